@@ -1,0 +1,79 @@
+#pragma once
+// Route computation: for one configured switch, up to ten candidate routes to every other site,
+// each identified by its first hop (the neighbouring switch the call is handed to) and its Q.
+//
+// Contract (kept by every engine behind computeRoutes):
+//  - Inputs: the model (sites, links, counts, the four build options), the configured switch
+//    (site i, slot j) and the ghosts the switch covers itself (they get no route entry).
+//    Nothing in the model changes.
+//  - Output: for every site 1..siteCount, positions 1..10 (position 0 is unused). Position 1
+//    is the primary route. An empty position is viaSite 0, viaSlot 0, q 10,000,000.
+//    A position is present when viaSite != 0. The route limits clear viaSite only, so a cleared
+//    position still carries its slot and Q; the configuration writer compares positions on
+//    both fields.
+//  - Q values are single precision as stored; sums are formed in double and rounded to single
+//    at every step, and the ordering tolerance (0.0001 times the seed's bias) is applied in
+//    double precision.
+//  - USER sites and the configured site never receive entries.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "model/network.h"
+
+namespace kestrel {
+
+inline constexpr int kRoutePositions = 10;
+inline constexpr float kNoRouteQ = 10000000.0f;
+
+struct RouteEntry {
+    std::int16_t viaSite = 0;  // 0 = no route in this position
+    std::int16_t viaSlot = 0;
+    float q = kNoRouteQ;
+
+    bool operator==(const RouteEntry&) const = default;
+};
+
+// routes[site][position], position 1..10.
+using RouteList = std::array<RouteEntry, kRoutePositions + 1>;
+struct RouteTable {
+    std::array<RouteList, kMaxSites + 1> routes{};
+    bool operator==(const RouteTable&) const = default;
+};
+
+// What the host of a build offers the search: trace highlighting of the link being followed
+// and a way to stop a long computation. Every method has a cheap default.
+class RouteHost {
+public:
+    virtual ~RouteHost() = default;
+    // Read at every link the search follows.
+    virtual bool traceEnabled() { return false; }
+    // Around each search call made for a link while tracing: highlight, then restore. Calls nest;
+    // the host keeps what it needs to restore each level.
+    virtual void traceEnter(int /*link*/) {}
+    virtual void traceLeave(int /*link*/) {}
+    // Asked now and then during a long search (it may process pending window events);
+    // returning true ends the computation early with RouteResult::stopped set.
+    virtual bool stopRequested() { return false; }
+};
+
+enum class RouteEngine {
+    Exhaustive,  // enumerates every loop-free path; the reference
+    Fast,        // same tables, without enumerating every path
+};
+
+struct RouteResult {
+    RouteTable table;
+    bool stopped = false;  // the host asked to stop; the table is incomplete
+};
+
+// Computes the route table of switch (site, slot). With no host the search costs nothing extra.
+// The fast engine falls back to the exhaustive one where it cannot guarantee identical results
+// (a negative or non-finite Q factor or matrix Q-factor) and while the host traces.
+RouteResult computeRoutes(const NetworkModel& model, int site, int slot,
+                          const std::vector<int>& ghostList,
+                          RouteEngine engine = RouteEngine::Fast, RouteHost* host = nullptr);
+
+}  // namespace kestrel

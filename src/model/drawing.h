@@ -1,0 +1,110 @@
+#pragma once
+// The drawn map as plain data: one icon and one label per site index, one line per link index,
+// plus the few shapes the map window shows. The canvas widget only paints this; the model and
+// this drawing are the truth, and the maintenance operations keep both in step.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/network.h"
+
+namespace kestrel {
+
+enum class Picture : std::int8_t { Site, User, Ghost, Ghost1, Ghost2, Interface, Tnc, Dr200 };
+Picture pictureFor(SiteKind kind);
+
+// Colours as 0xRRGGBB.
+inline constexpr std::uint32_t kLinkGreen = 0x008000;
+inline constexpr std::uint32_t kLinkRed = 0xC00000;
+inline constexpr std::uint32_t kLinkPurple = 0xC000C0;
+inline constexpr std::uint32_t kLinkSelected = 0x0000FF;
+inline constexpr std::uint32_t kLinkTrace = 0x000000;
+
+struct RectF {
+    float left = 0, top = 0, width = 0, height = 0;
+    bool contains(float x, float y) const
+    {
+        return x >= left && y >= top && x < left + width && y < top + height;
+    }
+};
+
+struct IconElement {
+    Picture picture = Picture::Site;
+    float left = 0, top = 0, width = 0, height = 0;
+    bool visible = true;
+    RectF rect() const { return {left, top, width, height}; }
+};
+
+struct LabelElement {
+    std::string text;  // bytes; lines separated by carriage return plus line feed
+    float left = 0, top = 0;
+    float width = kLabelWidth, height = kLabelHeight;
+    bool visible = true;
+    RectF rect() const { return {left, top, width, height}; }
+};
+
+struct LineElement {
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // end A (from), end B (to), map units
+    int width = 1;                          // pixels
+    std::uint32_t color = kLinkGreen;
+};
+
+enum class ElementType : std::int8_t { Icon, Label, Line };
+struct ElementRef {
+    ElementType type;
+    int index;
+    bool operator==(const ElementRef&) const = default;
+};
+
+struct Drawing {
+    // Index 0 is unused in each table, like the model's tables.
+    std::vector<IconElement> icons{1};
+    std::vector<LabelElement> labels{1};
+    std::vector<LineElement> lines{1};
+    std::vector<ElementRef> zOrder;  // drawing order, bottom first
+
+    std::string hoverCallsign;  // framed hover labels
+    std::string hoverAddress;
+    RectF slotMarker;
+    bool slotMarkerVisible = false;
+    RectF dragFrame;
+    bool dragFrameVisible = false;
+    RectF buildFrame;  // marks the site being built
+    bool buildFrameVisible = false;
+
+    float width = 15000;  // the map window's size, map units
+    float height = 10000;
+};
+
+inline constexpr RectF kHoverCallsignRect{840, 120, 2175, 495};
+inline constexpr RectF kHoverAddressRect{3360, 120, 2175, 495};
+
+// Element tables. New icons and labels go to the bottom of the drawing order, new lines to the
+// top. Removing is only ever done on the last element of a table (renumbering copies properties
+// down first), and takes the element out of the drawing order.
+int addIconAtBottom(Drawing& d, Picture picture, float left, float top);
+int addLabelAtBottom(Drawing& d, const std::string& text, float left, float top);
+int addLineAtTop(Drawing& d, float x1, float y1, float x2, float y2);
+void removeLastIcon(Drawing& d);
+void removeLastLabel(Drawing& d);
+void removeLastLine(Drawing& d);
+int iconCount(const Drawing& d);
+int lineCount(const Drawing& d);
+
+// Discards every element and shape: the map window created anew.
+void clearDrawing(Drawing& d);
+
+// Anchor point of a site's slot on the map: icon position plus slot offset.
+float anchorX(const NetworkModel& m, int site, int slot);
+float anchorY(const NetworkModel& m, int site, int slot);
+
+// Creates icons and labels for sites 1..siteCount (beneath every line), then a line per link
+// in the normal style, each styled against the links before it. The drawing must be empty.
+void showMap(const NetworkModel& m, Drawing& d);
+
+// Moves the icon of a site to (left, top), stores the position in the model, moves the label
+// with it and re-anchors the site's link lines.
+void moveSite(NetworkModel& m, Drawing& d, int site, float left, float top);
+
+}  // namespace kestrel

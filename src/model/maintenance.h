@@ -1,0 +1,53 @@
+#pragma once
+// Operations that keep the model and its drawing consistent when the map is emptied, links and
+// sites are removed, or the whole map is scaled down; and the slot geometry of site icons.
+// Callers pass indices of existing entries; the operations do not check them.
+
+#include <string>
+
+#include "model/drawing.h"
+#include "model/network.h"
+
+namespace kestrel {
+
+// Empties the model (counts 0, the three limits 0, mapDirty 0; maxSecondaryRoutes stays) and
+// the drawing.
+void clearMap(NetworkModel& m, Drawing& d);
+
+// Removes link `link` and its line, closing the gap. Sets mapDirty even when nothing is
+// deleted. Returns 1 when deleted, 0 when there were no links.
+int deleteLink(NetworkModel& m, Drawing& d, int link);
+
+// Before link `link` disappears: lines drawn shared-end only because of it go back to their
+// own style.
+void restyleAfterDelete(NetworkModel& m, Drawing& d, int link, int count);
+
+// Applies the shared-end style to link `link` and every other link in 1..count (except
+// `excluded`) that has an end in common with it; a link with a digi is purple.
+void styleLink(const NetworkModel& m, Drawing& d, int link, int count, int excluded);
+
+// The colour a link's line has when it is not selected or traced: purple with a digi, red when
+// it is width 3, green otherwise.
+std::uint32_t restingLinkColor(const NetworkModel& m, const Drawing& d, int link);
+
+// Removes a site, every link that ends at it, its icon and its label; renumbers what follows.
+void deleteSite(NetworkModel& m, Drawing& d, int site);
+
+// Slot under a point given relative to the icon's top-left corner: 0 (centre) .. 8.
+int slotAtPoint(const NetworkModel& m, int site, float x, float y);
+float slotOffsetX(const NetworkModel& m, int site, int slot);
+float slotOffsetY(const NetworkModel& m, int site, int slot);
+
+// The link whose line passes nearest (x, y), within a tenth of site 1's icon width; 0 if none.
+int findLinkNear(const NetworkModel& m, const Drawing& d, float x, float y);
+
+// Shrinks the map to three quarters through a round trip of the map-file text in a scratch file
+// in `scratchFolder`, which is always removed. On failure the model and drawing are left as they
+// were and the message says why.
+struct ReduceResult {
+    bool ok = false;
+    std::string message;
+};
+ReduceResult reduceMap(NetworkModel& m, Drawing& d, const std::string& scratchFolder);
+
+}  // namespace kestrel

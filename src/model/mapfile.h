@@ -1,0 +1,51 @@
+#pragma once
+// The map file: a positional text image of the model, one value per line. The writer produces
+// the current layout ("mapversion130"); the reader also takes "mapversion120", "mapversion110"
+// and the layout without a version line.
+
+#include <iosfwd>
+#include <string>
+
+#include "model/network.h"
+
+namespace kestrel {
+
+enum class MapLayout { V130, V120, V110, Unversioned };
+
+struct MapReadResult {
+    bool ok = false;
+    MapLayout layout = MapLayout::V130;
+    std::string message;  // on failure: names the file and the line
+    int line = 0;         // 1-based line of the failure, 0 when not tied to a line
+    // The reader found an older layout: the caller tells the user with oldLayoutMessage().
+    bool oldLayout() const { return layout != MapLayout::V130; }
+};
+
+// "Map file is currently a old format.  It will be saved" CR LF "in the new format".
+const std::string& oldLayoutMessage();
+
+// Fills the model from a map text (the caller has emptied the model first). Applies
+// positionScale to icon positions; does not touch mapDirty or currentFileName. Lines may end in
+// CR LF or a bare LF. On failure the model is left empty (counts 0) with the build options it
+// had before, and the result carries a message naming `fileName` and the line.
+MapReadResult readMapStream(std::istream& in, NetworkModel& model, const std::string& fileName);
+MapReadResult readMapFile(const std::string& path, NetworkModel& model);
+
+// Writes the whole model in the current layout, every line ending in CR LF.
+void writeMapStream(std::ostream& out, const NetworkModel& model);
+std::string mapFileText(const NetworkModel& model);
+
+struct WriteResult {
+    bool ok = false;
+    std::string message;  // on failure: names the file
+};
+
+// Writes the map to `path` without ever leaving a half-written map behind: the text goes to a
+// temporary file in the same folder, which is flushed to disk and then renamed over the target.
+// On failure the previous file is untouched and the temporary file is removed.
+WriteResult writeMapFile(const std::string& path, const NetworkModel& model);
+
+// The same atomic replacement for any text (used by the map writer and by tests).
+WriteResult writeFileAtomically(const std::string& path, const std::string& bytes);
+
+}  // namespace kestrel

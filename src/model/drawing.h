@@ -13,6 +13,9 @@ namespace kestrel {
 
 enum class Picture : std::int8_t { Site, User, Ghost, Ghost1, Ghost2, Interface, Tnc, Dr200 };
 Picture pictureFor(SiteKind kind);
+// Size of a picture in map units (the two ghost alternates have the ghost's size).
+float pictureWidth(Picture p);
+float pictureHeight(Picture p);
 
 // Colours as 0xRRGGBB.
 inline constexpr std::uint32_t kLinkGreen = 0x008000;
@@ -102,6 +105,13 @@ float anchorY(const NetworkModel& m, int site, int slot);
 // Creates icons and labels for sites 1..siteCount (beneath every line), then a line per link
 // in the normal style, each styled against the links before it. The drawing must be empty.
 void showMap(const NetworkModel& m, Drawing& d);
+
+// Icon and label for a site just appended by addSite, both at the bottom of the drawing order;
+// the label shows the site's name.
+void addSiteElements(const NetworkModel& m, Drawing& d, int site);
+
+// Sets the end points of every line that ends at `site` to the anchors of its current position.
+void reanchorLinks(const NetworkModel& m, Drawing& d, int site);
 
 // Moves the icon of a site to (left, top), stores the position in the model, moves the label
 // with it and re-anchors the site's link lines.

@@ -1,0 +1,359 @@
+#include "model/maintenance.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include <unistd.h>
+
+#include "model/mapfile.h"
+
+namespace kestrel {
+
+namespace {
+
+bool sameEnd(int siteA, int slotA, int siteB, int slotB) { return siteA == siteB && slotA == slotB; }
+
+// The lines table can lag behind the model only in tests that build a model without a drawing;
+// every style operation then leaves the drawing alone instead of writing past its end.
+LineElement* lineAt(Drawing& d, int k)
+{
+    if (k < 1 || k >= static_cast<int>(d.lines.size()))
+        return nullptr;
+    return &d.lines[k];
+}
+
+void setNormal(LineElement* line)
+{
+    if (!line)
+        return;
+    line->width = 1;
+    line->color = kLinkGreen;
+}
+
+// True when links a and b have an end in common, over the four pairings of their ends.
+bool shareAnEnd(const Link& a, const Link& b)
+{
+    return sameEnd(a.fromSite, a.fromSlot, b.fromSite, b.fromSlot) ||
+           sameEnd(a.toSite, a.toSlot, b.fromSite, b.fromSlot) ||
+           sameEnd(a.fromSite, a.fromSlot, b.toSite, b.toSlot) ||
+           sameEnd(a.toSite, a.toSlot, b.toSite, b.toSlot);
+}
+
+}  // namespace
+
+void clearMap(NetworkModel& m, Drawing& d)
+{
+    resetModel(m);
+    clearDrawing(d);
+    m.mapDirty = 0;
+}
+
+int deleteLink(NetworkModel& m, Drawing& d, int link)
+{
+    m.mapDirty = 1;
+    if (m.linkCount == 0)
+        return 0;
+    // An index outside the table would copy stale entries over live ones; refuse it like an
+    // empty table rather than corrupt the numbering.
+    if (link < 1 || link > m.linkCount)
+        return 0;
+    const int n = m.linkCount;
+    restyleAfterDelete(m, d, link, n);
+    for (int v = link; v < n; ++v) {
+        m.links[v] = m.links[v + 1];
+        LineElement* to = lineAt(d, v);
+        LineElement* from = lineAt(d, v + 1);
+        if (to && from)
+            *to = *from;
+    }
+    if (n < static_cast<int>(d.lines.size()))
+        removeLastLine(d);
+    m.linkCount = static_cast<std::int16_t>(n - 1);
+    return 1;
+}
+
+void restyleAfterDelete(NetworkModel& m, Drawing& d, int link, int count)
+{
+    const Link& del = m.links[link];
+    int firstEndCount = 0;
+    int secondEndCount = 0;
+    for (int k = 1; k <= count; ++k) {
+        if (k == link)
+            continue;
+        const Link& l = m.links[k];
+        if (sameEnd(l.fromSite, l.fromSlot, del.fromSite, del.fromSlot) ||
+            sameEnd(l.toSite, l.toSlot, del.fromSite, del.fromSlot))
+            ++firstEndCount;
+        if (sameEnd(l.fromSite, l.fromSlot, del.toSite, del.toSlot) ||
+            sameEnd(l.toSite, l.toSlot, del.toSite, del.toSlot))
+            ++secondEndCount;
+    }
+    for (int k = 1; k <= count; ++k) {
+        if (k == link)
+            continue;
+        const Link& l = m.links[k];
+        // The pairings, each with the count of the deleted link's end that takes part in it.
+        const bool pairings[4] = {
+            sameEnd(del.fromSite, del.fromSlot, l.fromSite, l.fromSlot) && firstEndCount == 1,
+            sameEnd(del.toSite, del.toSlot, l.fromSite, l.fromSlot) && secondEndCount == 1,
+            sameEnd(del.fromSite, del.fromSlot, l.toSite, l.toSlot) && firstEndCount == 1,
+            sameEnd(del.toSite, del.toSlot, l.toSite, l.toSlot) && secondEndCount == 1,
+        };
+        for (bool p : pairings) {
+            if (p) {
+                setNormal(lineAt(d, k));
+                styleLink(m, d, k, count, link);
+            }
+        }
+    }
+}
+
+void styleLink(const NetworkModel& m, Drawing& d, int link, int count, int excluded)
+{
+    LineElement* line = lineAt(d, link);
+    const Link& l = m.links[link];
+    for (int v = 1; v <= count; ++v) {
+        if (v == link || v == excluded)
+            continue;
+        const Link& other = m.links[v];
+        if (!shareAnEnd(l, other))
+            continue;
+        LineElement* otherLine = lineAt(d, v);
+        if (otherLine) {
+            otherLine->width = 3;
+            if (other.digi.empty())
+                otherLine->color = kLinkRed;
+        }
+        if (line) {
+            line->width = 3;
+            line->color = kLinkRed;
+        }
+    }
+    if (line && !l.digi.empty())
+        line->color = kLinkPurple;
+}
+
+std::uint32_t restingLinkColor(const NetworkModel& m, const Drawing& d, int link)
+{
+    if (!m.links[link].digi.empty())
+        return kLinkPurple;
+    if (link >= 1 && link < static_cast<int>(d.lines.size()) && d.lines[link].width == 3)
+        return kLinkRed;
+    return kLinkGreen;
+}
+
+void deleteSite(NetworkModel& m, Drawing& d, int site)
+{
+    m.mapDirty = 1;
+    if (site < 1 || site > m.siteCount)
+        return;
+    for (int i = m.linkCount; i >= 1; --i) {
+        const Link& l = m.links[i];
+        if (l.fromSite == site || l.toSite == site)
+            deleteLink(m, d, i);
+    }
+    const int n = m.siteCount;
+    if (site != n) {
+        for (int k = 1; k <= m.linkCount; ++k) {
+            Link& l = m.links[k];
+            if (l.fromSite >= site)
+                --l.fromSite;
+            if (l.toSite >= site)
+                --l.toSite;
+        }
+        for (int i = site; i < n; ++i) {
+            m.sites[i] = m.sites[i + 1];
+            if (i + 1 < static_cast<int>(d.icons.size())) {
+                // The element keeps its place in the drawing order; only what it shows moves.
+                IconElement& to = d.icons[i];
+                const IconElement& from = d.icons[i + 1];
+                to.picture = from.picture;
+                to.left = from.left;
+                to.top = from.top;
+                to.width = from.width;
+                to.height = from.height;
+            }
+            if (i + 1 < static_cast<int>(d.labels.size())) {
+                LabelElement& to = d.labels[i];
+                const LabelElement& from = d.labels[i + 1];
+                to.text = from.text;
+                to.left = from.left;
+                to.top = from.top;
+            }
+        }
+    }
+    if (n < static_cast<int>(d.labels.size()))
+        removeLastLabel(d);
+    if (n < static_cast<int>(d.icons.size()))
+        removeLastIcon(d);
+    m.sites[n] = m.blankSite;
+    m.siteCount = static_cast<std::int16_t>(n - 1);
+}
+
+int slotAtPoint(const NetworkModel& m, int site, float x, float y)
+{
+    const SiteKind kind = m.sites[site].kind;
+    const float w = iconWidth(kind);
+    const float h = iconHeight(kind);
+    const bool left = x < w / 3;
+    const bool right = x > 2 * w / 3;
+    int slot = 0;
+    if (left)
+        slot = 8;
+    if (right)
+        slot = 4;
+    if (y < h / 3)
+        slot = left ? 1 : right ? 3 : 2;
+    if (y > 2 * h / 3)
+        slot = left ? 7 : right ? 5 : 6;
+    return slot;
+}
+
+float slotOffsetX(const NetworkModel& m, int site, int slot)
+{
+    const float w = iconWidth(m.sites[site].kind);
+    switch (slot) {
+    case 1:
+    case 7:
+    case 8: return w / 6;
+    case 0:
+    case 2:
+    case 6: return w / 2;
+    case 3:
+    case 4:
+    case 5: return w * 5 / 6;
+    default: return 0;
+    }
+}
+
+float slotOffsetY(const NetworkModel& m, int site, int slot)
+{
+    const float h = iconHeight(m.sites[site].kind);
+    switch (slot) {
+    case 1:
+    case 2:
+    case 3: return h / 6;
+    case 0:
+    case 4:
+    case 8: return h / 2;
+    case 5:
+    case 6:
+    case 7: return h * 5 / 6;
+    default: return 0;
+    }
+}
+
+int findLinkNear(const NetworkModel& m, const Drawing& d, float px, float py)
+{
+    if (m.siteCount < 1 || m.linkCount < 1)
+        return 0;
+    // The tolerance follows the first site's icon, whatever the kinds of the sites a line joins.
+    const double tol = iconWidth(m.sites[1].kind) / 10.0;
+    double best = tol;
+    int result = 0;
+    for (int i = 1; i <= m.linkCount; ++i) {
+        double x1, y1, x2, y2;
+        if (i < static_cast<int>(d.lines.size())) {
+            const LineElement& l = d.lines[i];
+            x1 = l.x1, y1 = l.y1, x2 = l.x2, y2 = l.y2;
+        } else {
+            const Link& k = m.links[i];
+            x1 = anchorX(m, k.fromSite, k.fromSlot), y1 = anchorY(m, k.fromSite, k.fromSlot);
+            x2 = anchorX(m, k.toSite, k.toSlot), y2 = anchorY(m, k.toSite, k.toSlot);
+        }
+        // Distance to the infinite line through both ends, from the angles of the line and of
+        // the point seen from end A. The small constant keeps a horizontal line (and a point
+        // level with end A) from dividing by zero; it biases the angle very slightly, which
+        // is why exact ties are settled by the index below, not by the distance.
+        auto distance = [&] {
+            const double a = std::atan((x1 - x2) / (y1 - y2 + 0.00001));
+            const double b = std::atan((x1 - px) / (y1 - py + 0.00001));
+            const double r = std::sqrt((x1 - px) * (x1 - px) + (y1 - py) * (y1 - py));
+            return std::fabs(std::sin(a - b) * r);
+        };
+        // Only the horizontal extent is tested, in both directions of drawing. Only a strictly
+        // smaller distance replaces the best, so a tie keeps the lower link index.
+        if (x1 + tol > px && x2 - tol < px) {
+            const double dist = distance();
+            if (dist < best) {
+                best = dist;
+                result = i;
+            }
+        }
+        if (x1 - tol < px && x2 + tol > px) {
+            const double dist = distance();
+            if (dist < best) {
+                best = dist;
+                result = i;
+            }
+        }
+    }
+    return result;
+}
+
+ReduceResult reduceMap(NetworkModel& m, Drawing& d, const std::string& scratchFolder)
+{
+    ReduceResult result;
+    const std::string text = mapFileText(m);
+
+    // A unique name, so two programs reducing at once never read each other's scratch file.
+    std::string pattern = (std::filesystem::path(scratchFolder) / "maptemp-XXXXXX.$$$").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemps(name.data(), 4);
+    if (fd < 0) {
+        result.message = "Can not create the temporary map file in " + scratchFolder + ": " +
+                         std::strerror(errno);
+        return result;
+    }
+    const std::string path(name.data());
+    bool written = true;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            written = false;
+            break;
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    const int writeErrno = errno;
+    if (::close(fd) != 0)
+        written = false;
+    if (!written) {
+        std::remove(path.c_str());
+        result.message = "Can not write the temporary map file " + path + ": " +
+                         std::strerror(writeErrno);
+        return result;
+    }
+
+    // Kept whole so that a failed read leaves the map exactly as it was.
+    const NetworkModel savedModel = m;
+    const Drawing savedDrawing = d;
+
+    clearMap(m, d);
+    m.positionScale = 0.75f;
+    const MapReadResult read = readMapFile(path, m);
+    m.positionScale = 1;
+    std::remove(path.c_str());
+    if (!read.ok) {
+        m = savedModel;
+        d = savedDrawing;
+        result.message = read.message;
+        return result;
+    }
+    showMap(m, d);
+    m.currentFileName = savedModel.currentFileName;
+    m.mapDirty = 0;
+    result.ok = true;
+    return result;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,669 @@
+#include "build/cnfwriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "model/numbers.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr const char* kLineEnd = "\r\n";
+
+// The .CNF file, written as it is produced so that an abort leaves exactly what was written.
+class CnfOutput {
+public:
+    CnfOutput() = default;
+    CnfOutput(const CnfOutput&) = delete;
+    CnfOutput& operator=(const CnfOutput&) = delete;
+    ~CnfOutput() { close(); }
+
+    bool open(const std::string& path)
+    {
+        file_ = std::fopen(path.c_str(), "wb");
+        if (!file_) {
+            error_ = errno;
+            return false;
+        }
+        return true;
+    }
+
+    void raw(std::string_view text)
+    {
+        if (!file_ || failed_ || text.empty())
+            return;
+        if (std::fwrite(text.data(), 1, text.size(), file_) != text.size())
+            fail();
+    }
+    void line(std::string_view text)
+    {
+        raw(text);
+        raw(kLineEnd);
+    }
+
+    bool failed() const { return failed_; }
+    int error() const { return error_; }
+
+    // Closes the file; false when anything written did not reach it.
+    bool close()
+    {
+        if (!file_)
+            return !failed_;
+        if (std::fflush(file_) != 0)
+            fail();
+        if (std::fclose(file_) != 0 && !failed_) {
+            failed_ = true;
+            error_ = errno;
+        }
+        file_ = nullptr;
+        return !failed_;
+    }
+
+private:
+    void fail()
+    {
+        if (!failed_) {
+            failed_ = true;
+            error_ = errno;
+        }
+    }
+
+    std::FILE* file_ = nullptr;
+    bool failed_ = false;
+    int error_ = 0;
+};
+
+std::string errorText(int error)
+{
+    if (error == 0)
+        return "write error";
+    return std::strerror(error);
+}
+
+// A message is one line: control characters of a stray address must not break it.
+std::string printable(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return out;
+}
+
+bool touchesAsGhostLink(const NetworkModel& m, int site, int slot, int nearSite, int nearSlot,
+                        int farSite)
+{
+    if (nearSite != site || !siteIndexValid(m, farSite))
+        return false;
+    if (m.sites[farSite].kind != SiteKind::GHOST)
+        return false;
+    return nearSlot == slot || (isSingleNode(m.sites[site].kind) && nearSlot == 3);
+}
+
+class Writer {
+public:
+    Writer(const NetworkModel& model, int site, int slot, const CnfContext& ctx)
+        : m_(model), i_(site), j_(slot), ctx_(ctx), self_(model.sites[site]),
+          sw_(model.sites[site].switches[slot]), address_(sw_.address)
+    {
+    }
+
+    CnfResult run();
+
+private:
+    void message(const std::string& text)
+    {
+        if (ctx_.message)
+            ctx_.message(text);
+    }
+    void warning(const std::string& what) { message("Warning: " + address_ + " " + what); }
+
+    bool singleNode() const { return isSingleNode(self_.kind); }
+
+    void writeHeader();
+    void writeCoverage();
+    bool writeInfoText();
+    void writeSiblings();
+    void writeNeighbours();
+    void writeOwnDnicSection();
+    void writeSiblingRoutes();
+    void writeRoutePasses();
+    void writeDestinationLines(int t, const std::string& blockLine);
+    void writeAddressList(int t);
+    void writeDnicHeader(const std::string& dnic);
+    void writeTrailer();
+
+    CnfResult writeFailure();
+
+    const NetworkModel& m_;
+    const int i_;
+    const int j_;
+    const CnfContext& ctx_;
+    const Site& self_;
+    const SwitchSlot& sw_;
+    const std::string& address_;
+
+    CnfOutput out_;
+    CnfResult result_;
+    std::vector<int> ghostList_;
+    std::vector<std::string> introducedDnics_;
+    std::int32_t currentDnic_ = 0;
+    std::string deferredMapRoutes_;
+    RouteTable table_;
+};
+
+CnfResult Writer::writeFailure()
+{
+    out_.close();
+    result_.status = CnfStatus::Aborted;
+    result_.failedFile = result_.fileName;
+    result_.fatalMessage = "Fatal Error: " + address_ + " Could not write file '" +
+                           result_.fileName + "' (" + errorText(out_.error()) + ")";
+    return result_;
+}
+
+CnfResult Writer::run()
+{
+    namespace fs = std::filesystem;
+    const std::string name = cnfFileName(address_);
+    result_.fileName =
+        ctx_.outputFolder.empty() ? name : (fs::path(ctx_.outputFolder) / name).string();
+
+    if (!addressUsableAsFileName(address_)) {
+        result_.status = CnfStatus::Skipped;
+        message("Error: " + printable(address_) +
+                " address can not be used as a file name, switch skipped");
+        return result_;
+    }
+
+    if (!out_.open(result_.fileName)) {
+        result_.status = CnfStatus::Aborted;
+        result_.failedFile = result_.fileName;
+        result_.fatalMessage = "Fatal Error: " + address_ + " Could not create file '" +
+                               result_.fileName + "' (" + errorText(out_.error()) + ")";
+        return result_;
+    }
+
+    writeHeader();
+    writeCoverage();
+    if (!writeInfoText()) {
+        // The partial file stays on disk as written so far, ending inside its text section.
+        if (!out_.close())
+            return writeFailure();
+        return result_;
+    }
+    writeSiblings();
+    writeNeighbours();
+    writeOwnDnicSection();
+    if (out_.failed())
+        return writeFailure();
+
+    RouteResult routes = ctx_.routes
+                             ? ctx_.routes(ghostList_)
+                             : computeRoutes(m_, i_, j_, ghostList_, ctx_.engine, ctx_.host);
+    if (routes.stopped) {
+        out_.close();
+        result_.status = CnfStatus::Stopped;
+        result_.fatalMessage = "Fatal Error: " + address_ + " Build stopped while writing '" +
+                               result_.fileName + "', the file is incomplete";
+        return result_;
+    }
+    table_ = routes.table;
+
+    writeSiblingRoutes();
+    writeRoutePasses();
+    writeTrailer();
+    if (!out_.close())
+        return writeFailure();
+    return result_;
+}
+
+void Writer::writeHeader()
+{
+    out_.line("*  NODEWARD automatically generated configuration file");
+    out_.line("*  Generated " + clockDateText(ctx_.clock) + " " + clockTimeText(ctx_.clock));
+    out_.line("");
+    out_.line("* Config file for " + address_ + " " + sw_.callsign + " " + self_.location);
+    out_.line("");
+
+    // The slot's own value wins, then the site's default, then the switch's built-in value.
+    auto defaultLine = [&](const char* keyword, const std::string& slotValue,
+                           const std::string& siteValue, const char* builtIn, const char* what) {
+        if (!slotValue.empty()) {
+            out_.line(std::string(keyword) + slotValue);
+        } else if (!siteValue.empty()) {
+            out_.line(std::string(keyword) + siteValue);
+        } else {
+            out_.line(std::string(keyword) + builtIn);
+            warning(std::string(what) + " not defined, using default value of " + builtIn);
+        }
+    };
+    defaultLine("Default L3W ", sw_.l3w, self_.defaultL3W, "2", "L3W");
+    defaultLine("Default TimeOut ", sw_.timeout, self_.defaultTimeout, "900", "Timeout");
+    defaultLine("Default MaxVC ", sw_.maxVC, self_.defaultMaxVC, "20", "MaxVC");
+    out_.line("Default Port 0");
+    out_.line("");
+
+    if (!self_.passwordFile.empty())
+        out_.line("Password " + self_.passwordFile);
+    else
+        out_.line("* No password for this switch");
+    out_.line("");
+
+    if (!self_.dnic.empty()) {
+        out_.line("This DNIC " + self_.dnic);
+        introducedDnics_.push_back(self_.dnic);
+    } else {
+        out_.line("This DNIC 3100 United States");
+        warning("DNIC not defined");
+        introducedDnics_.push_back("3100");
+    }
+    out_.line("");
+
+    if (!self_.name.empty())
+        out_.line("This Node " + switchName(m_, i_, j_));
+    else
+        warning("site name undefined");
+    if (!sw_.callsign.empty())
+        out_.line("Call " + sw_.callsign);
+    else
+        message("Error: " + address_ + " callsign undefined");
+    if (!sw_.digiCall.empty()) {
+        out_.line("Digi " + sw_.digiCall);
+    } else {
+        out_.line("Digi " + sw_.callsign);
+        warning("digicall undefined, using switchcall as digicall");
+    }
+    out_.line("Address " + address_);
+    out_.line("Userport 0");
+}
+
+void Writer::writeCoverage()
+{
+    bool started = false;
+    if (!sw_.coverage.empty()) {
+        out_.line("Coverage");
+        out_.line(sw_.coverage);
+        started = true;
+    }
+    auto ghost = [&](int g) {
+        if (self_.dnic != m_.sites[g].dnic)
+            warning("Ghost DNIC does not match site DNIC");
+        if (!started) {
+            out_.line("Coverage");
+            started = true;
+        }
+        out_.line(m_.sites[g].switches[6].address);
+        if (static_cast<int>(ghostList_.size()) < kMaxCoveredGhosts)
+            ghostList_.push_back(g);
+        else
+            warning("Too Many Ghosts at one site");
+    };
+    for (int l = 1; l <= m_.linkCount; ++l) {
+        const Link& k = m_.links[l];
+        if (touchesAsGhostLink(m_, i_, j_, k.fromSite, k.fromSlot, k.toSite))
+            ghost(k.toSite);
+        if (touchesAsGhostLink(m_, i_, j_, k.toSite, k.toSlot, k.fromSite))
+            ghost(k.fromSite);
+    }
+    if (started)
+        out_.line("End");
+}
+
+bool Writer::writeInfoText()
+{
+    out_.line("");
+    out_.line("Text");
+
+    std::string chosen;
+    if (!sw_.infoFile.empty()) {
+        chosen = sw_.infoFile;
+    } else if (!self_.defaultInfoFile.empty()) {
+        chosen = self_.defaultInfoFile;
+    } else {
+        chosen = "default.txt";
+        warning("no info text file specified, using default text");
+    }
+
+    const ResolvedFile file = resolveInputFile(ctx_.inputFolder, chosen);
+    const ReadTextResult text = readWholeFile(file.path);
+    if (!text.ok) {
+        result_.status = CnfStatus::Aborted;
+        result_.failedFile = file.shownName;
+        result_.fatalMessage =
+            "Fatal Error: " + address_ + " File not found '" + file.shownName + "'";
+        if (file.caseMatches > 1)
+            result_.fatalMessage += " (the first of " + std::to_string(file.caseMatches) +
+                                    " files named '" + chosen + "' ignoring case)";
+        return false;
+    }
+
+    InfoPlaceholders values;
+    values.callsign = sw_.callsign;
+    values.address = address_;
+    values.digiCall = sw_.digiCall;
+    values.frequency = sw_.frequency;
+    values.dnic = self_.dnic;
+    values.name = self_.name;
+    values.location = self_.location;
+    values.time = clockTimeText(ctx_.clock);
+    values.date = clockDayText(ctx_.clock);
+    // Exact text: only the built-in fallback name keeps $t and $u, not a file that a site or
+    // slot names "DEFAULT.TXT".
+    values.keepTimeAndDate = chosen == "default.txt";
+
+    for (const std::string& line : splitTextLines(text.bytes)) {
+        if (line.empty())
+            out_.line("$");
+        else
+            out_.line(expandInfoLine(line, values));
+    }
+    out_.line("$EOF");
+    out_.line("End");
+    out_.line("");
+    return true;
+}
+
+void Writer::writeSiblings()
+{
+    if (singleNode())
+        return;
+    for (int e = 1; e <= kSlotsPerSite; ++e) {
+        const SwitchSlot& s = self_.switches[e];
+        if (e == j_ || s.address.empty())
+            continue;
+        out_.line("node " + switchName(m_, i_, e));
+        out_.line("address " + s.address);
+        out_.line("path " + s.callsign);
+        out_.line("port 1");
+        out_.line("end");
+        out_.line("");
+    }
+}
+
+void Writer::writeNeighbours()
+{
+    currentDnic_ = leadingDigitsValue(self_.dnic);
+    auto attached = [&](int nearSite, int nearSlot, int farSite) {
+        if (nearSite != i_ || !siteIndexValid(m_, farSite))
+            return false;
+        if (m_.sites[farSite].kind == SiteKind::GHOST)
+            return false;
+        return nearSlot == j_ || (singleNode() && (nearSlot == 1 || nearSlot == 3));
+    };
+    auto neighbour = [&](const Link& l, int nearSlot, int f, int s) {
+        const Site& far = m_.sites[f];
+        const std::int32_t value = leadingDigitsValue(far.dnic);
+        if (value != currentDnic_) {
+            writeDnicHeader(far.dnic);
+            out_.line("");
+            currentDnic_ = value;
+        }
+        const std::string via = l.digi.empty() ? std::string() : " v " + l.digi;
+        const bool user = far.kind == SiteKind::USER;
+        if (!user) {
+            out_.line("node " + switchName(m_, f, s));
+            out_.line("address " + far.switches[s].address);
+            out_.line("path " + far.switches[s].callsign + via);
+        } else {
+            out_.line("user " + far.name);
+            out_.line("path " + far.switches[6].callsign + via);
+        }
+        if (user && far.switches[6].flag == 1) {
+            out_.line("port 255");
+            out_.line("maxvc 255");
+        } else if (singleNode() && nearSlot == 3) {
+            out_.line("port 1");
+        } else {
+            out_.line("port 0");
+        }
+        out_.line("end");
+        out_.line("");
+    };
+    for (int l = 1; l <= m_.linkCount; ++l) {
+        const Link& k = m_.links[l];
+        if (attached(k.fromSite, k.fromSlot, k.toSite) && slotIndexValid(k.toSlot))
+            neighbour(k, k.fromSlot, k.toSite, k.toSlot);
+        if (attached(k.toSite, k.toSlot, k.fromSite) && slotIndexValid(k.fromSlot))
+            neighbour(k, k.toSlot, k.fromSite, k.fromSlot);
+    }
+}
+
+void Writer::writeOwnDnicSection()
+{
+    const std::int32_t own = leadingDigitsValue(self_.dnic);
+    if (currentDnic_ != own) {
+        currentDnic_ = own;
+        writeDnicHeader(self_.dnic);
+        out_.line("");
+    }
+}
+
+void Writer::writeDnicHeader(const std::string& dnic)
+{
+    for (const std::string& d : introducedDnics_) {
+        if (d == dnic) {
+            out_.line("DNIC " + dnic);
+            return;
+        }
+    }
+    out_.line("DNIC " + dnic + " " + dnic);
+    introducedDnics_.push_back(dnic);
+}
+
+void Writer::writeSiblingRoutes()
+{
+    if (singleNode())
+        return;
+    for (int e = 1; e <= kSlotsPerSite; ++e) {
+        const SwitchSlot& s = self_.switches[e];
+        if (e == j_ || s.address.empty())
+            continue;
+        const std::string block = "route to node " + switchName(m_, i_, e);
+        out_.line(block);
+        out_.line("calls for");
+        out_.line(s.address);
+        if (!s.coverage.empty())
+            out_.line(s.coverage);
+        for (int t = 1; t <= m_.siteCount; ++t) {
+            RouteList& r = table_.routes[t];
+            if (r[1].viaSite == i_ && r[1].viaSlot == e && r[2].viaSite == 0 &&
+                m_.sites[t].dnic == self_.dnic) {
+                // Cleared before its lines are written: the passes must not write it again.
+                r[1].viaSite = 0;
+                writeDestinationLines(t, block);
+            }
+        }
+        out_.line("end");
+        out_.line("");
+    }
+}
+
+void Writer::writeRoutePasses()
+{
+    const int secondary = std::clamp<int>(m_.maxSecondaryRoutes, 1, kRoutePositions - 1);
+    const int last = secondary + 1;
+
+    // Destinations are grouped by their first hops in positions 1..S+1; a cleared position
+    // still carries its slot, and it takes part in the comparison like any other.
+    auto sameHops = [&](const RouteList& a, const RouteList& b) {
+        for (int k = 1; k <= last; ++k)
+            if (a[k].viaSite != b[k].viaSite || a[k].viaSlot != b[k].viaSlot)
+                return false;
+        return true;
+    };
+
+    bool first = true;
+    for (;;) {
+        bool wrote = false;
+        for (int s = 1; s <= m_.siteCount; ++s) {
+            RouteList& rs = table_.routes[s];
+            if (rs[1].viaSite != 0 && currentDnic_ == 0) {
+                currentDnic_ = leadingDigitsValue(m_.sites[s].dnic);
+                writeDnicHeader(m_.sites[s].dnic);
+                out_.line("");
+                wrote = true;
+            }
+            if (rs[1].viaSite == 0 || leadingDigitsValue(m_.sites[s].dnic) != currentDnic_)
+                continue;
+            std::string block = "route to nodes " + switchName(m_, rs[1].viaSite, rs[1].viaSlot);
+            for (int k = 2; k <= last; ++k)
+                if (rs[k].viaSite != 0)
+                    block += " " + switchName(m_, rs[k].viaSite, rs[k].viaSlot);
+            out_.line(block);
+            out_.line("calls for");
+            for (int t = s; t <= m_.siteCount; ++t) {
+                RouteList& rt = table_.routes[t];
+                if (!sameHops(rt, rs) || leadingDigitsValue(m_.sites[t].dnic) != currentDnic_)
+                    continue;
+                writeDestinationLines(t, block);
+                if (t != s) {
+                    rt[1].viaSite = 0;
+                    rt[2].viaSite = 0;
+                }
+            }
+            out_.line("end");
+            out_.line("");
+            rs[1].viaSite = 0;
+            rs[2].viaSite = 0;
+            wrote = true;
+        }
+        currentDnic_ = 0;
+        if (!first && !wrote)
+            break;
+        first = false;
+    }
+}
+
+void Writer::writeDestinationLines(int t, const std::string& blockLine)
+{
+    const Site& dest = m_.sites[t];
+    const RouteList& r = table_.routes[t];
+    const int last = std::clamp<int>(m_.maxSecondaryRoutes, 1, kRoutePositions - 1) + 1;
+
+    std::string comment = "* " + asciiLowerCase(dest.name) + " (Q = " + signedSingleText(r[1].q) + ")";
+    if (r[2].viaSite != 0) {
+        comment += "  (backup Q = ";
+        for (int k = 2; k <= last; ++k)
+            if (r[k].viaSite != 0)
+                comment += " " + signedSingleText(r[k].q);
+        comment += ")";
+    }
+    out_.line(comment);
+    writeAddressList(t);
+
+    if (dest.kind == SiteKind::MAP) {
+        if (!dest.location.empty())
+            out_.line(dest.location);
+        if (!dest.passwordFile.empty())
+            out_.line("*<" + dest.passwordFile);
+        if (!dest.defaultMaxVC.empty() || !dest.defaultInfoFile.empty()) {
+            std::string& d = deferredMapRoutes_;
+            d += blockLine + kLineEnd;
+            d += std::string("calls for") + kLineEnd;
+            if (!dest.defaultMaxVC.empty())
+                d += dest.defaultMaxVC + kLineEnd;
+            if (!dest.defaultInfoFile.empty())
+                d += "*<" + dest.defaultInfoFile + kLineEnd;
+            d += std::string("end") + kLineEnd;
+            d += kLineEnd;
+        }
+    }
+}
+
+// The count is deliberately not reset when it reaches four: after a first line of four
+// addresses, every further address of the destination goes on one second line.
+void Writer::writeAddressList(int t)
+{
+    const Site& dest = m_.sites[t];
+    const int lastSlot = isSingleNode(dest.kind) ? 1 : kSlotsPerSite;
+    int count = 0;
+    for (int k = 1; k <= lastSlot; ++k) {
+        const SwitchSlot& s = dest.switches[k];
+        if (s.address.empty())
+            continue;
+        out_.raw(s.address);
+        out_.raw(" ");
+        ++count;
+        if (count == 4)
+            out_.raw(kLineEnd);
+        if (!s.coverage.empty()) {
+            if (count != 0 && count != 4)
+                out_.raw(kLineEnd);
+            out_.line(s.coverage);
+            count = 0;
+        }
+    }
+    if (count != 4)
+        out_.raw(kLineEnd);
+}
+
+void Writer::writeTrailer()
+{
+    out_.line("DNIC 0");
+    out_.line("");
+    if (!deferredMapRoutes_.empty()) {
+        out_.raw(deferredMapRoutes_);
+        out_.raw(kLineEnd);
+    }
+    out_.line("WRITE " + address_ + ".TBL");
+    out_.line("QUIT");
+}
+
+}  // namespace
+
+std::string cnfFileName(const std::string& address) { return address + ".CNF"; }
+
+std::string asciiLowerCase(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool addressUsableAsFileName(std::string_view address)
+{
+    if (address.empty() || address == "." || address == "..")
+        return false;
+    for (char c : address) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+std::vector<int> coveredGhosts(const NetworkModel& model, int site, int slot)
+{
+    std::vector<int> ghosts;
+    for (int l = 1; l <= model.linkCount; ++l) {
+        const Link& k = model.links[l];
+        if (touchesAsGhostLink(model, site, slot, k.fromSite, k.fromSlot, k.toSite) &&
+            ghosts.size() < static_cast<std::size_t>(kMaxCoveredGhosts))
+            ghosts.push_back(k.toSite);
+        if (touchesAsGhostLink(model, site, slot, k.toSite, k.toSlot, k.fromSite) &&
+            ghosts.size() < static_cast<std::size_t>(kMaxCoveredGhosts))
+            ghosts.push_back(k.fromSite);
+    }
+    return ghosts;
+}
+
+CnfResult writeSwitchConfiguration(const NetworkModel& model, int site, int slot,
+                                   const CnfContext& context)
+{
+    if (!siteIndexValid(model, site) || !slotIndexValid(slot)) {
+        CnfResult r;
+        r.status = CnfStatus::Skipped;
+        return r;
+    }
+    Writer w(model, site, slot, context);
+    return w.run();
+}
+
+}  // namespace kestrel

@@ -1,0 +1,81 @@
+#pragma once
+// The switch configuration file: one text file per switch, named by the switch's address
+// followed by ".CNF", in the command language the switch reads when it starts.
+//
+// Contract:
+//  - Reads the model (never changes it), the information text file of the switch, and the route
+//    table computed once, in the middle of the file, for this switch.
+//  - Every line ends in CR LF, the last one ("QUIT") included.
+//  - Warnings and errors about missing values go to the message sink, one line each, in the
+//    order they arise; they never stop the file.
+//  - A failure is returned as a value (nothing throws): the information text cannot be read,
+//    the file cannot be created or written, or the host asked to stop. In each case the file
+//    keeps what was written so far and the result carries the line for the messages box; the
+//    caller ends the build.
+//  - An address that cannot be a file name in the output folder (empty, ".", "..", with a path
+//    separator or a control character) writes nothing: the switch is skipped with an error
+//    message and the build goes on. The map file can hold any text there, and it must never
+//    name a path outside the output folder.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "build/infotext.h"
+#include "build/routes.h"
+#include "model/network.h"
+
+namespace kestrel {
+
+using MessageSink = std::function<void(const std::string&)>;
+
+// Supplies the route table once the ghosts the switch covers are known. The build driver uses
+// it to hand over tables computed ahead on worker threads.
+using RouteSource = std::function<RouteResult(const std::vector<int>& ghostList)>;
+
+struct CnfContext {
+    std::string inputFolder;   // information text names are resolved here (the map's folder)
+    std::string outputFolder;  // the .CNF file is created here
+    BuildClock clock;          // one reading for the whole file
+    RouteEngine engine = RouteEngine::Fast;
+    RouteHost* host = nullptr;  // trace and stop; may be null
+    RouteSource routes;         // when empty: computeRoutes(model, i, j, ghosts, engine, host)
+    MessageSink message;        // may be empty
+};
+
+enum class CnfStatus {
+    Finished,
+    Skipped,  // unusable address: nothing written, an error message was given
+    Aborted,  // information text or the .CNF file failed; see fatalMessage
+    Stopped,  // the host asked to stop; see fatalMessage
+};
+
+struct CnfResult {
+    CnfStatus status = CnfStatus::Finished;
+    std::string fileName;      // the .CNF file (folder included)
+    std::string failedFile;    // Aborted: the file that could not be read or written
+    std::string fatalMessage;  // Aborted / Stopped: the line the build reports before it ends
+};
+
+// Writes the configuration file of slot `slot` of site `site`.
+CnfResult writeSwitchConfiguration(const NetworkModel& model, int site, int slot,
+                                   const CnfContext& context);
+
+// The ghosts that the file of (site, slot) lists as its own coverage and hands to the route
+// computation (at most 31, in link order). The writer uses the same rule; the driver uses it to
+// compute route tables ahead of the writer.
+std::vector<int> coveredGhosts(const NetworkModel& model, int site, int slot);
+
+// True when `address` can name a file inside the output folder.
+bool addressUsableAsFileName(std::string_view address);
+
+// The name of the configuration file of an address: address + ".CNF".
+std::string cnfFileName(const std::string& address);
+
+// Lower case for A..Z only; other bytes (Windows-1252 letters included) stay as they are.
+std::string asciiLowerCase(std::string_view text);
+
+inline constexpr int kMaxCoveredGhosts = 31;
+
+}  // namespace kestrel

@@ -1,0 +1,93 @@
+#pragma once
+// The build: one configuration file for every switch that is to be built, in visiting order
+// (sites 1..siteCount without "do not build", then their slots 1..8 that have an address and no
+// "do not build" flag).
+//
+// The driver talks to whoever shows the build (the status window of the GUI, the console of the
+// command line) through BuildHost. Files, messages and status lines come out in visiting order
+// whatever the number of worker threads, so the output never depends on it.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "build/cnfwriter.h"
+#include "build/infotext.h"
+#include "build/routes.h"
+#include "model/document.h"
+#include "model/network.h"
+
+namespace kestrel {
+
+enum class BuildOutcome {
+    Complete,  // "Build process complete" (warnings and skipped switches allowed)
+    Aborted,   // an information text or a .CNF file failed: "Build process aborted"
+    Stopped,   // the host asked to stop: also "Build process aborted"
+};
+
+// What the build shows and asks. The RouteHost part (trace, stop) is also handed to the route
+// search. Every method has a do-nothing default.
+class BuildHost : public RouteHost {
+public:
+    // The build starts: empty the status line and the messages, show the status window.
+    virtual void buildStarted() {}
+    virtual void setStatus(const std::string& /*line*/) {}
+    // One message line (without its line end).
+    virtual void appendMessage(const std::string& /*line*/) {}
+    // Frame the icon of the site being built; 0 hides the frame.
+    virtual void frameSite(int /*site*/) {}
+    // Let the window redraw after a status change.
+    virtual void processEvents() {}
+    // Switch n (1-based) of the total the build will visit is about to be written.
+    virtual void progress(int /*n*/, int /*total*/) {}
+    // The build is over; the status line and any fatal message are already shown.
+    virtual void buildEnded(BuildOutcome /*outcome*/) {}
+};
+
+struct BuildSettings {
+    std::string inputFolder;   // where information text names are resolved (the map's folder)
+    std::string outputFolder;  // where the .CNF files go
+    // Read once per file. When empty every file carries BuildClock{}.
+    std::function<BuildClock()> clock;
+    RouteEngine engine = RouteEngine::Fast;
+    // Route tables computed at once: 1 computes each table while its file is written; more
+    // starts worker threads that compute tables ahead (0 = one per processor). While the host
+    // traces, tables are always computed inline so the trace shows the search of each file.
+    int jobs = 1;
+};
+
+struct BuildSummary {
+    BuildOutcome outcome = BuildOutcome::Complete;
+    int switchesVisited = 0;
+    int filesWritten = 0;     // complete files
+    int switchesSkipped = 0;  // unusable addresses
+    std::string fatalMessage;  // Aborted / Stopped: the last message line
+    std::string failedFile;
+};
+
+inline constexpr const char* kBuildComplete = "Build process complete";
+inline constexpr const char* kBuildAborted = "Build process aborted";
+
+// The status line shown while the file of `address` is written.
+std::string buildingStatusText(const std::string& address);
+
+// Runs the whole build. The model is read as the build goes: build options confirmed while it
+// runs apply to the switches written after that. Nothing else in the model may change until it
+// returns.
+BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings& settings,
+                                 BuildHost& host);
+
+// The build of the open document: does nothing (returns nothing) unless the map is idle, holds
+// the map in Building mode while it runs. An empty input or output folder in `settings` means
+// the document's folder.
+std::optional<BuildSummary> buildDocument(Document& doc, BuildSettings settings, BuildHost& host);
+
+// The switches the build visits, in order.
+struct SwitchRef {
+    int site = 0;
+    int slot = 0;
+    bool operator==(const SwitchRef&) const = default;
+};
+std::vector<SwitchRef> buildVisitingOrder(const NetworkModel& model);
+
+}  // namespace kestrel

@@ -1,0 +1,158 @@
+#include "build/infotext.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+namespace kestrel {
+
+namespace {
+
+std::string twoDigits(int v)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d", v % 100);
+    return buf;
+}
+
+std::string fourDigits(int v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d", v);
+    return buf;
+}
+
+void replaceAll(std::string& line, std::string_view key, const std::string& value)
+{
+    std::size_t pos = 0;
+    while ((pos = line.find(key, pos)) != std::string::npos) {
+        line.replace(pos, key.size(), value);
+        pos += value.size();  // the inserted text is not searched for the same placeholder
+    }
+}
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (asciiLower(a[k]) != asciiLower(b[k]))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::string clockDateText(const BuildClock& c)
+{
+    return twoDigits(c.month) + "-" + twoDigits(c.day) + "-" + fourDigits(c.year);
+}
+
+std::string clockTimeText(const BuildClock& c)
+{
+    return twoDigits(c.hour) + ":" + twoDigits(c.minute) + ":" + twoDigits(c.second);
+}
+
+std::string clockDayText(const BuildClock& c)
+{
+    static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const int m = std::clamp(c.month, 1, 12);
+    return std::to_string(c.day) + months[m - 1] + fourDigits(c.year);
+}
+
+std::string expandInfoLine(std::string_view line, const InfoPlaceholders& v)
+{
+    std::string out(line);
+    replaceAll(out, "$c", v.callsign);
+    replaceAll(out, "$a", v.address);
+    replaceAll(out, "$d", v.digiCall);
+    replaceAll(out, "$f", v.frequency);
+    replaceAll(out, "$i", v.dnic);
+    replaceAll(out, "$n", v.name);
+    replaceAll(out, "$l", v.location);
+    if (!v.keepTimeAndDate) {
+        replaceAll(out, "$t", v.time);
+        replaceAll(out, "$u", v.date);
+    }
+    return out;
+}
+
+std::vector<std::string> splitTextLines(std::string_view text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    std::size_t k = 0;
+    while (k < text.size()) {
+        const char c = text[k];
+        if (c == '\r' || c == '\n') {
+            lines.emplace_back(text.substr(start, k - start));
+            if (c == '\r' && k + 1 < text.size() && text[k + 1] == '\n')
+                ++k;
+            ++k;
+            start = k;
+        } else {
+            ++k;
+        }
+    }
+    if (start < text.size())
+        lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+ResolvedFile resolveInputFile(const std::string& folder, const std::string& name)
+{
+    namespace fs = std::filesystem;
+    ResolvedFile r;
+    r.shownName = name;
+    fs::path written(name);
+    fs::path full = written.is_absolute() || folder.empty() ? written : fs::path(folder) / written;
+    r.path = full.string();
+
+    std::error_code ec;
+    if (name.empty() || fs::exists(full, ec))
+        return r;
+
+    const fs::path parent = full.parent_path().empty() ? fs::path(".") : full.parent_path();
+    const std::string wanted = full.filename().string();
+    std::vector<std::string> matches;
+    fs::directory_iterator it(parent, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (equalIgnoringAsciiCase(entry, wanted))
+            matches.push_back(entry);
+    }
+    if (matches.empty())
+        return r;
+    std::sort(matches.begin(), matches.end());
+    r.caseMatches = static_cast<int>(matches.size());
+    r.path = (full.parent_path() / matches.front()).string();
+    r.shownName = (written.parent_path() / matches.front()).string();
+    return r;
+}
+
+ReadTextResult readWholeFile(const std::string& path)
+{
+    ReadTextResult r;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return r;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return r;
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    if (in.bad())
+        return r;
+    r.bytes = std::move(buf).str();
+    r.ok = true;
+    return r;
+}
+
+}  // namespace kestrel

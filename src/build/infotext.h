@@ -1,0 +1,77 @@
+#pragma once
+// Information texts of the switches: the build clock, the $-placeholders, splitting a text file
+// into lines, and finding a file named in the map inside the map's folder.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrel {
+
+// One reading of the build clock. The writer never reads the system clock itself, so tests and
+// reproducible builds can fix the time.
+struct BuildClock {
+    int year = 1970;
+    int month = 1;  // 1..12
+    int day = 1;    // 1..31
+    int hour = 0;   // 0..23
+    int minute = 0;
+    int second = 0;
+    bool operator==(const BuildClock&) const = default;
+};
+
+// "MM-DD-YYYY" and "HH:MM:SS" as the header line writes them.
+std::string clockDateText(const BuildClock& c);
+std::string clockTimeText(const BuildClock& c);
+// Day without leading zero, English month abbreviation, four-digit year: "5Jul1995".
+std::string clockDayText(const BuildClock& c);
+
+// The values that replace the placeholders of one switch's information text.
+struct InfoPlaceholders {
+    std::string callsign;   // $c
+    std::string address;    // $a
+    std::string digiCall;   // $d (as stored, empty when not set)
+    std::string frequency;  // $f
+    std::string dnic;       // $i
+    std::string name;       // $n
+    std::string location;   // $l
+    std::string time;       // $t
+    std::string date;       // $u
+    // The built-in fallback text is shared by every switch and meant to be read at any time, so
+    // its $t and $u stay as written.
+    bool keepTimeAndDate = false;
+};
+
+// Replaces "$c", "$a", "$d", "$f", "$i", "$n", "$l", "$t", "$u" in that order. Every occurrence
+// is replaced, scanning from the start; text inserted for a placeholder is not searched again
+// for that same placeholder, but later placeholders are searched in the whole line, inserted
+// text included. Only the lower-case forms are placeholders: "$C" stays as written.
+std::string expandInfoLine(std::string_view line, const InfoPlaceholders& values);
+
+// Splits a text into lines. A line ends at CR LF, at a bare LF or at a bare CR (files come from
+// editors of every system). A last line without a line end counts; a line end at the very end
+// of the text does not start another line.
+std::vector<std::string> splitTextLines(std::string_view text);
+
+// Where a file named in the map is looked for.
+struct ResolvedFile {
+    std::string path;         // what to open (folder joined with the name as found)
+    std::string shownName;    // the name as written, or the differently cased name found on disk
+    int caseMatches = 0;      // files matching ignoring case, when no exact match exists
+};
+
+// Resolves `name` against `folder` (absolute names are kept). When no file has exactly that
+// name, the last part of the name is matched against the folder's entries ignoring ASCII case
+// (maps come from systems whose file names ignore case, and the dialogs upper-case what is typed
+// into them); of several matches the first in byte order is taken. When nothing matches, the
+// path as written is returned and opening it fails.
+ResolvedFile resolveInputFile(const std::string& folder, const std::string& name);
+
+struct ReadTextResult {
+    bool ok = false;
+    std::string bytes;
+};
+// Reads a whole regular file; fails for a missing, unreadable or non-regular file.
+ReadTextResult readWholeFile(const std::string& path);
+
+}  // namespace kestrel

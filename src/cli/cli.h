@@ -1,0 +1,44 @@
+#pragma once
+// kestrel-netman-cli: the map and the configuration build without a display.
+//
+//   check MAP          layout, counts and build options of a map
+//   upgrade IN OUT     rewrite a map of any layout in the current one
+//   build MAP ...      the .CNF files of every switch
+//   routes MAP ADDR    the route table of one switch
+//
+// Exit status: 0 success, 1 the work failed (a build aborted, a map could not be read or
+// written), 2 usage error (and for build: a map that cannot be read), 130 stopped by Ctrl+C.
+
+#include <atomic>
+#include <csignal>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "build/infotext.h"
+
+namespace kestrel {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitInterrupted = 130;
+
+// Set by the interrupt handler, polled by the build between switches and inside the search.
+extern volatile std::sig_atomic_t cliInterrupted;
+
+// Installs the Ctrl+C handler that sets cliInterrupted.
+void installInterruptHandler();
+
+// Runs one command line (arguments without the program name).
+int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// "YYYY-MM-DD HH:MM:SS", exactly; nothing for any other text or an impossible date.
+std::optional<BuildClock> parseClockText(const std::string& text);
+// Seconds since 1970-01-01 00:00:00 UTC as a clock in UTC (SOURCE_DATE_EPOCH); digits only.
+std::optional<BuildClock> clockFromEpochText(const std::string& text);
+// The system's local time now.
+BuildClock localClockNow();
+
+}  // namespace kestrel

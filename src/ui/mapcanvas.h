@@ -1,0 +1,70 @@
+#pragma once
+// The map window's drawing surface: paints the document's drawing and turns mouse events into
+// map-editor events (map units, element under the pointer). All rules live in MapEditor.
+
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "model/document.h"
+
+class QPrinter;
+class QPainter;
+
+namespace kestrel {
+
+class MapEditor;
+class CanvasHost;
+
+class MapCanvas : public QWidget {
+    Q_OBJECT
+public:
+    explicit MapCanvas(Document& doc, QWidget* parent = nullptr);
+    ~MapCanvas() override;
+
+    // Rebuilds the drawing from the model (after Open, New or Reduce Map) and repaints.
+    void reloadFromModel();
+    // Icon and label, at the bottom of the drawing order, for a site just appended by addSite.
+    void addSiteElements(int site);
+    // Paints the whole drawing, as displayed, as one image scaled to the printer's page.
+    void printMap(QPrinter& printer);
+
+    // Paints the drawing in logical pixels (15 map units each) onto any painter.
+    static void paintDrawing(QPainter& p, const Document& doc);
+
+    MapEditor& editor() { return *editor_; }
+    // The ghost animation's random source: uniform numbers in [0, 1).
+    void setRandomSource(std::function<double()> random);
+    // One tick of the ghost animation (the timer calls it every 2000 ms).
+    void animateGhosts();
+
+    QSize sizeHint() const override;
+
+signals:
+    void deleteLinkEnabledChanged(bool enabled);
+    void mapChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class CanvasHost;
+    Document& doc_;
+    std::unique_ptr<CanvasHost> host_;
+    std::unique_ptr<MapEditor> editor_;
+    QTimer ghostTimer_;
+    std::function<double()> random_;
+    // The element that took the press keeps the pointer until the last button is released.
+    bool captured_ = false;
+    int captureType_ = 0;
+    int captureIndex_ = 0;
+    int pressType_ = 0;
+};
+
+}  // namespace kestrel

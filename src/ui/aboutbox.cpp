@@ -1,0 +1,103 @@
+#include "ui/aboutbox.h"
+
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+
+namespace kestrel {
+
+namespace {
+// Twips to logical pixels (96 dpi).
+int px(int twips) { return (twips + 7) / 15; }
+}  // namespace
+
+AboutBox::AboutBox(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("frmAbout"));
+    setWindowTitle(QString());
+    setFixedSize(px(5130), px(4560));
+    auto* picture = new TitlePicture(this);
+    picture->setGeometry(px(120), px(120), px(4935), px(3705));
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("cmdOK"));
+    ok->setGeometry(px(2040), px(3960), px(1335), px(495));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect s = screen->geometry();
+        move(s.left() + s.width() / 2 - width() / 2, s.top() + s.height() / 2 - height() / 2);
+    }
+    setStyleSheet(QStringLiteral("kestrel--AboutBox { border: 2px solid #203040; }"));
+}
+
+TitlePicture::TitlePicture(QWidget* parent) : QWidget(parent) {}
+
+void TitlePicture::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    p.scale(r.width() / 329.0, r.height() / 247.0);
+
+    QLinearGradient sky(0, 0, 0, 247);
+    sky.setColorAt(0, QColor(0x1b, 0x3a, 0x5c));
+    sky.setColorAt(1, QColor(0x6f, 0xa8, 0xd6));
+    p.fillRect(QRectF(0, 0, 329, 247), sky);
+
+    // Hills with radio masts, linked by dashed radio paths.
+    QPainterPath hills;
+    hills.moveTo(0, 200);
+    hills.cubicTo(60, 160, 110, 175, 160, 190);
+    hills.cubicTo(210, 205, 260, 165, 329, 180);
+    hills.lineTo(329, 247);
+    hills.lineTo(0, 247);
+    hills.closeSubpath();
+    p.fillPath(hills, QColor(0x2e, 0x5e, 0x3a));
+
+    const QPointF masts[] = {{40, 178}, {165, 190}, {290, 172}};
+    p.setPen(QPen(QColor(0xff, 0xd0, 0x60), 1.5, Qt::DashLine));
+    p.drawLine(masts[0] - QPointF(0, 38), masts[1] - QPointF(0, 38));
+    p.drawLine(masts[1] - QPointF(0, 38), masts[2] - QPointF(0, 38));
+    for (const QPointF& m : masts) {
+        p.setPen(QPen(QColor(0xe0, 0xe0, 0xe0), 2));
+        p.drawLine(m, m - QPointF(0, 40));
+        p.drawLine(m - QPointF(8, 0), m - QPointF(0, 40));
+        p.drawLine(m + QPointF(8, 0), m - QPointF(0, 40));
+        p.setBrush(QColor(0xff, 0x60, 0x40));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(m - QPointF(0, 40), 3, 3);
+    }
+
+    // A kestrel in flight: two swept wings and a tail.
+    QPainterPath bird;
+    bird.moveTo(150, 70);
+    bird.cubicTo(130, 55, 110, 52, 92, 58);
+    bird.cubicTo(115, 62, 132, 70, 146, 80);
+    bird.lineTo(140, 98);
+    bird.lineTo(152, 92);
+    bird.lineTo(164, 98);
+    bird.lineTo(158, 80);
+    bird.cubicTo(172, 70, 189, 62, 212, 58);
+    bird.cubicTo(194, 52, 174, 55, 154, 70);
+    bird.closeSubpath();
+    p.fillPath(bird, QColor(0xb5, 0x5a, 0x2a));
+    p.setPen(QPen(QColor(0x40, 0x20, 0x10), 1));
+    p.drawPath(bird);
+
+    QFont title(QStringLiteral("Liberation Serif"));
+    title.setPixelSize(30);
+    title.setBold(true);
+    p.setFont(title);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(0, 100, 329, 36), Qt::AlignCenter, QStringLiteral("KESTREL"));
+    QFont sub(QStringLiteral("Liberation Sans"));
+    sub.setPixelSize(15);
+    p.setFont(sub);
+    p.drawText(QRectF(0, 134, 329, 22), Qt::AlignCenter, QStringLiteral("Network Manager"));
+}
+
+}  // namespace kestrel

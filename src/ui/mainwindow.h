@@ -1,0 +1,85 @@
+#pragma once
+// The main window: the menu tree, the document lifecycle (new, open, save, save as, exit), the
+// add-node commands and the entry points of Print, Reduce Map, Delete link and the build.
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+#include "model/document.h"
+#include "model/network.h"
+
+class QAction;
+class QMdiArea;
+class QMdiSubWindow;
+class QPrinter;
+
+namespace kestrel {
+
+class MapCanvas;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    Document& document() { return *doc_; }
+    MapCanvas* canvas() const { return canvas_; }
+    QMdiSubWindow* mapWindow() const { return mapWindow_; }
+
+    // Asks before unsaved changes are dropped; true when there are none or the user agreed.
+    bool confirmDiscard();
+
+    // Opens a map file as File > Open does after its dialog; false when it could not be read.
+    bool openMapFile(const QString& path);
+
+    // The file dialogs, replaceable so tests can answer them. An empty result means cancelled.
+    enum class FileDialogKind { Open, Save };
+    std::function<QString(FileDialogKind, const QString& preset)> chooseFile;
+
+    // Places and sizes the window on the screen as at start-up: 90 % of the screen at 5 %.
+    void placeOnScreen();
+
+    bool traceModeOn() const;
+
+public slots:
+    void onNew();
+    void onOpen();
+    void onSave();
+    void onSaveAs();
+    void onExit();
+    void addNode(SiteKind kind);
+    void onPrint();
+    void onReduceMap();
+    void onDeleteLink();
+    void onBuild();
+    void onBuildOptions();
+    void setDeleteLinkEnabled(bool enabled);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createMenus();
+    void updateTitle();
+    bool writeTo(const QString& path);
+    bool idle() const { return doc_->mapMode == MapMode::Idle; }
+    QString runFileDialog(FileDialogKind kind, const QString& preset);
+    void reloadCanvas();
+
+    std::unique_ptr<Document> doc_;
+    QMdiArea* mdi_ = nullptr;
+    QMdiSubWindow* mapWindow_ = nullptr;
+    MapCanvas* canvas_ = nullptr;
+    QAction* deleteLinkAction_ = nullptr;
+    QAction* buildAction_ = nullptr;
+    QAction* traceAction_ = nullptr;
+    bool exitConfirmed_ = false;
+};
+
+// Converts between the model's file-name bytes and the toolkit's file names.
+QString fileNameFromBytes(const std::string& name);
+std::string fileNameToBytes(const QString& name);
+
+}  // namespace kestrel

@@ -74,15 +74,15 @@ void TitlePicture::paintEvent(QPaintEvent*)
 
     // A kestrel in flight: two swept wings and a tail.
     QPainterPath bird;
-    bird.moveTo(150, 70);
-    bird.cubicTo(130, 55, 110, 52, 92, 58);
-    bird.cubicTo(115, 62, 132, 70, 146, 80);
-    bird.lineTo(140, 98);
-    bird.lineTo(152, 92);
-    bird.lineTo(164, 98);
-    bird.lineTo(158, 80);
-    bird.cubicTo(172, 70, 189, 62, 212, 58);
-    bird.cubicTo(194, 52, 174, 55, 154, 70);
+    bird.moveTo(150, 25);
+    bird.cubicTo(130, 10, 110, 7, 92, 13);
+    bird.cubicTo(115, 17, 132, 25, 146, 35);
+    bird.lineTo(140, 53);
+    bird.lineTo(152, 47);
+    bird.lineTo(164, 53);
+    bird.lineTo(158, 35);
+    bird.cubicTo(172, 25, 189, 17, 212, 13);
+    bird.cubicTo(194, 7, 174, 10, 154, 25);
     bird.closeSubpath();
     p.fillPath(bird, QColor(0xb5, 0x5a, 0x2a));
     p.setPen(QPen(QColor(0x40, 0x20, 0x10), 1));
@@ -93,11 +93,11 @@ void TitlePicture::paintEvent(QPaintEvent*)
     title.setBold(true);
     p.setFont(title);
     p.setPen(Qt::white);
-    p.drawText(QRectF(0, 100, 329, 36), Qt::AlignCenter, QStringLiteral("KESTREL"));
+    p.drawText(QRectF(0, 62, 329, 36), Qt::AlignCenter, QStringLiteral("KESTREL"));
     QFont sub(QStringLiteral("Liberation Sans"));
     sub.setPixelSize(15);
     p.setFont(sub);
-    p.drawText(QRectF(0, 134, 329, 22), Qt::AlignCenter, QStringLiteral("Network Manager"));
+    p.drawText(QRectF(0, 96, 329, 22), Qt::AlignCenter, QStringLiteral("Network Manager"));
 }
 
 }  // namespace kestrel

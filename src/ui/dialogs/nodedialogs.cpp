@@ -1,19 +1,56 @@
 #include "ui/dialogs/nodedialogs.h"
 
+#include <memory>
+
 #include "model/document.h"
+#include "ui/dialogs/ghostdialog.h"
+#include "ui/dialogs/mapinfodialog.h"
+#include "ui/dialogs/mapswitchdialog.h"
+#include "ui/dialogs/sitedialog.h"
+#include "ui/dialogs/switchdialog.h"
+#include "ui/dialogs/tncdialog.h"
+#include "ui/dialogs/userdialog.h"
+#include "ui/linkeditor.h"
 
 namespace kestrel {
 
 void runNodeDialog(Document& doc, QWidget* parent)
 {
-    (void)doc;
-    (void)parent;
+    const NetworkModel& m = doc.model;
+    const int site = m.currentSite;
+    if (!siteIndexValid(m, site))
+        return;
+    const int slot = m.currentSlot;
+    std::unique_ptr<NodeDialog> dialog;
+    switch (m.sites[site].kind) {
+    case SiteKind::USER: dialog = std::make_unique<UserDialog>(doc, parent); break;
+    case SiteKind::GHOST: dialog = std::make_unique<GhostDialog>(doc, parent); break;
+    case SiteKind::TNC:
+    case SiteKind::DR200: dialog = std::make_unique<TncDialog>(doc, parent); break;
+    case SiteKind::SITE:
+        if (slot == 0)
+            dialog = std::make_unique<SiteDialog>(doc, parent);
+        else if (slotIndexValid(slot))
+            dialog = std::make_unique<SwitchDialog>(doc, parent);
+        break;
+    case SiteKind::MAP:
+        if (slot == 0)
+            dialog = std::make_unique<MapInfoDialog>(doc, parent);
+        else if (slotIndexValid(slot))
+            dialog = std::make_unique<MapSwitchDialog>(doc, parent);
+        break;
+    }
+    if (dialog)
+        dialog->exec();
 }
 
 void runLinkEditor(Document& doc, QWidget* parent)
 {
-    (void)doc;
-    (void)parent;
+    const NetworkModel& m = doc.model;
+    if (m.currentLink < 1 || m.currentLink > m.linkCount)
+        return;
+    LinkEditor editor(doc, parent);
+    editor.exec();
 }
 
 }  // namespace kestrel

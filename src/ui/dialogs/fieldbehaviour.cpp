@@ -1,0 +1,451 @@
+#include "ui/dialogs/fieldbehaviour.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStringList>
+#include <cmath>
+#include <limits>
+
+#include "model/document.h"
+#include "model/maintenance.h"
+#include "model/numbers.h"
+#include "ui/messages.h"
+#include "ui/text1252.h"
+
+namespace kestrel {
+
+int twipsToPixels(int twips)
+{
+    return static_cast<int>(std::lround(twips / double(kTwipsPerPixel)));
+}
+
+namespace {
+
+QRect pixelRect(const TwipsRect& r)
+{
+    return {twipsToPixels(r.left), twipsToPixels(r.top), twipsToPixels(r.width),
+            twipsToPixels(r.height)};
+}
+
+// The face and size the dialogs were laid out in; the label positions assume its widths.
+QFont dialogFont(const QFont& base)
+{
+    QFont f = base;
+    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                   QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                   QStringLiteral("Helvetica")});
+    f.setPointSizeF(8.25);
+    return f;
+}
+
+QFont sized(const QFont& base, double points)
+{
+    QFont f = base;
+    if (points > 0)
+        f.setPointSizeF(points);
+    return f;
+}
+
+bool isEnter(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
+
+// Digits-only fields take 0..9 and Backspace. Keys that type nothing (arrows, Home, Delete)
+// keep working; every other character, control characters and paste included, is discarded.
+bool digitKeyAllowed(const QKeyEvent* e)
+{
+    if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) ||
+        e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo))
+        return false;
+    switch (e->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return true;
+    default: break;
+    }
+    const QString t = e->text();
+    if (t.isEmpty())
+        return true;
+    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    return t.size() == 1 && t[0] >= QLatin1Char('0') && t[0] <= QLatin1Char('9');
+}
+
+}  // namespace
+
+FieldRow editRow(const char* name, const char* caption, TwipsPos label, TwipsRect rect,
+                 int maxLength, InputRule rule, const char* enterTarget, OnFocus onFocus)
+{
+    FieldRow r;
+    r.kind = FieldRow::Kind::Edit;
+    r.name = name;
+    r.caption = caption;
+    r.label = label;
+    r.rect = rect;
+    r.maxLength = maxLength;
+    r.rule = rule;
+    r.onFocus = onFocus;
+    r.enterTarget = enterTarget;
+    return r;
+}
+
+FieldRow checkRow(const char* name, const char* caption, TwipsRect rect, const char* enterTarget)
+{
+    FieldRow r;
+    r.kind = FieldRow::Kind::Check;
+    r.name = name;
+    r.caption = caption;
+    r.rect = rect;
+    r.enterTarget = enterTarget;
+    return r;
+}
+
+QString upperCase1252(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out) {
+        const QChar u = c.toUpper();
+        if (u == c)
+            continue;
+        const QString one(u);
+        if (fromBytes(toBytes(one)) == one)
+            c = u;
+    }
+    return out;
+}
+
+// ---- FieldEdit ----
+
+FieldEdit::FieldEdit(const FieldRow& row, QWidget* parent) : QLineEdit(parent), row_(row)
+{
+    setObjectName(QString::fromLatin1(row.name));
+    setMaxLength(row.maxLength > 0 ? row.maxLength : 32767);
+    if (row.rule == InputRule::DigitsOnly) {
+        // Nothing may reach a digits-only field around the key filter.
+        setContextMenuPolicy(Qt::NoContextMenu);
+        setAcceptDrops(false);
+        setAttribute(Qt::WA_InputMethodEnabled, false);
+        setInputMethodHints(Qt::ImhDigitsOnly);
+    }
+}
+
+void FieldEdit::load(const QString& value)
+{
+    const int limit = row_.maxLength > 0 ? row_.maxLength : 32767;
+    setMaxLength(std::max<int>(limit, static_cast<int>(value.size())));
+    setText(value);
+    setCursorPosition(0);
+}
+
+void FieldEdit::applyFocusRule()
+{
+    const int p = cursorPosition();
+    if (row_.onFocus == OnFocus::Select) {
+        setSelection(p, static_cast<int>(text().size()) - p);
+    } else {
+        deselect();
+        setCursorPosition(p);
+    }
+}
+
+void FieldEdit::focusInEvent(QFocusEvent* e)
+{
+    // The rule works from where the insertion point was, before the line edit's own handling
+    // (which highlights everything on Tab).
+    const int p = cursorPosition();
+    QLineEdit::focusInEvent(e);
+    if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason)
+        return;  // the window came back to the front: the field was never left
+    setCursorPosition(p);
+    applyFocusRule();
+}
+
+void FieldEdit::focusOutEvent(QFocusEvent* e)
+{
+    QLineEdit::focusOutEvent(e);
+    if (row_.rule != InputRule::UpperOnLeave)
+        return;
+    if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason)
+        return;
+    // The whole text is replaced, which puts the insertion point back at the start.
+    setText(upperCase1252(text()));
+    setCursorPosition(0);
+}
+
+// ---- FormDialog ----
+
+FormDialog::FormDialog(const DialogSpec& spec, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QString::fromLatin1(spec.name));
+    setWindowTitle(QString::fromLatin1(spec.caption));
+    setFont(dialogFont(font()));
+    setModal(true);
+    setSizeGripEnabled(false);
+    setFixedSize(twipsToPixels(spec.window.width), twipsToPixels(spec.window.height));
+    move(twipsToPixels(spec.window.left), twipsToPixels(spec.window.top));
+
+    const int windowWidth = spec.window.width;
+    for (const FieldRow& row : spec.fields) {
+        QWidget* w = nullptr;
+        if (row.kind == FieldRow::Kind::Edit) {
+            auto* edit = new FieldEdit(row, this);
+            edit->setFont(sized(font(), row.fieldPoints));
+            w = edit;
+            if (row.caption) {
+                auto* label = new QLabel(QString::fromLatin1(row.caption), this);
+                label->setObjectName(QString::fromLatin1(row.name) + QStringLiteral("_label"));
+                label->setTextFormat(Qt::PlainText);
+                label->setFont(sized(font(), row.labelPoints));
+                const bool sameRow = row.label.top == row.rect.top && row.label.left < row.rect.left;
+                int width = row.labelWidth;
+                if (width == 0)
+                    width = sameRow ? row.rect.left - row.label.left - 60
+                                    : windowWidth - row.label.left - 120;
+                int height = row.labelHeight;
+                if (height == 0)
+                    height = sameRow ? row.rect.height : 255;
+                if (row.labelHeight > 0) {
+                    label->setWordWrap(true);
+                    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                } else {
+                    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+                }
+                label->setGeometry(pixelRect({row.label.left, row.label.top, width, height}));
+                label->setBuddy(edit);
+            }
+        } else {
+            auto* check = new QCheckBox(QString::fromLatin1(row.caption), this);
+            check->setObjectName(QString::fromLatin1(row.name));
+            w = check;
+        }
+        w->setGeometry(pixelRect(row.rect));
+        w->installEventFilter(this);
+        rows_.push_back({w, row});
+    }
+    for (const ButtonRow& b : spec.buttons) {
+        auto* button = new QPushButton(QString::fromLatin1(b.caption), this);
+        button->setObjectName(QString::fromLatin1(b.name));
+        // No button acts on Enter from elsewhere in the dialog.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        button->setGeometry(pixelRect(b.rect));
+        button->installEventFilter(this);
+    }
+    for (const LabelRow& l : spec.labels) {
+        auto* label = new QLabel(QString::fromLatin1(l.caption), this);
+        label->setObjectName(QString::fromLatin1(l.name));
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(sized(font(), l.points));
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setGeometry(pixelRect(l.rect));
+    }
+
+    QWidget* previous = nullptr;
+    for (const char* name : spec.tabOrder) {
+        QWidget* w = control(name);
+        if (!w)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, w);
+        else
+            firstFocus_ = w;
+        previous = w;
+    }
+}
+
+QWidget* FormDialog::control(const char* name) const
+{
+    return findChild<QWidget*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+}
+
+FieldEdit* FormDialog::field(const char* name) const
+{
+    return findChild<FieldEdit*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+}
+
+QCheckBox* FormDialog::box(const char* name) const
+{
+    return findChild<QCheckBox*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+}
+
+QPushButton* FormDialog::button(const char* name) const
+{
+    return findChild<QPushButton*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+}
+
+QLabel* FormDialog::labelOf(const char* fieldName) const
+{
+    return findChild<QLabel*>(QString::fromLatin1(fieldName) + QStringLiteral("_label"),
+                              Qt::FindDirectChildrenOnly);
+}
+
+std::string FormDialog::bytes(const char* name) const
+{
+    const FieldEdit* f = field(name);
+    return f ? toBytes(f->text()) : std::string();
+}
+
+void FormDialog::load(const char* name, const std::string& value)
+{
+    if (FieldEdit* f = field(name))
+        f->load(fromBytes(value));
+}
+
+bool FormDialog::checked(const char* name) const
+{
+    const QCheckBox* b = box(name);
+    return b && b->isChecked();
+}
+
+void FormDialog::setChecked(const char* name, bool on)
+{
+    if (QCheckBox* b = box(name))
+        b->setChecked(on);
+}
+
+const FieldRow* FormDialog::rowOf(const QObject* w) const
+{
+    for (const auto& [widget, row] : rows_)
+        if (widget == w)
+            return &row;
+    return nullptr;
+}
+
+bool FormDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (filterKey(watched, static_cast<QKeyEvent*>(event)))
+            return true;
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease: {
+        // The middle button pastes the selection on some desktops.
+        const FieldRow* row = rowOf(watched);
+        if (row && row->rule == InputRule::DigitsOnly &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton)
+            return true;
+        break;
+    }
+    default: break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool FormDialog::filterKey(QObject* watched, QKeyEvent* e)
+{
+    if (auto* b = qobject_cast<QPushButton*>(watched)) {
+        // A focused button is pressed by Enter as by Space.
+        if (isEnter(e) && !e->isAutoRepeat()) {
+            b->click();
+            return true;
+        }
+        return false;
+    }
+    const FieldRow* row = rowOf(watched);
+    if (!row)
+        return false;
+    if (isEnter(e)) {
+        if (row->enterTarget)
+            if (QWidget* target = control(row->enterTarget))
+                target->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    if (row->rule == InputRule::DigitsOnly && !digitKeyAllowed(e))
+        return true;
+    return false;
+}
+
+void FormDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void FormDialog::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+void FormDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!firstFocus_)
+        return;
+    firstFocus_->setFocus(Qt::OtherFocusReason);
+    // The window may only become active later, and a field entered then would not be told it
+    // was entered; apply its rule now.
+    if (auto* f = qobject_cast<FieldEdit*>(firstFocus_))
+        f->applyFocusRule();
+}
+
+std::optional<float> numberFromField(QWidget* parent, FieldEdit* field, const QString& message)
+{
+    const std::optional<double> v = parseWholeNumber(toBytes(field->text()));
+    if (v && std::isfinite(*v) && std::fabs(*v) <= std::numeric_limits<float>::max())
+        return static_cast<float>(*v);
+    showAppMessage(parent, message, QMessageBox::Warning);
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+    return std::nullopt;
+}
+
+// ---- NodeDialog ----
+
+NodeDialog::NodeDialog(const DialogSpec& spec, Document& doc, QWidget* parent,
+                       TextEditorLauncher launcher)
+    : FormDialog(spec, parent), doc_(doc), launcher_(std::move(launcher))
+{
+    if (QPushButton* b = button("Command2"))
+        connect(b, &QPushButton::clicked, this, [this] { finish(); });
+    if (QPushButton* b = button("Command1"))
+        connect(b, &QPushButton::clicked, this, [this] { save(); });
+    if (QPushButton* b = button("Command3"))
+        connect(b, &QPushButton::clicked, this, [this] { remove(); });
+    for (const ButtonRow& row : spec.buttons) {
+        if (!row.opensField)
+            continue;
+        const char* fieldName = row.opensField;
+        connect(button(row.name), &QPushButton::clicked, this, [this, fieldName] {
+            const FieldEdit* f = field(fieldName);
+            if (!f)
+                return;
+            const QString path = openInTextEditor(doc_, f->text(), launcher_, this);
+            if (!path.isEmpty())
+                lastEdited_ = path;
+        });
+    }
+}
+
+int NodeDialog::siteIndex() const { return doc_.model.currentSite; }
+int NodeDialog::slotIndex() const { return doc_.model.currentSlot; }
+Site& NodeDialog::site() const { return doc_.model.sites[siteIndex()]; }
+
+void NodeDialog::refreshLabel() const
+{
+    const int s = siteIndex();
+    if (s >= 1 && s < static_cast<int>(doc_.drawing.labels.size()))
+        doc_.drawing.labels[s].text = siteLabelText(doc_.model, s);
+}
+
+bool NodeDialog::ask(std::initializer_list<QString> lines)
+{
+    return askYesNo(this, QStringList(lines).join(QStringLiteral("\r\n")));
+}
+
+void NodeDialog::confirmDeleteSite(const QString& firstLine)
+{
+    if (!ask({firstLine, QStringLiteral("All links connected to this site will be deleted")}))
+        return;
+    deleteSite(doc_.model, doc_.drawing, siteIndex());
+    finish();
+}
+
+}  // namespace kestrel

@@ -1,0 +1,59 @@
+#include "ui/dialogs/ghostdialog.h"
+
+#include "model/document.h"
+
+namespace kestrel {
+
+namespace {
+
+// No field has an input rule: a ghost's DNIC and address take any characters. Tab does not
+// follow the fields from top to bottom; Enter does.
+const DialogSpec& spec()
+{
+    using R = InputRule;
+    static const DialogSpec s{
+        "Ghostform",
+        "Coverage Address",
+        {4605, 1665, 3135, 2370},
+        {
+            editRow("Text1", "Name:", {480, 240}, {1560, 240, 1215, 285}, 6, R::None, "dnic"),
+            editRow("dnic", "DNIC:", {480, 720}, {1560, 720, 855, 285}, 6, R::None, "Address"),
+            editRow("Address", "Address:", {480, 1200}, {1560, 1200, 1215, 285}, 6, R::None, "Command1"),
+        },
+        {
+            {"Command1", "Save", {120, 1800, 855, 375}},
+            {"Command3", "Delete", {1200, 1800, 735, 375}},
+            {"Command2", "Cancel", {2160, 1800, 855, 375}},
+        },
+        {},
+        {"Command2", "Address", "Command1", "Command3", "Text1", "dnic"},
+    };
+    return s;
+}
+
+}  // namespace
+
+GhostDialog::GhostDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
+    : NodeDialog(spec(), doc, parent, std::move(launcher))
+{
+    load("Address", site().switches[6].address);
+    load("Text1", site().name);
+    load("dnic", site().dnic);
+}
+
+void GhostDialog::save()
+{
+    doc_.model.mapDirty = 1;
+    site().switches[6].address = bytes("Address");
+    site().name = bytes("Text1");
+    refreshLabel();
+    site().dnic = bytes("dnic");
+    finish();
+}
+
+void GhostDialog::remove()
+{
+    confirmDeleteSite(QStringLiteral("Do you reall want to delete this Ghost?"));
+}
+
+}  // namespace kestrel

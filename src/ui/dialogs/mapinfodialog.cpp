@@ -1,0 +1,75 @@
+#include "ui/dialogs/mapinfodialog.h"
+
+#include "model/document.h"
+
+namespace kestrel {
+
+namespace {
+
+// A MAP site keeps the interface's own data in four site fields: location (the map's coverage),
+// passwordFile (include file for the map), defaultMaxVC (other DNICs routed to it) and
+// defaultInfoFile (include file of DNICs).
+const DialogSpec& spec()
+{
+    using R = InputRule;
+    static const DialogSpec s{
+        "MapInfo",
+        "Map Info",
+        {6135, 1305, 3150, 4305},
+        {
+            editRow("sname", "Map Name:", {600, 120}, {1680, 120, 1215, 285}, 8, R::UpperOnLeave, "sdnic"),
+            editRow("sdnic", "Map DNIC:", {600, 480}, {1680, 480, 1215, 285}, 4, R::DigitsOnly, "slocation"),
+            editRow("slocation", "Map Coverage", {240, 840}, {240, 1080, 2655, 285}, 0, R::None, "spwd"),
+            editRow("spwd", "Include file for Map", {240, 1440}, {240, 1680, 1935, 285}, 12, R::UpperOnLeave, "Text2"),
+            editRow("Text2", "Other DNICs to route to this MAP", {240, 2160}, {240, 2640, 2655, 285}, 0, R::None, "Text1")
+                .withLabel(1935, 480),  // two lines high
+            editRow("Text1", "Include file of DNICs for Map", {240, 3000}, {240, 3240, 1935, 285}, 12, R::UpperOnLeave, "Command1"),
+        },
+        {
+            {"Command5", "Edit", {2280, 1680, 615, 255}, "spwd"},
+            {"Command4", "Edit", {2280, 3240, 615, 255}, "Text1"},
+            {"Command1", "Save", {120, 3720, 735, 375}},
+            {"Command3", "Delete", {1080, 3720, 855, 375}},
+            {"Command2", "Cancel", {2160, 3720, 855, 375}},
+        },
+        {},
+        {"Command2", "sname", "sdnic", "slocation", "spwd", "Text2", "Text1", "Command1",
+         "Command3", "Command5", "Command4"},
+    };
+    return s;
+}
+
+}  // namespace
+
+MapInfoDialog::MapInfoDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
+    : NodeDialog(spec(), doc, parent, std::move(launcher))
+{
+    const Site& s = site();
+    load("sname", s.name);
+    load("sdnic", s.dnic);
+    load("spwd", s.passwordFile);
+    load("slocation", s.location);
+    load("Text2", s.defaultMaxVC);
+    load("Text1", s.defaultInfoFile);
+}
+
+void MapInfoDialog::save()
+{
+    doc_.model.mapDirty = 1;
+    Site& s = site();
+    s.name = bytes("sname");
+    s.dnic = bytes("sdnic");
+    s.passwordFile = bytes("spwd");
+    s.location = bytes("slocation");
+    refreshLabel();
+    s.defaultMaxVC = bytes("Text2");
+    s.defaultInfoFile = bytes("Text1");
+    finish();
+}
+
+void MapInfoDialog::remove()
+{
+    confirmDeleteSite(QStringLiteral("Do you reall want to delete this map?"));
+}
+
+}  // namespace kestrel

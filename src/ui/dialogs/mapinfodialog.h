@@ -1,0 +1,18 @@
+#pragma once
+// MapInfo, "Map Info": an interface to a neighbouring map.
+
+#include "ui/dialogs/fieldbehaviour.h"
+
+namespace kestrel {
+
+class MapInfoDialog : public NodeDialog {
+    Q_OBJECT
+public:
+    MapInfoDialog(Document& doc, QWidget* parent = nullptr, TextEditorLauncher launcher = {});
+
+private:
+    void save() override;
+    void remove() override;
+};
+
+}  // namespace kestrel

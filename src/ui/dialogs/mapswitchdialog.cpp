@@ -1,0 +1,68 @@
+#include "ui/dialogs/mapswitchdialog.h"
+
+#include "model/document.h"
+#include "ui/dialogs/switchdialog.h"
+
+namespace kestrel {
+
+namespace {
+
+// The other fields of the slot are not shown and keep their values.
+const DialogSpec& spec()
+{
+    using R = InputRule;
+    static const DialogSpec s{
+        "MapSwitch",
+        "Switch Info",
+        {2610, 1485, 3150, 1665},
+        {
+            editRow("scall", "Switch Callsign:", {120, 120}, {1680, 120, 1215, 285}, 10, R::UpperOnLeave, "address"),
+            editRow("address", "Switch Address:", {120, 600}, {1680, 600, 1215, 285}, 6, R::DigitsOnly, "Command1"),
+        },
+        {
+            {"Command1", "Save", {120, 1080, 855, 375}},
+            {"Command3", "Delete", {1200, 1080, 735, 375}},
+            {"Command2", "Cancel", {2160, 1080, 855, 375}},
+        },
+        {},
+        {"Command2", "scall", "address", "Command1", "Command3"},
+    };
+    return s;
+}
+
+}  // namespace
+
+MapSwitchDialog::MapSwitchDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
+    : NodeDialog(spec(), doc, parent, std::move(launcher))
+{
+    const SwitchSlot& w = site().switches[slotIndex()];
+    load("scall", w.callsign);
+    load("address", w.address);
+}
+
+void MapSwitchDialog::save()
+{
+    doc_.model.mapDirty = 1;
+    if (bytes("address").empty()) {
+        if (ask({emptyAddressQuestion()})) {
+            removeSwitch(doc_, siteIndex(), slotIndex());
+            finish();
+        }
+        return;
+    }
+    SwitchSlot& w = site().switches[slotIndex()];
+    w.callsign = bytes("scall");
+    w.address = bytes("address");
+    finish();
+}
+
+void MapSwitchDialog::remove()
+{
+    if (!ask({deleteSwitchQuestion(site().switches[slotIndex()])}))
+        return;
+    doc_.model.mapDirty = 1;
+    removeSwitch(doc_, siteIndex(), slotIndex());
+    finish();
+}
+
+}  // namespace kestrel

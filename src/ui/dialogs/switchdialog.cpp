@@ -1,0 +1,138 @@
+#include "ui/dialogs/switchdialog.h"
+
+#include "model/document.h"
+#include "model/maintenance.h"
+#include "ui/text1252.h"
+
+namespace kestrel {
+
+namespace {
+
+const DialogSpec& spec()
+{
+    using R = InputRule;
+    static const DialogSpec s{
+        "Switchform",
+        "Switch Info",
+        {4695, 690, 3150, 5565},
+        {
+            editRow("scall", "Switch Callsign:", {120, 120}, {1680, 120, 1215, 285}, 10, R::UpperOnLeave, "digi"),
+            editRow("digi", "Switch Digi Call:", {120, 480}, {1680, 480, 1215, 285}, 10, R::UpperOnLeave, "address"),
+            editRow("address", "Switch Address:", {120, 840}, {1680, 840, 1215, 285}, 6, R::DigitsOnly, "l3w"),
+            editRow("l3w", "L3W:", {1680, 1200}, {2280, 1200, 615, 285}, 1, R::DigitsOnly, "timeout"),
+            editRow("timeout", "Timeout (sec):", {960, 1560}, {2280, 1560, 615, 285}, 5, R::DigitsOnly, "maxvc"),
+            editRow("maxvc", "Max VC:", {1440, 1920}, {2280, 1920, 615, 285}, 2, R::DigitsOnly, "ctext"),
+            editRow("ctext", "Info Text Filename:", {240, 2280}, {240, 2520, 1935, 285}, 12, R::UpperOnLeave, "frequency"),
+            editRow("frequency", "Switch frequency:", {240, 2880}, {240, 3120, 2655, 285}, 12, R::None, "Check1"),
+            checkRow("Check1", "Primary userport at site?", {240, 3480, 2415, 255}, "swver"),
+            editRow("swver", "Switch version:", {240, 3840}, {1680, 3840, 1215, 285}, 6, R::DigitsOnly, "swcover"),
+            editRow("swcover", "Coverage:", {240, 4080}, {240, 4320, 2655, 285}, 72, R::None, "Command1"),
+            checkRow("Check2", "Do not build switch .CNF file", {120, 4680, 2775, 255}, nullptr),
+        },
+        {
+            {"Command5", "Edit", {2280, 2520, 615, 255}, "ctext"},
+            {"Command1", "Save", {120, 5040, 855, 375}},
+            {"Command3", "Delete", {1200, 5040, 735, 375}},
+            {"Command2", "Cancel", {2160, 5040, 855, 375}},
+        },
+        {},
+        {"Command2", "scall", "digi", "address", "l3w", "timeout", "maxvc", "ctext", "frequency",
+         "Check1", "swver", "swcover", "Check2", "Command1", "Command3", "Command5"},
+    };
+    return s;
+}
+
+}  // namespace
+
+QString emptyAddressQuestion()
+{
+    return QStringLiteral("No address specified, this will cause this switch to be deleted.\r\n"
+                          "Are you sure you want this switch deleted?\r\n"
+                          "All links from this switch will also be deleted");
+}
+
+QString deleteSwitchQuestion(const SwitchSlot& stored)
+{
+    return QStringLiteral("Do you reall want to delete ") + fromBytes(stored.callsign) +
+           QLatin1Char('/') + fromBytes(stored.address) +
+           QStringLiteral(" ?\r\nAll links connected to this switch will be deleted");
+}
+
+void removeSwitch(Document& doc, int site, int slot)
+{
+    NetworkModel& m = doc.model;
+    for (int i = m.linkCount; i >= 1; --i) {
+        const Link& l = m.links[i];
+        const bool endsHere =
+            (l.fromSite == site && l.fromSlot == slot) || (l.toSite == site && l.toSlot == slot);
+        if (endsHere)
+            deleteLink(m, doc.drawing, i);
+    }
+    Site& s = m.sites[site];
+    s.switches[slot] = m.blankSite.switches[slot];
+    if (s.primarySlot == slot)
+        s.primarySlot = 0;
+    if (site < static_cast<int>(doc.drawing.labels.size()))
+        doc.drawing.labels[site].text = siteLabelText(m, site);
+}
+
+SwitchDialog::SwitchDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
+    : NodeDialog(spec(), doc, parent, std::move(launcher))
+{
+    const SwitchSlot& w = site().switches[slotIndex()];
+    load("scall", w.callsign);
+    load("digi", w.digiCall);
+    load("address", w.address);
+    load("l3w", w.l3w);
+    load("timeout", w.timeout);
+    load("maxvc", w.maxVC);
+    load("ctext", w.infoFile);
+    load("frequency", w.frequency);
+    load("swver", w.version);
+    load("swcover", w.coverage);
+    setChecked("Check2", w.flag == 1);
+    setChecked("Check1", site().primarySlot == slotIndex());
+}
+
+void SwitchDialog::save()
+{
+    doc_.model.mapDirty = 1;
+    if (bytes("address").empty()) {
+        if (ask({emptyAddressQuestion()})) {
+            removeSwitch(doc_, siteIndex(), slotIndex());
+            finish();
+        }
+        return;
+    }
+    Site& s = site();
+    SwitchSlot& w = s.switches[slotIndex()];
+    w.callsign = bytes("scall");
+    w.digiCall = bytes("digi");
+    w.address = bytes("address");
+    w.l3w = bytes("l3w");
+    w.timeout = bytes("timeout");
+    w.maxVC = bytes("maxvc");
+    w.infoFile = bytes("ctext");
+    w.frequency = bytes("frequency");
+    w.version = bytes("swver");
+    w.coverage = bytes("swcover");
+    w.flag = checked("Check2") ? 1 : 0;
+    const bool primary = checked("Check1");
+    if (!primary && s.primarySlot == slotIndex())
+        s.primarySlot = 0;
+    if (primary && s.primarySlot != slotIndex())
+        s.primarySlot = static_cast<std::int16_t>(slotIndex());
+    refreshLabel();
+    finish();
+}
+
+void SwitchDialog::remove()
+{
+    if (!ask({deleteSwitchQuestion(site().switches[slotIndex()])}))
+        return;
+    doc_.model.mapDirty = 1;
+    removeSwitch(doc_, siteIndex(), slotIndex());
+    finish();
+}
+
+}  // namespace kestrel

@@ -1,0 +1,31 @@
+#pragma once
+// Switchform, "Switch Info": creates, edits and removes the switch in one slot of a switch site.
+
+#include "ui/dialogs/fieldbehaviour.h"
+
+namespace kestrel {
+
+// Removes the switch in a slot: every link that ends at it (scanning downwards, so entries still
+// to be visited stay in place while the table closes up), then the slot is emptied, the site's
+// primary user port is cleared if it was this slot, and the site's label is refreshed. Shared
+// with the map-switch dialog.
+void removeSwitch(Document& doc, int site, int slot);
+
+// The question Save asks when the address is empty (switch, map-switch and single-TNC dialogs).
+QString emptyAddressQuestion();
+
+// The question Delete asks for a switch; it names the stored callsign and address, not the ones
+// typed in the dialog.
+QString deleteSwitchQuestion(const SwitchSlot& stored);
+
+class SwitchDialog : public NodeDialog {
+    Q_OBJECT
+public:
+    SwitchDialog(Document& doc, QWidget* parent = nullptr, TextEditorLauncher launcher = {});
+
+private:
+    void save() override;
+    void remove() override;
+};
+
+}  // namespace kestrel

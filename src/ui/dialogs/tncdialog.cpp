@@ -1,0 +1,118 @@
+#include "ui/dialogs/tncdialog.h"
+
+#include "model/document.h"
+#include "model/maintenance.h"
+#include "ui/dialogs/switchdialog.h"
+
+namespace kestrel {
+
+namespace {
+
+// Slot 1 is the node's switch; slot 3, its second link attachment point, is kept a copy of
+// slot 1 that is never built, so the build writes one file for the node. The switch fields do
+// not highlight on focus and the callsigns keep their case.
+const DialogSpec& spec()
+{
+    using R = InputRule;
+    constexpr OnFocus keep = OnFocus::Keep;
+    static const DialogSpec s{
+        "TNCForm",
+        "Switch Info",
+        {1785, 1665, 6195, 4155},
+        {
+            editRow("sname", "Name", {960, 120}, {1680, 120, 1215, 285}, 8, R::UpperOnLeave, "sdnic"),
+            editRow("sdnic", "DNIC", {960, 480}, {1680, 480, 1215, 285}, 4, R::DigitsOnly, "scall"),
+            editRow("scall", "Switch Callsign:", {120, 840}, {1680, 840, 1215, 285}, 10, R::None, "digi", keep),
+            editRow("digi", "Switch Digi Call:", {120, 1200}, {1680, 1200, 1215, 285}, 10, R::None, "address", keep),
+            editRow("address", "Switch Address:", {120, 1560}, {1680, 1560, 1215, 285}, 6, R::DigitsOnly, "sl3w", keep),
+            editRow("sl3w", "L3W", {1560, 1920}, {2160, 1920, 615, 285}, 1, R::DigitsOnly, "stimeout"),
+            editRow("stimeout", "Timeout (Sec)", {840, 2280}, {2160, 2280, 615, 285}, 5, R::DigitsOnly, "smaxvc"),
+            editRow("smaxvc", "Max VC", {1320, 2640}, {2160, 2640, 615, 285}, 2, R::DigitsOnly, "swver"),
+            editRow("swver", "Switch version:", {360, 3120}, {1800, 3120, 1215, 285}, 6, R::None, "frequency", keep),
+            editRow("frequency", "Switch frequency:", {3360, 120}, {3360, 360, 2655, 285}, 12, R::None, "slocation", keep),
+            editRow("slocation", "Location", {3360, 720}, {3360, 960, 2655, 285}, 0, R::None, "spwd"),
+            editRow("spwd", "Password Filename:", {3360, 1320}, {3360, 1560, 1935, 285}, 12, R::UpperOnLeave, "sctext"),
+            editRow("sctext", "Info Text Filename:", {3360, 1920}, {3360, 2160, 1935, 285}, 12, R::UpperOnLeave, "swcover"),
+            editRow("swcover", "Coverage:", {3360, 2520}, {3360, 2760, 2655, 285}, 72, R::None, "Check2", keep),
+            checkRow("Check2", "Do not build switch .CNF file", {3240, 3120, 2775, 255}, nullptr),
+        },
+        {
+            {"Command5", "Edit", {5400, 1560, 615, 255}, "spwd"},
+            {"Command4", "Edit", {5400, 2160, 615, 255}, "sctext"},
+            {"Command1", "Save", {840, 3600, 735, 375}},
+            {"Command3", "Delete", {2520, 3600, 855, 375}},
+            {"Command2", "Cancel", {4320, 3600, 855, 375}},
+        },
+        {},
+        {"Command2", "sname", "sdnic", "scall", "digi", "address", "sl3w", "stimeout", "smaxvc",
+         "swver", "frequency", "slocation", "spwd", "sctext", "swcover", "Check2", "Command5",
+         "Command4", "Command1", "Command3"},
+    };
+    return s;
+}
+
+}  // namespace
+
+TncDialog::TncDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
+    : NodeDialog(spec(), doc, parent, std::move(launcher))
+{
+    const Site& s = site();
+    load("sname", s.name);
+    load("sdnic", s.dnic);
+    load("spwd", s.passwordFile);
+    load("slocation", s.location);
+    load("sl3w", s.defaultL3W);
+    load("stimeout", s.defaultTimeout);
+    load("smaxvc", s.defaultMaxVC);
+    load("sctext", s.defaultInfoFile);
+    const SwitchSlot& node = s.switches[1];
+    load("scall", node.callsign);
+    load("digi", node.digiCall);
+    load("address", node.address);
+    load("frequency", node.frequency);
+    load("swver", node.version);
+    load("swcover", node.coverage);
+    setChecked("Check2", node.flag == 1);
+}
+
+void TncDialog::save()
+{
+    if (bytes("address").empty()) {
+        // Without an address the node has no switch: the whole node goes.
+        if (ask({emptyAddressQuestion()})) {
+            deleteSite(doc_.model, doc_.drawing, siteIndex());
+            finish();
+        }
+        return;
+    }
+    doc_.model.mapDirty = 1;
+    Site& s = site();
+    s.name = bytes("sname");
+    s.dnic = bytes("sdnic");
+    s.passwordFile = bytes("spwd");
+    s.location = bytes("slocation");
+    s.defaultL3W = bytes("sl3w");
+    s.defaultTimeout = bytes("stimeout");
+    s.defaultMaxVC = bytes("smaxvc");
+    s.defaultInfoFile = bytes("sctext");
+    for (const int slot : {1, 3}) {
+        SwitchSlot& w = s.switches[slot];
+        w.callsign = bytes("scall");
+        w.digiCall = bytes("digi");
+        w.address = bytes("address");
+        w.frequency = bytes("frequency");
+        w.version = bytes("swver");
+        w.coverage = bytes("swcover");
+    }
+    s.switches[1].flag = checked("Check2") ? 1 : 0;
+    s.switches[3].flag = 1;
+    refreshLabel();
+    finish();
+}
+
+void TncDialog::remove()
+{
+    confirmDeleteSite(QStringLiteral("Do you reall want to delete this switch?"));
+}
+
+}  // namespace kestrel

@@ -1,0 +1,18 @@
+#pragma once
+// Usrform, "User Info": a user station's name, callsign and access flag.
+
+#include "ui/dialogs/fieldbehaviour.h"
+
+namespace kestrel {
+
+class UserDialog : public NodeDialog {
+    Q_OBJECT
+public:
+    UserDialog(Document& doc, QWidget* parent = nullptr, TextEditorLauncher launcher = {});
+
+private:
+    void save() override;
+    void remove() override;
+};
+
+}  // namespace kestrel

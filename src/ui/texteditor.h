@@ -1,0 +1,33 @@
+#pragma once
+// Starting the system's text editor on a file named in a dialog (password, include and
+// information-text files). The dialogs never wait for the editor and read nothing back.
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace kestrel {
+
+struct Document;
+
+// Starts an editor on `path` without waiting; false when it could not be started. Replaceable
+// so that tests can see which file would be opened without starting anything.
+using TextEditorLauncher = std::function<bool(const QString& path)>;
+
+// The system's launcher: "notepad" with the file as its one argument on Windows, the desktop's
+// default application for the file elsewhere. No shell is involved, so blanks and quotes in the
+// name reach the editor as they are.
+bool startSystemTextEditor(const QString& path);
+
+// The file an Edit button opens for the text of its field: a relative name is taken from the
+// document's folder. Empty for an empty field.
+QString textEditorPath(const Document& doc, const QString& fieldText);
+
+// What an Edit button does: nothing for an empty field, otherwise starts the editor on the
+// resolved file and, when that fails, says so in a message naming the file. Returns the path
+// handed to the launcher (empty when nothing was started).
+QString openInTextEditor(const Document& doc, const QString& fieldText,
+                         const TextEditorLauncher& launch, QWidget* parent);
+
+}  // namespace kestrel

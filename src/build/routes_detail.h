@@ -1,0 +1,56 @@
+#pragma once
+// Pieces shared by the two route engines (and the benchmarks). Not part of the public API.
+
+#include <cstdint>
+#include <vector>
+
+#include "build/routes.h"
+
+namespace kestrel::routes_detail {
+
+// How often (in search calls) a host is asked whether to stop.
+inline constexpr std::uint32_t kPollInterval = 4096;
+
+// The ordering tolerance of a seed, applied in double precision: with bias -1 a route within
+// 0.0001 of an entry goes ahead of it, with bias +1 it must be better by more than 0.0001.
+inline double tieTolerance(int bias) { return 0.0001 * bias; }
+
+// Sites and links the engines look at. The counts are clamped to the tables' capacity, and a
+// link with an end outside 1..siteCount is skipped: the map invariants rule both out, but a
+// damaged model must not make the search read outside its tables.
+int usableSiteCount(const NetworkModel& model);
+int usableLinkCount(const NetworkModel& model);
+inline bool linkUsable(const Link& l, int siteCount)
+{
+    return l.fromSite >= 1 && l.fromSite <= siteCount && l.toSite >= 1 && l.toSite <= siteCount;
+}
+
+// True when link l touches the configured switch (site, slot) at the given end. A TNC or DR200
+// is one node whose slots 1 and 3 are the same switch.
+bool touchesAtFrom(const NetworkModel& model, const Link& l, int site, int slot);
+bool touchesAtTo(const NetworkModel& model, const Link& l, int site, int slot);
+
+// Records a route of value q with first hop (hopSite, hopSlot) and the given bias in one list.
+void recordRoute(RouteList& list, int hopSite, int hopSlot, float q, int bias);
+
+// Every position of sites 1..siteCount empty.
+void resetRouteTable(RouteTable& table, int siteCount);
+
+// The build options' trimming of positions 2..10, then the ghosts the switch covers itself.
+void applyRouteLimits(const NetworkModel& model, RouteTable& table);
+void excludeGhosts(const NetworkModel& model, RouteTable& table, const std::vector<int>& ghostList);
+
+// The enumeration of every loop-free path; the reference for the fast engine.
+RouteResult computeRoutesExhaustive(const NetworkModel& model, int site, int slot,
+                                    const std::vector<int>& ghostList, RouteHost* host);
+
+// The fast engine. Returns false, touching nothing, when the map is one it cannot guarantee
+// identical results for; the caller then runs the exhaustive search.
+bool computeRoutesFast(const NetworkModel& model, int site, int slot,
+                       const std::vector<int>& ghostList, RouteHost* host, RouteResult& result);
+
+// Runs only the shortest-path pass of the fast engine for every seed of the switch and returns a
+// checksum of the distances. The benchmarks use it as the floor a per-seed method cannot beat.
+double shortestPathsPerSeed(const NetworkModel& model, int site, int slot);
+
+}  // namespace kestrel::routes_detail

@@ -1,0 +1,44 @@
+#pragma once
+// The build status window: the status line, the messages of the build in the order they arise,
+// and a Stop button for a long build. It is opened by the first build, outlives it, and is
+// cleared by the next one.
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace kestrel {
+
+class BuildStatusWindow : public QWidget {
+    Q_OBJECT
+public:
+    // A window of its own; with a parent it closes and is destroyed with that window.
+    explicit BuildStatusWindow(QWidget* parent = nullptr);
+
+    // Empties the status line and the messages.
+    void clear();
+    void setStatus(const QString& line);
+    // One message line, appended below the others; the view follows the newest line.
+    void appendMessage(const QString& line);
+
+    QString statusText() const;
+    QStringList messages() const;
+
+    // The Stop button works only while a build runs.
+    void setBuildRunning(bool running);
+
+signals:
+    void stopClicked();
+
+private:
+    QLabel* status_ = nullptr;
+    QPlainTextEdit* messages_ = nullptr;
+    QPushButton* stop_ = nullptr;
+    int lineCount_ = 0;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,256 @@
+#include "ui/guibuild.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTimer>
+
+#include "ui/buildoptions.h"
+#include "ui/buildstatus.h"
+#include "ui/mainwindow.h"
+#include "ui/mapcanvas.h"
+#include "ui/text1252.h"
+
+namespace kestrel {
+
+namespace {
+// How often a long route search lets the windows redraw and the Stop button be pressed.
+constexpr qint64 kPollMilliseconds = 50;
+}  // namespace
+
+BuildClock localBuildClock()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    return {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+GuiBuildHost::GuiBuildHost(const Setup& setup) : setup_(setup)
+{
+    if (setup_.status)
+        stopConnection_ = QObject::connect(setup_.status, &BuildStatusWindow::stopClicked,
+                                           setup_.status, [this] { requestStop(); });
+}
+
+GuiBuildHost::~GuiBuildHost()
+{
+    QObject::disconnect(stopConnection_);
+    unwindHighlights();
+}
+
+void GuiBuildHost::mapChanged()
+{
+    if (setup_.mapChanged)
+        setup_.mapChanged();
+}
+
+void GuiBuildHost::buildStarted()
+{
+    if (BuildStatusWindow* w = setup_.status) {
+        w->clear();
+        w->setBuildRunning(true);
+        w->show();
+    }
+    sincePoll_.start();
+    processEvents();
+}
+
+void GuiBuildHost::setStatus(const std::string& line)
+{
+    // The driver processes events right after each status line it sets.
+    if (setup_.status)
+        setup_.status->setStatus(fromBytes(line));
+}
+
+void GuiBuildHost::appendMessage(const std::string& line)
+{
+    if (setup_.status)
+        setup_.status->appendMessage(fromBytes(line));
+}
+
+void GuiBuildHost::frameSite(int site)
+{
+    Drawing& d = document().drawing;
+    if (site > 0 && site < static_cast<int>(d.icons.size())) {
+        d.buildFrame = d.icons[site].rect();
+        d.buildFrameVisible = true;
+    } else {
+        d.buildFrameVisible = false;
+    }
+    mapChanged();
+}
+
+void GuiBuildHost::processEvents()
+{
+    QCoreApplication::processEvents();
+    sincePoll_.restart();
+}
+
+void GuiBuildHost::buildEnded(BuildOutcome /*outcome*/)
+{
+    // A search stopped half-way has unwound its highlights already; this is the safety net.
+    unwindHighlights();
+    document().drawing.buildFrameVisible = false;
+    mapChanged();
+    if (BuildStatusWindow* w = setup_.status) {
+        w->setBuildRunning(false);
+        w->show();
+        w->raise();
+    }
+    processEvents();
+}
+
+bool GuiBuildHost::traceEnabled() { return setup_.traceOn && setup_.traceOn(); }
+
+void GuiBuildHost::traceEnter(int link)
+{
+    std::vector<LineElement>& lines = document().drawing.lines;
+    const bool drawn = link > 0 && link < static_cast<int>(lines.size());
+    // Every level keeps the colour it found, so nested highlights unwind to the right colours.
+    highlighted_.push_back({link, drawn ? lines[link].color : kLinkTrace});
+    if (drawn)
+        lines[link].color = kLinkTrace;
+    mapChanged();
+    processEvents();
+}
+
+void GuiBuildHost::traceLeave(int link)
+{
+    // Normally the innermost highlight; searched from the top so a stray call cannot restore a
+    // colour out of order.
+    for (auto it = highlighted_.rbegin(); it != highlighted_.rend(); ++it) {
+        if (it->link != link)
+            continue;
+        std::vector<LineElement>& lines = document().drawing.lines;
+        if (link > 0 && link < static_cast<int>(lines.size()))
+            lines[link].color = it->color;
+        highlighted_.erase(std::next(it).base());
+        mapChanged();
+        processEvents();
+        return;
+    }
+}
+
+void GuiBuildHost::unwindHighlights()
+{
+    if (highlighted_.empty() || !setup_.doc)
+        return;
+    std::vector<LineElement>& lines = document().drawing.lines;
+    for (auto it = highlighted_.rbegin(); it != highlighted_.rend(); ++it)
+        if (it->link > 0 && it->link < static_cast<int>(lines.size()))
+            lines[it->link].color = it->color;
+    highlighted_.clear();
+    mapChanged();
+}
+
+bool GuiBuildHost::stopRequested()
+{
+    // Asked very often by a long search: the windows are served at most every few
+    // milliseconds, so the Stop button works without slowing the search down.
+    if (!sincePoll_.isValid() || sincePoll_.elapsed() >= kPollMilliseconds)
+        processEvents();
+    return stop_;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+BuildRunner::BuildRunner(MainWindow& window) : QObject(&window), window_(window)
+{
+    setObjectName(QStringLiteral("buildRunner"));
+    clock = [] { return localBuildClock(); };
+}
+
+BuildRunner& BuildRunner::of(MainWindow& window)
+{
+    if (auto* r = window.findChild<BuildRunner*>(QString(), Qt::FindDirectChildrenOnly))
+        return *r;
+    return *new BuildRunner(window);
+}
+
+QAction* BuildRunner::buildAction() const
+{
+    return window_.findChild<QAction*>(QStringLiteral("compile_build"));
+}
+
+BuildStatusWindow* BuildRunner::statusWindow()
+{
+    if (!status_)
+        status_ = new BuildStatusWindow(&window_);
+    return status_;
+}
+
+BuildOptionsDialog* BuildRunner::optionsDialog()
+{
+    if (!options_)
+        options_ = new BuildOptionsDialog(window_.document(), &window_);
+    return options_;
+}
+
+void BuildRunner::build()
+{
+    Document& doc = window_.document();
+    if (doc.mapMode != MapMode::Idle || host_)
+        return;
+
+    GuiBuildHost::Setup setup;
+    setup.doc = &doc;
+    setup.status = statusWindow();
+    setup.mapChanged = [w = &window_] {
+        if (MapCanvas* c = w->canvas())
+            c->update();
+    };
+    setup.traceOn = [w = &window_] { return w->traceModeOn(); };
+    std::unique_ptr<GuiBuildHost> host =
+        makeHost ? makeHost(setup) : std::make_unique<GuiBuildHost>(setup);
+
+    BuildSettings settings;
+    settings.inputFolder = documentFolder(doc);
+    settings.outputFolder = settings.inputFolder;
+    settings.clock = clock ? clock : std::function<BuildClock()>(localBuildClock);
+    // The fast engine gives the same files; while tracing the search itself uses the
+    // exhaustive order so the user sees every link. One job: the tables are computed on this
+    // thread, where the trace and the Stop button are served.
+    settings.engine = RouteEngine::Fast;
+    settings.jobs = 1;
+
+    QAction* action = buildAction();
+    if (action)
+        action->setEnabled(false);
+    host_ = host.get();
+    lastSummary_ = buildDocument(doc, settings, *host);
+    host_ = nullptr;
+    host.reset();
+    if (action)
+        action->setEnabled(true);
+    emit buildFinished();
+
+    if (closeAfterBuild_) {
+        closeAfterBuild_ = false;
+        // Closed from the event loop, once this call chain has returned.
+        QTimer::singleShot(0, &window_, [w = &window_] { w->close(); });
+    }
+}
+
+bool BuildRunner::stopBuildThenClose()
+{
+    if (!host_)
+        return false;
+    closeAfterBuild_ = true;
+    host_->requestStop();
+    return true;
+}
+
+void BuildRunner::showOptions()
+{
+    BuildOptionsDialog* d = optionsDialog();
+    if (!d->isVisible())
+        d->load();
+    d->show();
+    d->raise();
+    d->activateWindow();
+}
+
+}  // namespace kestrel

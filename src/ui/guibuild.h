@@ -1,0 +1,130 @@
+#pragma once
+// The configuration build as the main window runs it: the status window, the frame over the
+// site being built, trace highlighting on the map and the Stop button, all on the window thread
+// with pending events processed so the windows redraw and the menus stay usable.
+
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "build/driver.h"
+#include "model/document.h"
+
+class QAction;
+
+namespace kestrel {
+
+class BuildOptionsDialog;
+class BuildStatusWindow;
+class MainWindow;
+
+// The GUI's build host.
+class GuiBuildHost : public BuildHost {
+public:
+    struct Setup {
+        Document* doc = nullptr;
+        BuildStatusWindow* status = nullptr;
+        // Called after the drawing changed (frame, trace colours): repaint the map.
+        std::function<void()> mapChanged;
+        // The trace mode; asked at every link the search follows.
+        std::function<bool()> traceOn;
+    };
+
+    explicit GuiBuildHost(const Setup& setup);
+    ~GuiBuildHost() override;
+    GuiBuildHost(const GuiBuildHost&) = delete;
+    GuiBuildHost& operator=(const GuiBuildHost&) = delete;
+
+    void buildStarted() override;
+    void setStatus(const std::string& line) override;
+    void appendMessage(const std::string& line) override;
+    void frameSite(int site) override;
+    void processEvents() override;
+    void buildEnded(BuildOutcome outcome) override;
+
+    bool traceEnabled() override;
+    void traceEnter(int link) override;
+    void traceLeave(int link) override;
+    bool stopRequested() override;
+
+    // The Stop button's request; the build ends at its next check.
+    void requestStop() { stop_ = true; }
+    bool stopWasRequested() const { return stop_; }
+
+    // Links highlighted now, innermost last.
+    int traceDepth() const { return static_cast<int>(highlighted_.size()); }
+
+protected:
+    Document& document() { return *setup_.doc; }
+
+private:
+    struct Highlight {
+        int link;
+        std::uint32_t color;
+    };
+    void mapChanged();
+    // Puts back the colour of every highlight still standing, innermost first.
+    void unwindHighlights();
+
+    Setup setup_;
+    std::vector<Highlight> highlighted_;
+    bool stop_ = false;
+    QElapsedTimer sincePoll_;
+    QMetaObject::Connection stopConnection_;
+};
+
+// The Compile menu's build and options commands of one main window. Created on first use as a
+// child of the window, so everything of it lives and dies with the window.
+class BuildRunner : public QObject {
+    Q_OBJECT
+public:
+    static BuildRunner& of(MainWindow& window);
+
+    // "&Build .CNF files": ignored unless the map is idle. Returns when the build is over.
+    void build();
+    // ".CN&F Build Options": shows the dialog without blocking; an open one is brought forward
+    // with what the user has typed so far.
+    void showOptions();
+
+    bool running() const { return host_ != nullptr; }
+    // Closing the main window while a build runs: the build is asked to stop and, once it has
+    // unwound, the window is closed again. Returns false when no build runs.
+    bool stopBuildThenClose();
+
+    // The status window, created on first use.
+    BuildStatusWindow* statusWindow();
+    BuildOptionsDialog* optionsDialog();
+    // The host of the running build, or null.
+    GuiBuildHost* activeHost() const { return host_; }
+    const std::optional<BuildSummary>& lastSummary() const { return lastSummary_; }
+
+    // The clock for the files' time stamps: the local time now unless replaced (tests).
+    std::function<BuildClock()> clock;
+    // Makes the host of each build; replaceable so tests can watch the host.
+    std::function<std::unique_ptr<GuiBuildHost>(const GuiBuildHost::Setup&)> makeHost;
+
+signals:
+    void buildFinished();
+
+private:
+    explicit BuildRunner(MainWindow& window);
+    QAction* buildAction() const;
+
+    MainWindow& window_;
+    QPointer<BuildStatusWindow> status_;
+    QPointer<BuildOptionsDialog> options_;
+    GuiBuildHost* host_ = nullptr;
+    bool closeAfterBuild_ = false;
+    std::optional<BuildSummary> lastSummary_;
+};
+
+// The local time now, as the build clock.
+BuildClock localBuildClock();
+
+}  // namespace kestrel

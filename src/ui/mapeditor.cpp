@@ -1,0 +1,427 @@
+#include "ui/mapeditor.h"
+
+#include <cmath>
+
+#include "model/maintenance.h"
+
+namespace kestrel {
+
+std::string linkTableFullMessage()
+{
+    return "The map already holds " + std::to_string(kMaxLinks) +
+           " links, the most it can hold. Delete a link before drawing another.";
+}
+
+MapEditor::MapEditor(Document& doc, MapEditorHost& host) : doc_(doc), host_(host) {}
+
+bool MapEditor::validSite(int i) const
+{
+    return i >= 1 && i <= doc_.model.siteCount && i < static_cast<int>(doc_.drawing.icons.size());
+}
+
+bool MapEditor::mayStartLink(const NetworkModel& m, int site, int slot)
+{
+    const Site& s = m.sites[site];
+    const bool occupied = slotIndexValid(slot) && !s.switches[slot].address.empty();
+    switch (s.kind) {
+    case SiteKind::SITE:
+    case SiteKind::MAP: return occupied;
+    case SiteKind::USER: return slot == 1 || slot == 3 || slot == 5 || slot == 7;
+    case SiteKind::GHOST: return slot == 6;
+    case SiteKind::TNC:
+    case SiteKind::DR200: return (slot == 1 || slot == 3) && occupied;
+    }
+    return false;
+}
+
+bool MapEditor::mayEndLink(const NetworkModel& m, int site, int slot)
+{
+    const Site& s = m.sites[site];
+    if (isSingleNode(s.kind))
+        return slotIndexValid(slot) && !s.switches[slot].address.empty();
+    return mayStartLink(m, site, slot);
+}
+
+void MapEditor::reset()
+{
+    doc_.mapMode = MapMode::Idle;
+    doc_.model.currentLink = 0;
+    doc_.model.currentSite = 0;
+    doc_.model.currentSlot = 0;
+    doc_.drawing.dragFrameVisible = false;
+    hideHover();
+    host_.setPointerShape(PointerShape::Normal);
+    host_.setDeleteLinkEnabled(false);
+    host_.repaint();
+}
+
+void MapEditor::hideHover()
+{
+    doc_.drawing.hoverCallsign.clear();
+    doc_.drawing.hoverAddress.clear();
+    doc_.drawing.slotMarkerVisible = false;
+}
+
+void MapEditor::clearSelection()
+{
+    NetworkModel& m = doc_.model;
+    if (m.currentLink >= 1 && m.currentLink < static_cast<int>(doc_.drawing.lines.size()))
+        doc_.drawing.lines[m.currentLink].color = restingLinkColor(m, doc_.drawing, m.currentLink);
+    m.currentLink = 0;
+    doc_.mapMode = MapMode::Idle;
+    host_.setDeleteLinkEnabled(false);
+}
+
+void MapEditor::cancelNewLine()
+{
+    // The line being drawn is always the last one, one past the stored links.
+    if (lineCount(doc_.drawing) > doc_.model.linkCount)
+        removeLastLine(doc_.drawing);
+    doc_.model.currentLink = 0;
+    doc_.mapMode = MapMode::Idle;
+}
+
+bool MapEditor::insideMap(float left, float top) const
+{
+    return left > 0 && top > 0 && left < doc_.drawing.width && top < doc_.drawing.height;
+}
+
+void MapEditor::press(MapTarget target, MouseButton button, float x, float y)
+{
+    switch (target.type) {
+    case MapTarget::Background: backgroundPress(button, x, y); break;
+    case MapTarget::Icon: iconPress(target.index, button, x, y); break;
+    case MapTarget::Label: labelPress(target.index, button, x, y); break;
+    }
+    host_.repaint();
+}
+
+void MapEditor::release(MapTarget target, MouseButton button, float x, float y)
+{
+    switch (target.type) {
+    case MapTarget::Background: break;
+    case MapTarget::Icon: iconRelease(target.index, button, x, y); break;
+    case MapTarget::Label: labelRelease(target.index, button, x, y); break;
+    }
+    host_.repaint();
+}
+
+void MapEditor::move(MapTarget target, float x, float y)
+{
+    switch (target.type) {
+    case MapTarget::Background: backgroundMove(x, y); break;
+    case MapTarget::Icon: iconMove(target.index, x, y); break;
+    case MapTarget::Label: labelMove(target.index, x, y); break;
+    }
+    host_.repaint();
+}
+
+void MapEditor::backgroundClick(MouseButton, float, float)
+{
+    if (doc_.mapMode == MapMode::DrawingLink)
+        cancelNewLine();
+    host_.repaint();
+}
+
+void MapEditor::doubleClick(MapTarget target, MouseButton button, float x, float y)
+{
+    // Only the left button double-clicks; a quick second press of another button is a press.
+    if (button != MouseButton::Left) {
+        press(target, button, x, y);
+        return;
+    }
+    if (target.type != MapTarget::Icon || !validSite(target.index))
+        return;
+    if (doc_.mapMode == MapMode::Idle) {
+        doc_.mapMode = MapMode::MovePending;
+        doc_.model.currentSite = static_cast<std::int16_t>(target.index);
+        host_.setPointerShape(PointerShape::MoveTarget);
+    } else if (doc_.mapMode == MapMode::DrawingLink) {
+        cancelNewLine();
+    }
+    host_.repaint();
+}
+
+void MapEditor::backgroundPress(MouseButton button, float x, float y)
+{
+    NetworkModel& m = doc_.model;
+    Drawing& d = doc_.drawing;
+    if (doc_.mapMode == MapMode::LinkSelected)
+        clearSelection();
+
+    if (doc_.mapMode == MapMode::Idle && m.linkCount > 0 && button == MouseButton::Left) {
+        const int k = findLinkNear(m, d, x, y);
+        if (k != 0) {
+            d.lines[k].color = kLinkSelected;
+            doc_.mapMode = MapMode::LinkSelected;
+            m.currentLink = static_cast<std::int16_t>(k);
+            host_.setDeleteLinkEnabled(true);
+        }
+    }
+    if (doc_.mapMode == MapMode::Idle && m.linkCount > 0 && button == MouseButton::Right) {
+        const int k = findLinkNear(m, d, x, y);
+        if (k != 0) {
+            doc_.mapMode = MapMode::EditingLink;
+            m.currentLink = static_cast<std::int16_t>(k);
+            host_.repaint();
+            host_.openLinkEditor();
+            doc_.mapMode = MapMode::Idle;
+            m.currentLink = 0;
+        }
+    }
+    if (doc_.mapMode == MapMode::MovePending) {
+        m.mapDirty = 1;
+        doc_.mapMode = MapMode::Idle;
+        const int i = m.currentSite;
+        if (validSite(i)) {
+            // Centred on the press, with no border test: a move near the edge may leave the
+            // icon partly off the map, which the user can correct by dragging.
+            const IconElement& icon = d.icons[i];
+            moveSite(m, d, i, x - icon.width / 2, y - icon.height / 2);
+        }
+        host_.setPointerShape(PointerShape::Normal);
+        m.currentSite = 0;
+    }
+}
+
+void MapEditor::backgroundMove(float x, float y)
+{
+    hideHover();
+    Drawing& d = doc_.drawing;
+    if (doc_.mapMode == MapMode::DrawingLink) {
+        const int n = doc_.model.currentLink;
+        if (n >= 1 && n < static_cast<int>(d.lines.size())) {
+            d.lines[n].x2 = x;
+            d.lines[n].y2 = y;
+        }
+    }
+    if (doc_.mapMode == MapMode::DraggingSite) {
+        d.dragFrame.left = x - dragOffsetX_;
+        d.dragFrame.top = y - dragOffsetY_;
+    }
+}
+
+void MapEditor::iconPress(int i, MouseButton button, float x, float y)
+{
+    if (!validSite(i) || doc_.mapMode != MapMode::Idle || button != MouseButton::Left)
+        return;
+    Drawing& d = doc_.drawing;
+    const IconElement& icon = d.icons[i];
+    const float rx = x - icon.left, ry = y - icon.top;
+    if (slotAtPoint(doc_.model, i, rx, ry) != 0)
+        return;
+    doc_.mapMode = MapMode::DraggingSite;
+    d.dragFrame = icon.rect();
+    dragOffsetX_ = static_cast<std::int16_t>(std::lround(rx));
+    dragOffsetY_ = static_cast<std::int16_t>(std::lround(ry));
+    d.dragFrameVisible = true;
+}
+
+void MapEditor::iconMove(int i, float x, float y)
+{
+    if (!validSite(i))
+        return;
+    NetworkModel& m = doc_.model;
+    Drawing& d = doc_.drawing;
+    const IconElement& icon = d.icons[i];
+    if (doc_.mapMode == MapMode::DraggingSite) {
+        d.dragFrame.left = x - dragOffsetX_;
+        d.dragFrame.top = y - dragOffsetY_;
+        return;
+    }
+    const int s = slotAtPoint(m, i, x - icon.left, y - icon.top);
+    int h = 0;
+    switch (m.sites[i].kind) {
+    case SiteKind::SITE:
+    case SiteKind::MAP: h = s != 0 ? 1 : 0; break;
+    case SiteKind::USER: h = (s == 1 || s == 3 || s == 5 || s == 7) ? 3 : 0; break;
+    case SiteKind::GHOST: h = s == 6 ? 3 : 0; break;
+    case SiteKind::TNC:
+    case SiteKind::DR200: h = (s == 1 || s == 3) ? 1 : 0; break;
+    }
+    if (h == 1 || h == 3) {
+        const SwitchSlot& slot = m.sites[i].switches[s];
+        if (h == 1) {
+            d.hoverCallsign = slot.callsign;
+            d.hoverAddress = slot.address;
+        }
+        if (!slot.address.empty() || h == 3) {
+            const float w = icon.width / 5, ht = icon.height / 5;
+            d.slotMarker = {icon.left + slotOffsetX(m, i, s) - w / 2,
+                            icon.top + slotOffsetY(m, i, s) - ht / 2, w, ht};
+            d.slotMarkerVisible = true;
+        } else {
+            d.slotMarkerVisible = false;
+        }
+    }
+    if (s == 0)
+        hideHover();
+    if (doc_.mapMode == MapMode::DrawingLink) {
+        const int n = m.currentLink;
+        if (n >= 1 && n < static_cast<int>(d.lines.size())) {
+            d.lines[n].x2 = x;
+            d.lines[n].y2 = y;
+        }
+    }
+}
+
+void MapEditor::iconRelease(int i, MouseButton button, float x, float y)
+{
+    if (!validSite(i))
+        return;
+    NetworkModel& m = doc_.model;
+    Drawing& d = doc_.drawing;
+    {
+        const IconElement& icon = d.icons[i];
+        const int s = slotAtPoint(m, i, x - icon.left, y - icon.top);
+        if (doc_.mapMode == MapMode::Idle) {
+            if (button == MouseButton::Right) {
+                const SiteKind kind = m.sites[i].kind;
+                m.currentSite = static_cast<std::int16_t>(i);
+                if ((kind == SiteKind::SITE || kind == SiteKind::MAP) && s != 0)
+                    m.currentSlot = static_cast<std::int16_t>(s);
+                host_.openNodeDialog();
+                m.currentSite = 0;
+                m.currentSlot = 0;
+                return;  // the dialog may have deleted the site; nothing more to do here
+            }
+            if (button == MouseButton::Left && mayStartLink(m, i, s)) {
+                if (m.linkCount >= kMaxLinks) {
+                    host_.showMessage(linkTableFullMessage(), MessageIcon::Stop);
+                    return;
+                }
+                const int n = m.linkCount + 1;
+                m.currentLink = static_cast<std::int16_t>(n);
+                const float ax = anchorX(m, i, s), ay = anchorY(m, i, s);
+                addLineAtTop(d, ax, ay, ax, ay);
+                m.links[n] = m.blankLink;
+                m.links[n].fromSite = static_cast<std::int16_t>(i);
+                m.links[n].fromSlot = static_cast<std::int16_t>(s);
+                doc_.mapMode = MapMode::DrawingLink;
+            }
+        } else if (doc_.mapMode == MapMode::DrawingLink) {
+            const int n = m.currentLink;
+            Link& link = m.links[n];
+            if (n < 1 || n >= static_cast<int>(d.lines.size()) || !mayEndLink(m, i, s)) {
+                cancelNewLine();
+            } else if (link.fromSite == i || (!isSwitchBearing(m.sites[i].kind) &&
+                                              !isSwitchBearing(m.sites[link.fromSite].kind))) {
+                // Not an end this link can have; the line keeps following the pointer.
+            } else {
+                bool duplicate = false;
+                for (int k = 1; k < n && !duplicate; ++k) {
+                    const Link& o = m.links[k];
+                    duplicate = (o.fromSite == link.fromSite && o.fromSlot == link.fromSlot &&
+                                 o.toSite == i && o.toSlot == s) ||
+                                (o.fromSite == i && o.fromSlot == s &&
+                                 o.toSite == link.fromSite && o.toSlot == link.fromSlot);
+                }
+                if (duplicate) {
+                    cancelNewLine();
+                    host_.repaint();
+                    host_.beep();
+                    host_.showMessage(kDuplicateLinkMessage, MessageIcon::None);
+                } else {
+                    link.toSite = static_cast<std::int16_t>(i);
+                    link.toSlot = static_cast<std::int16_t>(s);
+                    m.mapDirty = 1;
+                    m.linkCount = static_cast<std::int16_t>(n);
+                    LineElement& line = d.lines[n];
+                    line.x2 = anchorX(m, i, s);
+                    line.y2 = anchorY(m, i, s);
+                    line.color = kLinkGreen;
+                    link.q = 1;
+                    link.digi.clear();
+                    styleLink(m, d, n, m.linkCount, 0);
+                    m.currentLink = 0;
+                    doc_.mapMode = MapMode::Idle;
+                }
+            }
+        }
+    }
+
+    if (button == MouseButton::Left && doc_.mapMode == MapMode::DraggingSite) {
+        m.mapDirty = 1;
+        doc_.mapMode = MapMode::Idle;
+        d.dragFrameVisible = false;
+        const float left = x - dragOffsetX_;
+        const float top = y - dragOffsetY_;
+        if (insideMap(left, top)) {
+            moveSite(m, d, i, left, top);
+            host_.setPointerShape(PointerShape::Normal);
+        } else {
+            host_.repaint();
+            host_.showMessage(kSiteOutsideMessage, MessageIcon::Stop);
+        }
+    }
+}
+
+void MapEditor::labelPress(int j, MouseButton button, float x, float y)
+{
+    if (!validSite(j) || doc_.mapMode != MapMode::Idle || button != MouseButton::Left)
+        return;
+    Drawing& d = doc_.drawing;
+    const LabelElement& label = d.labels[j];
+    doc_.mapMode = MapMode::DraggingLabel;
+    d.dragFrame = label.rect();
+    dragOffsetX_ = static_cast<std::int16_t>(std::lround(x - label.left));
+    dragOffsetY_ = static_cast<std::int16_t>(std::lround(y - label.top));
+    d.dragFrameVisible = true;
+}
+
+void MapEditor::labelMove(int j, float x, float y)
+{
+    if (!validSite(j) || doc_.mapMode != MapMode::DraggingLabel)
+        return;
+    doc_.drawing.dragFrame.left = x - dragOffsetX_;
+    doc_.drawing.dragFrame.top = y - dragOffsetY_;
+}
+
+void MapEditor::labelRelease(int j, MouseButton button, float x, float y)
+{
+    if (!validSite(j) || button != MouseButton::Left || doc_.mapMode != MapMode::DraggingLabel)
+        return;
+    NetworkModel& m = doc_.model;
+    Drawing& d = doc_.drawing;
+    m.mapDirty = 1;
+    doc_.mapMode = MapMode::Idle;
+    d.dragFrameVisible = false;
+    const float left = x - dragOffsetX_;
+    const float top = y - dragOffsetY_;
+    if (insideMap(left, top)) {
+        LabelElement& label = d.labels[j];
+        label.left = left;
+        label.top = top;
+        m.sites[j].labelDx = label.left - d.icons[j].left;
+        m.sites[j].labelDy = label.top - d.icons[j].top;
+    } else {
+        host_.repaint();
+        host_.showMessage(kLabelOutsideMessage, MessageIcon::Stop);
+    }
+}
+
+void MapEditor::animateGhosts(const std::function<double()>& random)
+{
+    bool changed = false;
+    for (int i = 1; i <= doc_.model.siteCount && i < static_cast<int>(doc_.drawing.icons.size());
+         ++i) {
+        if (doc_.model.sites[i].kind != SiteKind::GHOST)
+            continue;
+        int r = static_cast<int>(40 * random());
+        if (r < 0 || r > 39)
+            r = 0;  // a source outside [0, 1) must not pick a picture of its own
+        Picture& pic = doc_.drawing.icons[i].picture;
+        const Picture before = pic;
+        if (r == 5 || r == 25)
+            pic = Picture::Ghost;
+        else if (r == 10 || r == 30)
+            pic = Picture::Ghost1;
+        else if (r == 35)
+            pic = Picture::Ghost2;
+        changed = changed || pic != before;
+    }
+    if (changed)
+        host_.repaint();
+}
+
+}  // namespace kestrel

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -112,8 +113,11 @@ QString upperCase1252(const QString& text)
         const QChar u = c.toUpper();
         if (u == c)
             continue;
-        const QString one(u);
-        if (fromBytes(toBytes(one)) == one)
+        const auto inCodePage = [](QChar ch) {
+            const QString one(ch);
+            return fromBytes(toBytes(one)) == one;
+        };
+        if (inCodePage(c) && inCodePage(u))
             c = u;
     }
     return out;
@@ -204,13 +208,19 @@ FormDialog::FormDialog(const DialogSpec& spec, QWidget* parent)
                 label->setTextFormat(Qt::PlainText);
                 label->setFont(sized(font(), row.labelPoints));
                 const bool sameRow = row.label.top == row.rect.top && row.label.left < row.rect.left;
+                // A label beside its field reaches up to it; one above its field is as wide as
+                // its caption, so it stays clear of controls to its right.
                 int width = row.labelWidth;
+                if (width == 0 && sameRow)
+                    width = row.rect.left - row.label.left - 60;
                 if (width == 0)
-                    width = sameRow ? row.rect.left - row.label.left - 60
-                                    : windowWidth - row.label.left - 120;
+                    width = std::min(windowWidth - row.label.left - 120,
+                                     (label->fontMetrics().horizontalAdvance(label->text()) + 4) *
+                                         kTwipsPerPixel);
                 int height = row.labelHeight;
                 if (height == 0)
-                    height = sameRow ? row.rect.height : 255;
+                    height = sameRow ? row.rect.height
+                                     : std::clamp(row.rect.top - row.label.top, 1, 255);
                 if (row.labelHeight > 0) {
                     label->setWordWrap(true);
                     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -1,0 +1,416 @@
+// The site dialog and the field rules every node dialog shares, driven with real key and mouse
+// events: the Enter walk, digits-only fields, upper case on leaving, Cancel, Save, Delete, the
+// matrix Q-factor check and the Edit buttons.
+
+#include <QClipboard>
+#include <QDir>
+#include <QtTest>
+
+#include "boxanswerer.h"
+#include "model/maintenance.h"
+#include "tst_dialogs_support.h"
+#include "ui/dialogs/sitedialog.h"
+#include "ui/dialogs/switchdialog.h"
+#include "ui/dialogs/tncdialog.h"
+#include "ui/dialogs/mapinfodialog.h"
+#include "ui/dialogs/mapswitchdialog.h"
+#include "ui/dialogs/ghostdialog.h"
+
+using namespace kestrel;
+using namespace kestrel::testing;
+
+class SiteDialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void enterWalkEndsOnSaveAndSaves();
+    void digitsOnlyFields_data();
+    void digitsOnlyFields();
+    void pasteIntoDigitsOnlyFieldIsDiscarded();
+    void upperCaseOnLeaving_data();
+    void upperCaseOnLeaving();
+    void upperCaseStaysInCodePage();
+    void maxLengthLimitsTypingButNotLoading();
+    void selectOnFocusFromInsertionPoint();
+    void cancelLeavesRecordAndLabel();
+    void saveStoresFieldsAndLabel_data();
+    void saveStoresFieldsAndLabel();
+    void matrixQMustBeANumber_data();
+    void matrixQMustBeANumber();
+    void deleteAnsweredNoKeepsDialog();
+    void deleteAnsweredYesRemovesSiteAndLinks();
+    void editButtonResolvesAgainstDocumentFolder();
+    void editButtonWithEmptyFieldDoesNothing();
+    void editorThatCannotStartIsReported();
+};
+
+void SiteDialogTest::enterWalkEndsOnSaveAndSaves()
+{
+    SmallMap map;
+    map.select(1);
+    SiteDialog d(map.doc);
+    QVERIFY(showActive(&d));
+    QCOMPARE(focusedName(), QStringLiteral("Command2"));
+    press(Qt::Key_Tab);
+    QCOMPARE(focusedName(), QStringLiteral("sname"));
+    const QStringList walk{"sdnic",    "slocation", "spwd",   "sl3w",     "stimeout",
+                           "smaxvc",   "sctext",    "Check1", "mqfactor", "Command1"};
+    for (const QString& next : walk) {
+        press(Qt::Key_Return);
+        QCOMPARE(focusedName(), next);
+    }
+    // Enter typed nothing anywhere and nothing was saved on the way.
+    QCOMPARE(text(d, "slocation"), QStringLiteral("Hill top"));
+    QCOMPARE(map.doc.model.mapDirty, 0);
+    QVERIFY(d.isVisible());
+
+    press(Qt::Key_Return);
+    QVERIFY(!d.isVisible());
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QCOMPARE(map.doc.model.mapDirty, 1);  // even though nothing was changed
+    QCOMPARE(map.doc.model.sites[1].name, "ALPHA");
+    QCOMPARE(map.doc.model.sites[1].matrixQ, 1.5f);
+}
+
+void SiteDialogTest::digitsOnlyFields_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("DNIC") << "sdnic";
+    QTest::newRow("L3W") << "sl3w";
+    QTest::newRow("timeout") << "stimeout";
+    QTest::newRow("max VC") << "smaxvc";
+}
+
+void SiteDialogTest::digitsOnlyFields()
+{
+    QFETCH(QString, field);
+    SmallMap map;
+    map.select(1);
+    SiteDialog d(map.doc);
+    QVERIFY(showActive(&d));
+    const QByteArray name = field.toLatin1();
+    focusOn(d, name.constData());
+    clearFocusedField();
+    const int max = d.field(name.constData())->maxLength();
+    typeText(QStringLiteral("9a1"));
+    QCOMPARE(text(d, name.constData()), QStringLiteral("91").left(max));
+    typeText(QStringLiteral(" -.x"));
+    QCOMPARE(text(d, name.constData()), QStringLiteral("91").left(max));
+    press(Qt::Key_Backspace);
+    QCOMPARE(text(d, name.constData()), QStringLiteral("9").left(max - 1));
+}
+
+void SiteDialogTest::pasteIntoDigitsOnlyFieldIsDiscarded()
+{
+    SmallMap map;
+    map.select(1);
+    SiteDialog d(map.doc);
+    QVERIFY(showActive(&d));
+    QGuiApplication::clipboard()->setText(QStringLiteral("12ab"));
+    focusOn(d, "stimeout");
+    clearFocusedField();
+    press(Qt::Key_V, Qt::ControlModifier);
+    press(Qt::Key_Insert, Qt::ShiftModifier);
+    QCOMPARE(text(d, "stimeout"), QString());
+    // An ordinary field takes the paste.
+    focusOn(d, "slocation");
+    clearFocusedField();
+    press(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(text(d, "slocation"), QStringLiteral("12ab"));
+}
+
+void SiteDialogTest::upperCaseOnLeaving_data()
+{
+    QTest::addColumn<bool>("leaveByClickingSave");
+    QTest::newRow("Tab, then Save") << false;
+    QTest::newRow("click on Save") << true;
+}
+
+void SiteDialogTest::upperCaseOnLeaving()
+{
+    QFETCH(bool, leaveByClickingSave);
+    SmallMap map;
+    map.select(1);
+    SiteDialog d(map.doc);
+    QVERIFY(showActive(&d));
+    focusOn(d, "slocation");
+    clearFocusedField();
+    typeText(QStringLiteral("Old mill"));
+    focusOn(d, "sname");
+    clearFocusedField();
+    typeText(QStringLiteral("q7abc"));
+    if (!leaveByClickingSave) {
+        press(Qt::Key_Tab);
+        QCOMPARE(text(d, "sname"), QStringLiteral("Q7ABC"));
+    }
+    clickButton(d, "Command1");
+    QVERIFY(!d.isVisible());
+    QCOMPARE(map.doc.model.sites[1].name, "Q7ABC");
+    QCOMPARE(map.doc.model.sites[1].location, "Old mill");
+    QCOMPARE(map.label(1), "Q7ABC\r\nQ4AAA\r\n310104");
+}
+
+void SiteDialogTest::upperCaseStaysInCodePage()
+{
+    // Letters with an upper-case form in the code page change; the rest keep their bytes.
+    QCOMPARE(upperCase1252(fromBytes("\xe4\xf6\xfc\xe9 \x9a\x9c\x9e\xff")),
+             fromBytes("\xc4\xd6\xdc\xc9 \x8a\x8c\x8e\x9f"));
+    QCOMPARE(toBytes(upperCase1252(fromBytes("stra\xdf" "e \xb5m \xf7"))),
+             std::string("STRA\xdf" "E \xb5M \xf7"));
+    QCOMPARE(upperCase1252(QString(QChar(0x0131))), QString(QChar(0x0131)));
+}
+
+void SiteDialogTest::maxLengthLimitsTypingButNotLoading()
+{
+    SmallMap map;
+    map.doc.model.sites[1].passwordFile = "A-VERY-LONG-NAME.PWD";  // longer than the field's 12
+    map.select(1);
+    SiteDialog d(map.doc);
+    QVERIFY(showActive(&d));
+    QCOMPARE(text(d, "spwd"), QStringLiteral("A-VERY-LONG-NAME.PWD"));
+    focusOn(d, "sname");
+    clearFocusedField();
+    typeText(QStringLiteral("ABCDEFGHIJK"));
+    QCOMPARE(text(d, "sname"), QStringLiteral("ABCDEFGH"));
+    clickButton(d, "Command1");
+    // Saving without touching the long name keeps it whole.
+    QCOMPARE(map.doc.model.sites[1].passwordFile, "A-VERY-LONG-NAME.PWD");
+}
+
+void SiteDialogTest::selectOnFocusFromInsertionPoint()
+{
+    SmallMap map;
+    map.select(1);
+    SiteDialog d(map.doc);
+    QVERIFY(showActive(&d));
+    press(Qt::Key_Tab);  // Cancel -> sname: loaded text, insertion point at the start
+    QCOMPARE(d.field("sname")->selectedText(), QStringLiteral("ALPHA"));
+    typeText(QStringLiteral("X"));  // typing replaces it
+    QCOMPARE(text(d, "sname"), QStringLiteral("X"));
+    press(Qt::Key_Return);  // -> sdnic, highlighted as well
+    QCOMPARE(d.field("sdnic")->selectedText(), QStringLiteral("3100"));
+    press(Qt::Key_Return);  // -> slocation: whole text from the start
+    QCOMPARE(d.field("slocation")->selectedText(), QStringLiteral("Hill top"));
+    press(Qt::Key_End);
+    press(Qt::Key_Left);
+    press(Qt::Key_Left);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab, Qt::ShiftModifier);  // back in: from the insertion point to the end
+    QCOMPARE(focusedName(), QStringLiteral("slocation"));
+    QCOMPARE(d.field("slocation")->selectedText(), QStringLiteral("op"));
+}
+
+void SiteDialogTest::cancelLeavesRecordAndLabel()
+{
+    SmallMap map;
+    map.select(1);
+    const Site before = map.doc.model.sites[1];
+    const std::string labelBefore = map.label(1);
+    SiteDialog d(map.doc);
+    QVERIFY(showActive(&d));
+    focusOn(d, "sname");
+    typeText(QStringLiteral("zz"));
+    press(Qt::Key_Tab);
+    QCOMPARE(text(d, "sname"), QStringLiteral("ZZ"));  // upper-cased on screen only
+    typeText(QStringLiteral("12"));
+    d.box("Check1")->click();
+    focusOn(d, "mqfactor");
+    typeText(QStringLiteral("7"));
+    clickButton(d, "Command2");
+    QVERIFY(!d.isVisible());
+    QVERIFY(map.doc.model.sites[1] == before);
+    QCOMPARE(map.label(1), labelBefore);
+    QCOMPARE(map.doc.model.mapDirty, 0);
+}
+
+void SiteDialogTest::saveStoresFieldsAndLabel_data()
+{
+    QTest::addColumn<int>("primarySlot");
+    QTest::addColumn<QByteArray>("label");
+    QTest::newRow("primary switch") << 4 << QByteArray("OMEGA\r\nQ4AAA\r\n310104");
+    QTest::newRow("other primary") << 2 << QByteArray("OMEGA\r\nQ2AAA\r\n310102");
+    QTest::newRow("no primary") << 0 << QByteArray("OMEGA");
+}
+
+void SiteDialogTest::saveStoresFieldsAndLabel()
+{
+    QFETCH(int, primarySlot);
+    QFETCH(QByteArray, label);
+    SmallMap map;
+    map.doc.model.sites[1].primarySlot = static_cast<std::int16_t>(primarySlot);
+    map.select(1);
+    SiteDialog d(map.doc);
+    QVERIFY(showActive(&d));
+    const std::pair<const char*, const char*> typed[] = {
+        {"sname", "omega"}, {"sdnic", "2080"},   {"slocation", "Valley"}, {"spwd", "pw.txt"},
+        {"sl3w", "7"},      {"stimeout", "600"}, {"smaxvc", ""},          {"sctext", "info.txt"},
+        {"mqfactor", "2.25"}};
+    for (const auto& [name, value] : typed) {
+        focusOn(d, name);
+        clearFocusedField();
+        typeText(QString::fromLatin1(value));
+    }
+    focusOn(d, "Check1");
+    press(Qt::Key_Space);
+    clickButton(d, "Command1");
+    QVERIFY(!d.isVisible());
+    const Site& s = map.doc.model.sites[1];
+    QCOMPARE(s.name, "OMEGA");
+    QCOMPARE(s.dnic, "2080");
+    QCOMPARE(s.location, "Valley");
+    QCOMPARE(s.passwordFile, "PW.TXT");
+    QCOMPARE(s.defaultL3W, "7");
+    QCOMPARE(s.defaultTimeout, "600");
+    QCOMPARE(s.defaultMaxVC, "");
+    QCOMPARE(s.defaultInfoFile, "INFO.TXT");
+    QCOMPARE(s.noBuild, 1);
+    QCOMPARE(s.matrixQ, 2.25f);
+    QCOMPARE(QByteArray::fromStdString(map.label(1)), label);
+    QCOMPARE(map.doc.model.mapDirty, 1);
+}
+
+void SiteDialogTest::matrixQMustBeANumber_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("empty") << "";
+    QTest::newRow("letters") << "abc";
+    QTest::newRow("number and letters") << "2x";
+    QTest::newRow("beyond a Single") << "1e99";
+}
+
+void SiteDialogTest::matrixQMustBeANumber()
+{
+    QFETCH(QString, typed);
+    SmallMap map;
+    map.select(1);
+    const Site before = map.doc.model.sites[1];
+    SiteDialog d(map.doc);
+    QVERIFY(showActive(&d));
+    focusOn(d, "sname");
+    clearFocusedField();
+    typeText(QStringLiteral("NEW"));
+    focusOn(d, "mqfactor");
+    clearFocusedField();
+    typeText(typed);
+    BoxAnswerer ok(QMessageBox::Ok);
+    clickButton(d, "Command1");
+    QCOMPARE(ok.count(), 1);
+    QVERIFY(ok.text().contains(QStringLiteral("Q-factor")));
+    QCOMPARE(ok.title(), QStringLiteral("KESTREL Network Manager"));
+    QVERIFY(d.isVisible());
+    QVERIFY(map.doc.model.sites[1] == before);  // nothing stored, not even the name
+    QCOMPARE(map.doc.model.mapDirty, 0);
+    QCOMPARE(map.label(1), "ALPHA\r\nQ4AAA\r\n310104");
+    QVERIFY(showActive(&d));  // the platform has no window manager to bring it back
+    QCOMPARE(focusedName(), QStringLiteral("mqfactor"));
+
+    // Corrected, it saves.
+    clearFocusedField();
+    typeText(QStringLiteral(".5"));
+    clickButton(d, "Command1");
+    QVERIFY(!d.isVisible());
+    QCOMPARE(map.doc.model.sites[1].matrixQ, 0.5f);
+    QCOMPARE(map.doc.model.sites[1].name, "NEW");
+}
+
+void SiteDialogTest::deleteAnsweredNoKeepsDialog()
+{
+    SmallMap map;
+    map.select(1);
+    const NetworkModel before = map.doc.model;
+    SiteDialog d(map.doc);
+    QVERIFY(showActive(&d));
+    focusOn(d, "slocation");
+    clearFocusedField();
+    typeText(QStringLiteral("typed"));
+    BoxAnswerer no(QMessageBox::No);
+    clickButton(d, "Command3");
+    QCOMPARE(no.count(), 1);
+    QCOMPARE(no.text(), QStringLiteral("Do you reall want to delete this site?\n"
+                                       "All links connected to this site will be deleted"));
+    QCOMPARE(no.icon(), QMessageBox::Question);
+    QVERIFY(d.isVisible());
+    QCOMPARE(text(d, "slocation"), QStringLiteral("typed"));
+    QCOMPARE(map.doc.model.siteCount, before.siteCount);
+    QCOMPARE(map.doc.model.linkCount, before.linkCount);
+    QCOMPARE(map.doc.model.mapDirty, 0);
+}
+
+void SiteDialogTest::deleteAnsweredYesRemovesSiteAndLinks()
+{
+    SmallMap map;
+    map.select(1);
+    SiteDialog d(map.doc);
+    QVERIFY(showActive(&d));
+    focusOn(d, "sname");
+    typeText(QStringLiteral("UNSAVED"));
+    BoxAnswerer yes(QMessageBox::Yes);
+    clickButton(d, "Command3");
+    QCOMPARE(yes.count(), 1);
+    QVERIFY(!d.isVisible());
+    const NetworkModel& m = map.doc.model;
+    QCOMPARE(m.siteCount, 5);
+    QCOMPARE(m.sites[1].name, "BRAVO");  // the others moved down
+    // Only the MAP - BRAVO link did not touch ALPHA; its ends were renumbered.
+    QCOMPARE(m.linkCount, 1);
+    QCOMPARE(m.links[1].fromSite, 4);
+    QCOMPARE(m.links[1].toSite, 1);
+    QCOMPARE(int(map.doc.drawing.labels.size()) - 1, 5);
+    QCOMPARE(int(map.doc.drawing.lines.size()) - 1, 1);
+    QCOMPARE(m.mapDirty, 1);
+}
+
+void SiteDialogTest::editButtonResolvesAgainstDocumentFolder()
+{
+    SmallMap map;
+    const QString folder = QDir::cleanPath(QDir::tempPath() + "/kestrel maps");
+    map.doc.model.currentFileName = QFile::encodeName(folder + "/net.map").toStdString();
+    map.doc.model.sites[1].defaultInfoFile = "/etc/kestrel/INFO.TXT";
+    map.select(1);
+    QStringList opened;
+    SiteDialog d(map.doc, nullptr, [&](const QString& path) {
+        opened << path;
+        return true;
+    });
+    QVERIFY(showActive(&d));
+    focusOn(d, "spwd");
+    clearFocusedField();
+    typeText(QStringLiteral("passwd.txt"));  // typed, not saved
+    clickButton(d, "Command5");
+    clickButton(d, "Command4");  // an absolute name loaded from the map is taken as it is
+    QCOMPARE(opened, QStringList({folder + "/PASSWD.TXT", QStringLiteral("/etc/kestrel/INFO.TXT")}));
+    QVERIFY(d.isVisible());  // the dialog neither waits nor closes
+    QCOMPARE(map.doc.model.sites[1].passwordFile, "ALPHA.PWD");
+}
+
+void SiteDialogTest::editButtonWithEmptyFieldDoesNothing()
+{
+    SmallMap map;
+    map.select(5);  // a map interface: its include file of DNICs is empty
+    int calls = 0;
+    MapInfoDialog d(map.doc, nullptr, [&](const QString&) { return ++calls, true; });
+    QVERIFY(showActive(&d));
+    QCOMPARE(text(d, "Text1"), QString());
+    BoxAnswerer any(QMessageBox::Ok);
+    clickButton(d, "Command4");
+    QCOMPARE(calls, 0);
+    QCOMPARE(any.count(), 0);
+    QVERIFY(d.isVisible());
+}
+
+void SiteDialogTest::editorThatCannotStartIsReported()
+{
+    SmallMap map;
+    map.doc.startFolder = "/srv/kestrel";
+    map.select(6);
+    TncDialog d(map.doc, nullptr, [](const QString&) { return false; });
+    QVERIFY(showActive(&d));
+    BoxAnswerer ok(QMessageBox::Ok);
+    clickButton(d, "Command4");  // DEFAULT.TXT
+    QCOMPARE(ok.count(), 1);
+    QVERIFY2(ok.text().contains(QDir::toNativeSeparators("/srv/kestrel/DEFAULT.TXT")),
+             qPrintable(ok.text()));
+    QVERIFY(d.isVisible());
+}
+
+QTEST_MAIN(SiteDialogTest)
+#include "tst_dialogs.moc"

@@ -65,9 +65,6 @@ public:
     {
         std::unique_lock lock(mutex_);
         while (!jobs_[k].done) {
-            done_.wait_for(lock, std::chrono::milliseconds(20));
-            if (jobs_[k].done)
-                break;
             lock.unlock();
             const bool stop = host.stopRequested();
             lock.lock();
@@ -76,6 +73,8 @@ public:
                 r.stopped = true;
                 return r;
             }
+            if (!jobs_[k].done)
+                done_.wait_for(lock, std::chrono::milliseconds(20));
         }
         RouteResult r = std::move(jobs_[k].result);
         jobs_[k].result = RouteResult{};

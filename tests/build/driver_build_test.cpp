@@ -1,0 +1,485 @@
+// The build driver: visiting order, what the host is told, the abort and stop paths, and that
+// worker threads never change a byte of the output.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "build/driver.h"
+#include "cnf_testmaps.h"
+
+namespace kestrel {
+namespace {
+
+using testing::crlfLines;
+using testing::MapBuilder;
+using testing::readBytes;
+using testing::RecordingHost;
+using testing::ScratchDir;
+using testing::writeBytes;
+
+BuildSettings settingsFor(const ScratchDir& dir, int jobs = 1,
+                          RouteEngine engine = RouteEngine::Exhaustive)
+{
+    BuildSettings s;
+    s.inputFolder = dir.str();
+    s.outputFolder = dir.str();
+    s.clock = [] { return testing::workedExampleClock(); };
+    s.engine = engine;
+    s.jobs = jobs;
+    return s;
+}
+
+std::vector<std::string> cnfFilesIn(const ScratchDir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().extension() == ".CNF")
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool complete(const std::string& bytes)
+{
+    return bytes.size() >= 6 && bytes.compare(bytes.size() - 6, 6, "QUIT\r\n") == 0;
+}
+
+// Sites in every role the visiting order cares about.
+std::unique_ptr<NetworkModel> visitingMap()
+{
+    MapBuilder b;
+    const int a = b.site(SiteKind::SITE, "A");
+    b.slot(a, 3, "A3", "A3");
+    b.slot(a, 1, "A1", "A1");
+    b.slot(a, 2, "A2", "A2").flag = 1;  // do not build this switch
+    const int u = b.site(SiteKind::USER, "U");
+    b[u].switches[6].callsign = "UCALL";
+    const int off = b.site(SiteKind::SITE, "OFF");
+    b.slot(off, 1, "OFF1", "OFF1");
+    b[off].noBuild = 1;
+    const int c = b.site(SiteKind::SITE, "C");
+    b.slot(c, 8, "C8", "C8");
+    b[c].switches[4].callsign = "NOADDRESS";  // no address: not a switch
+    const int t = b.site(SiteKind::TNC, "T");
+    b.slot(t, 1, "T1", "T1");
+    b.slot(t, 3, "T1", "T1").flag = 1;  // the TNC's copy
+    b.link(a, 1, c, 8, 1);
+    b.link(c, 8, t, 1, 1);
+    b.link(u, 1, a, 3, 1);
+    for (int s = 1; s <= b.model().siteCount; ++s)
+        b[s].defaultInfoFile = "INFO.TXT";
+    return b.take();
+}
+
+TEST(BuildDriver, VisitsSitesAndSlotsInOrderAndTellsTheHost)
+{
+    ScratchDir dir;
+    writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
+    auto m = visitingMap();
+    RecordingHost host;
+    const BuildSummary s = buildConfigurations(*m, settingsFor(dir), host);
+    EXPECT_EQ(s.outcome, BuildOutcome::Complete);
+    EXPECT_EQ(s.filesWritten, 4);
+    const std::vector<std::string> want = {
+        "started",
+        "frame:1",
+        "progress:1/4", "status: Building .CNF file for A1", "events",
+        "progress:2/4", "status: Building .CNF file for A3", "events",
+        "frame:0",
+        "frame:4",
+        "progress:3/4", "status: Building .CNF file for C8", "events",
+        "frame:0",
+        "frame:5",
+        "progress:4/4", "status: Building .CNF file for T1", "events",
+        "frame:0",
+        "frame:0",
+        "status:Build process complete",
+        "ended",
+    };
+    EXPECT_EQ(host.events, want);
+    EXPECT_EQ(cnfFilesIn(dir),
+              (std::vector<std::string>{"A1.CNF", "A3.CNF", "C8.CNF", "T1.CNF"}));
+    for (const std::string& f : cnfFilesIn(dir))
+        EXPECT_TRUE(complete(readBytes(dir.path() / f))) << f;
+}
+
+TEST(BuildDriver, MapWithoutSitesCompletesAndWritesNothing)
+{
+    ScratchDir dir;
+    NetworkModel* m = new NetworkModel;
+    std::unique_ptr<NetworkModel> owner(m);
+    RecordingHost host;
+    const BuildSummary s = buildConfigurations(*m, settingsFor(dir), host);
+    EXPECT_EQ(s.outcome, BuildOutcome::Complete);
+    EXPECT_EQ(host.events,
+              (std::vector<std::string>{"started", "frame:0", "status:Build process complete",
+                                        "ended"}));
+    EXPECT_TRUE(cnfFilesIn(dir).empty());
+}
+
+// Four switches in a row; the third names an information text that is not there.
+std::unique_ptr<NetworkModel> rowOfFour(const std::string& thirdInfo)
+{
+    MapBuilder b;
+    for (int k = 1; k <= 4; ++k) {
+        const int s = b.site(SiteKind::SITE, "S" + std::to_string(k));
+        b.slot(s, 1, "CALL" + std::to_string(k), "10000" + std::to_string(k));
+        b[s].defaultInfoFile = "INFO.TXT";
+        if (k > 1)
+            b.link(s - 1, 1, s, 1, 1);
+    }
+    b[3].switches[1].infoFile = thirdInfo;
+    return b.take();
+}
+
+TEST(BuildDriver, MissingInformationTextOnTheThirdSwitchAbortsTheBuild)
+{
+    for (int jobs : {1, 3}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        ScratchDir dir;
+        writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
+        auto m = rowOfFour("THIRD.TXT");
+        RecordingHost host;
+        const BuildSummary s = buildConfigurations(*m, settingsFor(dir, jobs), host);
+        EXPECT_EQ(s.outcome, BuildOutcome::Aborted);
+        EXPECT_EQ(s.filesWritten, 2);
+        EXPECT_EQ(s.failedFile, "THIRD.TXT");
+        EXPECT_EQ(cnfFilesIn(dir),
+                  (std::vector<std::string>{"100001.CNF", "100002.CNF", "100003.CNF"}));
+        EXPECT_TRUE(complete(readBytes(dir.path() / "100001.CNF")));
+        EXPECT_TRUE(complete(readBytes(dir.path() / "100002.CNF")));
+        const auto third = crlfLines(readBytes(dir.path() / "100003.CNF"));
+        ASSERT_FALSE(third.empty());
+        EXPECT_EQ(third.back(), "Text");
+        ASSERT_GE(host.events.size(), 4u);
+        const std::vector<std::string> tail(host.events.end() - 4, host.events.end());
+        EXPECT_EQ(tail, (std::vector<std::string>{
+                            "frame:0", "status:Build process aborted",
+                            "message:Fatal Error: 100003 File not found 'THIRD.TXT'", "ended"}));
+        EXPECT_EQ(host.status, kBuildAborted);
+    }
+}
+
+TEST(BuildDriver, UnsafeAddressIsSkippedAndTheBuildGoesOn)
+{
+    ScratchDir dir;
+    writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
+    auto m = rowOfFour("INFO.TXT");
+    m->sites[2].switches[1].address = "../100002";
+    RecordingHost host;
+    const BuildSummary s = buildConfigurations(*m, settingsFor(dir, 2), host);
+    EXPECT_EQ(s.outcome, BuildOutcome::Complete);
+    EXPECT_EQ(s.filesWritten, 3);
+    EXPECT_EQ(s.switchesSkipped, 1);
+    EXPECT_EQ(host.messages,
+              std::vector<std::string>{
+                  "Error: ../100002 address can not be used as a file name, switch skipped"});
+    EXPECT_EQ(cnfFilesIn(dir),
+              (std::vector<std::string>{"100001.CNF", "100003.CNF", "100004.CNF"}));
+    EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "100002.CNF"));
+}
+
+TEST(BuildDriver, ConfigurationFileThatCannotBeCreatedAbortsTheBuild)
+{
+    ScratchDir dir;
+    writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
+    std::filesystem::create_directory(dir.path() / "100002.CNF");
+    auto m = rowOfFour("INFO.TXT");
+    RecordingHost host;
+    const BuildSummary s = buildConfigurations(*m, settingsFor(dir), host);
+    EXPECT_EQ(s.outcome, BuildOutcome::Aborted);
+    EXPECT_EQ(s.filesWritten, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "100003.CNF"));
+    ASSERT_FALSE(host.messages.empty());
+    EXPECT_EQ(host.messages.back().rfind("Fatal Error: 100002 Could not create file '" +
+                                             dir.file("100002.CNF") + "'",
+                                         0),
+              0u)
+        << host.messages.back();
+    EXPECT_EQ(host.status, kBuildAborted);
+}
+
+// Stops once a given file is complete on disk, so the stop falls between two switches.
+class StopAfterFileHost : public RecordingHost {
+public:
+    explicit StopAfterFileHost(std::filesystem::path p) : file_(std::move(p)) {}
+    bool stopRequested() override
+    {
+        std::error_code ec;
+        return std::filesystem::is_regular_file(file_, ec) && complete(readBytes(file_));
+    }
+
+private:
+    std::filesystem::path file_;
+};
+
+TEST(BuildDriver, StopBetweenSwitchesEndsLikeAnAbort)
+{
+    ScratchDir dir;
+    writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
+    auto m = rowOfFour("INFO.TXT");
+    StopAfterFileHost host(dir.path() / "100001.CNF");
+    const BuildSummary s = buildConfigurations(*m, settingsFor(dir), host);
+    EXPECT_EQ(s.outcome, BuildOutcome::Stopped);
+    EXPECT_EQ(host.status, kBuildAborted);
+    EXPECT_EQ(cnfFilesIn(dir), std::vector<std::string>{"100001.CNF"});
+    ASSERT_FALSE(host.messages.empty());
+    EXPECT_EQ(host.messages.back(), "Fatal Error: 100002 Build stopped before '" +
+                                        dir.file("100002.CNF") + "' was written");
+}
+
+// A complete graph: the exhaustive search of one switch visits far more paths than the search
+// asks the host about, so a stop request lands in the middle of it.
+std::unique_ptr<NetworkModel> completeGraph(int sites)
+{
+    MapBuilder b;
+    for (int k = 1; k <= sites; ++k) {
+        const int s = b.site(SiteKind::SITE, "K" + std::to_string(k));
+        b.slot(s, 1, "K" + std::to_string(k), "2000" + std::to_string(10 + k));
+        b[s].defaultInfoFile = "INFO.TXT";
+    }
+    for (int x = 1; x <= sites; ++x)
+        for (int y = x + 1; y <= sites; ++y)
+            b.link(x, 1, y, 1, static_cast<float>(1 + (x * 7 + y * 3) % 5));
+    return b.take();
+}
+
+class StopInSearchHost : public RecordingHost {
+public:
+    bool armed = false;
+    int polls = 0;
+    void processEvents() override
+    {
+        RecordingHost::processEvents();
+        armed = true;  // the file of the first switch is about to be written
+    }
+    bool stopRequested() override
+    {
+        if (armed)
+            ++polls;
+        return armed;
+    }
+};
+
+TEST(BuildDriver, StopDuringTheRouteSearchNamesTheFileBeingWritten)
+{
+    for (int jobs : {1, 4}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        ScratchDir dir;
+        writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
+        auto m = completeGraph(10);
+        StopInSearchHost host;
+        const BuildSummary s =
+            buildConfigurations(*m, settingsFor(dir, jobs, RouteEngine::Exhaustive), host);
+        EXPECT_EQ(s.outcome, BuildOutcome::Stopped);
+        EXPECT_EQ(host.status, kBuildAborted);
+        EXPECT_GE(host.polls, 1);
+        ASSERT_FALSE(host.messages.empty());
+        EXPECT_EQ(host.messages.back(), "Fatal Error: 200011 Build stopped while writing '" +
+                                            dir.file("200011.CNF") + "', the file is incomplete");
+        EXPECT_EQ(cnfFilesIn(dir), std::vector<std::string>{"200011.CNF"});
+    }
+}
+
+// A seeded random map small enough for the exhaustive search: several switches per site,
+// every kind of site, equal and fractional Q factors.
+std::unique_ptr<NetworkModel> randomMap(std::uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    MapBuilder b;
+    const int sites = pick(6, 10);
+    std::vector<std::pair<int, int>> ends;  // (site, slot) that links may use
+    for (int k = 1; k <= sites; ++k) {
+        const int roll = pick(0, 9);
+        const SiteKind kind = roll < 6   ? SiteKind::SITE
+                              : roll < 7 ? SiteKind::TNC
+                              : roll < 8 ? SiteKind::USER
+                              : roll < 9 ? SiteKind::GHOST
+                                         : SiteKind::MAP;
+        const int s = b.site(kind, "N" + std::to_string(k), pick(0, 3) == 0 ? "3101" : "3100");
+        b[s].matrixQ = static_cast<float>(pick(0, 4)) * 0.5f;
+        b[s].defaultInfoFile = "INFO.TXT";
+        if (kind == SiteKind::USER) {
+            b[s].switches[6].callsign = "U" + std::to_string(k);
+            ends.push_back({s, 1});
+        } else if (kind == SiteKind::GHOST) {
+            b[s].switches[6].address = std::to_string(900 + k);
+            ends.push_back({s, 6});
+        } else if (kind == SiteKind::TNC) {
+            b.slot(s, 1, "T" + std::to_string(k), std::to_string(100 * k + 1));
+            b.slot(s, 3, "T" + std::to_string(k), std::to_string(100 * k + 1)).flag = 1;
+            ends.push_back({s, 1});
+            ends.push_back({s, 3});
+        } else {
+            const int n = pick(1, 3);
+            for (int j = 1; j <= n; ++j) {
+                const int slot = j * 2;
+                b.slot(s, slot, "C" + std::to_string(k) + "-" + std::to_string(j),
+                       std::to_string(100 * k + slot));
+                ends.push_back({s, slot});
+            }
+        }
+    }
+    const int links = pick(sites, sites + 6);
+    for (int l = 0; l < links; ++l) {
+        const auto a = ends[pick(0, static_cast<int>(ends.size()) - 1)];
+        const auto c = ends[pick(0, static_cast<int>(ends.size()) - 1)];
+        if (a.first == c.first)
+            continue;
+        const SiteKind ka = b[a.first].kind, kc = b[c.first].kind;
+        if (!isSwitchBearing(ka) && !isSwitchBearing(kc))
+            continue;
+        const float q = pick(0, 3) == 0 ? 0.5f * pick(1, 8) : static_cast<float>(pick(1, 4));
+        b.link(a.first, a.second, c.first, c.second, q, pick(0, 5) == 0 ? "DIGI" : "");
+    }
+    b.model().maxSecondaryRoutes = static_cast<std::int16_t>(pick(1, 3));
+    return b.take();
+}
+
+struct BuildOutput {
+    std::map<std::string, std::string> files;
+    std::vector<std::string> events;
+};
+
+BuildOutput buildInto(const NetworkModel& m, int jobs, RouteEngine engine, RecordingHost& host)
+{
+    ScratchDir dir;
+    writeBytes(dir.path() / "INFO.TXT", "Hello from $n\r\n");
+    buildConfigurations(m, settingsFor(dir, jobs, engine), host);
+    BuildOutput out;
+    out.events = host.events;
+    for (const std::string& f : cnfFilesIn(dir))
+        out.files[f] = readBytes(dir.path() / f);
+    return out;
+}
+
+TEST(BuildDriver, OutputIsTheSameForEveryNumberOfJobsAndBothEngines)
+{
+    for (std::uint32_t seed = 1; seed <= 25; ++seed) {
+        SCOPED_TRACE("random map seed " + std::to_string(seed));
+        auto m = randomMap(seed);
+        RecordingHost reference;
+        const BuildOutput want = buildInto(*m, 1, RouteEngine::Exhaustive, reference);
+        ASSERT_FALSE(want.files.empty());
+        for (int jobs : {1, 2, 3, 8}) {
+            RecordingHost host;
+            const BuildOutput got = buildInto(*m, jobs, RouteEngine::Fast, host);
+            EXPECT_EQ(got.files, want.files) << "jobs " << jobs;
+            EXPECT_EQ(got.events, want.events) << "jobs " << jobs;
+        }
+    }
+}
+
+// Changes build options when the second switch comes up, as the options dialog may do while a
+// build runs.
+class OptionsChangingHost : public RecordingHost {
+public:
+    explicit OptionsChangingHost(NetworkModel& m) : model_(m) {}
+    void progress(int n, int total) override
+    {
+        RecordingHost::progress(n, total);
+        if (n == 2) {
+            model_.maxSecondaryRoutes = 3;
+            model_.maxAlternateQ = 2.5f;  // this one changes the route tables themselves
+        }
+    }
+
+private:
+    NetworkModel& model_;
+};
+
+TEST(BuildDriver, OptionsChangedDuringTheBuildApplyToTheSwitchesAfterwards)
+{
+    // Every switch of a complete graph of five has backups through all its neighbours.
+    auto base = completeGraph(5);
+    auto changedAll = std::make_unique<NetworkModel>(*base);
+    changedAll->maxSecondaryRoutes = 3;
+    changedAll->maxAlternateQ = 2.5f;
+
+    RecordingHost h1, h3;
+    const BuildOutput one = buildInto(*base, 1, RouteEngine::Fast, h1);
+    const BuildOutput three = buildInto(*changedAll, 1, RouteEngine::Fast, h3);
+    ASSERT_NE(one.files.at("200012.CNF"), three.files.at("200012.CNF"));
+
+    for (int jobs : {1, 4}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        auto m = std::make_unique<NetworkModel>(*base);
+        OptionsChangingHost host(*m);
+        const BuildOutput got = buildInto(*m, jobs, RouteEngine::Fast, host);
+        EXPECT_EQ(got.files.at("200011.CNF"), one.files.at("200011.CNF"));
+        for (const char* f : {"200012.CNF", "200013.CNF", "200014.CNF", "200015.CNF"})
+            EXPECT_EQ(got.files.at(f), three.files.at(f)) << f;
+    }
+}
+
+class TracingHost : public RecordingHost {
+public:
+    int entered = 0;
+    int depth = 0;
+    int maxDepth = 0;
+    bool traceEnabled() override { return true; }
+    void traceEnter(int) override
+    {
+        ++entered;
+        maxDepth = std::max(maxDepth, ++depth);
+    }
+    void traceLeave(int) override { --depth; }
+};
+
+TEST(BuildDriver, TraceSeesTheSearchOfEveryFileWhateverTheJobs)
+{
+    auto m = randomMap(7);
+    RecordingHost plain;
+    const BuildOutput want = buildInto(*m, 1, RouteEngine::Fast, plain);
+    TracingHost host;
+    const BuildOutput got = buildInto(*m, 4, RouteEngine::Fast, host);
+    EXPECT_EQ(got.files, want.files);
+    EXPECT_GT(host.entered, 0);
+    EXPECT_EQ(host.depth, 0);
+}
+
+class ModeWatchingHost : public RecordingHost {
+public:
+    explicit ModeWatchingHost(const Document& d) : doc_(d) {}
+    std::vector<MapMode> seen;
+    void progress(int n, int total) override
+    {
+        RecordingHost::progress(n, total);
+        seen.push_back(doc_.mapMode);
+    }
+
+private:
+    const Document& doc_;
+};
+
+TEST(BuildDriver, DocumentBuildRunsOnlyFromIdleAndHoldsBuildingMode)
+{
+    ScratchDir dir;
+    writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
+    auto doc = std::make_unique<Document>();
+    doc->model = *rowOfFour("INFO.TXT");
+    doc->model.currentFileName = dir.file("net.map");
+
+    doc->mapMode = MapMode::LinkSelected;
+    ModeWatchingHost ignored(*doc);
+    EXPECT_FALSE(buildDocument(*doc, {}, ignored).has_value());
+    EXPECT_TRUE(ignored.events.empty());
+    EXPECT_TRUE(cnfFilesIn(dir).empty());
+
+    doc->mapMode = MapMode::Idle;
+    ModeWatchingHost host(*doc);
+    BuildSettings s;
+    s.clock = [] { return testing::workedExampleClock(); };
+    const auto summary = buildDocument(*doc, s, host);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(summary->outcome, BuildOutcome::Complete);
+    EXPECT_EQ(host.seen, std::vector<MapMode>(4, MapMode::Building));
+    EXPECT_EQ(doc->mapMode, MapMode::Idle);
+    EXPECT_EQ(cnfFilesIn(dir).size(), 4u);  // written into the document's folder
+}
+
+}  // namespace
+}  // namespace kestrel

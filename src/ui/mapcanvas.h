@@ -55,6 +55,7 @@ protected:
 
 private:
     friend class CanvasHost;
+    void applyBoardSize();
     Document& doc_;
     std::unique_ptr<CanvasHost> host_;
     std::unique_ptr<MapEditor> editor_;

@@ -1,0 +1,279 @@
+#include "ui/artwork.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <cmath>
+
+namespace kestrel {
+
+namespace {
+
+// Each picture is designed on its own nominal grid (its size in pixels at 96 dpi) and scaled
+// into the target rectangle, so the slot cells of the map fall where the drawing puts its ports.
+struct Grid {
+    qreal w, h;
+};
+
+Grid gridFor(Picture p)
+{
+    return {pictureWidth(p) / 15.0, pictureHeight(p) / 15.0};
+}
+
+const QColor kInk(0x2c, 0x3e, 0x50);
+const QColor kPort(0x5d, 0x6d, 0x7e);
+
+// A small connector where links attach, at a slot's anchor (centre of its third of the grid).
+void port(QPainter& p, const Grid& g, int slot, qreal r = 2.0)
+{
+    static const qreal fx[9] = {0.5, 1.0 / 6, 0.5, 5.0 / 6, 5.0 / 6, 5.0 / 6, 0.5, 1.0 / 6, 1.0 / 6};
+    static const qreal fy[9] = {0.5, 1.0 / 6, 1.0 / 6, 1.0 / 6, 0.5, 5.0 / 6, 5.0 / 6, 5.0 / 6, 0.5};
+    p.save();
+    p.setPen(QPen(QColor(255, 255, 255, 200), 0.8));
+    p.setBrush(kPort);
+    p.drawEllipse(QPointF(fx[slot] * g.w, fy[slot] * g.h), r, r);
+    p.restore();
+}
+
+void paintSite(QPainter& p, const Grid& g)
+{
+    QLinearGradient bg(0, 0, 0, g.h);
+    bg.setColorAt(0, QColor(0xee, 0xf3, 0xfa));
+    bg.setColorAt(1, QColor(0xc3, 0xd3, 0xea));
+    p.setPen(QPen(kInk, 1.2));
+    p.setBrush(bg);
+    p.drawRoundedRect(QRectF(1, 1, g.w - 2, g.h - 2), 5, 5);
+
+    // A lattice mast with radio waves: the switch site.
+    const qreal cx = g.w / 2;
+    const qreal top = g.h * 0.40, foot = g.h * 0.76;
+    const qreal half = g.w * 0.13;
+    QPen mast(QColor(0xb0, 0x3a, 0x2e), 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(mast);
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(cx, top), QPointF(cx - half, foot));
+    p.drawLine(QPointF(cx, top), QPointF(cx + half, foot));
+    p.setPen(QPen(QColor(0xb0, 0x3a, 0x2e), 0.9));
+    for (int i = 1; i <= 3; ++i) {
+        const qreal t = i / 4.0;
+        const qreal y = top + (foot - top) * t;
+        const qreal hx = half * t;
+        p.drawLine(QPointF(cx - hx, y), QPointF(cx + hx, y));
+        if (i < 3) {
+            const qreal y2 = top + (foot - top) * (t + 0.25);
+            p.drawLine(QPointF(cx - hx, y), QPointF(cx + half * (t + 0.25), y2));
+        }
+    }
+    p.setPen(QPen(kInk, 1.0));
+    p.drawLine(QPointF(cx - half - 2, foot), QPointF(cx + half + 2, foot));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xe7, 0x4c, 0x3c));
+    p.drawEllipse(QPointF(cx, top), 1.8, 1.8);
+    QPen wave(QColor(0x29, 0x80, 0xb9), 1.1, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(wave);
+    p.setBrush(Qt::NoBrush);
+    for (qreal r : {3.6, 6.0}) {
+        const QRectF arc(cx - r, top - r, 2 * r, 2 * r);
+        p.drawArc(arc, 30 * 16, 60 * 16);
+        p.drawArc(arc, 90 * 16, 60 * 16);
+    }
+    for (int s = 1; s <= 8; ++s)
+        port(p, g, s, 1.9);
+}
+
+void paintUser(QPainter& p, const Grid& g)
+{
+    const qreal cx = g.w / 2;
+    QRadialGradient body(cx, g.h * 0.45, g.w * 0.45);
+    body.setColorAt(0, QColor(0x5d, 0xad, 0xe2));
+    body.setColorAt(1, QColor(0x1f, 0x61, 0x8d));
+    p.setPen(QPen(kInk, 1.0));
+    p.setBrush(body);
+    // Shoulders, then the head above them.
+    QPainterPath shoulders;
+    const qreal base = g.h * 0.80;
+    shoulders.moveTo(cx - g.w * 0.30, base);
+    shoulders.cubicTo(cx - g.w * 0.30, g.h * 0.50, cx + g.w * 0.30, g.h * 0.50, cx + g.w * 0.30,
+                      base);
+    shoulders.closeSubpath();
+    p.drawPath(shoulders);
+    p.drawEllipse(QPointF(cx, g.h * 0.33), g.w * 0.14, g.w * 0.14);
+    // A handheld radio with its antenna: a station, not just a person.
+    p.setBrush(QColor(0x34, 0x49, 0x5e));
+    const QRectF radio(cx + g.w * 0.12, g.h * 0.56, g.w * 0.11, g.h * 0.20);
+    p.drawRoundedRect(radio, 1, 1);
+    p.setPen(QPen(QColor(0x34, 0x49, 0x5e), 1.0, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(radio.right() - 1.2, radio.top()), QPointF(radio.right() - 1.2, g.h * 0.42));
+    for (int s : {1, 3, 5, 7})
+        port(p, g, s, 2.0);
+}
+
+void paintGhost(QPainter& p, const Grid& g, Picture variant)
+{
+    const qreal left = g.w * 0.12, right = g.w * 0.88;
+    const qreal top = g.h * 0.06, bottom = g.h * 0.78;
+    const qreal sway = variant == Picture::Ghost1 ? 1.2 : 0;
+    QPainterPath ghost;
+    ghost.moveTo(left, bottom);
+    ghost.lineTo(left, g.h * 0.40);
+    ghost.arcTo(QRectF(left, top, right - left, (right - left)), 180, -180);
+    ghost.lineTo(right, bottom);
+    // Wavy hem of three scallops, swaying a little in the first alternate.
+    const qreal step = (right - left) / 3;
+    for (int i = 0; i < 3; ++i) {
+        const qreal x0 = right - i * step;
+        ghost.quadTo(QPointF(x0 - step / 2 + sway, bottom - 4.5), QPointF(x0 - step, bottom));
+    }
+    ghost.closeSubpath();
+
+    QLinearGradient fill(0, top, 0, bottom);
+    const int alpha = variant == Picture::Ghost2 ? 110 : 255;
+    fill.setColorAt(0, QColor(255, 255, 255, alpha));
+    fill.setColorAt(1, QColor(0xd6, 0xdb, 0xf5, alpha));
+    QColor outline(0x6c, 0x5c, 0xa8);
+    outline.setAlpha(variant == Picture::Ghost2 ? 140 : 255);
+    p.setPen(QPen(outline, 1.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(fill);
+    p.drawPath(ghost);
+
+    // Eyes; they glance to the side in the first alternate.
+    const qreal eyeY = g.h * 0.32;
+    const qreal look = variant == Picture::Ghost1 ? -1.3 : 0;
+    QColor eye(0x2c, 0x3e, 0x50, variant == Picture::Ghost2 ? 120 : 255);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    for (qreal ex : {g.w * 0.36, g.w * 0.64})
+        p.drawEllipse(QPointF(ex, eyeY), 3.0, 3.6);
+    p.setBrush(eye);
+    for (qreal ex : {g.w * 0.36, g.w * 0.64})
+        p.drawEllipse(QPointF(ex + look, eyeY + 0.6), 1.6, 1.9);
+    port(p, g, 6, 2.0);
+}
+
+void paintInterface(QPainter& p, const Grid& g)
+{
+    // A folded map sheet with a route running off its edge: the boundary to the next map.
+    const qreal x0 = 2, x3 = g.w - 2;
+    const qreal y0 = g.h * 0.14, y1 = g.h * 0.86;
+    const qreal fold = (x3 - x0) / 3;
+    const QColor panels[3] = {QColor(0xe9, 0xf7, 0xdf), QColor(0xd4, 0xee, 0xc3),
+                              QColor(0xe9, 0xf7, 0xdf)};
+    p.setPen(QPen(QColor(0x4d, 0x7c, 0x3a), 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (int i = 0; i < 3; ++i) {
+        const qreal a = x0 + i * fold, b = a + fold;
+        const qreal dy = (i % 2 == 0) ? 0 : 2.0;
+        QPolygonF panel;
+        panel << QPointF(a, y0 + (i % 2 == 0 ? 2.0 : 0)) << QPointF(b, y0 + dy)
+              << QPointF(b, y1 - (i % 2 == 0 ? 2.0 : 0)) << QPointF(a, y1 - dy);
+        p.setBrush(panels[i]);
+        p.drawPolygon(panel);
+    }
+    QPen route(QColor(0xc0, 0x39, 0x2b), 1.2, Qt::DashLine, Qt::RoundCap);
+    route.setDashPattern({2.0, 1.6});
+    p.setPen(route);
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(x0 + 4, y1 - 6);
+    path.cubicTo(g.w * 0.35, g.h * 0.40, g.w * 0.55, g.h * 0.75, g.w * 0.78, g.h * 0.45);
+    p.drawPath(path);
+    // Arrow head across the border.
+    p.setPen(QPen(QColor(0xc0, 0x39, 0x2b), 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF tip(g.w * 0.92, g.h * 0.36);
+    p.drawLine(QPointF(g.w * 0.76, g.h * 0.46), tip);
+    p.drawLine(tip, tip + QPointF(-4.0, -0.4));
+    p.drawLine(tip, tip + QPointF(-1.6, 3.6));
+    for (int s = 1; s <= 8; ++s)
+        port(p, g, s, 1.5);
+}
+
+void paintTnc(QPainter& p, const Grid& g)
+{
+    // A desktop modem box with its status lamps and a short antenna.
+    const QRectF box(1.5, g.h * 0.28, g.w - 3, g.h * 0.64);
+    QLinearGradient fill(0, box.top(), 0, box.bottom());
+    fill.setColorAt(0, QColor(0x5f, 0x6a, 0x6a));
+    fill.setColorAt(1, QColor(0x2e, 0x35, 0x35));
+    p.setPen(QPen(QColor(0x1b, 0x20, 0x20), 1.0));
+    p.setBrush(fill);
+    p.drawRoundedRect(box, 2.5, 2.5);
+    p.setPen(QPen(QColor(0x1b, 0x20, 0x20), 1.1, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(g.w * 0.5, box.top()), QPointF(g.w * 0.5, 0.8));
+    p.setPen(Qt::NoPen);
+    const QColor lamps[4] = {QColor(0x2e, 0xcc, 0x71), QColor(0x2e, 0xcc, 0x71),
+                             QColor(0xf1, 0xc4, 0x0f), QColor(0xe7, 0x4c, 0x3c)};
+    for (int i = 0; i < 4; ++i) {
+        p.setBrush(lamps[i]);
+        p.drawEllipse(QPointF(g.w * (0.30 + 0.13 * i), box.center().y() + 1), 1.4, 1.4);
+    }
+    p.setPen(QPen(QColor(0xbd, 0xc3, 0xc7), 0.8));
+    p.drawLine(QPointF(box.left() + 3, box.top() + 3), QPointF(box.left() + 10, box.top() + 3));
+    for (int s : {1, 3})
+        port(p, g, s, 1.8);
+}
+
+void paintDr200(QPainter& p, const Grid& g)
+{
+    // A rack-mounted switch: two front panels with ports and a name plate.
+    const QRectF box(1.5, 2, g.w - 3, g.h - 4);
+    QLinearGradient fill(0, box.top(), 0, box.bottom());
+    fill.setColorAt(0, QColor(0x1a, 0x8c, 0x9c));
+    fill.setColorAt(1, QColor(0x0e, 0x5a, 0x66));
+    p.setPen(QPen(QColor(0x08, 0x3a, 0x42), 1.0));
+    p.setBrush(fill);
+    p.drawRoundedRect(box, 2.5, 2.5);
+    p.setPen(QPen(QColor(0x08, 0x3a, 0x42), 0.9));
+    p.drawLine(QPointF(box.left(), g.h / 2), QPointF(box.right(), g.h / 2));
+    // Name plate.
+    QFont f;
+    f.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    f.setBold(true);
+    f.setPixelSize(8);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(box.left(), g.h * 0.18, box.width(), g.h * 0.30), Qt::AlignCenter,
+               QStringLiteral("DR"));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x2e, 0xcc, 0x71));
+    for (int i = 0; i < 3; ++i)
+        p.drawRect(QRectF(g.w * (0.34 + 0.13 * i) - 1.2, g.h * 0.64, 2.4, 2.0));
+    for (int s : {1, 3})
+        port(p, g, s, 1.8);
+}
+
+}  // namespace
+
+void paintPicture(QPainter& p, Picture picture, const QRectF& rect)
+{
+    const Grid g = gridFor(picture);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.translate(rect.topLeft());
+    p.scale(rect.width() / g.w, rect.height() / g.h);
+    switch (picture) {
+    case Picture::Site: paintSite(p, g); break;
+    case Picture::User: paintUser(p, g); break;
+    case Picture::Ghost:
+    case Picture::Ghost1:
+    case Picture::Ghost2: paintGhost(p, g, picture); break;
+    case Picture::Interface: paintInterface(p, g); break;
+    case Picture::Tnc: paintTnc(p, g); break;
+    case Picture::Dr200: paintDr200(p, g); break;
+    }
+    p.restore();
+}
+
+QPixmap picturePixmap(Picture picture, qreal devicePixelRatio)
+{
+    const Grid g = gridFor(picture);
+    QPixmap pm(static_cast<int>(std::ceil(g.w * devicePixelRatio)),
+               static_cast<int>(std::ceil(g.h * devicePixelRatio)));
+    pm.setDevicePixelRatio(devicePixelRatio);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paintPicture(p, picture, QRectF(0, 0, g.w, g.h));
+    return pm;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,166 @@
+// Renders the bundled example map headless: checks that icons, labels and link lines land where
+// the model puts them, at 1x and 2x pixel density, and that the map prints to a PDF file. With
+// KESTREL_SCREENSHOT set to a file name it also saves the picture (scripts/screenshot.sh).
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "model/drawing.h"
+#include "model/maintenance.h"
+#include "model/mapfile.h"
+#include "ui/artwork.h"
+#include "ui/mapcanvas.h"
+
+using namespace kestrel;
+
+namespace {
+
+QString exampleMap() { return QStringLiteral(KESTREL_TEST_DATA "/../../examples/example.map"); }
+
+QImage renderAt(const Document& doc, qreal dpr)
+{
+    QImage img(QSize(1000, 667) * dpr, QImage::Format_ARGB32);
+    img.setDevicePixelRatio(dpr);
+    QPainter p(&img);
+    MapCanvas::paintDrawing(p, doc);
+    return img;
+}
+
+bool hasInkIn(const QImage& img, const QRectF& logical)
+{
+    const qreal dpr = img.devicePixelRatio();
+    const QRect r = QRectF(logical.topLeft() * dpr, logical.size() * dpr).toAlignedRect() &
+                    img.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (img.pixelColor(x, y) != QColor(Qt::white))
+                return true;
+    return false;
+}
+
+}  // namespace
+
+class MapCanvasRender : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(exampleMap()), qPrintable(exampleMap()));
+        const MapReadResult r = readMapFile(exampleMap().toStdString(), doc.model);
+        QVERIFY2(r.ok, r.message.c_str());
+        QVERIFY(doc.model.siteCount > 0);
+        showMap(doc.model, doc.drawing);
+    }
+
+    void iconsLabelsAndLinesAreDrawnWhereTheModelPutsThem_data()
+    {
+        QTest::addColumn<qreal>("dpr");
+        QTest::newRow("1x") << 1.0;
+        QTest::newRow("2x") << 2.0;
+    }
+    void iconsLabelsAndLinesAreDrawnWhereTheModelPutsThem()
+    {
+        QFETCH(qreal, dpr);
+        const QImage img = renderAt(doc, dpr);
+        const Drawing& d = doc.drawing;
+        for (int i = 1; i <= doc.model.siteCount; ++i) {
+            const IconElement& e = d.icons[i];
+            QVERIFY2(hasInkIn(img, QRectF(e.left / 15, e.top / 15, e.width / 15, e.height / 15)),
+                     qPrintable(QStringLiteral("icon %1").arg(i)));
+            const LabelElement& l = d.labels[i];
+            QVERIFY2(hasInkIn(img, QRectF(l.left / 15, l.top / 15, l.width / 15, l.height / 15)),
+                     qPrintable(QStringLiteral("label %1").arg(i)));
+        }
+        // The middle of each line carries its colour (unless an icon lies on top of it).
+        int checked = 0;
+        for (int k = 1; k <= doc.model.linkCount; ++k) {
+            const LineElement& l = d.lines[k];
+            const QPointF mid((l.x1 + l.x2) / 30, (l.y1 + l.y2) / 30);
+            bool underIcon = false;
+            for (int i = 1; i <= doc.model.siteCount; ++i)
+                underIcon = underIcon || d.icons[i].rect().contains(mid.x() * 15, mid.y() * 15) ||
+                            d.labels[i].rect().contains(mid.x() * 15, mid.y() * 15);
+            if (underIcon)
+                continue;
+            // The line passes through the pixel or one of its neighbours, in its exact colour.
+            const QColor want((l.color >> 16) & 0xFF, (l.color >> 8) & 0xFF, l.color & 0xFF);
+            const QPoint at = (mid * dpr).toPoint();
+            int bestDiff = 1 << 30;
+            QColor best;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const QColor c = img.pixelColor(at + QPoint(dx, dy));
+                    const int diff = std::abs(c.red() - want.red()) +
+                                     std::abs(c.green() - want.green()) +
+                                     std::abs(c.blue() - want.blue());
+                    if (diff < bestDiff)
+                        bestDiff = diff, best = c;
+                }
+            QVERIFY2(bestDiff == 0,
+                     qPrintable(QStringLiteral("line %1 is %2").arg(k).arg(best.name())));
+            ++checked;
+        }
+        QVERIFY(checked > 0);
+    }
+
+    void everyPictureHasInkAtAnyDensity()
+    {
+        for (Picture p : {Picture::Site, Picture::User, Picture::Ghost, Picture::Ghost1,
+                          Picture::Ghost2, Picture::Interface, Picture::Tnc, Picture::Dr200}) {
+            for (qreal dpr : {1.0, 1.5, 3.0}) {
+                const QPixmap pm = picturePixmap(p, dpr);
+                QCOMPARE(pm.width(), qCeil(pictureWidth(p) / 15 * dpr));
+                QCOMPARE(pm.height(), qCeil(pictureHeight(p) / 15 * dpr));
+                const QImage img = pm.toImage();
+                int opaque = 0;
+                for (int y = 0; y < img.height(); ++y)
+                    for (int x = 0; x < img.width(); ++x)
+                        opaque += qAlpha(img.pixel(x, y)) > 40;
+                QVERIFY2(opaque > img.width() * img.height() / 5,
+                         qPrintable(QStringLiteral("picture %1 at %2").arg(int(p)).arg(dpr)));
+            }
+        }
+        // The ghost alternates are told apart by their look.
+        QVERIFY(picturePixmap(Picture::Ghost).toImage() != picturePixmap(Picture::Ghost1).toImage());
+        QVERIFY(picturePixmap(Picture::Ghost).toImage() != picturePixmap(Picture::Ghost2).toImage());
+    }
+
+    void printsTheWholeMapToAPdfFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        MapCanvas canvas(doc);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QString file = dir.filePath(QStringLiteral("map.pdf"));
+        printer.setOutputFileName(file);
+        printer.setPageOrientation(QPageLayout::Landscape);
+        canvas.printMap(printer);
+        QFile pdf(file);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        const QByteArray bytes = pdf.readAll();
+        QVERIFY(bytes.startsWith("%PDF"));
+        QVERIFY2(bytes.size() > 4000, "the page holds the drawing, not just an empty page");
+    }
+
+    void screenshot()
+    {
+        const QByteArray target = qgetenv("KESTREL_SCREENSHOT");
+        if (target.isEmpty())
+            QSKIP("KESTREL_SCREENSHOT not set");
+        MapCanvas canvas(doc);
+        canvas.resize(canvas.sizeHint());
+        const QPixmap shot = canvas.grab();
+        QVERIFY(shot.save(QString::fromLocal8Bit(target), "PNG"));
+    }
+
+private:
+    Document doc;
+};
+
+QTEST_MAIN(MapCanvasRender)
+#include "tst_mapcanvas_render.moc"

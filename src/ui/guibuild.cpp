@@ -103,7 +103,12 @@ void GuiBuildHost::buildEnded(BuildOutcome /*outcome*/)
     processEvents();
 }
 
-bool GuiBuildHost::traceEnabled() { return setup_.traceOn && setup_.traceOn(); }
+bool GuiBuildHost::traceEnabled()
+{
+    // Once Stop is pressed nothing more is shown: the search runs on without redrawing and
+    // reaches its next stop check at once instead of after thousands of highlights.
+    return !stop_ && setup_.traceOn && setup_.traceOn();
+}
 
 void GuiBuildHost::traceEnter(int link)
 {
@@ -177,8 +182,14 @@ QAction* BuildRunner::buildAction() const
 
 BuildStatusWindow* BuildRunner::statusWindow()
 {
-    if (!status_)
+    if (!status_) {
         status_ = new BuildStatusWindow(&window_);
+        // The build's keys work while the status window is in front: the trace mode can be
+        // switched during a build, and Ctrl+B builds again once it is over.
+        for (const char* name : {"compile_build", "build_options", "build_trace"})
+            if (QAction* a = window_.findChild<QAction*>(QString::fromLatin1(name)))
+                status_->addAction(a);
+    }
     return status_;
 }
 

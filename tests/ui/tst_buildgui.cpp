@@ -1,0 +1,659 @@
+// The configuration build run from the main window: Ctrl+B, the status window, the frame over
+// the site being built, trace mode, Stop, the options changed during a build and closing the
+// window while a build runs. Keys and clicks are real events.
+
+#include <QAction>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <map>
+
+#include "boxanswerer.h"
+#include "build/driver.h"
+#include "model/mapfile.h"
+#include "tst_buildmaps.h"
+#include "ui/buildoptions.h"
+#include "ui/buildstatus.h"
+#include "ui/guibuild.h"
+#include "ui/mainwindow.h"
+
+using namespace kestrel;
+using namespace buildmaps;
+
+namespace {
+
+const BuildClock kClock{2024, 5, 6, 7, 8, 9};
+
+// What the GUI's host did, seen from inside it while the build ran.
+struct Watch {
+    struct Frame {
+        int site;
+        bool visible;
+        RectF rect;
+    };
+    struct Trace {
+        int link;
+        bool enter;
+        std::uint32_t before;  // the line's colour just before the call
+        std::uint32_t after;   // and just after it
+        int depth;             // highlights standing after the call
+    };
+    struct Status {
+        std::string line;
+        bool frameVisible;
+        RectF frame;
+    };
+    std::vector<Frame> frames;
+    std::vector<Trace> traces;
+    std::vector<Status> statuses;
+    std::function<void(int link)> onTraceEnter;
+    std::function<void(const std::string& line)> onStatus;
+    int enters() const
+    {
+        return static_cast<int>(std::count_if(traces.begin(), traces.end(),
+                                              [](const Trace& t) { return t.enter; }));
+    }
+};
+
+class RecordingHost : public GuiBuildHost {
+public:
+    RecordingHost(const Setup& s, Watch& w) : GuiBuildHost(s), w_(w) {}
+    void frameSite(int site) override
+    {
+        GuiBuildHost::frameSite(site);
+        const Drawing& d = document().drawing;
+        w_.frames.push_back({site, d.buildFrameVisible, d.buildFrame});
+    }
+    void setStatus(const std::string& line) override
+    {
+        GuiBuildHost::setStatus(line);
+        const Drawing& d = document().drawing;
+        w_.statuses.push_back({line, d.buildFrameVisible, d.buildFrame});
+        if (w_.onStatus)
+            w_.onStatus(line);
+    }
+    void traceEnter(int link) override
+    {
+        const std::uint32_t before = colour(link);
+        GuiBuildHost::traceEnter(link);
+        w_.traces.push_back({link, true, before, colour(link), traceDepth()});
+        if (w_.onTraceEnter)
+            w_.onTraceEnter(link);
+    }
+    void traceLeave(int link) override
+    {
+        const std::uint32_t before = colour(link);
+        GuiBuildHost::traceLeave(link);
+        w_.traces.push_back({link, false, before, colour(link), traceDepth()});
+    }
+
+private:
+    std::uint32_t colour(int link) { return document().drawing.lines.at(link).color; }
+    Watch& w_;
+};
+
+// A build host that only keeps the messages: the reference the GUI is compared with.
+struct PlainHost : BuildHost {
+    std::vector<std::string> messages;
+    void appendMessage(const std::string& line) override { messages.push_back(line); }
+};
+
+QStringList toStrings(const std::vector<std::string>& v)
+{
+    QStringList out;
+    for (const std::string& s : v)
+        out << QString::fromLatin1(s.c_str());
+    return out;
+}
+
+std::string bytesOf(const QString& path) { return readText(path).toStdString(); }
+
+}  // namespace
+
+class TestBuildGui : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void mapWithoutSitesCompletesAndWritesNothing();
+    void buildIgnoredUnlessIdle_data();
+    void buildIgnoredUnlessIdle();
+    void skippedSitesAndSlotsAreNeverFramedOrBuilt();
+    void missingInformationTextAbortsAndBuildWorksAgain();
+    void traceHighlightsEachLinkBlackAndRestoresIt();
+    void traceSwitchedOffDuringBuildTakesEffectAtTheNextLink();
+    void stopEndsTheBuildAsAnAbortDoes_data();
+    void stopEndsTheBuildAsAnAbortDoes();
+    void optionsConfirmedDuringBuildApplyToLaterSwitches();
+    void mapCommandsRefusedWhileBuilding();
+    void closingDuringBuildStopsItFirst_data();
+    void closingDuringBuildStopsItFirst();
+    void guiWritesWhatTheDriverAndTheCliWrite();
+    void statusWindowLooksRight();
+
+private:
+    // Opens `m` (written to the scratch folder) in a fresh, active main window.
+    bool openMap(const NetworkModel& m);
+    // Types a key into the window in front, as a user would.
+    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::ControlModifier);
+    BuildRunner& runner() { return BuildRunner::of(*window_); }
+    Document& doc() { return window_->document(); }
+    QAction* action(const char* name) { return window_->findChild<QAction*>(name); }
+    BuildStatusWindow* status() { return window_->findChild<BuildStatusWindow*>("Build"); }
+    QString file(const QString& name) const { return dir_->filePath(name); }
+    // Records what the host does in every build of this window from now on.
+    void watch()
+    {
+        runner().makeHost = [this](const GuiBuildHost::Setup& s) {
+            return std::make_unique<RecordingHost>(s, watch_);
+        };
+    }
+    // The files the driver writes for `m` in a folder of its own, with the same clock.
+    std::map<QString, std::string> referenceBuild(const NetworkModel& m,
+                                                  std::vector<std::string>* messages = nullptr);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<MainWindow> window_;
+    Watch watch_;
+};
+
+void TestBuildGui::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    window_ = std::make_unique<MainWindow>();
+    doc().startFolder = QFile::encodeName(dir_->path()).toStdString();
+    runner().clock = [] { return kClock; };
+    watch_ = Watch{};
+    window_->show();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+}
+
+void TestBuildGui::cleanup()
+{
+    window_.reset();
+    dir_.reset();
+}
+
+bool TestBuildGui::openMap(const NetworkModel& m)
+{
+    const QString path = writeMapWithText(*dir_, m);
+    return !path.isEmpty() && window_->openMapFile(path);
+}
+
+void TestBuildGui::press(Qt::Key key, Qt::KeyboardModifiers mods)
+{
+    QWidget* front = QApplication::activeWindow();
+    QTest::keyClick(front ? front : window_.get(), key, mods);
+}
+
+std::map<QString, std::string> TestBuildGui::referenceBuild(const NetworkModel& m,
+                                                            std::vector<std::string>* messages)
+{
+    static int n = 0;
+    const QString out = dir_->filePath(QStringLiteral("reference%1").arg(++n));
+    QDir().mkpath(out);
+    BuildSettings s;
+    s.inputFolder = QFile::encodeName(dir_->path()).toStdString();
+    s.outputFolder = QFile::encodeName(out).toStdString();
+    s.clock = [] { return kClock; };
+    s.engine = RouteEngine::Exhaustive;
+    PlainHost host;
+    buildConfigurations(m, s, host);
+    if (messages)
+        *messages = host.messages;
+    std::map<QString, std::string> files;
+    for (const QString& f : cnfFiles(out))
+        files[f] = bytesOf(out + QLatin1Char('/') + f);
+    return files;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TestBuildGui::mapWithoutSitesCompletesAndWritesNothing()
+{
+    QVERIFY(!status());
+    press(Qt::Key_B);
+    QVERIFY(status());
+    QVERIFY(status()->isVisible());
+    QCOMPARE(status()->statusText(), QStringLiteral("Build process complete"));
+    QVERIFY(status()->messages().isEmpty());
+    QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
+    QVERIFY(action("compile_build")->isEnabled());
+    QCOMPARE(doc().mapMode, MapMode::Idle);
+    QVERIFY(!status()->findChild<QPushButton*>("cmdStop")->isEnabled());
+}
+
+void TestBuildGui::buildIgnoredUnlessIdle_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("link selected") << int(MapMode::LinkSelected);
+    QTest::newRow("drawing a link") << int(MapMode::DrawingLink);
+    QTest::newRow("move pending") << int(MapMode::MovePending);
+    QTest::newRow("editing a link") << int(MapMode::EditingLink);
+}
+
+void TestBuildGui::buildIgnoredUnlessIdle()
+{
+    QFETCH(int, mode);
+    QVERIFY(openMap(chainMap(2)));
+    doc().mapMode = static_cast<MapMode>(mode);
+    press(Qt::Key_B);
+    QVERIFY(!status());  // not even opened
+    QVERIFY(cnfFiles(dir_->path()).isEmpty());
+    QCOMPARE(int(doc().mapMode), mode);
+    QVERIFY(action("compile_build")->isEnabled());
+
+    // The same key builds once the map is idle again.
+    doc().mapMode = MapMode::Idle;
+    press(Qt::Key_B);
+    QVERIFY(status());
+    QCOMPARE(status()->statusText(), QStringLiteral("Build process complete"));
+    QCOMPARE(cnfFiles(dir_->path()), (QStringList{"ADDR1.CNF", "ADDR2.CNF"}));
+}
+
+void TestBuildGui::skippedSitesAndSlotsAreNeverFramedOrBuilt()
+{
+    NetworkModel m = chainMap(4);
+    m.sites[2].noBuild = 1;                          // "Do not build site .CNF files"
+    m.sites[4].switches[2].address = "FLAGGED";      // "Do not build switch .CNF file"
+    m.sites[4].switches[2].callsign = "GB7F";
+    m.sites[4].switches[2].flag = 1;
+    m.sites[4].switches[5].callsign = "NOADDR";      // a slot without an address
+    addSite(m, SiteKind::USER, 9000, 6000);          // kinds created with the flag set
+    m.sites[5].switches[6].address = "USER5";
+    QVERIFY(openMap(m));
+    watch();
+    press(Qt::Key_B);
+
+    QCOMPARE(status()->statusText(), QStringLiteral("Build process complete"));
+    QCOMPARE(cnfFiles(dir_->path()), (QStringList{"ADDR1.CNF", "ADDR3.CNF", "ADDR4.CNF"}));
+    const Drawing& d = doc().drawing;
+    std::vector<int> framed;
+    for (const Watch::Frame& f : watch_.frames) {
+        framed.push_back(f.site);
+        if (f.site > 0) {
+            QVERIFY(f.visible);
+            QCOMPARE(f.rect.left, d.icons[f.site].left);
+            QCOMPARE(f.rect.top, d.icons[f.site].top);
+            QCOMPARE(f.rect.width, d.icons[f.site].width);
+            QCOMPARE(f.rect.height, d.icons[f.site].height);
+        } else {
+            QVERIFY(!f.visible);
+        }
+    }
+    // Each site built is framed, then the frame is hidden; the end hides it once more.
+    QCOMPARE(framed, (std::vector<int>{1, 0, 3, 0, 4, 0, 0}));
+    // While a switch is built the frame stands over its site.
+    const std::map<std::string, int> siteOf{{"ADDR1", 1}, {"ADDR3", 3}, {"ADDR4", 4}};
+    int building = 0;
+    for (const Watch::Status& s : watch_.statuses) {
+        const std::string prefix = " Building .CNF file for ";
+        if (s.line.rfind(prefix, 0) != 0)
+            continue;
+        ++building;
+        const int site = siteOf.at(s.line.substr(prefix.size()));
+        QVERIFY(s.frameVisible);
+        QCOMPARE(s.frame.left, d.icons[site].left);
+        QCOMPARE(s.frame.top, d.icons[site].top);
+    }
+    QCOMPARE(building, 3);
+    QVERIFY(!d.buildFrameVisible);
+    for (const QString& msg : status()->messages()) {
+        QVERIFY2(!msg.contains("ADDR2") && !msg.contains("FLAGGED") && !msg.contains("USER5"),
+                 qPrintable(msg));
+    }
+}
+
+void TestBuildGui::missingInformationTextAbortsAndBuildWorksAgain()
+{
+    NetworkModel m = chainMap(4);
+    m.sites[3].switches[1].infoFile = "MISSING.TXT";
+    QVERIFY(openMap(m));
+    press(Qt::Key_B);
+
+    QCOMPARE(status()->statusText(), QStringLiteral("Build process aborted"));
+    QCOMPARE(status()->messages().last(),
+             QStringLiteral("Fatal Error: ADDR3 File not found 'MISSING.TXT'"));
+    QCOMPARE(cnfFiles(dir_->path()), (QStringList{"ADDR1.CNF", "ADDR2.CNF", "ADDR3.CNF"}));
+    QVERIFY(readText(file("ADDR1.CNF")).endsWith("\r\nQUIT\r\n"));
+    QVERIFY(readText(file("ADDR2.CNF")).endsWith("\r\nQUIT\r\n"));
+    QVERIFY(readText(file("ADDR3.CNF")).endsWith("\r\nText\r\n"));  // ends inside "Text"
+    QVERIFY(status()->isVisible());
+    QVERIFY(!doc().drawing.buildFrameVisible);
+    QCOMPARE(doc().mapMode, MapMode::Idle);
+    QVERIFY(action("compile_build")->isEnabled());
+    QVERIFY(!status()->findChild<QPushButton*>("cmdStop")->isEnabled());
+
+    // With the file in place the same command builds everything; the window starts afresh.
+    QVERIFY(writeText(file("MISSING.TXT"), "Node $a\r\n"));
+    press(Qt::Key_B);
+    QCOMPARE(status()->statusText(), QStringLiteral("Build process complete"));
+    for (const QString& msg : status()->messages())
+        QVERIFY2(!msg.startsWith("Fatal Error"), qPrintable(msg));
+    QCOMPARE(cnfFiles(dir_->path()).size(), 4);
+    QVERIFY(readText(file("ADDR3.CNF")).endsWith("\r\nQUIT\r\n"));
+}
+
+void TestBuildGui::traceHighlightsEachLinkBlackAndRestoresIt()
+{
+    NetworkModel m = chainMap(4);
+    QVERIFY(openMap(m));
+    std::vector<LineElement>& lines = doc().drawing.lines;
+    QCOMPARE(int(lines.size()), 4);
+    lines[2].color = kLinkPurple;  // not the normal colour: must come back as it was
+    std::vector<std::uint32_t> original;
+    for (const LineElement& l : lines)
+        original.push_back(l.color);
+
+    QVERIFY(!window_->traceModeOn());
+    press(Qt::Key_T);
+    QVERIFY(window_->traceModeOn());
+    QVERIFY(action("build_trace")->isChecked());
+    watch();
+    press(Qt::Key_B);
+    QCOMPARE(status()->statusText(), QStringLiteral("Build process complete"));
+
+    // Every highlight turns its line black; every restore gives back the colour found at the
+    // matching highlight, innermost first.
+    QVERIFY(!watch_.traces.empty());
+    std::vector<Watch::Trace> open;
+    int deepest = 0;
+    for (const Watch::Trace& t : watch_.traces) {
+        if (t.enter) {
+            QCOMPARE(t.after, kLinkTrace);
+            QCOMPARE(t.depth, int(open.size()) + 1);
+            open.push_back(t);
+            deepest = std::max(deepest, t.depth);
+        } else {
+            QVERIFY(!open.empty());
+            QCOMPARE(t.link, open.back().link);
+            QCOMPARE(t.before, kLinkTrace);
+            QCOMPARE(t.after, open.back().before);
+            open.pop_back();
+            QCOMPARE(t.depth, int(open.size()));
+        }
+    }
+    QVERIFY(open.empty());
+    QVERIFY(deepest >= 3);  // the chain nests: 1-2, 2-3, 3-4 from switch 1
+    // The purple line was highlighted too and came back purple.
+    QVERIFY(std::any_of(watch_.traces.begin(), watch_.traces.end(), [](const Watch::Trace& t) {
+        return t.enter && t.link == 2 && t.before == kLinkPurple;
+    }));
+    for (std::size_t k = 1; k < lines.size(); ++k)
+        QCOMPARE(lines[k].color, original[k]);
+
+    // Tracing shows the search; it does not change what is written.
+    const std::map<QString, std::string> expected = referenceBuild(m);
+    QCOMPARE(int(expected.size()), 4);
+    for (const auto& [name, bytes] : expected)
+        QVERIFY2(bytesOf(file(name)) == bytes, qPrintable(name));
+}
+
+void TestBuildGui::traceSwitchedOffDuringBuildTakesEffectAtTheNextLink()
+{
+    const NetworkModel m = meshMap(6);
+    QVERIFY(openMap(m));
+    press(Qt::Key_T);
+    QVERIFY(window_->traceModeOn());
+    watch();
+    // At the first link shown the user presses Ctrl+T again, in whichever window is in front.
+    watch_.onTraceEnter = [this](int) {
+        if (window_->traceModeOn())
+            press(Qt::Key_T);
+    };
+    press(Qt::Key_B);
+    QVERIFY(!window_->traceModeOn());
+    QCOMPARE(status()->statusText(), QStringLiteral("Build process complete"));
+    // No link after that one is highlighted; the one that was is put back.
+    QCOMPARE(watch_.enters(), 1);
+    QCOMPARE(int(watch_.traces.size()), 2);
+    QCOMPARE(watch_.traces[1].after, watch_.traces[0].before);
+
+    const std::map<QString, std::string> expected = referenceBuild(m);
+    QCOMPARE(int(expected.size()), 6);
+    for (const auto& [name, bytes] : expected)
+        QVERIFY2(bytesOf(file(name)) == bytes, qPrintable(name));
+}
+
+void TestBuildGui::stopEndsTheBuildAsAnAbortDoes_data()
+{
+    QTest::addColumn<bool>("duringSearch");
+    QTest::newRow("during a traced search") << true;
+    QTest::newRow("between two switches") << false;
+}
+
+void TestBuildGui::stopEndsTheBuildAsAnAbortDoes()
+{
+    QFETCH(bool, duringSearch);
+    // Large enough that the search from the first switch asks to stop on its own.
+    QVERIFY(openMap(meshMap(8)));
+    const std::vector<LineElement> before = doc().drawing.lines;
+    watch();
+    auto clickStop = [this] {
+        QPushButton* stop = status()->findChild<QPushButton*>("cmdStop");
+        QVERIFY(stop->isEnabled());
+        QTest::mouseClick(stop, Qt::LeftButton);
+    };
+    if (duringSearch) {
+        press(Qt::Key_T);
+        watch_.onTraceEnter = [&, this](int) {
+            if (watch_.enters() == 5)
+                clickStop();
+        };
+    } else {
+        watch_.onStatus = [&](const std::string& line) {
+            if (line == " Building .CNF file for ADDR3")
+                clickStop();
+        };
+    }
+    press(Qt::Key_B);
+
+    QCOMPARE(status()->statusText(), QStringLiteral("Build process aborted"));
+    const QString last = status()->messages().last();
+    QVERIFY2(last.startsWith("Fatal Error: ") && last.contains("stopped"), qPrintable(last));
+    QVERIFY(runner().lastSummary());
+    QCOMPARE(runner().lastSummary()->outcome, BuildOutcome::Stopped);
+    QVERIFY(!cnfFiles(dir_->path()).contains("ADDR4.CNF"));
+    if (duringSearch) {
+        QVERIFY2(last.startsWith("Fatal Error: ADDR1 "), qPrintable(last));
+        QCOMPARE(watch_.enters(), 5);  // nothing highlighted after Stop
+        // The search unwound: every line has its colour back.
+        QCOMPARE(watch_.traces.back().depth, 0);
+        for (std::size_t k = 1; k < before.size(); ++k)
+            QCOMPARE(doc().drawing.lines[k].color, before[k].color);
+    } else {
+        QVERIFY(readText(file("ADDR2.CNF")).endsWith("\r\nQUIT\r\n"));
+    }
+    QVERIFY(!doc().drawing.buildFrameVisible);
+    QCOMPARE(doc().mapMode, MapMode::Idle);
+    QVERIFY(action("compile_build")->isEnabled());
+    QVERIFY(!status()->findChild<QPushButton*>("cmdStop")->isEnabled());
+
+    // The next build is not stopped by the old request.
+    watch_ = Watch{};
+    press(Qt::Key_T);  // trace off again, or left off
+    if (window_->traceModeOn())
+        press(Qt::Key_T);
+    press(Qt::Key_B);
+    QCOMPARE(status()->statusText(), QStringLiteral("Build process complete"));
+    QCOMPARE(cnfFiles(dir_->path()).size(), 8);
+}
+
+void TestBuildGui::optionsConfirmedDuringBuildApplyToLaterSwitches()
+{
+    NetworkModel m = meshMap(6);
+    m.maxSecondaryRoutes = 4;
+    QVERIFY(openMap(m));
+    watch();
+    // While ADDR3 is being written the user opens the options (Ctrl+F), types 1 into the
+    // number of secondary routes and presses Enter.
+    watch_.onStatus = [this](const std::string& line) {
+        if (line != " Building .CNF file for ADDR3")
+            return;
+        press(Qt::Key_F);
+        auto* d = window_->findChild<BuildOptionsDialog*>("boptions");
+        QVERIFY(d && d->isVisible());
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        QLineEdit* t4 = d->findChild<QLineEdit*>("Text4");
+        t4->setFocus();
+        t4->selectAll();
+        QTest::keyClicks(t4, QStringLiteral("1"));
+        QTest::keyClick(t4, Qt::Key_Return);
+        QVERIFY(!d->isVisible());
+    };
+    press(Qt::Key_B);
+    QCOMPARE(status()->statusText(), QStringLiteral("Build process complete"));
+    QCOMPARE(int(doc().model.maxSecondaryRoutes), 1);
+    QCOMPARE(doc().model.mapDirty, 1);
+
+    const std::map<QString, std::string> withFour = referenceBuild(m);
+    m.maxSecondaryRoutes = 1;
+    const std::map<QString, std::string> withOne = referenceBuild(m);
+    QVERIFY(withFour.at("ADDR1.CNF") != withOne.at("ADDR1.CNF"));  // the option shows
+    for (const char* name : {"ADDR1.CNF", "ADDR2.CNF"})
+        QVERIFY2(bytesOf(file(name)) == withFour.at(name), name);
+    for (const char* name : {"ADDR3.CNF", "ADDR4.CNF", "ADDR5.CNF", "ADDR6.CNF"})
+        QVERIFY2(bytesOf(file(name)) == withOne.at(name), name);
+}
+
+void TestBuildGui::mapCommandsRefusedWhileBuilding()
+{
+    QVERIFY(openMap(chainMap(3)));
+    const std::string mapBefore = mapFileText(doc().model);
+    const float iconLeft = doc().drawing.icons[1].left;
+    watch();
+    bool tried = false;
+    watch_.onStatus = [&, this](const std::string& line) {
+        if (line != " Building .CNF file for ADDR2")
+            return;
+        tried = true;
+        QCOMPARE(doc().mapMode, MapMode::Building);
+        QVERIFY(!action("compile_build")->isEnabled());
+        press(Qt::Key_B);                    // no second build inside the first
+        press(Qt::Key_A);                    // add site
+        press(Qt::Key_U);                    // add user
+        press(Qt::Key_N);                    // new
+        action("add_tnc")->trigger();
+        action("reduce_map")->trigger();     // does not consult the mode otherwise
+        QCOMPARE(doc().model.siteCount, 3);
+    };
+    press(Qt::Key_B);
+    QVERIFY(tried);
+    QCOMPARE(status()->statusText(), QStringLiteral("Build process complete"));
+    QCOMPARE(mapFileText(doc().model), mapBefore);
+    QCOMPARE(doc().drawing.icons[1].left, iconLeft);
+    QCOMPARE(cnfFiles(dir_->path()).size(), 3);
+    // One build: the building lines of the three switches, then the end.
+    QCOMPARE(int(watch_.statuses.size()), 4);
+}
+
+void TestBuildGui::closingDuringBuildStopsItFirst_data()
+{
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<bool>("agree");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("saved map") << false << false << true;
+    QTest::newRow("changed map, OK") << true << true << true;
+    QTest::newRow("changed map, Cancel") << true << false << false;
+}
+
+void TestBuildGui::closingDuringBuildStopsItFirst()
+{
+    QFETCH(bool, changed);
+    QFETCH(bool, agree);
+    QFETCH(bool, closes);
+    QVERIFY(openMap(meshMap(5)));
+    doc().model.mapDirty = changed ? 1 : 0;
+    watch();
+    std::unique_ptr<BoxAnswerer> answer;
+    watch_.onStatus = [&, this](const std::string& line) {
+        if (line != " Building .CNF file for ADDR2")
+            return;
+        if (changed)
+            answer = std::make_unique<BoxAnswerer>(agree ? QMessageBox::Ok : QMessageBox::Cancel);
+        window_->close();  // the window frame's close command
+    };
+    press(Qt::Key_B);
+    QCOMPARE(answer ? answer->count() : 0, changed ? 1 : 0);
+    QVERIFY(runner().lastSummary());
+    if (closes) {
+        QCOMPARE(runner().lastSummary()->outcome, BuildOutcome::Stopped);
+        QCOMPARE(status()->statusText(), QStringLiteral("Build process aborted"));
+        QTRY_VERIFY(!window_->isVisible());
+        QCOMPARE(answer ? answer->count() : 0, changed ? 1 : 0);  // asked once only
+    } else {
+        QCOMPARE(runner().lastSummary()->outcome, BuildOutcome::Complete);
+        QCOMPARE(cnfFiles(dir_->path()).size(), 5);
+        QTest::qWait(50);
+        QVERIFY(window_->isVisible());
+    }
+    QCOMPARE(doc().mapMode, MapMode::Idle);
+}
+
+void TestBuildGui::guiWritesWhatTheDriverAndTheCliWrite()
+{
+    // The bundled example, copied into the scratch folder.
+    const QDir examples(QStringLiteral(KESTREL_TEST_DATA "/../../examples"));
+    QVERIFY(examples.exists("example.map"));
+    for (const QString& f : examples.entryList(QDir::Files))
+        QVERIFY(QFile::copy(examples.filePath(f), file(f)));
+    QVERIFY(window_->openMapFile(file("example.map")));
+    press(Qt::Key_B);
+    QCOMPARE(status()->statusText(), QStringLiteral("Build process complete"));
+    const QStringList written = cnfFiles(dir_->path());
+    QVERIFY(written.size() >= 3);
+
+    std::vector<std::string> driverMessages;
+    const std::map<QString, std::string> expected =
+        referenceBuild(doc().model, &driverMessages);
+    QCOMPARE(written.size(), int(expected.size()));
+    for (const auto& [name, bytes] : expected)
+        QVERIFY2(bytesOf(file(name)) == bytes, qPrintable(name));
+    QCOMPARE(status()->messages(), toStrings(driverMessages));
+
+    // The command-line tool, where it has been built next to this test.
+    const QString cli = QCoreApplication::applicationDirPath() + "/kestrel-netman-cli";
+    if (!QFile::exists(cli))
+        QSKIP("kestrel-netman-cli is not built");
+    const QString out = file("cli");
+    QVERIFY(QDir().mkpath(out));
+    QProcess p;
+    p.start(cli, {"build", file("example.map"), "--out", out, "--time", "2024-05-06 07:08:09",
+                  "--engine", "exhaustive"});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(cnfFiles(out), written);
+    for (const QString& name : written)
+        QVERIFY2(readText(out + "/" + name) == readText(file(name)), qPrintable(name));
+    QStringList cliMessages = QString::fromLatin1(p.readAllStandardError()).split('\n');
+    cliMessages.removeAll(QString());
+    QCOMPARE(cliMessages, status()->messages());
+}
+
+void TestBuildGui::statusWindowLooksRight()
+{
+    NetworkModel m = chainMap(3);
+    m.sites[2].switches[1].callsign.clear();  // some messages to show
+    m.sites[3].switches[1].infoFile = "LOST.TXT";
+    QVERIFY(openMap(m));
+    watch();
+    watch_.onStatus = [this](const std::string& line) {
+        if (line == " Building .CNF file for ADDR2") {
+            QVERIFY(status()->findChild<QPushButton*>("cmdStop")->isEnabled());
+            QVERIFY(status()->grab().save(QStringLiteral("/tmp/kestrel-build-status-running.png")));
+        }
+    };
+    press(Qt::Key_B);
+    BuildStatusWindow* w = status();
+    QCOMPARE(w->windowTitle(), QStringLiteral(".CNF Build Status"));
+    QVERIFY(!w->messages().isEmpty());
+    QVERIFY(w->grab().save(QStringLiteral("/tmp/kestrel-build-status.png")));
+}
+
+QTEST_MAIN(TestBuildGui)
+#include "tst_buildgui.moc"

@@ -111,29 +111,44 @@ ResolvedFile resolveInputFile(const std::string& folder, const std::string& name
     namespace fs = std::filesystem;
     ResolvedFile r;
     r.shownName = name;
-    fs::path written(name);
-    fs::path full = written.is_absolute() || folder.empty() ? written : fs::path(folder) / written;
+    const fs::path written(name);
+    const fs::path full =
+        written.is_absolute() || folder.empty() ? written : fs::path(folder) / written;
     r.path = full.string();
 
     std::error_code ec;
     if (name.empty() || fs::exists(full, ec))
         return r;
 
-    const fs::path parent = full.parent_path().empty() ? fs::path(".") : full.parent_path();
-    const std::string wanted = full.filename().string();
-    std::vector<std::string> matches;
-    fs::directory_iterator it(parent, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string entry = it->path().filename().string();
-        if (equalIgnoringAsciiCase(entry, wanted))
-            matches.push_back(entry);
+    // Walk the name part by part from the folder (or the root), taking each part as written
+    // when it exists and otherwise the first entry in byte order that matches ignoring case.
+    fs::path at = written.is_absolute() ? written.root_path()
+                                        : (folder.empty() ? fs::path(".") : fs::path(folder));
+    fs::path shown = written.is_absolute() ? written.root_path() : fs::path();
+    const fs::path rel = written.relative_path();
+    for (const fs::path& part : rel) {
+        const std::string want = part.string();
+        if (want == "." || want == ".." || fs::exists(at / part, ec)) {
+            at /= part;
+            shown /= part;
+            continue;
+        }
+        std::vector<std::string> matches;
+        fs::directory_iterator it(at, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            const std::string entry = it->path().filename().string();
+            if (equalIgnoringAsciiCase(entry, want))
+                matches.push_back(entry);
+        }
+        if (matches.empty())
+            return r;  // nothing matches: open the name as written, and fail there
+        std::sort(matches.begin(), matches.end());
+        r.caseMatches = static_cast<int>(matches.size());
+        at /= matches.front();
+        shown /= matches.front();
     }
-    if (matches.empty())
-        return r;
-    std::sort(matches.begin(), matches.end());
-    r.caseMatches = static_cast<int>(matches.size());
-    r.path = (full.parent_path() / matches.front()).string();
-    r.shownName = (written.parent_path() / matches.front()).string();
+    r.path = at.string();
+    r.shownName = shown.string();
     return r;
 }
 

@@ -57,11 +57,13 @@ std::vector<std::string> splitTextLines(std::string_view text);
 struct ResolvedFile {
     std::string path;         // what to open (folder joined with the name as found)
     std::string shownName;    // the name as written, or the differently cased name found on disk
-    int caseMatches = 0;      // files matching ignoring case, when no exact match exists
+    int caseMatches = 0;      // entries matching ignoring case, for the last part of the name
+                              // that had no exact match (0: all parts matched exactly)
 };
 
 // Resolves `name` against `folder` (absolute names are kept). When no file has exactly that
-// name, the last part of the name is matched against the folder's entries ignoring ASCII case
+// name, each part of the name that does not exist as written is matched against the entries of
+// the folder above it ignoring ASCII case
 // (maps come from systems whose file names ignore case, and the dialogs upper-case what is typed
 // into them); of several matches the first in byte order is taken. When nothing matches, the
 // path as written is returned and opening it fails.

@@ -1,0 +1,209 @@
+// The build status window and the GUI's build host on their own, without a main window.
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QtTest>
+
+#include "model/document.h"
+#include "ui/buildstatus.h"
+#include "ui/guibuild.h"
+
+using namespace kestrel;
+
+class TestBuildStatus : public QObject {
+    Q_OBJECT
+private slots:
+    void windowLayout();
+    void messagesAppendInOrderAndTheViewFollows();
+    void stopButtonOnlyWhileABuildRuns();
+    void nestedHighlightsUnwindToTheirOwnColours();
+    void highlightsLeftStandingAreRestoredWhenTheBuildEnds();
+    void frameFollowsTheSiteAndHides();
+    void longSearchServesTheStopButton();
+};
+
+void TestBuildStatus::windowLayout()
+{
+    BuildStatusWindow w;
+    w.show();
+    QCOMPARE(w.objectName(), QStringLiteral("Build"));
+    QCOMPARE(w.windowTitle(), QStringLiteral(".CNF Build Status"));
+    QVERIFY(w.isWindow());
+    // 6300 x 3360 map units at 15 to a pixel.
+    QCOMPARE(w.size(), QSize(420, 224));
+
+    auto* status = w.findChild<QLabel*>("Label1");
+    QVERIFY(status);
+    QVERIFY(status->font().bold());
+    QCOMPARE(status->font().pointSize(), 12);
+    auto* caption = w.findChild<QLabel*>("Label2");
+    QVERIFY(caption);
+    QCOMPARE(caption->text(), QStringLiteral("Messages"));
+    auto* text = w.findChild<QPlainTextEdit*>("Text1");
+    QVERIFY(text);
+    QVERIFY(text->isReadOnly());
+    QCOMPARE(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    // Top to bottom: status line, caption, messages.
+    QVERIFY(status->geometry().bottom() < caption->geometry().top());
+    QVERIFY(caption->geometry().bottom() < text->geometry().top());
+    QVERIFY(text->geometry().bottom() < w.height());
+
+    // A long status line does not widen the window.
+    w.setStatus(QStringLiteral(" Building .CNF file for ") + QString(200, QLatin1Char('X')));
+    QCOMPARE(w.size(), QSize(420, 224));
+}
+
+void TestBuildStatus::messagesAppendInOrderAndTheViewFollows()
+{
+    BuildStatusWindow w;
+    w.show();
+    QStringList expected;
+    for (int k = 1; k <= 60; ++k) {
+        expected << QStringLiteral("Warning: ADDR%1 callsign undefined").arg(k);
+        w.appendMessage(expected.back());
+    }
+    QCOMPARE(w.messages(), expected);
+    QScrollBar* bar = w.findChild<QPlainTextEdit*>("Text1")->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    w.setStatus(QStringLiteral("Build process complete"));
+    w.clear();
+    QVERIFY(w.messages().isEmpty());
+    QVERIFY(w.statusText().isEmpty());
+    w.appendMessage(QString());
+    QCOMPARE(w.messages(), QStringList{QString()});
+}
+
+void TestBuildStatus::stopButtonOnlyWhileABuildRuns()
+{
+    Document doc;
+    BuildStatusWindow w;
+    auto* stop = w.findChild<QPushButton*>("cmdStop");
+    QVERIFY(stop);
+    QCOMPARE(stop->text(), QStringLiteral("Stop"));
+    QVERIFY(!stop->isEnabled());
+
+    GuiBuildHost host({&doc, &w, {}, {}});
+    host.buildStarted();
+    QVERIFY(w.isVisible());
+    QVERIFY(stop->isEnabled());
+    QVERIFY(!host.stopRequested());
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QVERIFY(host.stopRequested());
+    host.buildEnded(BuildOutcome::Stopped);
+    QVERIFY(!stop->isEnabled());
+
+    // A later build's host starts without the old request.
+    GuiBuildHost next({&doc, &w, {}, {}});
+    next.buildStarted();
+    QVERIFY(!next.stopRequested());
+}
+
+void TestBuildStatus::nestedHighlightsUnwindToTheirOwnColours()
+{
+    Document doc;
+    doc.drawing.lines.resize(4);
+    doc.drawing.lines[1].color = kLinkGreen;
+    doc.drawing.lines[2].color = kLinkRed;
+    doc.drawing.lines[3].color = kLinkPurple;
+    int repaints = 0;
+    bool trace = true;
+    GuiBuildHost host({&doc, nullptr, [&] { ++repaints; }, [&] { return trace; }});
+    QVERIFY(host.traceEnabled());
+    trace = false;  // read at every call
+    QVERIFY(!host.traceEnabled());
+
+    auto colours = [&] {
+        return std::vector<std::uint32_t>{doc.drawing.lines[1].color, doc.drawing.lines[2].color,
+                                          doc.drawing.lines[3].color};
+    };
+    host.traceEnter(2);
+    host.traceEnter(3);
+    host.traceEnter(1);
+    QCOMPARE(colours(), (std::vector<std::uint32_t>{0, 0, 0}));
+    QCOMPARE(host.traceDepth(), 3);
+    host.traceLeave(1);
+    QCOMPARE(colours(), (std::vector<std::uint32_t>{kLinkGreen, 0, 0}));
+    host.traceLeave(3);
+    QCOMPARE(colours(), (std::vector<std::uint32_t>{kLinkGreen, 0, kLinkPurple}));
+    // The same line met again deeper down comes back black first, its colour only at the end.
+    host.traceEnter(2);
+    host.traceLeave(2);
+    QCOMPARE(colours(), (std::vector<std::uint32_t>{kLinkGreen, 0, kLinkPurple}));
+    host.traceLeave(2);
+    QCOMPARE(colours(), (std::vector<std::uint32_t>{kLinkGreen, kLinkRed, kLinkPurple}));
+    QCOMPARE(host.traceDepth(), 0);
+    QCOMPARE(repaints, 8);  // the map is redrawn at every change
+    // A leave without its highlight, or a line the map does not have, changes nothing.
+    host.traceLeave(1);
+    host.traceEnter(9);
+    host.traceLeave(9);
+    QCOMPARE(colours(), (std::vector<std::uint32_t>{kLinkGreen, kLinkRed, kLinkPurple}));
+}
+
+void TestBuildStatus::highlightsLeftStandingAreRestoredWhenTheBuildEnds()
+{
+    Document doc;
+    doc.drawing.lines.resize(3);
+    doc.drawing.lines[1].color = kLinkRed;
+    doc.drawing.lines[2].color = kLinkPurple;
+    BuildStatusWindow w;
+    GuiBuildHost host({&doc, &w, {}, [] { return true; }});
+    host.buildStarted();
+    host.traceEnter(1);
+    host.traceEnter(2);
+    host.buildEnded(BuildOutcome::Stopped);
+    QCOMPARE(doc.drawing.lines[1].color, kLinkRed);
+    QCOMPARE(doc.drawing.lines[2].color, kLinkPurple);
+    QCOMPARE(host.traceDepth(), 0);
+}
+
+void TestBuildStatus::frameFollowsTheSiteAndHides()
+{
+    Document doc;
+    addSite(doc.model, SiteKind::SITE, 1500, 2500);
+    addSite(doc.model, SiteKind::TNC, 4000, 700);
+    showMap(doc.model, doc.drawing);
+    GuiBuildHost host({&doc, nullptr, {}, {}});
+    for (int site : {2, 1}) {
+        host.frameSite(site);
+        QVERIFY(doc.drawing.buildFrameVisible);
+        const RectF f = doc.drawing.buildFrame;
+        const RectF icon = doc.drawing.icons[site].rect();
+        QCOMPARE(f.left, icon.left);
+        QCOMPARE(f.top, icon.top);
+        QCOMPARE(f.width, icon.width);
+        QCOMPARE(f.height, icon.height);
+    }
+    host.frameSite(0);
+    QVERIFY(!doc.drawing.buildFrameVisible);
+    host.frameSite(7);  // no such icon: nothing framed
+    QVERIFY(!doc.drawing.buildFrameVisible);
+}
+
+void TestBuildStatus::longSearchServesTheStopButton()
+{
+    // A search that only ever asks stopRequested must still see a click on Stop: the host
+    // processes the pending events itself now and then.
+    Document doc;
+    BuildStatusWindow w;
+    GuiBuildHost host({&doc, &w, {}, {}});
+    host.buildStarted();
+    QTimer::singleShot(100, &w, [&w] {
+        QTest::mouseClick(w.findChild<QPushButton*>("cmdStop"), Qt::LeftButton);
+    });
+    QElapsedTimer t;
+    t.start();
+    long calls = 0;
+    while (!host.stopRequested() && t.elapsed() < 5000)
+        ++calls;
+    QVERIFY2(t.elapsed() < 5000, "Stop never reached the search");
+    QVERIFY(calls > 0);
+}
+
+QTEST_MAIN(TestBuildStatus)
+#include "tst_buildstatus.moc"

@@ -1,13 +1,693 @@
+// The fast route engine: the same route tables as the exhaustive search, bit for bit, without
+// enumerating every loop-free path.
+//
+// Why this can work. Write F for the first hop of a seed and b for its bias, tb = 0.0001 * b.
+//
+// (1) While one seed is searched, only arrivals at a site t change t's list, and all of them
+//     carry the same F and b. So the seed's effect on t is the fold of recordRoute over the
+//     values of the loop-free paths from the seed to t, in search order, starting from t's list
+//     as the earlier seeds left it. Targets are independent of each other.
+//
+// (2) Inside that fold only F's entry moves: the other entries keep their order, and at most the
+//     tenth falls off once. An arrival q changes the list only when some position up to F's
+//     (all ten when F is absent) holds more than q + tb; call the largest such value M. If even
+//     the smallest arrival is a no-op, the list never changes and all of them are. With bias +1
+//     an arrival that changes the list lowers M (it is placed only ahead of a value more than
+//     0.0001 above it), so an arrival that is a no-op against the list at the seed's start is
+//     a no-op wherever it comes and can be dropped from the fold. Not so with bias -1: a route
+//     up to 0.0001 worse overwrites F's entry in place, and M creeps up.
+//
+// (3) Take an arrival y and a later one q' with q' > y + tb: recordRoute of q' puts F at the
+//     first position whose value exceeds q' + tb; y then stops at or before that position and
+//     lands exactly where it would have without q'. So (q', y) folds like (y) alone. And after
+//     y has placed F, every entry before F is at most y + tb, so an arrival q' with
+//     y <= q' + tb is a no-op. Hence, if the values of a fold split at a threshold theta with
+//     gap(q', y) := (y <= q' + tb && q' > y + tb) for every value q' >= theta and y < theta,
+//     the fold equals the fold of just the values below theta, in search order. gap is
+//     monotone (easier for larger q', smaller y), so checking the pair around the split is
+//     enough. With theta just above the smallest value mu and nothing else below it, the fold
+//     is one recordRoute of mu.
+//
+// So per seed: a Dijkstra over (site, arrival slot) states gives, for every target, the
+// smallest walk value D and a lower bound on every other walk value; walks include all
+// loop-free paths. When the walk that reaches D is loop-free (so mu = D) and every other value
+// is gap-separated from D, one recordRoute(D) is the whole effect. Otherwise a depth-first
+// search in the exhaustive order, cut to the window of values below a threshold, collects the
+// arrivals that matter and the threshold is checked afterwards (and widened if it was not a
+// split).
+//
+// Dijkstra is exact here because every step is the same function the search applies,
+// x -> single(double(x) + Q [+ matrix Q]), which is monotone and never decreases x when all Q
+// factors are >= 0. Maps with a negative, negative-zero, subnormal or non-finite Q factor, or
+// sums that could overflow, go to the exhaustive search.
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
 #include "build/routes_detail.h"
 
 namespace kestrel::routes_detail {
+namespace {
 
-bool computeRoutesFast(const NetworkModel&, int, int, const std::vector<int>&, RouteHost*,
-                       RouteResult&)
+constexpr int kStatesPerSite = kSlotsPerSite + 1;  // state = site * 9 + arrival slot (1..8)
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr double kInfinityD = std::numeric_limits<double>::infinity();
+
+// A link followed from a relaying site towards one of its ends.
+struct Arc {
+    int toSite;
+    int toSlot;
+    int toState;
+    int exitSlot;  // the slot of the relaying site the link leaves from
+    float q;
+};
+
+struct Seed {
+    int hopSite, hopSlot;
+    int site, slot;  // the switch the seed's search starts at
+    float q;
+    int bias;
+};
+
+bool usableFactor(float q)
 {
-    return false;
+    // Zero or a positive normal number: the step function is then monotone and never
+    // decreasing, and its rounding error is relative (no subnormal range).
+    return q == 0 ? !std::signbit(q) : std::isfinite(q) && q >= FLT_MIN;
 }
 
-double shortestPathsPerSeed(const NetworkModel&, int, int) { return 0; }
+// The search's step along a link, with the same operations in the same order.
+inline float stepQ(float q, const Arc& arc, int arrivalSlot, double matrixQ)
+{
+    double next = static_cast<double>(q) + arc.q;
+    if (arc.exitSlot != arrivalSlot)
+        next += matrixQ;
+    return static_cast<float>(next);
+}
+
+inline bool gapSeparated(double upper, double lower, double tb)
+{
+    return lower <= upper + tb && upper > lower + tb;
+}
+
+// Links as arcs out of each relaying site, in the order the search follows them (link index,
+// the from end before the to end). Arcs into the configured site, into user sites (which take
+// no entries and relay nothing) and self-loops are left out: the search never follows them
+// usefully.
+class RouteGraph {
+public:
+    bool build(const NetworkModel& model, int site)
+    {
+        siteCount = usableSiteCount(model);
+        const int linkCount = usableLinkCount(model);
+        configured = site;
+        double total = 0;
+        for (int s = 1; s <= siteCount; ++s) {
+            if (!usableFactor(model.sites[s].matrixQ))
+                return false;
+            total += model.sites[s].matrixQ;
+        }
+        relay.assign(siteCount + 1, 0);
+        takesRoutes.assign(siteCount + 1, 0);
+        matrixQ.assign(siteCount + 1, 0);
+        for (int s = 1; s <= siteCount; ++s) {
+            const SiteKind kind = model.sites[s].kind;
+            relay[s] = isSwitchBearing(kind) && s != site;
+            takesRoutes[s] = kind != SiteKind::USER && s != site;
+            matrixQ[s] = model.sites[s].matrixQ;
+        }
+        std::vector<std::vector<Arc>> out(siteCount + 1);
+        for (int l = 1; l <= linkCount; ++l) {
+            const Link& link = model.links[l];
+            if (!linkUsable(link, siteCount))
+                continue;
+            if (!slotIndexValid(link.fromSlot) || !slotIndexValid(link.toSlot) ||
+                !usableFactor(link.q))
+                return false;
+            total += link.q;
+            if (link.fromSite == link.toSite)
+                continue;
+            if (relay[link.fromSite] && takesRoutes[link.toSite])
+                out[link.fromSite].push_back(
+                    {link.toSite, link.toSlot, link.toSite * kStatesPerSite + link.toSlot,
+                     link.fromSlot, link.q});
+            if (relay[link.toSite] && takesRoutes[link.fromSite])
+                out[link.toSite].push_back(
+                    {link.fromSite, link.fromSlot, link.fromSite * kStatesPerSite + link.fromSlot,
+                     link.toSlot, link.q});
+        }
+        // A loop-free path uses every link and every matrix Q-factor at most once; far below
+        // the single-precision range its sums cannot overflow on the way.
+        if (total > 1e36)
+            return false;
+        first.assign(siteCount + 2, 0);
+        for (int s = 1; s <= siteCount; ++s) {
+            first[s] = static_cast<int>(arcs.size());
+            arcs.insert(arcs.end(), out[s].begin(), out[s].end());
+        }
+        first[siteCount + 1] = static_cast<int>(arcs.size());
+        stateCount = (siteCount + 1) * kStatesPerSite;
+        return true;
+    }
+
+    const Arc* begin(int s) const { return arcs.data() + first[s]; }
+    const Arc* end(int s) const { return arcs.data() + first[s + 1]; }
+
+    int siteCount = 0;
+    int configured = 0;
+    int stateCount = 0;
+    std::vector<char> relay;
+    std::vector<char> takesRoutes;
+    std::vector<double> matrixQ;
+    std::vector<Arc> arcs;
+    std::vector<int> first;
+};
+
+// The seeds of the configured switch in the order the search starts them.
+std::vector<Seed> seedsOf(const NetworkModel& model, int site, int slot)
+{
+    std::vector<Seed> seeds;
+    const int siteCount = usableSiteCount(model);
+    const int linkCount = usableLinkCount(model);
+    for (int l = 1; l <= linkCount; ++l) {
+        const Link& link = model.links[l];
+        if (!linkUsable(link, siteCount))
+            continue;
+        if (touchesAtFrom(model, link, site, slot) && link.toSite != site)
+            seeds.push_back({link.toSite, link.toSlot, link.toSite, link.toSlot, link.q, -1});
+        if (touchesAtTo(model, link, site, slot) && link.fromSite != site)
+            seeds.push_back(
+                {link.fromSite, link.fromSlot, link.fromSite, link.fromSlot, link.q, -1});
+    }
+    if (isSingleNode(model.sites[site].kind))
+        return seeds;
+    const double matrixQ = model.sites[site].matrixQ;
+    for (int e = 1; e <= kSlotsPerSite; ++e) {
+        if (e == slot || model.sites[site].switches[e].address.empty())
+            continue;
+        for (int l = 1; l <= linkCount; ++l) {
+            const Link& link = model.links[l];
+            if (!linkUsable(link, siteCount))
+                continue;
+            const float q = static_cast<float>(static_cast<double>(link.q) + matrixQ);
+            if (link.fromSite == site && link.fromSlot == e && link.toSite != site)
+                seeds.push_back({site, e, link.toSite, link.toSlot, q, -1});
+            if (link.toSite == site && link.toSlot == e && link.fromSite != site)
+                seeds.push_back({site, e, link.fromSite, link.fromSlot, q, +1});
+        }
+    }
+    return seeds;
+}
+
+using HeapItem = std::pair<float, int>;
+struct HeapOrder {
+    bool operator()(const HeapItem& x, const HeapItem& y) const { return x > y; }
+};
+
+// Smallest walk values from one seed (first pass) and, for every state, a lower bound on the
+// walk values other than the smallest (second pass).
+class SeedPaths {
+public:
+    explicit SeedPaths(const RouteGraph& g)
+        : best(g.stateCount), other(g.stateCount), pred(g.stateCount), g_(g),
+          done_(g.stateCount)
+    {
+    }
+
+    // Returns the number of states settled (the work done).
+    int shortest(const Seed& seed)
+    {
+        std::fill(best.begin(), best.end(), kInfinity);
+        std::fill(pred.begin(), pred.end(), -1);
+        std::fill(done_.begin(), done_.end(), 0);
+        settled.clear();
+        heap_.clear();
+        seedSite_ = seed.site;
+        const int start = seed.site * kStatesPerSite + seed.slot;
+        best[start] = seed.q;
+        push(seed.q, start);
+        while (!heap_.empty()) {
+            const auto [value, state] = pop();
+            if (done_[state])
+                continue;
+            done_[state] = 1;
+            settled.push_back(state);
+            const int s = state / kStatesPerSite;
+            if (!g_.relay[s])
+                continue;
+            const int a = state % kStatesPerSite;
+            const double mq = g_.matrixQ[s];
+            for (const Arc* arc = g_.begin(s); arc != g_.end(s); ++arc) {
+                // No loop-free path from the seed comes back to the seed's site.
+                if (arc->toSite == seedSite_)
+                    continue;
+                const float next = stepQ(value, *arc, a, mq);
+                if (next < best[arc->toState]) {
+                    best[arc->toState] = next;
+                    pred[arc->toState] = state;
+                    push(next, arc->toState);
+                }
+            }
+        }
+        return static_cast<int>(settled.size());
+    }
+
+    // other[v] <= every walk value at v that differs from best[v]. A walk value at v comes over
+    // some arc u -> v either from best[u] (an exact value) or from a value >= other[u], and
+    // then is >= step(other[u]); a value that differs from best[v] is also >= the next single
+    // above best[v]. Rounding can map two values at u onto one at v, which is why that floor
+    // and not step(other[u]) alone is the bound when they meet.
+    void otherValues()
+    {
+        std::fill(other.begin(), other.end(), kInfinity);
+        std::fill(done_.begin(), done_.end(), 0);
+        heap_.clear();
+        for (int u : settled) {
+            const int s = u / kStatesPerSite;
+            if (!g_.relay[s])
+                continue;
+            const int a = u % kStatesPerSite;
+            for (const Arc* arc = g_.begin(s); arc != g_.end(s); ++arc) {
+                if (arc->toSite == seedSite_)
+                    continue;
+                const float next = stepQ(best[u], *arc, a, g_.matrixQ[s]);
+                if (next != best[arc->toState] && next < other[arc->toState])
+                    other[arc->toState] = next;
+            }
+        }
+        for (int v : settled)
+            if (other[v] < kInfinity)
+                push(other[v], v);
+        while (!heap_.empty()) {
+            const auto [value, state] = pop();
+            if (done_[state])
+                continue;
+            done_[state] = 1;
+            const int s = state / kStatesPerSite;
+            if (!g_.relay[s])
+                continue;
+            const int a = state % kStatesPerSite;
+            for (const Arc* arc = g_.begin(s); arc != g_.end(s); ++arc) {
+                if (arc->toSite == seedSite_)
+                    continue;
+                const float floor = std::nextafter(best[arc->toState], kInfinity);
+                const float next = std::max(stepQ(value, *arc, a, g_.matrixQ[s]), floor);
+                if (next < other[arc->toState]) {
+                    other[arc->toState] = next;
+                    push(next, arc->toState);
+                }
+            }
+        }
+    }
+
+    // True when the Dijkstra walk to the state visits no site twice, i.e. is a path the search
+    // follows.
+    bool loopFree(int state, std::vector<int>& stamp, int mark) const
+    {
+        for (int v = state; v >= 0; v = pred[v]) {
+            const int s = v / kStatesPerSite;
+            if (stamp[s] == mark)
+                return false;
+            stamp[s] = mark;
+        }
+        return true;
+    }
+
+    std::vector<float> best;
+    std::vector<float> other;
+    std::vector<int> pred;
+    std::vector<int> settled;
+
+private:
+    void push(float v, int state)
+    {
+        heap_.emplace_back(v, state);
+        std::push_heap(heap_.begin(), heap_.end(), HeapOrder{});
+    }
+    HeapItem pop()
+    {
+        std::pop_heap(heap_.begin(), heap_.end(), HeapOrder{});
+        const HeapItem top = heap_.back();
+        heap_.pop_back();
+        return top;
+    }
+
+    const RouteGraph& g_;
+    std::vector<char> done_;
+    std::vector<HeapItem> heap_;
+    int seedSite_ = 0;
+};
+
+// A target whose list the seed's fold must be replayed for, over the arrivals in a window.
+struct WindowTarget {
+    int site;
+    double lowest;     // smallest walk value (a lower bound on every arrival)
+    double noOpFrom;   // with bias +1, M: an arrival q with M <= q + tb changes nothing
+    double below;      // the window: arrivals below this are collected
+    const std::vector<double>* toTarget;  // lower bounds on the cost left, per state
+    std::vector<float> arrivals;          // in search order
+    bool finished = false;
+};
+
+class FastEngine {
+public:
+    FastEngine(const NetworkModel& model, const RouteGraph& g, RouteTable& table, RouteHost* host)
+        : model_(model), g_(g), table_(table), host_(host), paths_(g), stamp_(g.siteCount + 1, 0),
+          onPath_(g.siteCount + 1, 0), toTarget_(g.siteCount + 1)
+    {
+        // Every step of a path rounds its double sum to single precision, losing at most
+        // 2^-24 of the value (plus 2^-52 in the double sums); no path has more steps than
+        // the map has sites. One more 2^-24 covers the rounding of the bound itself and of the
+        // distances it is built from.
+        shrink_ = 1.0 - (g.siteCount + 1) * 0x1p-24;
+    }
+
+    bool run(int site, int slot)
+    {
+        resetRouteTable(table_, g_.siteCount);
+        for (const Seed& seed : seedsOf(model_, site, slot)) {
+            if (!g_.takesRoutes[seed.site])
+                continue;  // a user records nothing and relays nothing
+            if (!g_.relay[seed.site]) {
+                // A ghost or a map interface: its own entry is the seed's only arrival.
+                recordRoute(table_.routes[seed.site], seed.hopSite, seed.hopSlot, seed.q,
+                            seed.bias);
+                continue;
+            }
+            if (!applySeed(seed))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    bool pollStop(int work)
+    {
+        if (!host_)
+            return false;
+        work_ += work;
+        if (work_ >= kPollInterval) {
+            work_ = 0;
+            if (host_->stopRequested())
+                stopped_ = true;
+        }
+        return stopped_;
+    }
+
+    // The largest value at or before the seed's first hop in t's list (all ten when absent).
+    double noOpThreshold(const RouteList& list, const Seed& seed) const
+    {
+        double m = -kInfinityD;
+        for (int k = 1; k <= kRoutePositions; ++k) {
+            m = std::max(m, static_cast<double>(list[k].q));
+            if (list[k].viaSite == seed.hopSite && list[k].viaSlot == seed.hopSlot)
+                break;
+        }
+        return m;
+    }
+
+    bool applySeed(const Seed& seed)
+    {
+        if (pollStop(paths_.shortest(seed)))
+            return false;
+        const double tb = tieTolerance(seed.bias);
+
+        // Targets reached whose lists the seed can still change.
+        struct Reached {
+            int site;
+            float lowest;
+            double noOpFrom;
+        };
+        std::vector<Reached> reached;
+        for (int t = 1; t <= g_.siteCount; ++t) {
+            if (!g_.takesRoutes[t])
+                continue;
+            float lowest = kInfinity;
+            for (int a = 1; a <= kSlotsPerSite; ++a)
+                lowest = std::min(lowest, paths_.best[t * kStatesPerSite + a]);
+            if (!(lowest < kInfinity))
+                continue;
+            const double m = noOpThreshold(table_.routes[t], seed);
+            if (m <= lowest + tb)
+                continue;  // even the cheapest arrival changes nothing (fact 2)
+            reached.push_back({t, lowest, m});
+        }
+        if (reached.empty())
+            return true;
+        paths_.otherValues();
+        if (pollStop(static_cast<int>(paths_.settled.size())))
+            return false;
+
+        std::vector<WindowTarget> window;
+        for (const Reached& r : reached) {
+            if (onlyLowestMatters(r.site, r.lowest, tb)) {
+                recordRoute(table_.routes[r.site], seed.hopSite, seed.hopSlot, r.lowest,
+                            seed.bias);
+                continue;
+            }
+            // Start with room for a cluster of values up to 0.0002 wide above the lowest.
+            const double lowest = r.lowest;
+            const double noOpFrom = seed.bias > 0 ? r.noOpFrom : kInfinityD;
+            window.push_back({r.site, lowest, noOpFrom,
+                              lowest + 0.0003 + lowest * 0x1p-21, &distancesTo(r.site), {}});
+        }
+        return window.empty() || replayWindows(seed, window);
+    }
+
+    // The fold at t is one recordRoute of the smallest value when a loop-free path reaches it
+    // and every other value at t is the same or gap-separated from it.
+    bool onlyLowestMatters(int t, float lowest, double tb)
+    {
+        bool loopFreeBest = false;
+        for (int a = 1; a <= kSlotsPerSite; ++a) {
+            const int v = t * kStatesPerSite + a;
+            const float b = paths_.best[v];
+            if (!(b < kInfinity))
+                continue;
+            if (b != lowest && !gapSeparated(b, lowest, tb))
+                return false;
+            if (paths_.other[v] < kInfinity && !gapSeparated(paths_.other[v], lowest, tb))
+                return false;
+            if (b == lowest && !loopFreeBest)
+                loopFreeBest = paths_.loopFree(v, stamp_, ++mark_);
+        }
+        return loopFreeBest;
+    }
+
+    // Replays the fold for the targets whose values are not separated enough, widening a
+    // target's window until it ends at a split of its values.
+    bool replayWindows(const Seed& seed, std::vector<WindowTarget>& targets)
+    {
+        const double tb = tieTolerance(seed.bias);
+        for (int round = 0;; ++round) {
+            active_.clear();
+            for (WindowTarget& t : targets)
+                if (!t.finished) {
+                    t.arrivals.clear();
+                    active_.push_back(&t);
+                }
+            if (active_.empty())
+                return true;
+            activeAt_.assign(g_.siteCount + 1, nullptr);
+            for (WindowTarget* t : active_)
+                activeAt_[t->site] = t;
+            tb_ = tb;
+            std::fill(onPath_.begin(), onPath_.end(), 0);
+            onPath_[g_.configured] = 1;
+            windowSearch(seed.site, seed.slot, seed.q);
+            if (stopped_)
+                return false;
+
+            for (WindowTarget* t : active_) {
+                RouteList& list = table_.routes[t->site];
+                const auto fold = [&](double limit) {
+                    for (float q : t->arrivals)
+                        if (q < limit)
+                            recordRoute(list, seed.hopSite, seed.hopSlot, q, seed.bias);
+                    t->finished = true;
+                };
+                // Everything at or above the window is a no-op: the collected arrivals are the
+                // whole fold.
+                if (t->noOpFrom <= t->below + tb) {
+                    fold(kInfinityD);
+                    continue;
+                }
+                if (!t->arrivals.empty()) {
+                    std::vector<float> values = t->arrivals;
+                    std::sort(values.begin(), values.end());
+                    values.erase(std::unique(values.begin(), values.end()), values.end());
+                    for (size_t c = 0; c + 1 < values.size() && !t->finished; ++c)
+                        if (gapSeparated(values[c + 1], values[c], tb))
+                            fold(values[c + 1]);
+                    if (!t->finished && gapSeparated(t->below, values.back(), tb))
+                        fold(kInfinityD);
+                }
+                if (!t->finished)
+                    t->below = t->lowest + 4 * (t->below - t->lowest);
+            }
+        }
+    }
+
+    // The exhaustive search's order, cut to the subtrees that can still bring a window target
+    // an arrival below its window that is not a no-op.
+    void windowSearch(int s, int a, float q)
+    {
+        if (pollStop(1))
+            return;
+        onPath_[s] = 1;
+        if (WindowTarget* t = activeAt_[s])
+            if (q < t->below && !(t->noOpFrom <= q + tb_))
+                t->arrivals.push_back(q);
+        const double mq = g_.matrixQ[s];
+        for (const Arc* arc = g_.begin(s); arc != g_.end(s) && !stopped_; ++arc) {
+            if (onPath_[arc->toSite])
+                continue;
+            const float next = stepQ(q, *arc, a, mq);
+            if (promising(arc->toState, next))
+                windowSearch(arc->toSite, arc->toSlot, next);
+        }
+        onPath_[s] = 0;
+    }
+
+    // A lower bound on every arrival at t below the state reached with value q: the real cost
+    // left is at least the distance to t, and rounding loses at most the factor shrink_.
+    bool promising(int state, float q) const
+    {
+        for (const WindowTarget* t : active_) {
+            if (onPath_[t->site])
+                continue;
+            const double left = (*t->toTarget)[state];
+            if (left == kInfinityD)
+                continue;
+            const double bound = (static_cast<double>(q) + left) * shrink_;
+            if (bound < t->below && !(t->noOpFrom <= bound + tb_))
+                return true;
+        }
+        return false;
+    }
+
+    // Smallest real cost (sum of Q factors and matrix Q-factors paid) from each state to any
+    // state of t, over walks through relaying sites; computed once per target.
+    const std::vector<double>& distancesTo(int t)
+    {
+        std::vector<double>& h = toTarget_[t];
+        if (!h.empty())
+            return h;
+        buildReverse();
+        h.assign(g_.stateCount, kInfinityD);
+        std::vector<std::pair<double, int>> heap;
+        const auto order = [](const auto& x, const auto& y) { return x > y; };
+        for (int a = 1; a <= kSlotsPerSite; ++a) {
+            h[t * kStatesPerSite + a] = 0;
+            heap.emplace_back(0.0, t * kStatesPerSite + a);
+        }
+        std::make_heap(heap.begin(), heap.end(), order);
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), order);
+            const auto [d, v] = heap.back();
+            heap.pop_back();
+            if (d > h[v])
+                continue;
+            for (int e = reverseFirst_[v]; e < reverseFirst_[v + 1]; ++e) {
+                const auto [u, cost] = reverse_[e];
+                if (d + cost < h[u]) {
+                    h[u] = d + cost;
+                    heap.emplace_back(h[u], u);
+                    std::push_heap(heap.begin(), heap.end(), order);
+                }
+            }
+        }
+        return h;
+    }
+
+    // For every state (v), the states (u, a) with an arc into v and the real cost of that step.
+    void buildReverse()
+    {
+        if (!reverseFirst_.empty())
+            return;
+        std::vector<std::vector<std::pair<int, double>>> into(g_.stateCount);
+        std::vector<char> arrivalSlot(g_.stateCount, 0);
+        for (const Arc& arc : g_.arcs)
+            arrivalSlot[arc.toState] = 1;
+        for (int s = 1; s <= g_.siteCount; ++s) {
+            if (!g_.relay[s])
+                continue;
+            for (int a = 1; a <= kSlotsPerSite; ++a) {
+                const int u = s * kStatesPerSite + a;
+                if (!arrivalSlot[u])
+                    continue;
+                for (const Arc* arc = g_.begin(s); arc != g_.end(s); ++arc) {
+                    double cost = arc->q;
+                    if (arc->exitSlot != a)
+                        cost += g_.matrixQ[s];
+                    into[arc->toState].emplace_back(u, cost);
+                }
+            }
+        }
+        reverseFirst_.assign(g_.stateCount + 1, 0);
+        for (int v = 0; v < g_.stateCount; ++v) {
+            reverseFirst_[v] = static_cast<int>(reverse_.size());
+            reverse_.insert(reverse_.end(), into[v].begin(), into[v].end());
+        }
+        reverseFirst_[g_.stateCount] = static_cast<int>(reverse_.size());
+    }
+
+    const NetworkModel& model_;
+    const RouteGraph& g_;
+    RouteTable& table_;
+    RouteHost* host_;
+    SeedPaths paths_;
+    std::vector<int> stamp_;
+    int mark_ = 0;
+    std::vector<char> onPath_;
+    std::vector<std::vector<double>> toTarget_;
+    std::vector<int> reverseFirst_;
+    std::vector<std::pair<int, double>> reverse_;
+    std::vector<WindowTarget*> active_;
+    std::vector<WindowTarget*> activeAt_;
+    double tb_ = 0;
+    double shrink_ = 1;
+    std::uint32_t work_ = 0;
+    bool stopped_ = false;
+};
+
+}  // namespace
+
+bool computeRoutesFast(const NetworkModel& model, int site, int slot,
+                       const std::vector<int>& ghostList, RouteHost* host, RouteResult& result)
+{
+    RouteGraph graph;
+    if (!graph.build(model, site))
+        return false;
+    FastEngine engine(model, graph, result.table, host);
+    if (!engine.run(site, slot)) {
+        result.stopped = true;
+        return true;
+    }
+    applyRouteLimits(model, result.table);
+    excludeGhosts(model, result.table, ghostList);
+    return true;
+}
+
+double shortestPathsPerSeed(const NetworkModel& model, int site, int slot)
+{
+    RouteGraph graph;
+    if (!graph.build(model, site))
+        return 0;
+    SeedPaths paths(graph);
+    double sum = 0;
+    for (const Seed& seed : seedsOf(model, site, slot)) {
+        if (!graph.takesRoutes[seed.site])
+            continue;
+        paths.shortest(seed);
+        for (int v : paths.settled)
+            sum += paths.best[v];
+    }
+    return sum;
+}
 
 }  // namespace kestrel::routes_detail

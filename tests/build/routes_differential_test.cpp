@@ -1,0 +1,301 @@
+// The fast engine against the exhaustive search on seeded random maps, every switch of every
+// map, complete route tables compared bit for bit.
+//
+//   KESTREL_ROUTES_MAPS=n    number of maps (default 2000)
+//   KESTREL_ROUTES_FIRST=k   first seed (default 1)
+//   KESTREL_ROUTES_SEED=k    replay one seed and print its map
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "build/routes.h"
+#include "routes_testmaps.h"
+
+using namespace kestrel;
+using kestrel::testmaps::MapBuilder;
+
+namespace {
+
+long envNumber(const char* name, long fallback)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? std::strtol(v, nullptr, 10) : fallback;
+}
+
+// Q factors drawn from one of several kinds of maps; the near-equal and tiny ones are what the
+// tolerance and rounding rules are about.
+enum class QStyle { Whole, Tenths, AllEqual, NearEqual, Fractional, Mixed, kCount };
+
+struct RandomMap {
+    MapBuilder b;
+    std::vector<int> ghostsOf;  // ghost sites, candidates for the covered-ghost list
+};
+
+class Generator {
+public:
+    explicit Generator(std::uint64_t seed) : rng_(seed) {}
+
+    RandomMap next()
+    {
+        RandomMap m;
+        MapBuilder& b = m.b;
+        style_ = static_cast<QStyle>(below(static_cast<int>(QStyle::kCount)));
+        const bool hub = chance(0.25);  // a busy site whose lists can fill all ten positions
+        const int n = 2 + below(13);
+        for (int s = 1; s <= n; ++s) {
+            SiteKind kind = SiteKind::SITE;
+            const int r = below(100);
+            if (s > 1 || !hub) {
+                if (r < 10)
+                    kind = SiteKind::USER;
+                else if (r < 20)
+                    kind = SiteKind::GHOST;
+                else if (r < 28)
+                    kind = SiteKind::MAP;
+                else if (r < 36)
+                    kind = SiteKind::TNC;
+                else if (r < 42)
+                    kind = SiteKind::DR200;
+            }
+            std::vector<int> slots;
+            if (kind == SiteKind::SITE || kind == SiteKind::MAP) {
+                const int count = hub && s == 1 ? 3 : 1 + (chance(0.45) ? below(3) : 0);
+                while (static_cast<int>(slots.size()) < count) {
+                    const int slot = 1 + below(8);
+                    if (std::find(slots.begin(), slots.end(), slot) == slots.end())
+                        slots.push_back(slot);
+                }
+            } else if (isSingleNode(kind)) {
+                slots = {1};
+            }
+            int site = 0;
+            switch (slots.size()) {
+            case 0: site = b.site(kind, {}, matrixQ()); break;
+            case 1: site = b.site(kind, {slots[0]}, matrixQ()); break;
+            case 2: site = b.site(kind, {slots[0], slots[1]}, matrixQ()); break;
+            default: site = b.site(kind, {slots[0], slots[1], slots[2]}, matrixQ()); break;
+            }
+            if (kind == SiteKind::GHOST)
+                m.ghostsOf.push_back(site);
+        }
+        // Links: a spanning-ish tree plus extras, more around the hub.
+        const int extra = below(chance(0.5) ? n + 3 : 2 * n + 6) + (hub ? 6 + below(6) : 0);
+        for (int s = 2; s <= n; ++s)
+            if (chance(0.85))
+                addLink(b, s, 1 + below(s - 1));
+        for (int k = 0; k < extra; ++k) {
+            const int from = hub && chance(0.6) ? 1 : 1 + below(n);
+            addLink(b, from, 1 + below(n));
+        }
+        // Limits set and unset.
+        b.model.maxAlternateQ = chance(0.3) ? static_cast<float>(below(8)) * 0.5f : 0;
+        b.model.maxQDifference = chance(0.3) ? static_cast<float>(below(6)) * 0.5f : 0;
+        b.model.maxQChangePercent = chance(0.3) ? static_cast<float>(below(5)) * 25.0f : 0;
+        b.model.maxSecondaryRoutes = static_cast<std::int16_t>(1 + below(9));
+        return m;
+    }
+
+    std::vector<int> ghostList(const std::vector<int>& ghosts)
+    {
+        std::vector<int> list;
+        for (int g : ghosts)
+            if (chance(0.4))
+                list.push_back(g);
+        return list;
+    }
+
+private:
+    int below(int n) { return static_cast<int>(rng_() % static_cast<std::uint64_t>(n)); }
+    bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
+
+    float matrixQ()
+    {
+        switch (below(8)) {
+        case 0: return 0.5f;
+        case 1: return 1;
+        case 2: return 0.00005f;
+        case 3: return static_cast<float>(below(20)) * 0.1f;
+        case 4: return std::uniform_real_distribution<float>(0, 2)(rng_);
+        default: return 0;
+        }
+    }
+
+    float linkQ()
+    {
+        if (chance(0.05))
+            return 0;
+        switch (style_) {
+        case QStyle::Whole: return static_cast<float>(1 + below(5));
+        case QStyle::Tenths: return static_cast<float>(1 + below(30)) * 0.1f;
+        case QStyle::AllEqual: return 1;
+        case QStyle::NearEqual: return 1 + static_cast<float>(below(4)) * 0.00003f;
+        case QStyle::Fractional: return std::uniform_real_distribution<float>(0, 3)(rng_);
+        default: break;
+        }
+        switch (below(4)) {
+        case 0: return static_cast<float>(1 + below(3));
+        case 1: return 1 + static_cast<float>(below(3)) * 0.00004f;
+        case 2: return static_cast<float>(below(10)) * 0.1f;
+        default: return std::uniform_real_distribution<float>(0, 2)(rng_);
+        }
+    }
+
+    // A slot a link may end at for this site, or 0 when it takes none.
+    int endSlot(const Site& s)
+    {
+        switch (s.kind) {
+        case SiteKind::USER: return 1 + 2 * below(4);
+        case SiteKind::GHOST: return 6;
+        case SiteKind::TNC:
+        case SiteKind::DR200: return chance(0.5) ? 1 : 3;
+        default: break;
+        }
+        std::vector<int> occupied;
+        for (int k = 1; k <= kSlotsPerSite; ++k)
+            if (!s.switches[k].address.empty())
+                occupied.push_back(k);
+        return occupied.empty() ? 0 : occupied[below(static_cast<int>(occupied.size()))];
+    }
+
+    void addLink(MapBuilder& b, int from, int to)
+    {
+        if (from == to || b.model.linkCount >= kMaxLinks)
+            return;
+        const Site& f = b.model.sites[from];
+        const Site& t = b.model.sites[to];
+        if (!isSwitchBearing(f.kind) && !isSwitchBearing(t.kind))
+            return;
+        const int fs = endSlot(f), ts = endSlot(t);
+        if (fs == 0 || ts == 0)
+            return;
+        if (chance(0.5))
+            b.link(from, fs, to, ts, linkQ());
+        else
+            b.link(to, ts, from, fs, linkQ());
+    }
+
+    std::mt19937_64 rng_;
+    QStyle style_ = QStyle::Whole;
+};
+
+std::string mapText(const NetworkModel& m)
+{
+    std::ostringstream out;
+    out.precision(9);
+    for (int s = 1; s <= m.siteCount; ++s) {
+        const Site& site = m.sites[s];
+        out << "  site " << s << " kind " << static_cast<int>(site.kind) << " matrixQ "
+            << site.matrixQ << " slots";
+        for (int k = 1; k <= kSlotsPerSite; ++k)
+            if (!site.switches[k].address.empty())
+                out << ' ' << k;
+        out << '\n';
+    }
+    for (int l = 1; l <= m.linkCount; ++l) {
+        const Link& k = m.links[l];
+        out << "  link " << l << ": " << k.fromSite << '/' << k.fromSlot << " - " << k.toSite
+            << '/' << k.toSlot << " q " << k.q << '\n';
+    }
+    out << "  limits A " << m.maxAlternateQ << " D " << m.maxQDifference << " P "
+        << m.maxQChangePercent << '\n';
+    return out.str();
+}
+
+// Keeps a random map's exhaustive search affordable: maps that need more are drawn again.
+class BudgetHost : public RouteHost {
+public:
+    explicit BudgetHost(int polls) : left_(polls) {}
+    bool stopRequested() override { return --left_ < 0; }
+
+private:
+    int left_;
+};
+
+bool sameBits(const RouteEntry& x, const RouteEntry& y)
+{
+    return x.viaSite == y.viaSite && x.viaSlot == y.viaSlot &&
+           std::bit_cast<std::uint32_t>(x.q) == std::bit_cast<std::uint32_t>(y.q);
+}
+
+// Compares every switch of one map; returns false (after reporting) on the first difference,
+// and sets `affordable` false when the map was too big to search exhaustively.
+bool compareMap(std::uint64_t seed, bool verbose, bool& affordable)
+{
+    Generator gen(seed);
+    RandomMap rm = gen.next();
+    const NetworkModel& model = rm.b.model;
+    if (verbose)
+        std::cout << "seed " << seed << ":\n" << mapText(model);
+    affordable = true;
+    for (int i = 1; i <= model.siteCount; ++i) {
+        if (!isSwitchBearing(model.sites[i].kind))
+            continue;
+        for (int j = 1; j <= kSlotsPerSite; ++j) {
+            if (model.sites[i].switches[j].address.empty())
+                continue;
+            const std::vector<int> ghosts = gen.ghostList(rm.ghostsOf);
+            BudgetHost budget(64);  // 64 polls: about 260,000 search calls per switch
+            const RouteResult slow =
+                computeRoutes(model, i, j, ghosts, RouteEngine::Exhaustive, &budget);
+            if (slow.stopped) {
+                affordable = false;
+                return true;
+            }
+            const RouteResult fast = computeRoutes(model, i, j, ghosts, RouteEngine::Fast);
+            for (int s = 1; s <= kMaxSites; ++s)
+                for (int k = 1; k <= kRoutePositions; ++k) {
+                    const RouteEntry& e = slow.table.routes[s][k];
+                    const RouteEntry& f = fast.table.routes[s][k];
+                    if (sameBits(e, f))
+                        continue;
+                    ADD_FAILURE() << "seed " << seed << " (replay with KESTREL_ROUTES_SEED="
+                                  << seed << "): switch " << i << "/" << j << ", site " << s
+                                  << " position " << k << ": exhaustive " << e.viaSite << "/"
+                                  << e.viaSlot << " " << std::hexfloat << e.q << ", fast "
+                                  << f.viaSite << "/" << f.viaSlot << " " << f.q
+                                  << std::defaultfloat << "\n"
+                                  << mapText(model);
+                    return false;
+                }
+        }
+    }
+    return true;
+}
+
+TEST(RouteDifferential, FastEngineMatchesTheExhaustiveSearchOnRandomMaps)
+{
+    const long replay = envNumber("KESTREL_ROUTES_SEED", -1);
+    if (replay >= 0) {
+        bool affordable = true;
+        EXPECT_TRUE(compareMap(static_cast<std::uint64_t>(replay), true, affordable));
+        if (!affordable)
+            std::cout << "seed " << replay << " is too big for the exhaustive search\n";
+        return;
+    }
+    const long count = envNumber("KESTREL_ROUTES_MAPS", 2000);
+    const long first = envNumber("KESTREL_ROUTES_FIRST", 1);
+    long compared = 0, skipped = 0, failed = 0;
+    for (long seed = first; compared < count; ++seed) {
+        bool affordable = true;
+        if (!compareMap(static_cast<std::uint64_t>(seed), false, affordable) && ++failed >= 5)
+            break;
+        if (affordable)
+            ++compared;
+        else
+            ++skipped;
+    }
+    std::cout << compared << " maps compared, " << skipped
+              << " drawn again as too big for the exhaustive search\n";
+    EXPECT_LT(skipped, compared / 10) << "the generator draws too many unaffordable maps";
+}
+
+}  // namespace

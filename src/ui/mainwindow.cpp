@@ -14,6 +14,7 @@
 
 #include "model/mapfile.h"
 #include "model/maintenance.h"
+#include "ui/guibuild.h"
 #include "ui/mapcanvas.h"
 #include "ui/messages.h"
 
@@ -285,6 +286,15 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // A build runs further down this call stack (it processes events while it works), and it
+    // reads the model and the drawing that die with this window. So the build is stopped
+    // cleanly first: it unwinds as a stopped build does, then closes the window again, this
+    // time without a second question.
+    if (doc_->mapMode == MapMode::Building && BuildRunner::of(*this).stopBuildThenClose()) {
+        exitConfirmed_ = true;
+        event->ignore();
+        return;
+    }
     exitConfirmed_ = false;
     event->accept();
 }
@@ -309,8 +319,8 @@ void MainWindow::onReduceMap() {}
 
 void MainWindow::onDeleteLink() {}
 
-void MainWindow::onBuild() {}
+void MainWindow::onBuild() { BuildRunner::of(*this).build(); }
 
-void MainWindow::onBuildOptions() {}
+void MainWindow::onBuildOptions() { BuildRunner::of(*this).showOptions(); }
 
 }  // namespace kestrel

@@ -212,7 +212,7 @@ void SiteDialogTest::cancelLeavesRecordAndLabel()
     press(Qt::Key_Tab);
     QCOMPARE(text(d, "sname"), QStringLiteral("ZZ"));  // upper-cased on screen only
     typeText(QStringLiteral("12"));
-    d.box("Check1")->click();
+    toggle(d, "Check1");
     focusOn(d, "mqfactor");
     typeText(QStringLiteral("7"));
     clickButton(d, "Command2");

@@ -136,6 +136,13 @@ inline void clickButton(FormDialog& d, const char* name)
     QTest::mouseClick(b, Qt::LeftButton);
 }
 
+// Toggles a check box from the keyboard, as a person tabbing through the dialog would.
+inline void toggle(FormDialog& d, const char* name)
+{
+    focusOn(d, name);
+    press(Qt::Key_Space);
+}
+
 inline QString text(FormDialog& d, const char* name) { return d.field(name)->text(); }
 
 }  // namespace kestrel::testing

@@ -148,25 +148,29 @@ void FieldEdit::load(const QString& value)
 
 void FieldEdit::applyFocusRule()
 {
-    const int p = cursorPosition();
+    applyFocusRule(hasSelectedText() ? selectionStart() : cursorPosition(), cursorPosition());
+}
+
+void FieldEdit::applyFocusRule(int start, int caret)
+{
     if (row_.onFocus == OnFocus::Select) {
-        setSelection(p, static_cast<int>(text().size()) - p);
+        setSelection(start, static_cast<int>(text().size()) - start);
     } else {
         deselect();
-        setCursorPosition(p);
+        setCursorPosition(caret);
     }
 }
 
 void FieldEdit::focusInEvent(QFocusEvent* e)
 {
-    // The rule works from where the insertion point was, before the line edit's own handling
-    // (which highlights everything on Tab).
-    const int p = cursorPosition();
+    // The rule works from where the insertion point (or the start of a selection) was before
+    // the line edit's own handling, which highlights everything on Tab.
+    const int start = hasSelectedText() ? selectionStart() : cursorPosition();
+    const int caret = cursorPosition();
     QLineEdit::focusInEvent(e);
     if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason)
         return;  // the window came back to the front: the field was never left
-    setCursorPosition(p);
-    applyFocusRule();
+    applyFocusRule(start, caret);
 }
 
 void FieldEdit::focusOutEvent(QFocusEvent* e)

@@ -134,6 +134,8 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
 
 private:
+    void applyFocusRule(int start, int caret);
+
     FieldRow row_;
 };
 

@@ -1,0 +1,448 @@
+// kestrel-netman-cli end to end: the real program, run as a user would run it, with its exit
+// status, standard output and standard error checked.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cli/cli.h"
+#include "model/mapfile.h"
+#include "model/network.h"
+
+extern char** environ;
+
+namespace kestrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path golden(const std::string& c) { return fs::path(KESTREL_TEST_DATA) / "golden" / c; }
+
+std::string readBytes(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeBytes(const fs::path& p, const std::string& b)
+{
+    std::ofstream out(p, std::ios::binary);
+    out << b;
+}
+
+class Scratch {
+public:
+    Scratch()
+    {
+        std::string t = (fs::temp_directory_path() / "kestrel-cli-XXXXXX").string();
+        if (!::mkdtemp(t.data()))
+            ADD_FAILURE() << "no scratch folder";
+        path = t;
+    }
+    ~Scratch()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with the given arguments and extra environment entries ("NAME=value"; a
+// bare "NAME" removes the variable).
+CliRun runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+           int interruptAfterMs = -1)
+{
+    Scratch io;
+    const std::string outPath = (io.path / "out").string();
+    const std::string errPath = (io.path / "err").string();
+
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        bool replaced = false;
+        for (const std::string& x : env) {
+            const std::string name = x.substr(0, x.find('='));
+            if (entry.compare(0, name.size() + 1, name + "=") == 0)
+                replaced = true;
+        }
+        if (!replaced)
+            envStore.push_back(entry);
+    }
+    for (const std::string& x : env)
+        if (x.find('=') != std::string::npos)
+            envStore.push_back(x);
+    std::vector<char*> envp;
+    for (std::string& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> argStore{KESTREL_CLI_EXE};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    CliRun r;
+    if (posix_spawn(&pid, KESTREL_CLI_EXE, &fa, nullptr, argv.data(), envp.data()) != 0) {
+        ADD_FAILURE() << "cannot start " << KESTREL_CLI_EXE;
+        return r;
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    if (interruptAfterMs >= 0) {
+        ::usleep(static_cast<useconds_t>(interruptAfterMs) * 1000);
+        ::kill(pid, SIGINT);
+    }
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    r.out = readBytes(outPath);
+    r.err = readBytes(errPath);
+    return r;
+}
+
+TEST(CliUsage, HelpAndUsageErrors)
+{
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"},
+                                               {"check", "--help"},
+                                               {"upgrade", "--help"},
+                                               {"build", "--help"},
+                                               {"routes", "--help"}}) {
+        const CliRun r = runProgram(args);
+        EXPECT_EQ(r.status, 0) << args[0];
+        EXPECT_NE(r.out.find("Usage: kestrel-netman-cli"), std::string::npos) << args[0];
+    }
+    const CliRun build = runProgram({"build", "--help"});
+    for (const char* opt : {"--out", "--time", "--engine", "--jobs"})
+        EXPECT_NE(build.out.find(opt), std::string::npos) << opt;
+
+    const std::string map = (golden("worked-example") / "network.map").string();
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"frobnicate"},
+        {"check"},
+        {"check", map, "extra"},
+        {"upgrade", map},
+        {"build"},
+        {"build", map, "--colour", "red"},
+        {"build", map, "--time"},
+        {"build", map, "--time", "1995-07-14"},
+        {"build", map, "--time", "1995-02-30 10:00:00"},
+        {"build", map, "--time", "1995-07-14 24:00:00"},
+        {"build", map, "--engine", "quick"},
+        {"build", map, "--jobs", "0"},
+        {"build", map, "--jobs", "two"},
+        {"build", map, "--out", "/nonexistent/folder"},
+        {"routes", map},
+        {"routes", map, "311001", "--engine", "slow"},
+    };
+    for (const auto& args : bad) {
+        const CliRun r = runProgram(args);
+        std::string shown;
+        for (const auto& a : args)
+            shown += a + " ";
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_TRUE(r.out.empty()) << shown;
+        EXPECT_NE(r.err.find("kestrel-netman-cli: "), std::string::npos) << shown;
+    }
+}
+
+TEST(CliCheck, PrintsLayoutCountsAndOptions)
+{
+    const CliRun r = runProgram({"check", (golden("mixed-network") / "network.map").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* line : {"layout: mapversion130\n", "sites: 11\n", "links: 13\n",
+                             "maxQDifference: 6\n", "maxAlternateQ: 0\n", "maxQChangePercent: 0\n",
+                             "maxSecondaryRoutes: 2\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
+TEST(CliCheck, UnreadableMapPrintsTheReadersMessage)
+{
+    Scratch s;
+    const fs::path bad = s.path / "bad.map";
+    writeBytes(bad, "mapversion130\r\n 2 \r\n");
+    auto m = std::make_unique<NetworkModel>();
+    const MapReadResult expected = readMapFile(bad.string(), *m);
+    ASSERT_FALSE(expected.ok);
+    const CliRun r = runProgram({"check", bad.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, expected.message + "\n");
+    EXPECT_TRUE(r.out.empty());
+
+    const CliRun missing = runProgram({"check", (s.path / "none.map").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("none.map"), std::string::npos);
+}
+
+// A one-site map in the layout "mapversion120", as earlier versions wrote it.
+std::string version120Map()
+{
+    std::string t;
+    auto line = [&](const std::string& s) { t += s + "\r\n"; };
+    line("mapversion120");
+    line(" 1 ");
+    line(" 0 ");
+    for (int k = 0; k < 4; ++k)
+        line(k == 3 ? " 2 " : " 0 ");
+    for (int k = 0; k < 5; ++k)
+        line(" 0 ");
+    for (int k = 0; k < 4; ++k)
+        line("");
+    for (const char* s : {"OLDSITE", "3100", "", "SOMEWHERE"})
+        line(s);
+    line(" 150  500 ");
+    line(" 0 ");
+    line(" 900 ");
+    for (const char* s : {"2", "900", "20", "OLD.TXT"})
+        line(s);
+    for (const char* n : {" 1 ", " 0 ", " 1.5 ", " 0 ", " 0 "})
+        line(n);
+    for (int k = 0; k < 3; ++k)
+        line("");
+    for (int j = 1; j <= 8; ++j) {
+        for (int f = 0; f < 10; ++f)
+            line(j == 1 && f == 0 ? "OLD1" : j == 1 && f == 1 ? "300001" : "");
+        for (int f = 0; f < 3; ++f)
+            line(" 0 ");
+        for (int f = 0; f < 3; ++f)
+            line("");
+    }
+    return t;
+}
+
+TEST(CliUpgrade, OldLayoutIsRewrittenInTheCurrentOne)
+{
+    Scratch s;
+    const fs::path in = s.path / "old.map";
+    const fs::path out = s.path / "new.map";
+    writeBytes(in, version120Map());
+    const CliRun before = runProgram({"check", in.string()});
+    ASSERT_EQ(before.status, 0) << before.err;
+    EXPECT_NE(before.out.find("layout: mapversion120 (old layout)"), std::string::npos)
+        << before.out;
+
+    const CliRun r = runProgram({"upgrade", in.string(), out.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto m = std::make_unique<NetworkModel>();
+    const MapReadResult back = readMapFile(out.string(), *m);
+    ASSERT_TRUE(back.ok) << back.message;
+    EXPECT_FALSE(back.oldLayout());
+    EXPECT_EQ(m->siteCount, 1);
+    EXPECT_EQ(m->sites[1].name, "OLDSITE");
+    EXPECT_EQ(m->sites[1].switches[1].address, "300001");
+    EXPECT_EQ(m->maxSecondaryRoutes, 2);
+    EXPECT_EQ(readBytes(out), mapFileText(*m));
+
+    // A current map comes through unchanged; a failed read leaves the output alone.
+    const fs::path same = s.path / "same.map";
+    const fs::path source = golden("mixed-network") / "network.map";
+    EXPECT_EQ(runProgram({"upgrade", source.string(), same.string()}).status, 0);
+    EXPECT_EQ(readBytes(same), readBytes(source));
+    writeBytes(s.path / "broken.map", "mapversion130\r\n");
+    const CliRun bad = runProgram({"upgrade", (s.path / "broken.map").string(), same.string()});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(readBytes(same), readBytes(source));
+}
+
+// The lines of messages.txt as the program prints them on standard error.
+std::string expectedMessages(const std::string& c)
+{
+    return readBytes(golden(c) / "expected" / "messages.txt");
+}
+
+void expectSameFiles(const fs::path& want, const fs::path& got)
+{
+    std::vector<std::string> a, b;
+    for (const auto& e : fs::directory_iterator(want))
+        if (e.path().extension() == ".CNF")
+            a.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(got))
+        if (e.path().extension() == ".CNF")
+            b.push_back(e.path().filename().string());
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b);
+    for (const std::string& f : a)
+        EXPECT_EQ(readBytes(want / f), readBytes(got / f)) << f;
+}
+
+TEST(CliBuild, GoldenFoldersWithFixedTime)
+{
+    struct Row {
+        const char* folder;
+        int status;
+        const char* statusLine;
+    };
+    for (const Row& row : {Row{"worked-example", 0, "Build process complete\n"},
+                           Row{"mixed-network", 0, "Build process complete\n"},
+                           Row{"unsafe-address", 0, "Build process complete\n"},
+                           Row{"abort-third-switch", 1, "Build process aborted\n"}}) {
+        SCOPED_TRACE(row.folder);
+        Scratch out;
+        const CliRun r = runProgram({"build", (golden(row.folder) / "network.map").string(), "--out",
+                              out.path.string(), "--time", "1995-07-14 21:05:09"});
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_EQ(r.out, row.statusLine);
+        EXPECT_EQ(r.err, expectedMessages(row.folder));
+        expectSameFiles(golden(row.folder) / "expected", out.path);
+    }
+}
+
+TEST(CliBuild, SourceDateEpochFixesTheClockAndTheMapsFolderIsTheDefaultOutput)
+{
+    Scratch s;
+    for (const char* f : {"network.map", "ALPHA.TXT"})
+        fs::copy_file(golden("worked-example") / f, s.path / f);
+    const CliRun r = runProgram({"build", (s.path / "network.map").string()},
+                         {"SOURCE_DATE_EPOCH=805755909"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readBytes(s.path / "311001.CNF"),
+              readBytes(golden("worked-example") / "expected" / "311001.CNF"));
+
+    const CliRun bad = runProgram({"build", (s.path / "network.map").string()},
+                           {"SOURCE_DATE_EPOCH=yesterday"});
+    EXPECT_EQ(bad.status, 2);
+
+    // Without either, the clock is the local time: the header carries today's date.
+    fs::remove(s.path / "311001.CNF");
+    const CliRun now = runProgram({"build", (s.path / "network.map").string()}, {"SOURCE_DATE_EPOCH"});
+    EXPECT_EQ(now.status, 0) << now.err;
+    const std::string text = readBytes(s.path / "311001.CNF");
+    const BuildClock c = localClockNow();
+    EXPECT_NE(text.find("*  Generated " + clockDateText(c)), std::string::npos) << text.substr(0, 120);
+}
+
+TEST(CliBuild, UnreadableMapIsExitTwo)
+{
+    Scratch s;
+    const CliRun r = runProgram({"build", (s.path / "missing.map").string(), "--time",
+                          "1995-07-14 21:05:09"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("missing.map"), std::string::npos);
+    EXPECT_TRUE(r.out.empty());
+}
+
+TEST(CliBuild, JobsAndEnginesGiveIdenticalOutput)
+{
+    const std::string map = (golden("mixed-network") / "network.map").string();
+    Scratch reference;
+    const CliRun ref = runProgram({"build", map, "--out", reference.path.string(), "--time",
+                            "1995-07-14 21:05:09", "--engine", "exhaustive", "--jobs", "1"});
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    for (const char* jobs : {"1", "2", "4", "16"}) {
+        for (const char* engine : {"fast", "exhaustive"}) {
+            SCOPED_TRACE(std::string("jobs ") + jobs + " engine " + engine);
+            Scratch out;
+            const CliRun r = runProgram({"build", map, "--out=" + out.path.string(),
+                                  "--time=1995-07-14 21:05:09", "--engine", engine, "--jobs",
+                                  jobs});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, ref.out);
+            EXPECT_EQ(r.err, ref.err);
+            expectSameFiles(reference.path, out.path);
+        }
+    }
+}
+
+TEST(CliRoutes, PrintsTheTableOfOneSwitch)
+{
+    const std::string map = (golden("worked-example") / "network.map").string();
+    const std::string want =
+        "Routes of ALPHA1 (311001), positions 1 to 2\n"
+        "BRAVO\n"
+        "  1  BRAVO2  Q 5\n"
+        "  2  ALPHA5  Q 15\n"
+        "CHARLIE\n"
+        "  1  BRAVO2  Q 8\n"
+        "  2  ALPHA5  Q 12\n"
+        "DELTA\n"
+        "  1  BRAVO2  Q 12\n"
+        "  2  ALPHA5  Q 16\n";
+    for (const char* engine : {"fast", "exhaustive"}) {
+        const CliRun r = runProgram({"routes", map, "311001", "--engine", engine});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, want) << engine;
+    }
+    const CliRun none = runProgram({"routes", map, "999999"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("999999"), std::string::npos);
+}
+
+// A complete graph of 12 switches: the exhaustive search of even one switch takes far longer
+// than the test waits before pressing Ctrl+C.
+TEST(CliBuild, CtrlCStopsTheBuildNamingTheFileAndExits130)
+{
+    Scratch s;
+    auto m = std::make_unique<NetworkModel>();
+    for (int k = 1; k <= 12; ++k) {
+        ASSERT_TRUE(addSite(*m, SiteKind::SITE).ok);
+        SwitchSlot& w = m->sites[k].switches[1];
+        w.callsign = "K" + std::to_string(k);
+        w.digiCall = w.callsign;
+        w.address = std::to_string(400000 + k);
+    }
+    for (int a = 1; a <= 12; ++a)
+        for (int b = a + 1; b <= 12; ++b) {
+            Link& l = m->links[++m->linkCount];
+            l.fromSite = static_cast<std::int16_t>(a);
+            l.fromSlot = 1;
+            l.toSite = static_cast<std::int16_t>(b);
+            l.toSlot = 1;
+            l.q = 1;
+        }
+    ASSERT_TRUE(writeMapFile((s.path / "dense.map").string(), *m).ok);
+    writeBytes(s.path / "DEFAULT.TXT", "Hi\r\n");
+    const CliRun r = runProgram({"build", (s.path / "dense.map").string(), "--engine", "exhaustive",
+                          "--jobs", "2", "--time", "1995-07-14 21:05:09"},
+                         {}, 500);
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(r.out, "Build process aborted\n");
+    EXPECT_NE(r.err.find("Fatal Error: 400001 Build stopped while writing '" +
+                         (s.path / "400001.CNF").string() + "'"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST(CliClock, ParsesOnlyRealDatesAndTimes)
+{
+    const auto c = parseClockText("2024-02-29 23:59:58");
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ(*c, (BuildClock{2024, 2, 29, 23, 59, 58}));
+    for (const char* bad : {"2023-02-29 10:00:00", "2024-13-01 10:00:00", "2024-00-10 10:00:00",
+                            "2024-01-01 10:60:00", "2024-01-01  10:00:0", "2024/01/01 10:00:00",
+                            "", "2024-01-01T10:00:00"})
+        EXPECT_FALSE(parseClockText(bad).has_value()) << bad;
+    EXPECT_EQ(clockFromEpochText("805755909"), (BuildClock{1995, 7, 14, 21, 5, 9}));
+    EXPECT_EQ(clockFromEpochText("0"), (BuildClock{1970, 1, 1, 0, 0, 0}));
+    EXPECT_FALSE(clockFromEpochText("-5").has_value());
+    EXPECT_FALSE(clockFromEpochText("12x").has_value());
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -77,6 +77,10 @@ LinkEditor::LinkEditor(Document& doc, QWidget* parent)
 
 void LinkEditor::save()
 {
+    if (link_ < 1 || link_ > doc_.model.linkCount) {  // the link is gone: nothing to edit
+        finish();
+        return;
+    }
     const auto q = numberFromField(this, field("Text1"),
                                    QStringLiteral("The Q factor must be a number, such as 1 or 2.5."));
     if (!q)

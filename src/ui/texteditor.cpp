@@ -14,7 +14,7 @@ namespace kestrel {
 bool startSystemTextEditor(const QString& path)
 {
 #ifdef Q_OS_WIN
-    return QProcess::startDetached(QStringLiteral("notepad"), {path});
+    return QProcess::startDetached(QStringLiteral("notepad"), {QDir::toNativeSeparators(path)});
 #else
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 #endif

@@ -232,7 +232,6 @@ FormDialog::FormDialog(const DialogSpec& spec, QWidget* parent)
                     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
                 }
                 label->setGeometry(pixelRect({row.label.left, row.label.top, width, height}));
-                label->setBuddy(edit);
             }
         } else {
             auto* check = new QCheckBox(QString::fromLatin1(row.caption), this);

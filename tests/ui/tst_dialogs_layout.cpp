@@ -57,23 +57,46 @@ void DialogLayoutTest::window_data()
     QTest::addColumn<QString>("objectName");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QRect>("twips");  // screen position and size
-    QTest::addColumn<QString>("firstFocus");
+    QTest::addColumn<QStringList>("tabOrder");  // from the control focused at opening
     QTest::newRow("site") << node<SiteDialog>(1) << "SwSite" << "Default Site Info"
-                          << QRect(1320, 750, 3135, 5295) << "Command2";
+                          << QRect(1320, 750, 3135, 5295)
+                          << QStringList{"Command2", "sname",    "sdnic",    "slocation",
+                                         "spwd",     "sl3w",     "stimeout", "smaxvc",
+                                         "sctext",   "Check1",   "mqfactor", "Command1",
+                                         "Command3", "Command5", "Command4"};
     QTest::newRow("switch") << node<SwitchDialog>(1, 4) << "Switchform" << "Switch Info"
-                            << QRect(4695, 690, 3150, 5565) << "Command2";
+                            << QRect(4695, 690, 3150, 5565)
+                            << QStringList{"Command2",  "scall",    "digi",     "address",
+                                           "l3w",       "timeout",  "maxvc",    "ctext",
+                                           "frequency", "Check1",   "swver",    "swcover",
+                                           "Check2",    "Command1", "Command3", "Command5"};
     QTest::newRow("user") << node<UserDialog>(3) << "Usrform" << "User Info"
-                          << QRect(4950, 3765, 3135, 2100) << "Command2";
+                          << QRect(4950, 3765, 3135, 2100)
+                          << QStringList{"Command2", "username", "scall", "Check1", "Command1",
+                                         "Command3"};
     QTest::newRow("ghost") << node<GhostDialog>(4) << "Ghostform" << "Coverage Address"
-                           << QRect(4605, 1665, 3135, 2370) << "Command2";
+                           << QRect(4605, 1665, 3135, 2370)
+                           << QStringList{"Command2", "Address", "Command1", "Command3", "Text1",
+                                          "dnic"};
     QTest::newRow("map") << node<MapInfoDialog>(5) << "MapInfo" << "Map Info"
-                         << QRect(6135, 1305, 3150, 4305) << "Command2";
+                         << QRect(6135, 1305, 3150, 4305)
+                         << QStringList{"Command2", "sname",    "sdnic",    "slocation",
+                                        "spwd",     "Text2",    "Text1",    "Command1",
+                                        "Command3", "Command5", "Command4"};
     QTest::newRow("map switch") << node<MapSwitchDialog>(5, 2) << "MapSwitch" << "Switch Info"
-                                << QRect(2610, 1485, 3150, 1665) << "Command2";
+                                << QRect(2610, 1485, 3150, 1665)
+                                << QStringList{"Command2", "scall", "address", "Command1",
+                                               "Command3"};
     QTest::newRow("tnc") << node<TncDialog>(6) << "TNCForm" << "Switch Info"
-                         << QRect(1785, 1665, 6195, 4155) << "Command2";
+                         << QRect(1785, 1665, 6195, 4155)
+                         << QStringList{"Command2", "sname",     "sdnic",     "scall",
+                                        "digi",     "address",   "sl3w",      "stimeout",
+                                        "smaxvc",   "swver",     "frequency", "slocation",
+                                        "spwd",     "sctext",    "swcover",   "Check2",
+                                        "Command5", "Command4",  "Command1",  "Command3"};
     QTest::newRow("link") << linkEditor(2) << "Lineedit" << "Edit Link"
-                          << QRect(3600, 1905, 3465, 3210) << "Text1";
+                          << QRect(3600, 1905, 3465, 3210)
+                          << QStringList{"Text1", "dcall", "Command1", "Command2"};
 }
 
 void DialogLayoutTest::window()
@@ -82,7 +105,7 @@ void DialogLayoutTest::window()
     QFETCH(QString, objectName);
     QFETCH(QString, caption);
     QFETCH(QRect, twips);
-    QFETCH(QString, firstFocus);
+    QFETCH(QStringList, tabOrder);
     SmallMap map;
     std::unique_ptr<FormDialog> d = open(map);
     QCOMPARE(d->objectName(), objectName);
@@ -96,7 +119,17 @@ void DialogLayoutTest::window()
     QVERIFY(!(d->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QVERIFY(showActive(d.get()));
     QCOMPARE(d->pos(), QPoint(twips.left() / 15, twips.top() / 15));
-    QCOMPARE(focusedName(), firstFocus);
+    QCOMPARE(focusedName(), tabOrder.first());
+    // Tab walks the whole order and comes round to the start; Shift+Tab walks it backwards.
+    QStringList walked{focusedName()};
+    for (qsizetype i = 1; i <= tabOrder.size(); ++i) {
+        press(Qt::Key_Tab);
+        walked << focusedName();
+    }
+    QCOMPARE(walked, tabOrder + QStringList{tabOrder.first()});
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(focusedName(), tabOrder.last());
+    press(Qt::Key_Tab);
     for (QPushButton* b : d->findChildren<QPushButton*>()) {
         QVERIFY2(!b->isDefault() && !b->autoDefault(), qPrintable(b->objectName()));
     }

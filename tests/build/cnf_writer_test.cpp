@@ -511,6 +511,19 @@ std::vector<EdgeCase> edgeCases()
                  {},
                  {}});
 
+    // Names are bytes in Windows-1252: only A..Z are lowered, the switch name keeps its case.
+    c.push_back({"comment lines lower-case A to Z only",
+                 [](MapBuilder& b) {
+                     const int x = configured(b);
+                     const int e = b.site(SiteKind::SITE, "\xC9TANG-Z9");
+                     b.slot(e, 1, "ECALL", "200001");
+                     b.link(x, 1, e, 1, 1);
+                 },
+                 kInfo,
+                 {{"route to nodes \xC9TANG-Z91", "calls for", "* \xC9tang-z9 (Q =  1)"}},
+                 {},
+                 {}});
+
     // Several secondary routes: the block line and the backup list take every present one.
     c.push_back({"three secondary routes",
                  [](MapBuilder& b) {

@@ -131,6 +131,8 @@ private slots:
     void closingDuringBuildStopsItFirst_data();
     void closingDuringBuildStopsItFirst();
     void guiWritesWhatTheDriverAndTheCliWrite();
+    void statusWindowClosedDuringBuildComesBackAtTheEnd();
+    void generateNpaDoesNothing();
     void statusWindowLooksRight();
 
 private:
@@ -633,6 +635,36 @@ void TestBuildGui::guiWritesWhatTheDriverAndTheCliWrite()
     QStringList cliMessages = QString::fromLatin1(p.readAllStandardError()).split('\n');
     cliMessages.removeAll(QString());
     QCOMPARE(cliMessages, status()->messages());
+}
+
+void TestBuildGui::statusWindowClosedDuringBuildComesBackAtTheEnd()
+{
+    QVERIFY(openMap(chainMap(3)));
+    watch();
+    watch_.onStatus = [this](const std::string& line) {
+        if (line == " Building .CNF file for ADDR2") {
+            status()->close();
+            QVERIFY(!status()->isVisible());
+        }
+    };
+    press(Qt::Key_B);
+    QVERIFY(status()->isVisible());
+    QCOMPARE(status()->statusText(), QStringLiteral("Build process complete"));
+    QCOMPARE(cnfFiles(dir_->path()).size(), 3);
+}
+
+void TestBuildGui::generateNpaDoesNothing()
+{
+    QVERIFY(openMap(chainMap(2)));
+    const std::string before = mapFileText(doc().model);
+    QAction* npa = action("Make_NPA");
+    QVERIFY(npa->isEnabled());
+    npa->trigger();
+    QVERIFY(!status());
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files),
+             (QStringList{"DEFAULT.TXT", "network.map"}));
+    QCOMPARE(mapFileText(doc().model), before);
+    QCOMPARE(doc().model.mapDirty, 0);
 }
 
 void TestBuildGui::statusWindowLooksRight()

@@ -10,12 +10,15 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QScreen>
 
 #include "model/mapfile.h"
 #include "model/maintenance.h"
 #include "ui/guibuild.h"
 #include "ui/mapcanvas.h"
+#include "ui/mapeditor.h"
 #include "ui/messages.h"
 
 namespace kestrel {
@@ -313,11 +316,64 @@ void MainWindow::addNode(SiteKind kind)
 
 void MainWindow::setDeleteLinkEnabled(bool enabled) { deleteLinkAction_->setEnabled(enabled); }
 
-void MainWindow::onPrint() {}
+void MainWindow::onPrint()
+{
+    if (!idle())
+        return;
+    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (info.isNull()) {
+        showAppMessage(this,
+                       QStringLiteral("No printer is set up on this computer, so the map can not "
+                                      "be printed."),
+                       QMessageBox::Information);
+        return;
+    }
+    QPrinter printer(info, QPrinter::HighResolution);
+    // The map board is wider than it is high.
+    printer.setPageOrientation(QPageLayout::Landscape);
+    if (!canvas_->printMap(printer))
+        showAppMessage(this,
+                       QStringLiteral("The map could not be sent to the printer ") +
+                           info.printerName() + QStringLiteral("."),
+                       QMessageBox::Warning);
+}
 
-void MainWindow::onReduceMap() {}
+void MainWindow::onReduceMap()
+{
+    // Reducing rebuilds every drawn element, so it waits for gestures, dialogs and builds to
+    // finish; a selected link is simply let go.
+    if (doc_->mapMode == MapMode::LinkSelected)
+        canvas_->editor().reset();
+    if (!idle())
+        return;
+    const ReduceResult r =
+        reduceMap(doc_->model, doc_->drawing, fileNameToBytes(QDir::tempPath()));
+    if (!r.ok) {
+        showAppMessage(this,
+                       QStringLiteral("The map could not be reduced; it is unchanged.\r\n") +
+                           QString::fromLocal8Bit(r.message.c_str()),
+                       QMessageBox::Warning);
+        return;
+    }
+    canvas_->reloadFromModel();
+    updateTitle();
+}
 
-void MainWindow::onDeleteLink() {}
+void MainWindow::onDeleteLink()
+{
+    const int r = deleteLink(doc_->model, doc_->drawing, doc_->model.currentLink);
+    doc_->model.mapDirty = 1;
+    if (r == 1) {
+        doc_->model.currentLink = 0;
+        doc_->mapMode = MapMode::Idle;
+        setDeleteLinkEnabled(false);
+        canvas_->update();
+        emit canvas_->mapChanged();
+    } else {
+        QApplication::beep();
+        showAppMessage(this, QStringLiteral("Internal NODEWARD error, can not delete line"));
+    }
+}
 
 void MainWindow::onBuild() { BuildRunner::of(*this).build(); }
 

@@ -292,18 +292,18 @@ void MapCanvas::paintEvent(QPaintEvent*)
     paintDrawing(p, doc_);
 }
 
-void MapCanvas::printMap(QPrinter& printer)
+bool MapCanvas::printMap(QPrinter& printer)
 {
     QPainter p;
     if (!p.begin(&printer))
-        return;
+        return false;
     const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
     const qreal w = doc_.drawing.width / kTwipsPerPixel;
     const qreal h = doc_.drawing.height / kTwipsPerPixel;
     const qreal scale = std::min(page.width() / w, page.height() / h);
     p.scale(scale, scale);
     paintDrawing(p, doc_);
-    p.end();
+    return p.end();
 }
 
 namespace {

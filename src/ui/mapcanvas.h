@@ -27,8 +27,9 @@ public:
     void reloadFromModel();
     // Icon and label, at the bottom of the drawing order, for a site just appended by addSite.
     void addSiteElements(int site);
-    // Paints the whole drawing, as displayed, as one image scaled to the printer's page.
-    void printMap(QPrinter& printer);
+    // Paints the whole drawing, as displayed, as one image scaled to the printer's page. False
+    // when the printer could not be started.
+    bool printMap(QPrinter& printer);
 
     // Paints the drawing in logical pixels (15 map units each) onto any painter.
     static void paintDrawing(QPainter& p, const Document& doc);

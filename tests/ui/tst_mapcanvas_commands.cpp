@@ -1,0 +1,122 @@
+// The main window's map commands as the user reaches them: Delete link on a link selected with
+// the mouse, Reduce Map, and Print without a printer.
+
+#include <QAction>
+#include <QDir>
+#include <QPrinterInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "boxanswerer.h"
+#include "model/drawing.h"
+#include "model/maintenance.h"
+#include "ui/mainwindow.h"
+#include "ui/mapcanvas.h"
+
+using namespace kestrel;
+
+class MapCommandsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void deleteLinkRemovesTheSelectedLink()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        Document& doc = w.document();
+        twoLinkedSites(w);
+        QAction* del = w.findChild<QAction*>(QStringLiteral("delete_link"));
+        QVERIFY(del);
+        QVERIFY(!del->isEnabled());
+
+        const LineElement line = doc.drawing.lines[2];
+        const QPoint mid(qRound((line.x1 + line.x2) / 30), qRound((line.y1 + line.y2) / 30) + 2);
+        QTest::mouseClick(w.canvas(), Qt::LeftButton, {}, mid);
+        QCOMPARE(doc.mapMode, MapMode::LinkSelected);
+        QCOMPARE(doc.model.currentLink, std::int16_t(2));
+        QVERIFY(del->isEnabled());
+        doc.model.mapDirty = 0;
+
+        del->trigger();
+        QCOMPARE(int(doc.model.linkCount), 1);
+        QCOMPARE(lineCount(doc.drawing), 1);
+        QCOMPARE(doc.mapMode, MapMode::Idle);
+        QCOMPARE(doc.model.currentLink, std::int16_t(0));
+        QCOMPARE(doc.model.mapDirty, std::int16_t(1));
+        QVERIFY(!del->isEnabled());
+        // The remaining link no longer shares an end: back to the normal style.
+        QCOMPARE(doc.drawing.lines[1].width, 1);
+        QCOMPARE(doc.drawing.lines[1].color, kLinkGreen);
+    }
+
+    void deleteLinkWithNothingToDeleteReportsTheInternalError()
+    {
+        MainWindow w;
+        BoxAnswerer answer(QMessageBox::Ok);
+        w.onDeleteLink();
+        QCOMPARE(answer.count(), 1);
+        QCOMPARE(answer.text(), QStringLiteral("Internal NODEWARD error, can not delete line"));
+        QCOMPARE(answer.title(), QStringLiteral("KESTREL Network Manager"));
+        QCOMPARE(w.document().model.mapDirty, std::int16_t(1));
+    }
+
+    void reduceMapShrinksThePositionsAndLeavesTheMapUnchanged()
+    {
+        MainWindow w;
+        Document& doc = w.document();
+        twoLinkedSites(w);
+        doc.model.mapDirty = 1;
+        const float dx = doc.model.sites[1].labelDx;
+        // A temporary folder of this test's own, so nobody else's files come and go in it.
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", scratch.path().toLocal8Bit());
+        QCOMPARE(QDir::tempPath(), scratch.path());
+
+        w.findChild<QAction*>(QStringLiteral("reduce_map"))->trigger();
+
+        QCOMPARE(doc.model.sites[1].x, 1000 * 0.75f);
+        QCOMPARE(doc.model.sites[1].y, 2000 * 0.75f);
+        QCOMPARE(doc.model.sites[1].labelDx, dx);
+        QCOMPARE(doc.model.mapDirty, std::int16_t(0));
+        QCOMPARE(int(doc.model.linkCount), 2);
+        QCOMPARE(doc.drawing.icons[1].left, 750.0f);
+        QCOMPARE(doc.drawing.lines[1].x1, anchorX(doc.model, 1, 4));
+        QVERIFY2(QDir(scratch.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 "the scratch file is removed");
+        qputenv("TMPDIR", oldTmp);
+    }
+
+    void printWithoutAPrinterSaysSo()
+    {
+        if (!QPrinterInfo::defaultPrinter().isNull())
+            QSKIP("a printer is configured here");
+        MainWindow w;
+        twoLinkedSites(w);
+        BoxAnswerer answer(QMessageBox::Ok);
+        w.findChild<QAction*>(QStringLiteral("menu_print"))->trigger();
+        QCOMPARE(answer.count(), 1);
+        QVERIFY2(answer.text().contains(QStringLiteral("printer")), qPrintable(answer.text()));
+        QCOMPARE(w.document().model.mapDirty, std::int16_t(0));
+    }
+
+private:
+    static void twoLinkedSites(MainWindow& w)
+    {
+        Document& doc = w.document();
+        for (float x : {1000.0f, 5000.0f}) {
+            const AddResult r = addSite(doc.model, SiteKind::SITE, x, 2000);
+            for (int s : {4, 8, 6})
+                doc.model.sites[r.index].switches[s].address = "31" + std::to_string(r.index * 10 + s);
+        }
+        doc.model.links[1] = Link{1, 4, 2, 8, 1, ""};
+        doc.model.links[2] = Link{1, 6, 2, 8, 1, ""};
+        doc.model.linkCount = 2;
+        doc.model.mapDirty = 0;
+        w.canvas()->reloadFromModel();
+    }
+};
+
+QTEST_MAIN(MapCommandsTest)
+#include "tst_mapcanvas_commands.moc"

@@ -432,7 +432,7 @@ void TestBuildGui::stopEndsTheBuildAsAnAbortDoes()
 {
     QFETCH(bool, duringSearch);
     // Large enough that the search from the first switch asks to stop on its own.
-    QVERIFY(openMap(meshMap(8)));
+    QVERIFY(openMap(meshMap(9)));
     const std::vector<LineElement> before = doc().drawing.lines;
     watch();
     auto clickStop = [this] {
@@ -482,7 +482,7 @@ void TestBuildGui::stopEndsTheBuildAsAnAbortDoes()
         press(Qt::Key_T);
     press(Qt::Key_B);
     QCOMPARE(status()->statusText(), QStringLiteral("Build process complete"));
-    QCOMPARE(cnfFiles(dir_->path()).size(), 8);
+    QCOMPARE(cnfFiles(dir_->path()).size(), 9);
 }
 
 void TestBuildGui::optionsConfirmedDuringBuildApplyToLaterSwitches()

@@ -293,12 +293,6 @@ QPushButton* FormDialog::button(const char* name) const
     return findChild<QPushButton*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
 }
 
-QLabel* FormDialog::labelOf(const char* fieldName) const
-{
-    return findChild<QLabel*>(QString::fromLatin1(fieldName) + QStringLiteral("_label"),
-                              Qt::FindDirectChildrenOnly);
-}
-
 std::string FormDialog::bytes(const char* name) const
 {
     const FieldEdit* f = field(name);
@@ -427,12 +421,8 @@ NodeDialog::NodeDialog(const DialogSpec& spec, Document& doc, QWidget* parent,
             continue;
         const char* fieldName = row.opensField;
         connect(button(row.name), &QPushButton::clicked, this, [this, fieldName] {
-            const FieldEdit* f = field(fieldName);
-            if (!f)
-                return;
-            const QString path = openInTextEditor(doc_, f->text(), launcher_, this);
-            if (!path.isEmpty())
-                lastEdited_ = path;
+            if (const FieldEdit* f = field(fieldName))
+                openInTextEditor(doc_, f->text(), launcher_, this);
         });
     }
 }

@@ -18,7 +18,6 @@
 #include "ui/texteditor.h"
 
 class QCheckBox;
-class QLabel;
 class QPushButton;
 
 namespace kestrel {
@@ -56,7 +55,7 @@ struct FieldRow {
     InputRule rule = InputRule::None;
     OnFocus onFocus = OnFocus::Select;
     const char* enterTarget = nullptr;  // object name; none: Enter does nothing
-    int labelWidth = 0;                 // 0: up to the field on its row, or to the window edge
+    int labelWidth = 0;                 // 0: up to the field on its row, or as wide as the caption
     int labelHeight = 0;                // 0: one line
     double labelPoints = 0;             // font sizes; 0: the dialog's font
     double fieldPoints = 0;
@@ -101,7 +100,9 @@ struct LabelRow {  // a label not tied to a field (the link editor's end texts)
 struct DialogSpec {
     const char* name;     // the window's object name
     const char* caption;  // its title
-    TwipsRect window;     // screen position and size
+    // Screen position of the window and its size. The size is taken for the area inside the
+    // frame: the layouts leave too little room below the buttons for a title bar as well.
+    TwipsRect window;
     std::vector<FieldRow> fields;
     std::vector<ButtonRow> buttons;
     std::vector<LabelRow> labels;
@@ -150,7 +151,6 @@ public:
     FieldEdit* field(const char* name) const;
     QCheckBox* box(const char* name) const;
     QPushButton* button(const char* name) const;
-    QLabel* labelOf(const char* fieldName) const;
 
     // The field's text as Windows-1252 bytes, and loading bytes into it.
     std::string bytes(const char* name) const;
@@ -194,9 +194,6 @@ class NodeDialog : public FormDialog {
 public:
     NodeDialog(const DialogSpec& spec, Document& doc, QWidget* parent, TextEditorLauncher launcher);
 
-    // The last file an Edit button handed to the launcher (tests read it).
-    const QString& lastEditedFile() const { return lastEdited_; }
-
 protected:
     int siteIndex() const;
     int slotIndex() const;
@@ -214,7 +211,6 @@ protected:
 
 private:
     TextEditorLauncher launcher_;
-    QString lastEdited_;
 };
 
 }  // namespace kestrel

@@ -204,6 +204,17 @@ std::vector<EdgeCase> edgeCases()
                  {},
                  {"Warning: 100001 no info text file specified, using default text"}});
 
+    // The rule goes by the chosen name as exact text, whoever chose it.
+    c.push_back({"a slot naming default.txt exactly keeps $t and $u too",
+                 [](MapBuilder& b) {
+                     configured(b);
+                     b[1].switches[1].infoFile = "default.txt";
+                 },
+                 {{"default.txt", "At $t on $u\r\n"}},
+                 {{"Text", "At $t on $u", "$EOF"}},
+                 {},
+                 {}});
+
     c.push_back({"a file named DEFAULT.TXT by the site gets all placeholders replaced",
                  [](MapBuilder& b) {
                      const int x = configured(b);

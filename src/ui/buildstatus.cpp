@@ -37,7 +37,7 @@ BuildStatusWindow::BuildStatusWindow(QWidget* parent) : QWidget(parent, Qt::Wind
 
     stop_ = new QPushButton(QStringLiteral("Stop"), this);
     stop_->setObjectName(QStringLiteral("cmdStop"));
-    stop_->setToolTip(QStringLiteral("Stop the build after the current step"));
+    stop_->setToolTip(QStringLiteral("Stop the build; the file being written is left incomplete"));
     stop_->setEnabled(false);
     stop_->setAutoDefault(false);
     connect(stop_, &QPushButton::clicked, this, &BuildStatusWindow::stopClicked);

@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(Folders, CnfGoldenFolder, ::testing::ValuesIn(kGoldenFo
                              return n;
                          });
 
-TEST(CnfGolden, EveryFolderHasARowAndTheWorkedExampleIsTheDocumentedFile)
+TEST(CnfGolden, EveryFolderHasARowAndTheWorkedExampleIsTheReferenceFile)
 {
     std::vector<std::string> folders;
     for (const auto& e : fs::directory_iterator(goldenRoot()))

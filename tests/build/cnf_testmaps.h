@@ -200,7 +200,7 @@ private:
     std::unique_ptr<NetworkModel> m_;
 };
 
-// The example network of the configuration file's documentation: ALPHA with two switches, BRAVO,
+// The worked example network: ALPHA with two switches, BRAVO,
 // CHARLIE, a user, a ghost and DELTA in another DNIC. Only the file of 311001 is to be built.
 inline std::unique_ptr<NetworkModel> workedExampleModel()
 {

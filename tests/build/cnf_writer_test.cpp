@@ -1,4 +1,4 @@
-// The configuration file, line by line: the documented example byte for byte, then one table of
+// The configuration file, line by line: the worked example byte for byte, then one table of
 // small maps for the rules that decide single lines, then failures.
 
 #include <gtest/gtest.h>

@@ -3,7 +3,10 @@
 // KESTREL_SCREENSHOT set to a file name it also saves the picture (scripts/screenshot.sh).
 
 #include <QFile>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
+#include <QMdiSubWindow>
 #include <QPainter>
 #include <QPrinter>
 #include <QTemporaryDir>
@@ -13,6 +16,7 @@
 #include "model/maintenance.h"
 #include "model/mapfile.h"
 #include "ui/artwork.h"
+#include "ui/mainwindow.h"
 #include "ui/mapcanvas.h"
 
 using namespace kestrel;
@@ -152,9 +156,26 @@ private slots:
         const QByteArray target = qgetenv("KESTREL_SCREENSHOT");
         if (target.isEmpty())
             QSKIP("KESTREL_SCREENSHOT not set");
-        MapCanvas canvas(doc);
-        canvas.resize(canvas.sizeHint());
-        const QPixmap shot = canvas.grab();
+        // Opened by the name a user of the bundled example types, which the title shows.
+        const QString oldDir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QFileInfo(exampleMap()).absolutePath() + QStringLiteral("/..")));
+        MainWindow w;
+        QVERIFY(w.openMapFile(QStringLiteral("examples/example.map")));
+        QDir::setCurrent(oldDir);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // The window just fits the map window.
+        w.mapWindow()->move(0, 0);
+        w.mapWindow()->resize(w.mapWindow()->sizeHint());
+        w.resize(w.size() - w.centralWidget()->size() + w.mapWindow()->size());
+        QApplication::processEvents();
+        // Point at the first site's primary switch, so the hover labels show what they are for.
+        Document& d = w.document();
+        const int slot = d.model.sites[1].primarySlot ? d.model.sites[1].primarySlot : 2;
+        const QPoint at(qRound(anchorX(d.model, 1, slot) / 15), qRound(anchorY(d.model, 1, slot) / 15));
+        QTest::mouseMove(w.canvas(), at);
+        QApplication::processEvents();
+        const QPixmap shot = w.grab();
         QVERIFY(shot.save(QString::fromLocal8Bit(target), "PNG"));
     }
 

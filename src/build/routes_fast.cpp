@@ -42,6 +42,8 @@
 // sums that could overflow, go to the exhaustive search.
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -208,6 +210,12 @@ struct HeapOrder {
     bool operator()(const HeapItem& x, const HeapItem& y) const { return x > y; }
 };
 
+// The next single above a finite value >= 0.
+inline float nextSingleUp(float x)
+{
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) + 1);
+}
+
 // Smallest walk values from one seed (first pass) and, for every state, a lower bound on the
 // walk values other than the smallest (second pass).
 class SeedPaths {
@@ -218,11 +226,18 @@ public:
     {
     }
 
-    // Returns the number of states settled (the work done).
+    // Returns the number of states settled (the work done). Also keeps, per state, the
+    // smallest value other than best[v] among the values the arcs bring from the settled best
+    // values: the exact values the second pass starts from.
+    // With Plain set only best is kept: the bare cost of a shortest-path pass, for comparison.
+    template <bool Plain = false>
     int shortest(const Seed& seed)
     {
         std::fill(best.begin(), best.end(), kInfinity);
-        std::fill(pred.begin(), pred.end(), -1);
+        if constexpr (!Plain) {
+            std::fill(other.begin(), other.end(), kInfinity);
+            std::fill(pred.begin(), pred.end(), -1);
+        }
         std::fill(done_.begin(), done_.end(), 0);
         settled.clear();
         heap_.clear();
@@ -245,11 +260,20 @@ public:
                 // No loop-free path from the seed comes back to the seed's site.
                 if (arc->toSite == seedSite_)
                     continue;
+                const int v = arc->toState;
                 const float next = stepQ(value, *arc, a, mq);
-                if (next < best[arc->toState]) {
-                    best[arc->toState] = next;
-                    pred[arc->toState] = state;
-                    push(next, arc->toState);
+                if constexpr (Plain) {
+                    if (next < best[v]) {
+                        best[v] = next;
+                        push(next, v);
+                    }
+                } else if (next < best[v]) {
+                    other[v] = best[v];  // infinite or a larger exact value
+                    best[v] = next;
+                    pred[v] = state;
+                    push(next, v);
+                } else if (next != best[v] && next < other[v]) {
+                    other[v] = next;
                 }
             }
         }
@@ -257,51 +281,56 @@ public:
     }
 
     // other[v] <= every walk value at v that differs from best[v]. A walk value at v comes over
-    // some arc u -> v either from best[u] (an exact value) or from a value >= other[u], and
-    // then is >= step(other[u]); a value that differs from best[v] is also >= the next single
-    // above best[v]. Rounding can map two values at u onto one at v, which is why that floor
-    // and not step(other[u]) alone is the bound when they meet.
-    void otherValues()
+    // some arc u -> v either from best[u] (an exact value, kept by the first pass) or from a
+    // value >= other[u], and is then >= step(other[u]); being different from best[v] it is
+    // also >= the next single above best[v]. The caller only needs to know whether other[v]
+    // is below upTo, so values from upTo on are not propagated: afterwards other[v] is exact
+    // where it is below upTo, and where it is not the true bound is at least upTo too (every
+    // step is monotone and never decreasing, so a value below upTo is only ever reached from
+    // values below upTo). Returns the number of states settled.
+    //
+    // A label x at u with x >= best[u] + margin (see below) is not propagated either: along any
+    // walk from u, x and best[u] grow alike up to the rounding of each step, at most 2^-22 of
+    // a value below upTo per step and no more steps than sites, so whatever x leads to at v
+    // stays more than 0.0001 above the walk's value from best[u], which is >= best[v]. Such a
+    // value is gap-separated from every target's lowest value, so leaving it out can only make
+    // a stored other[v] larger where the true bound is separated anyway.
+    int otherValues(float upTo)
     {
-        std::fill(other.begin(), other.end(), kInfinity);
         std::fill(done_.begin(), done_.end(), 0);
         heap_.clear();
-        for (int u : settled) {
-            const int s = u / kStatesPerSite;
-            if (!g_.relay[s])
-                continue;
-            const int a = u % kStatesPerSite;
-            for (const Arc* arc = g_.begin(s); arc != g_.end(s); ++arc) {
-                if (arc->toSite == seedSite_)
-                    continue;
-                const float next = stepQ(best[u], *arc, a, g_.matrixQ[s]);
-                if (next != best[arc->toState] && next < other[arc->toState])
-                    other[arc->toState] = next;
-            }
-        }
+        const double margin = 0.0001 + (g_.siteCount + 2) * 0x1p-22 * upTo;
+        const auto worthPropagating = [&](float x, int v) {
+            return x < upTo && static_cast<double>(x) < best[v] + margin;
+        };
         for (int v : settled)
-            if (other[v] < kInfinity)
+            if (worthPropagating(other[v], v))
                 push(other[v], v);
+        int work = 0;
         while (!heap_.empty()) {
             const auto [value, state] = pop();
             if (done_[state])
                 continue;
             done_[state] = 1;
+            ++work;
             const int s = state / kStatesPerSite;
             if (!g_.relay[s])
                 continue;
             const int a = state % kStatesPerSite;
+            const double mq = g_.matrixQ[s];
             for (const Arc* arc = g_.begin(s); arc != g_.end(s); ++arc) {
                 if (arc->toSite == seedSite_)
                     continue;
-                const float floor = std::nextafter(best[arc->toState], kInfinity);
-                const float next = std::max(stepQ(value, *arc, a, g_.matrixQ[s]), floor);
-                if (next < other[arc->toState]) {
-                    other[arc->toState] = next;
-                    push(next, arc->toState);
+                const int v = arc->toState;
+                const float next = std::max(stepQ(value, *arc, a, mq), nextSingleUp(best[v]));
+                if (next < other[v]) {
+                    other[v] = next;
+                    if (worthPropagating(next, v))
+                        push(next, v);
                 }
             }
         }
+        return work;
     }
 
     // True when the Dijkstra walk to the state visits no site twice, i.e. is a path the search
@@ -342,6 +371,131 @@ private:
     int seedSite_ = 0;
 };
 
+// Lower bounds on the real cost (sum of Q factors and matrix Q-factors paid) from each state to
+// any state of a target, over walks through relaying sites. They only prune the windowed
+// search, so they are taken over a graph that lets every switch site relay, the configured one
+// included: fewer walks cannot be cheaper. That makes them the same for every switch of a map,
+// and a build asks for the switches of one map in a row: the cache keeps them as long as the
+// sites' kinds and matrix Q-factors and the links are exactly the same (compared in full, so a
+// changed map can never reuse stale bounds).
+class DistanceCache {
+public:
+    void prepare(const NetworkModel& model)
+    {
+        std::vector<std::uint32_t> key;
+        const int siteCount = usableSiteCount(model);
+        const int linkCount = usableLinkCount(model);
+        key.reserve(1 + 2 * siteCount + 5 * linkCount);
+        key.push_back(static_cast<std::uint32_t>(siteCount));
+        for (int s = 1; s <= siteCount; ++s) {
+            key.push_back(static_cast<std::uint32_t>(model.sites[s].kind));
+            key.push_back(std::bit_cast<std::uint32_t>(model.sites[s].matrixQ));
+        }
+        for (int l = 1; l <= linkCount; ++l) {
+            const Link& link = model.links[l];
+            if (!linkUsable(link, siteCount))
+                continue;
+            key.push_back(static_cast<std::uint32_t>(link.fromSite));
+            key.push_back(static_cast<std::uint32_t>(link.fromSlot));
+            key.push_back(static_cast<std::uint32_t>(link.toSite));
+            key.push_back(static_cast<std::uint32_t>(link.toSlot));
+            key.push_back(std::bit_cast<std::uint32_t>(link.q));
+        }
+        if (key == key_)
+            return;
+        key_ = std::move(key);
+        build(model, siteCount, linkCount);
+    }
+
+    const std::vector<double>& to(int t)
+    {
+        std::vector<double>& h = toTarget_[t];
+        if (!h.empty())
+            return h;
+        h.assign(stateCount_, kInfinityD);
+        std::vector<std::pair<double, int>> heap;
+        const auto order = [](const auto& x, const auto& y) { return x > y; };
+        for (int a = 1; a <= kSlotsPerSite; ++a) {
+            h[t * kStatesPerSite + a] = 0;
+            heap.emplace_back(0.0, t * kStatesPerSite + a);
+        }
+        std::make_heap(heap.begin(), heap.end(), order);
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), order);
+            const auto [d, v] = heap.back();
+            heap.pop_back();
+            if (d > h[v])
+                continue;
+            for (int e = first_[v]; e < first_[v + 1]; ++e) {
+                const auto [u, cost] = into_[e];
+                if (d + cost < h[u]) {
+                    h[u] = d + cost;
+                    heap.emplace_back(h[u], u);
+                    std::push_heap(heap.begin(), heap.end(), order);
+                }
+            }
+        }
+        return h;
+    }
+
+private:
+    // For every state v, the states (u, a) with a link step into v and that step's real cost.
+    void build(const NetworkModel& model, int siteCount, int linkCount)
+    {
+        stateCount_ = (siteCount + 1) * kStatesPerSite;
+        toTarget_.assign(siteCount + 1, {});
+        std::vector<std::vector<std::pair<int, double>>> into(stateCount_);
+        // A search only ever stands at a site having arrived by the slot of some link's end.
+        std::vector<char> arrival(stateCount_, 0);
+        for (int l = 1; l <= linkCount; ++l) {
+            const Link& link = model.links[l];
+            if (linkUsable(link, siteCount)) {
+                arrival[link.fromSite * kStatesPerSite + link.fromSlot] = 1;
+                arrival[link.toSite * kStatesPerSite + link.toSlot] = 1;
+            }
+        }
+        const auto step = [&](int u, int exitSlot, int v, int vSlot, float q) {
+            const Site& site = model.sites[u];
+            if (!isSwitchBearing(site.kind) || model.sites[v].kind == SiteKind::USER)
+                return;
+            for (int a = 1; a <= kSlotsPerSite; ++a) {
+                if (!arrival[u * kStatesPerSite + a])
+                    continue;
+                double cost = q;
+                if (exitSlot != a)
+                    cost += site.matrixQ;
+                into[v * kStatesPerSite + vSlot].emplace_back(u * kStatesPerSite + a, cost);
+            }
+        };
+        for (int l = 1; l <= linkCount; ++l) {
+            const Link& link = model.links[l];
+            if (!linkUsable(link, siteCount) || link.fromSite == link.toSite)
+                continue;
+            step(link.fromSite, link.fromSlot, link.toSite, link.toSlot, link.q);
+            step(link.toSite, link.toSlot, link.fromSite, link.fromSlot, link.q);
+        }
+        first_.assign(stateCount_ + 1, 0);
+        into_.clear();
+        for (int v = 0; v < stateCount_; ++v) {
+            first_[v] = static_cast<int>(into_.size());
+            into_.insert(into_.end(), into[v].begin(), into[v].end());
+        }
+        first_[stateCount_] = static_cast<int>(into_.size());
+    }
+
+    std::vector<std::uint32_t> key_;
+    int stateCount_ = 0;
+    std::vector<int> first_;
+    std::vector<std::pair<int, double>> into_;
+    std::vector<std::vector<double>> toTarget_;
+};
+
+DistanceCache& threadDistanceCache()
+{
+    static thread_local DistanceCache cache;
+    return cache;
+}
+
 // A target whose list the seed's fold must be replayed for, over the arrivals in a window.
 struct WindowTarget {
     int site;
@@ -357,7 +511,7 @@ class FastEngine {
 public:
     FastEngine(const NetworkModel& model, const RouteGraph& g, RouteTable& table, RouteHost* host)
         : model_(model), g_(g), table_(table), host_(host), paths_(g), stamp_(g.siteCount + 1, 0),
-          onPath_(g.siteCount + 1, 0), toTarget_(g.siteCount + 1)
+          onPath_(g.siteCount + 1, 0), distances_(threadDistanceCache())
     {
         // Every step of a path rounds its double sum to single precision, losing at most
         // 2^-24 of the value (plus 2^-52 in the double sums); no path has more steps than
@@ -417,12 +571,8 @@ private:
         const double tb = tieTolerance(seed.bias);
 
         // Targets reached whose lists the seed can still change.
-        struct Reached {
-            int site;
-            float lowest;
-            double noOpFrom;
-        };
-        std::vector<Reached> reached;
+        reached_.clear();
+        float highest = 0;
         for (int t = 1; t <= g_.siteCount; ++t) {
             if (!g_.takesRoutes[t])
                 continue;
@@ -433,34 +583,40 @@ private:
                 continue;
             const double m = noOpThreshold(table_.routes[t], seed);
             if (m <= lowest + tb)
-                continue;  // even the cheapest arrival changes nothing (fact 2)
-            reached.push_back({t, lowest, m});
+                continue;  // even the cheapest arrival changes nothing
+            reached_.push_back({t, lowest, m});
+            highest = std::max(highest, lowest);
         }
-        if (reached.empty())
+        if (reached_.empty())
             return true;
-        paths_.otherValues();
-        if (pollStop(static_cast<int>(paths_.settled.size())))
+        // A value gap-separated from every target's lowest value, for either bias.
+        const double clear = highest + 0.0002 + highest * 0x1p-20;
+        float upTo = static_cast<float>(clear);
+        if (upTo < clear)
+            upTo = nextSingleUp(upTo);
+        if (pollStop(paths_.otherValues(upTo)))
             return false;
 
-        std::vector<WindowTarget> window;
-        for (const Reached& r : reached) {
-            if (onlyLowestMatters(r.site, r.lowest, tb)) {
+        window_.clear();
+        for (const Reached& r : reached_) {
+            if (onlyLowestMatters(r.site, r.lowest, upTo, tb)) {
                 recordRoute(table_.routes[r.site], seed.hopSite, seed.hopSlot, r.lowest,
                             seed.bias);
                 continue;
             }
             // Start with room for a cluster of values up to 0.0002 wide above the lowest.
+            // With bias -1 nothing is dropped as a no-op (see fact 2).
             const double lowest = r.lowest;
             const double noOpFrom = seed.bias > 0 ? r.noOpFrom : kInfinityD;
-            window.push_back({r.site, lowest, noOpFrom,
-                              lowest + 0.0003 + lowest * 0x1p-21, &distancesTo(r.site), {}});
+            window_.push_back({r.site, lowest, noOpFrom, lowest + 0.0003 + lowest * 0x1p-21,
+                               &distancesTo(r.site), {}});
         }
-        return window.empty() || replayWindows(seed, window);
+        return window_.empty() || replayWindows(seed, window_);
     }
 
     // The fold at t is one recordRoute of the smallest value when a loop-free path reaches it
     // and every other value at t is the same or gap-separated from it.
-    bool onlyLowestMatters(int t, float lowest, double tb)
+    bool onlyLowestMatters(int t, float lowest, float upTo, double tb)
     {
         bool loopFreeBest = false;
         for (int a = 1; a <= kSlotsPerSite; ++a) {
@@ -470,7 +626,7 @@ private:
                 continue;
             if (b != lowest && !gapSeparated(b, lowest, tb))
                 return false;
-            if (paths_.other[v] < kInfinity && !gapSeparated(paths_.other[v], lowest, tb))
+            if (!gapSeparated(std::min(paths_.other[v], upTo), lowest, tb))
                 return false;
             if (b == lowest && !loopFreeBest)
                 loopFreeBest = paths_.loopFree(v, stamp_, ++mark_);
@@ -570,70 +726,13 @@ private:
         return false;
     }
 
-    // Smallest real cost (sum of Q factors and matrix Q-factors paid) from each state to any
-    // state of t, over walks through relaying sites; computed once per target.
     const std::vector<double>& distancesTo(int t)
     {
-        std::vector<double>& h = toTarget_[t];
-        if (!h.empty())
-            return h;
-        buildReverse();
-        h.assign(g_.stateCount, kInfinityD);
-        std::vector<std::pair<double, int>> heap;
-        const auto order = [](const auto& x, const auto& y) { return x > y; };
-        for (int a = 1; a <= kSlotsPerSite; ++a) {
-            h[t * kStatesPerSite + a] = 0;
-            heap.emplace_back(0.0, t * kStatesPerSite + a);
+        if (!distancesReady_) {
+            distances_.prepare(model_);
+            distancesReady_ = true;
         }
-        std::make_heap(heap.begin(), heap.end(), order);
-        while (!heap.empty()) {
-            std::pop_heap(heap.begin(), heap.end(), order);
-            const auto [d, v] = heap.back();
-            heap.pop_back();
-            if (d > h[v])
-                continue;
-            for (int e = reverseFirst_[v]; e < reverseFirst_[v + 1]; ++e) {
-                const auto [u, cost] = reverse_[e];
-                if (d + cost < h[u]) {
-                    h[u] = d + cost;
-                    heap.emplace_back(h[u], u);
-                    std::push_heap(heap.begin(), heap.end(), order);
-                }
-            }
-        }
-        return h;
-    }
-
-    // For every state (v), the states (u, a) with an arc into v and the real cost of that step.
-    void buildReverse()
-    {
-        if (!reverseFirst_.empty())
-            return;
-        std::vector<std::vector<std::pair<int, double>>> into(g_.stateCount);
-        std::vector<char> arrivalSlot(g_.stateCount, 0);
-        for (const Arc& arc : g_.arcs)
-            arrivalSlot[arc.toState] = 1;
-        for (int s = 1; s <= g_.siteCount; ++s) {
-            if (!g_.relay[s])
-                continue;
-            for (int a = 1; a <= kSlotsPerSite; ++a) {
-                const int u = s * kStatesPerSite + a;
-                if (!arrivalSlot[u])
-                    continue;
-                for (const Arc* arc = g_.begin(s); arc != g_.end(s); ++arc) {
-                    double cost = arc->q;
-                    if (arc->exitSlot != a)
-                        cost += g_.matrixQ[s];
-                    into[arc->toState].emplace_back(u, cost);
-                }
-            }
-        }
-        reverseFirst_.assign(g_.stateCount + 1, 0);
-        for (int v = 0; v < g_.stateCount; ++v) {
-            reverseFirst_[v] = static_cast<int>(reverse_.size());
-            reverse_.insert(reverse_.end(), into[v].begin(), into[v].end());
-        }
-        reverseFirst_[g_.stateCount] = static_cast<int>(reverse_.size());
+        return distances_.to(t);
     }
 
     const NetworkModel& model_;
@@ -644,9 +743,15 @@ private:
     std::vector<int> stamp_;
     int mark_ = 0;
     std::vector<char> onPath_;
-    std::vector<std::vector<double>> toTarget_;
-    std::vector<int> reverseFirst_;
-    std::vector<std::pair<int, double>> reverse_;
+    DistanceCache& distances_;
+    bool distancesReady_ = false;
+    struct Reached {
+        int site;
+        float lowest;
+        double noOpFrom;
+    };
+    std::vector<Reached> reached_;
+    std::vector<WindowTarget> window_;
     std::vector<WindowTarget*> active_;
     std::vector<WindowTarget*> activeAt_;
     double tb_ = 0;
@@ -683,7 +788,7 @@ double shortestPathsPerSeed(const NetworkModel& model, int site, int slot)
     for (const Seed& seed : seedsOf(model, site, slot)) {
         if (!graph.takesRoutes[seed.site])
             continue;
-        paths.shortest(seed);
+        paths.shortest<true>(seed);
         for (int v : paths.settled)
             sum += paths.best[v];
     }

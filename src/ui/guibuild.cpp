@@ -254,6 +254,12 @@ bool BuildRunner::stopBuildThenClose()
     return true;
 }
 
+void BuildRunner::documentReplaced()
+{
+    if (options_ && options_->isVisible())
+        options_->load();
+}
+
 void BuildRunner::showOptions()
 {
     BuildOptionsDialog* d = optionsDialog();

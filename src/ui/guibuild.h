@@ -93,6 +93,9 @@ public:
     void showOptions();
 
     bool running() const { return host_ != nullptr; }
+    // Another map was opened or a new one started: an open options dialog shows its values, so
+    // that OK never writes the previous map's options into it.
+    void documentReplaced();
     // Closing the main window while a build runs: the build is asked to stop and, once it has
     // unwound, the window is closed again. Returns false when no build runs.
     bool stopBuildThenClose();

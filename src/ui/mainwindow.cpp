@@ -167,7 +167,11 @@ void MainWindow::updateTitle()
     mapWindow_->setWindowTitle(fileNameFromBytes(doc_->model.currentFileName));
 }
 
-void MainWindow::reloadCanvas() { canvas_->reloadFromModel(); }
+void MainWindow::reloadCanvas()
+{
+    canvas_->reloadFromModel();
+    BuildRunner::of(*this).documentReplaced();
+}
 
 bool MainWindow::confirmDiscard()
 {
@@ -196,7 +200,8 @@ QString MainWindow::runFileDialog(FileDialogKind kind, const QString& preset)
 
 void MainWindow::onNew()
 {
-    if (!confirmDiscard() || !idle())
+    // While an edit or a build is in progress the command is ignored without a question.
+    if (!idle() || !confirmDiscard())
         return;
     clearMap(doc_->model, doc_->drawing);
     doc_->model.mapDirty = 0;
@@ -207,7 +212,7 @@ void MainWindow::onNew()
 
 void MainWindow::onOpen()
 {
-    if (!confirmDiscard() || !idle())
+    if (!idle() || !confirmDiscard())
         return;
     const QString path = chooseFile(FileDialogKind::Open, {});
     if (path.isEmpty())

@@ -1,4 +1,6 @@
 #include <QAction>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -26,6 +28,8 @@ private slots:
     void openUnreadableFileLeavesAnEmptyUntitledMap();
     void failedSaveKeepsTheMapChanged();
     void closingWithChangesAsks();
+    void newAndOpenDuringABuildAskNothing();
+    void openOptionsDialogFollowsTheOpenedMap();
 };
 
 void TestMainWindow::menuTree()
@@ -309,6 +313,44 @@ void TestMainWindow::closingWithChangesAsks()
     w.findChild<QAction*>("menu_exit")->trigger();
     QCOMPARE(ok.count(), 1);
     QVERIFY(!w.isVisible());
+}
+
+void TestMainWindow::newAndOpenDuringABuildAskNothing()
+{
+    MainWindow w;
+    w.addNode(SiteKind::SITE);
+    w.document().mapMode = MapMode::Building;
+    int dialogs = 0;
+    w.chooseFile = [&](MainWindow::FileDialogKind, const QString&) {
+        ++dialogs;
+        return QString();
+    };
+    BoxAnswerer ok(QMessageBox::Ok);
+    w.findChild<QAction*>("menu_new")->trigger();
+    w.findChild<QAction*>("menu_load")->trigger();
+    QTest::qWait(30);
+    QCOMPARE(ok.count(), 0);
+    QCOMPARE(dialogs, 0);
+    QCOMPARE(w.document().model.siteCount, 1);
+}
+
+void TestMainWindow::openOptionsDialogFollowsTheOpenedMap()
+{
+    QTemporaryDir dir;
+    auto m = std::make_unique<NetworkModel>();
+    m->maxQDifference = 7.5f;
+    const QString path = dir.filePath("opts.map");
+    QVERIFY(writeMapFile(path.toStdString(), *m).ok);
+
+    MainWindow w;
+    w.show();
+    w.findChild<QAction*>("build_options")->trigger();
+    auto* options = w.findChild<QDialog*>("boptions");
+    QVERIFY(options && options->isVisible());
+    auto* text1 = options->findChild<QLineEdit*>("Text1");
+    QCOMPARE(text1->text(), QString("0"));
+    QVERIFY(w.openMapFile(path));
+    QCOMPARE(text1->text(), QString("7.5"));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -197,6 +197,14 @@ void SiteDialogTest::selectOnFocusFromInsertionPoint()
     press(Qt::Key_Tab, Qt::ShiftModifier);  // back in: from the insertion point to the end
     QCOMPARE(focusedName(), QStringLiteral("slocation"));
     QCOMPARE(d.field("slocation")->selectedText(), QStringLiteral("op"));
+
+    // A click puts the insertion point where the pointer is, without a highlight.
+    FieldEdit* dnic = d.field("sdnic");
+    dnic->setCursorPosition(0);
+    QTest::mouseClick(dnic, Qt::LeftButton, {}, QPoint(dnic->width() - 4, dnic->height() / 2));
+    QCOMPARE(focusedName(), QStringLiteral("sdnic"));
+    QVERIFY(!dnic->hasSelectedText());
+    QCOMPARE(dnic->cursorPosition(), 4);
 }
 
 void SiteDialogTest::cancelLeavesRecordAndLabel()

@@ -11,10 +11,10 @@ namespace kestrel {
 
 namespace {
 
-const DialogSpec& spec()
+const DialogForm& form()
 {
     using R = InputRule;
-    static const DialogSpec s{
+    static const DialogForm s{
         "Lineedit",
         "Edit Link",
         {3600, 1905, 3465, 3210},
@@ -55,7 +55,7 @@ LinkEndTexts linkEndTexts(const NetworkModel& m, int site, int slot)
 }
 
 LinkEditor::LinkEditor(Document& doc, QWidget* parent)
-    : FormDialog(spec(), parent), doc_(doc), link_(doc.model.currentLink)
+    : FormDialog(form(), parent), doc_(doc), link_(doc.model.currentLink)
 {
     const Link& l = doc_.model.links[link_];
     const LinkEndTexts from = linkEndTexts(doc_.model, l.fromSite, l.fromSlot);

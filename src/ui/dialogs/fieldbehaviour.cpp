@@ -187,20 +187,20 @@ void FieldEdit::focusOutEvent(QFocusEvent* e)
 
 // ---- FormDialog ----
 
-FormDialog::FormDialog(const DialogSpec& spec, QWidget* parent)
+FormDialog::FormDialog(const DialogForm& form, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::MSWindowsFixedSizeDialogHint)
 {
-    setObjectName(QString::fromLatin1(spec.name));
-    setWindowTitle(QString::fromLatin1(spec.caption));
+    setObjectName(QString::fromLatin1(form.name));
+    setWindowTitle(QString::fromLatin1(form.caption));
     setFont(dialogFont(font()));
     setModal(true);
     setSizeGripEnabled(false);
-    setFixedSize(twipsToPixels(spec.window.width), twipsToPixels(spec.window.height));
-    move(twipsToPixels(spec.window.left), twipsToPixels(spec.window.top));
+    setFixedSize(twipsToPixels(form.window.width), twipsToPixels(form.window.height));
+    move(twipsToPixels(form.window.left), twipsToPixels(form.window.top));
 
-    const int windowWidth = spec.window.width;
-    for (const FieldRow& row : spec.fields) {
+    const int windowWidth = form.window.width;
+    for (const FieldRow& row : form.fields) {
         QWidget* w = nullptr;
         if (row.kind == FieldRow::Kind::Edit) {
             auto* edit = new FieldEdit(row, this);
@@ -242,7 +242,7 @@ FormDialog::FormDialog(const DialogSpec& spec, QWidget* parent)
         w->installEventFilter(this);
         rows_.push_back({w, row});
     }
-    for (const ButtonRow& b : spec.buttons) {
+    for (const ButtonRow& b : form.buttons) {
         auto* button = new QPushButton(QString::fromLatin1(b.caption), this);
         button->setObjectName(QString::fromLatin1(b.name));
         // No button acts on Enter from elsewhere in the dialog.
@@ -251,7 +251,7 @@ FormDialog::FormDialog(const DialogSpec& spec, QWidget* parent)
         button->setGeometry(pixelRect(b.rect));
         button->installEventFilter(this);
     }
-    for (const LabelRow& l : spec.labels) {
+    for (const LabelRow& l : form.labels) {
         auto* label = new QLabel(QString::fromLatin1(l.caption), this);
         label->setObjectName(QString::fromLatin1(l.name));
         label->setTextFormat(Qt::PlainText);
@@ -261,7 +261,7 @@ FormDialog::FormDialog(const DialogSpec& spec, QWidget* parent)
     }
 
     QWidget* previous = nullptr;
-    for (const char* name : spec.tabOrder) {
+    for (const char* name : form.tabOrder) {
         QWidget* w = control(name);
         if (!w)
             continue;
@@ -406,9 +406,9 @@ std::optional<float> numberFromField(QWidget* parent, FieldEdit* field, const QS
 
 // ---- NodeDialog ----
 
-NodeDialog::NodeDialog(const DialogSpec& spec, Document& doc, QWidget* parent,
+NodeDialog::NodeDialog(const DialogForm& form, Document& doc, QWidget* parent,
                        TextEditorLauncher launcher)
-    : FormDialog(spec, parent), doc_(doc), launcher_(std::move(launcher))
+    : FormDialog(form, parent), doc_(doc), launcher_(std::move(launcher))
 {
     if (QPushButton* b = button("Command2"))
         connect(b, &QPushButton::clicked, this, [this] { finish(); });
@@ -416,7 +416,7 @@ NodeDialog::NodeDialog(const DialogSpec& spec, Document& doc, QWidget* parent,
         connect(b, &QPushButton::clicked, this, [this] { save(); });
     if (QPushButton* b = button("Command3"))
         connect(b, &QPushButton::clicked, this, [this] { remove(); });
-    for (const ButtonRow& row : spec.buttons) {
+    for (const ButtonRow& row : form.buttons) {
         if (!row.opensField)
             continue;
         const char* fieldName = row.opensField;

@@ -97,7 +97,7 @@ struct LabelRow {  // a label not tied to a field (the link editor's end texts)
     double points = 0;  // 0: the dialog's font
 };
 
-struct DialogSpec {
+struct DialogForm {
     const char* name;     // the window's object name
     const char* caption;  // its title
     // Screen position of the window and its size. The size is taken for the area inside the
@@ -140,13 +140,13 @@ private:
     FieldRow row_;
 };
 
-// A fixed-size dialog built from a DialogSpec: no close box, no default button, Escape does
+// A fixed-size dialog built from a DialogForm: no close box, no default button, Escape does
 // nothing, focus on the first control of the tab order, Enter moving to each row's target and
 // being discarded, digits-only fields, upper case on leaving, maximum lengths.
 class FormDialog : public QDialog {
     Q_OBJECT
 public:
-    FormDialog(const DialogSpec& spec, QWidget* parent);
+    FormDialog(const DialogForm& form, QWidget* parent);
 
     FieldEdit* field(const char* name) const;
     QCheckBox* box(const char* name) const;
@@ -192,7 +192,7 @@ std::optional<float> numberFromField(QWidget* parent, FieldEdit* field, const QS
 class NodeDialog : public FormDialog {
     Q_OBJECT
 public:
-    NodeDialog(const DialogSpec& spec, Document& doc, QWidget* parent, TextEditorLauncher launcher);
+    NodeDialog(const DialogForm& form, Document& doc, QWidget* parent, TextEditorLauncher launcher);
 
 protected:
     int siteIndex() const;

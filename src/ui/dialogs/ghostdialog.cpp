@@ -8,10 +8,10 @@ namespace {
 
 // No field has an input rule: a ghost's DNIC and address take any characters. Tab does not
 // follow the fields from top to bottom; Enter does.
-const DialogSpec& spec()
+const DialogForm& form()
 {
     using R = InputRule;
-    static const DialogSpec s{
+    static const DialogForm s{
         "Ghostform",
         "Coverage Address",
         {4605, 1665, 3135, 2370},
@@ -34,7 +34,7 @@ const DialogSpec& spec()
 }  // namespace
 
 GhostDialog::GhostDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
-    : NodeDialog(spec(), doc, parent, std::move(launcher))
+    : NodeDialog(form(), doc, parent, std::move(launcher))
 {
     load("Address", site().switches[6].address);
     load("Text1", site().name);

@@ -9,10 +9,10 @@ namespace {
 // A MAP site keeps the interface's own data in four site fields: location (the map's coverage),
 // passwordFile (include file for the map), defaultMaxVC (other DNICs routed to it) and
 // defaultInfoFile (include file of DNICs).
-const DialogSpec& spec()
+const DialogForm& form()
 {
     using R = InputRule;
-    static const DialogSpec s{
+    static const DialogForm s{
         "MapInfo",
         "Map Info",
         {6135, 1305, 3150, 4305},
@@ -42,7 +42,7 @@ const DialogSpec& spec()
 }  // namespace
 
 MapInfoDialog::MapInfoDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
-    : NodeDialog(spec(), doc, parent, std::move(launcher))
+    : NodeDialog(form(), doc, parent, std::move(launcher))
 {
     const Site& s = site();
     load("sname", s.name);

@@ -8,10 +8,10 @@ namespace kestrel {
 namespace {
 
 // The other fields of the slot are not shown and keep their values.
-const DialogSpec& spec()
+const DialogForm& form()
 {
     using R = InputRule;
-    static const DialogSpec s{
+    static const DialogForm s{
         "MapSwitch",
         "Switch Info",
         {2610, 1485, 3150, 1665},
@@ -33,7 +33,7 @@ const DialogSpec& spec()
 }  // namespace
 
 MapSwitchDialog::MapSwitchDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
-    : NodeDialog(spec(), doc, parent, std::move(launcher))
+    : NodeDialog(form(), doc, parent, std::move(launcher))
 {
     const SwitchSlot& w = site().switches[slotIndex()];
     load("scall", w.callsign);

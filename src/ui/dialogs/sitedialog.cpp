@@ -7,10 +7,10 @@ namespace kestrel {
 
 namespace {
 
-const DialogSpec& spec()
+const DialogForm& form()
 {
     using R = InputRule;
-    static const DialogSpec s{
+    static const DialogForm s{
         "SwSite",
         "Default Site Info",
         {1320, 750, 3135, 5295},
@@ -43,7 +43,7 @@ const DialogSpec& spec()
 }  // namespace
 
 SiteDialog::SiteDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
-    : NodeDialog(spec(), doc, parent, std::move(launcher))
+    : NodeDialog(form(), doc, parent, std::move(launcher))
 {
     const Site& s = site();
     load("sname", s.name);

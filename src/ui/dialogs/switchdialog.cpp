@@ -8,10 +8,10 @@ namespace kestrel {
 
 namespace {
 
-const DialogSpec& spec()
+const DialogForm& form()
 {
     using R = InputRule;
-    static const DialogSpec s{
+    static const DialogForm s{
         "Switchform",
         "Switch Info",
         {4695, 690, 3150, 5565},
@@ -77,7 +77,7 @@ void removeSwitch(Document& doc, int site, int slot)
 }
 
 SwitchDialog::SwitchDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
-    : NodeDialog(spec(), doc, parent, std::move(launcher))
+    : NodeDialog(form(), doc, parent, std::move(launcher))
 {
     const SwitchSlot& w = site().switches[slotIndex()];
     load("scall", w.callsign);

@@ -11,11 +11,11 @@ namespace {
 // Slot 1 is the node's switch; slot 3, its second link attachment point, is kept a copy of
 // slot 1 that is never built, so the build writes one file for the node. The switch fields do
 // not highlight on focus and the callsigns keep their case.
-const DialogSpec& spec()
+const DialogForm& form()
 {
     using R = InputRule;
     constexpr OnFocus keep = OnFocus::Keep;
-    static const DialogSpec s{
+    static const DialogForm s{
         "TNCForm",
         "Switch Info",
         {1785, 1665, 6195, 4155},
@@ -54,7 +54,7 @@ const DialogSpec& spec()
 }  // namespace
 
 TncDialog::TncDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
-    : NodeDialog(spec(), doc, parent, std::move(launcher))
+    : NodeDialog(form(), doc, parent, std::move(launcher))
 {
     const Site& s = site();
     load("sname", s.name);

@@ -6,10 +6,10 @@ namespace kestrel {
 
 namespace {
 
-const DialogSpec& spec()
+const DialogForm& form()
 {
     using R = InputRule;
-    static const DialogSpec s{
+    static const DialogForm s{
         "Usrform",
         "User Info",
         {4950, 3765, 3135, 2100},
@@ -32,7 +32,7 @@ const DialogSpec& spec()
 }  // namespace
 
 UserDialog::UserDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
-    : NodeDialog(spec(), doc, parent, std::move(launcher))
+    : NodeDialog(form(), doc, parent, std::move(launcher))
 {
     const SwitchSlot& user = site().switches[6];
     load("scall", user.callsign);

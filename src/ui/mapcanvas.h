@@ -43,7 +43,10 @@ public:
     QSize sizeHint() const override;
 
 signals:
+    // The "&Delete link" item follows the selection of a link on the map.
     void deleteLinkEnabledChanged(bool enabled);
+    // The model may have changed: a mouse gesture marked the map changed, a node was added, or a
+    // node dialog or the link editor closed.
     void mapChanged();
 
 protected:

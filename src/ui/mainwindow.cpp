@@ -169,6 +169,8 @@ void MainWindow::updateTitle()
 
 void MainWindow::reloadCanvas()
 {
+    // The map window comes back to the top-left corner of the work area, as when it was created.
+    mapWindow_->move(0, 0);
     canvas_->reloadFromModel();
     BuildRunner::of(*this).documentReplaced();
 }
@@ -360,7 +362,7 @@ void MainWindow::onReduceMap()
                        QMessageBox::Warning);
         return;
     }
-    canvas_->reloadFromModel();
+    reloadCanvas();
     updateTitle();
 }
 

@@ -23,6 +23,7 @@ private slots:
     void saveAsThenNewAsksNothing();
     void saveOnUntitledAsksForAName();
     void newWithChangesAsksAndCancelKeepsTheMap();
+    void newPutsTheMapWindowBackAtTheTopLeft();
     void openReadsTheMapAndTitlesTheWindow();
     void openOldLayoutTellsTheUser();
     void openUnreadableFileLeavesAnEmptyUntitledMap();
@@ -221,6 +222,15 @@ void TestMainWindow::newWithChangesAsksAndCancelKeepsTheMap()
     QCOMPARE(ok.count(), 1);
     QCOMPARE(w.document().model.siteCount, 0);
     QCOMPARE(w.document().model.mapDirty, 0);
+}
+
+void TestMainWindow::newPutsTheMapWindowBackAtTheTopLeft()
+{
+    MainWindow w;
+    w.show();
+    w.mapWindow()->move(40, 30);
+    w.findChild<QAction*>("menu_new")->trigger();
+    QCOMPARE(w.mapWindow()->pos(), QPoint(0, 0));
 }
 
 void TestMainWindow::openReadsTheMapAndTitlesTheWindow()

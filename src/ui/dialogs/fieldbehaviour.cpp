@@ -451,4 +451,28 @@ void NodeDialog::confirmDeleteSite(const QString& firstLine)
     finish();
 }
 
+void NodeDialog::loadSiteFields(const Site& s)
+{
+    load("sname", s.name);
+    load("sdnic", s.dnic);
+    load("spwd", s.passwordFile);
+    load("slocation", s.location);
+    load("sl3w", s.defaultL3W);
+    load("stimeout", s.defaultTimeout);
+    load("smaxvc", s.defaultMaxVC);
+    load("sctext", s.defaultInfoFile);
+}
+
+void NodeDialog::storeSiteFields(Site& s) const
+{
+    s.name = bytes("sname");
+    s.dnic = bytes("sdnic");
+    s.passwordFile = bytes("spwd");
+    s.location = bytes("slocation");
+    s.defaultL3W = bytes("sl3w");
+    s.defaultTimeout = bytes("stimeout");
+    s.defaultMaxVC = bytes("smaxvc");
+    s.defaultInfoFile = bytes("sctext");
+}
+
 }  // namespace kestrel

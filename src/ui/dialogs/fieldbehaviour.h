@@ -204,6 +204,10 @@ protected:
     bool ask(std::initializer_list<QString> lines);
     // Asks the site-delete question (first line given) and on Yes removes the site and closes.
     void confirmDeleteSite(const QString& firstLine);
+    // The site-wide fields that the site dialog and the single-node dialog share under the same
+    // object names: sname, sdnic, spwd, slocation, sl3w, stimeout, smaxvc, sctext.
+    void loadSiteFields(const Site& s);
+    void storeSiteFields(Site& s) const;
     virtual void save() = 0;
     virtual void remove() = 0;
 

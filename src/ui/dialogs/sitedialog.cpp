@@ -46,14 +46,7 @@ SiteDialog::SiteDialog(Document& doc, QWidget* parent, TextEditorLauncher launch
     : NodeDialog(form(), doc, parent, std::move(launcher))
 {
     const Site& s = site();
-    load("sname", s.name);
-    load("sdnic", s.dnic);
-    load("spwd", s.passwordFile);
-    load("slocation", s.location);
-    load("sl3w", s.defaultL3W);
-    load("stimeout", s.defaultTimeout);
-    load("smaxvc", s.defaultMaxVC);
-    load("sctext", s.defaultInfoFile);
+    loadSiteFields(s);
     setChecked("Check1", s.noBuild == 1);
     load("mqfactor", singleText(s.matrixQ));
 }
@@ -68,14 +61,7 @@ void SiteDialog::save()
         return;
     doc_.model.mapDirty = 1;
     Site& s = site();
-    s.name = bytes("sname");
-    s.dnic = bytes("sdnic");
-    s.passwordFile = bytes("spwd");
-    s.location = bytes("slocation");
-    s.defaultL3W = bytes("sl3w");
-    s.defaultTimeout = bytes("stimeout");
-    s.defaultMaxVC = bytes("smaxvc");
-    s.defaultInfoFile = bytes("sctext");
+    storeSiteFields(s);
     s.noBuild = checked("Check1") ? 1 : 0;
     refreshLabel();
     s.matrixQ = *matrixQ;

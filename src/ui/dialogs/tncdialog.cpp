@@ -57,14 +57,7 @@ TncDialog::TncDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher
     : NodeDialog(form(), doc, parent, std::move(launcher))
 {
     const Site& s = site();
-    load("sname", s.name);
-    load("sdnic", s.dnic);
-    load("spwd", s.passwordFile);
-    load("slocation", s.location);
-    load("sl3w", s.defaultL3W);
-    load("stimeout", s.defaultTimeout);
-    load("smaxvc", s.defaultMaxVC);
-    load("sctext", s.defaultInfoFile);
+    loadSiteFields(s);
     const SwitchSlot& node = s.switches[1];
     load("scall", node.callsign);
     load("digi", node.digiCall);
@@ -87,14 +80,7 @@ void TncDialog::save()
     }
     doc_.model.mapDirty = 1;
     Site& s = site();
-    s.name = bytes("sname");
-    s.dnic = bytes("sdnic");
-    s.passwordFile = bytes("spwd");
-    s.location = bytes("slocation");
-    s.defaultL3W = bytes("sl3w");
-    s.defaultTimeout = bytes("stimeout");
-    s.defaultMaxVC = bytes("smaxvc");
-    s.defaultInfoFile = bytes("sctext");
+    storeSiteFields(s);
     for (const int slot : {1, 3}) {
         SwitchSlot& w = s.switches[slot];
         w.callsign = bytes("scall");

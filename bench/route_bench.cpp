@@ -67,7 +67,7 @@ void exhaustiveGrid(benchmark::State& state)
     const NetworkModel model = bench::gridMap(n, n, QUnits::Whole);
     fullBuild(state, model, RouteEngine::Exhaustive);
 }
-BENCHMARK(exhaustiveGrid)->Name("Exhaustive/grid")->DenseRange(3, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(exhaustiveGrid)->Name("Exhaustive/grid")->DenseRange(3, 5)->Unit(benchmark::kMillisecond);
 
 const bool registered = [] {
     for (const NamedMap& m : maps()) {

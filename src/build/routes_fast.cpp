@@ -17,16 +17,19 @@
 //     a no-op wherever it comes and can be dropped from the fold. Not so with bias -1: a route
 //     up to 0.0001 worse overwrites F's entry in place, and M creeps up.
 //
-// (3) Take an arrival y and a later one q' with q' > y + tb: recordRoute of q' puts F at the
-//     first position whose value exceeds q' + tb; y then stops at or before that position and
-//     lands exactly where it would have without q'. So (q', y) folds like (y) alone. And after
-//     y has placed F, every entry before F is at most y + tb, so an arrival q' with
-//     y <= q' + tb is a no-op. Hence, if the values of a fold split at a threshold theta with
-//     gap(q', y) := (y <= q' + tb && q' > y + tb) for every value q' >= theta and y < theta,
-//     the fold equals the fold of just the values below theta, in search order. gap is
-//     monotone (easier for larger q', smaller y), so checking the pair around the split is
-//     enough. With theta just above the smallest value mu and nothing else below it, the fold
-//     is one recordRoute of mu.
+// (3) Write gap(q', y) := (y <= q' + tb && q' > y + tb); either half makes q' > y. Let an
+//     arrival q' with gap(q', y) be followed by an arrival y. recordRoute(q') puts F at the
+//     first position up to F's old one whose value exceeds q' + tb; y meets the same entries
+//     before that position, and there finds F's new entry above y + tb, so y lands exactly
+//     where it would have without q' (and the tenth entry falls off either way). So (q', y)
+//     folds like (y) alone. Once y has placed F, every entry before F is at most y + tb and F
+//     holds y, so a later q' with gap(q', y) is a no-op; if y changed nothing, the list is
+//     unchanged and a larger q' changes nothing either. Hence, if the values of a fold split
+//     at a threshold theta, with gap(q', y) for every value q' >= theta and y < theta, the
+//     fold equals the fold of just the values below theta, in search order. gap is monotone
+//     (easier for larger q', smaller y), so checking the pair around the split is enough. With
+//     theta just above the smallest value mu and nothing else below it, the fold is one
+//     recordRoute of mu.
 //
 // So per seed: a Dijkstra over (site, arrival slot) states gives, for every target, the
 // smallest walk value D and a lower bound on every other walk value; walks include all

@@ -1,7 +1,7 @@
 // The fast engine against the exhaustive search on seeded random maps, every switch of every
 // map, complete route tables compared bit for bit.
 //
-//   KESTREL_ROUTES_MAPS=n    number of maps (default 2000)
+//   KESTREL_ROUTES_MAPS=n    number of maps (default 12000)
 //   KESTREL_ROUTES_FIRST=k   first seed (default 1)
 //   KESTREL_ROUTES_SEED=k    replay one seed and print its map
 
@@ -33,7 +33,18 @@ long envNumber(const char* name, long fallback)
 
 // Q factors drawn from one of several kinds of maps; the near-equal and tiny ones are what the
 // tolerance and rounding rules are about.
-enum class QStyle { Whole, Tenths, AllEqual, NearEqual, Fractional, Mixed, kCount };
+enum class QStyle {
+    Whole,
+    Tenths,
+    AllEqual,
+    NearEqual,
+    Creeping,
+    Fractional,
+    Hundreds,
+    Large,
+    Mixed,
+    kCount
+};
 
 struct RandomMap {
     MapBuilder b;
@@ -49,7 +60,7 @@ public:
         RandomMap m;
         MapBuilder& b = m.b;
         style_ = static_cast<QStyle>(below(static_cast<int>(QStyle::kCount)));
-        const bool hub = chance(0.25);  // a busy site whose lists can fill all ten positions
+        const bool hub = chance(0.3);  // a busy site whose lists can fill all ten positions
         const int n = 2 + below(13);
         for (int s = 1; s <= n; ++s) {
             SiteKind kind = SiteKind::SITE;
@@ -96,6 +107,10 @@ public:
             const int from = hub && chance(0.6) ? 1 : 1 + below(n);
             addLink(b, from, 1 + below(n));
         }
+        if (hub)
+            for (int s = 2; s <= n; ++s)
+                if (chance(0.7))
+                    addLink(b, 1, s);
         // Limits set and unset.
         b.model.maxAlternateQ = chance(0.3) ? static_cast<float>(below(8)) * 0.5f : 0;
         b.model.maxQDifference = chance(0.3) ? static_cast<float>(below(6)) * 0.5f : 0;
@@ -138,7 +153,15 @@ private:
         case QStyle::Tenths: return static_cast<float>(1 + below(30)) * 0.1f;
         case QStyle::AllEqual: return 1;
         case QStyle::NearEqual: return 1 + static_cast<float>(below(4)) * 0.00003f;
+        // Paths whose values differ step by step by less than the tolerance, over a wide range.
+        case QStyle::Creeping: return 1 + static_cast<float>(below(8)) * 0.00004f;
+        // Where rounding over a path is of the order of the tolerance.
+        case QStyle::Hundreds:
+            return static_cast<float>(100 * (1 + below(3))) + static_cast<float>(below(4)) * 0.00003f;
         case QStyle::Fractional: return std::uniform_real_distribution<float>(0, 3)(rng_);
+        // Where a single's step is near or above the tolerance.
+        case QStyle::Large:
+            return static_cast<float>(2000 * (1 + below(3))) + static_cast<float>(below(3)) * 0.0004f;
         default: break;
         }
         switch (below(4)) {
@@ -227,8 +250,9 @@ bool sameBits(const RouteEntry& x, const RouteEntry& y)
 }
 
 // Compares every switch of one map; returns false (after reporting) on the first difference,
-// and sets `affordable` false when the map was too big to search exhaustively.
-bool compareMap(std::uint64_t seed, bool verbose, bool& affordable)
+// and sets `affordable` false when the map was too big to search exhaustively. `fullLists`
+// counts the switches whose table has a destination with all ten positions taken.
+bool compareMap(std::uint64_t seed, bool verbose, bool& affordable, long& fullLists)
 {
     Generator gen(seed);
     RandomMap rm = gen.next();
@@ -251,6 +275,11 @@ bool compareMap(std::uint64_t seed, bool verbose, bool& affordable)
                 return true;
             }
             const RouteResult fast = computeRoutes(model, i, j, ghosts, RouteEngine::Fast);
+            for (int s = 1; s <= model.siteCount; ++s)
+                if (slow.table.routes[s][kRoutePositions].q < kNoRouteQ) {
+                    ++fullLists;
+                    break;
+                }
             for (int s = 1; s <= kMaxSites; ++s)
                 for (int k = 1; k <= kRoutePositions; ++k) {
                     const RouteEntry& e = slow.table.routes[s][k];
@@ -276,17 +305,19 @@ TEST(RouteDifferential, FastEngineMatchesTheExhaustiveSearchOnRandomMaps)
     const long replay = envNumber("KESTREL_ROUTES_SEED", -1);
     if (replay >= 0) {
         bool affordable = true;
-        EXPECT_TRUE(compareMap(static_cast<std::uint64_t>(replay), true, affordable));
+        long fullLists = 0;
+        EXPECT_TRUE(compareMap(static_cast<std::uint64_t>(replay), true, affordable, fullLists));
         if (!affordable)
             std::cout << "seed " << replay << " is too big for the exhaustive search\n";
         return;
     }
-    const long count = envNumber("KESTREL_ROUTES_MAPS", 2000);
+    const long count = envNumber("KESTREL_ROUTES_MAPS", 12000);
     const long first = envNumber("KESTREL_ROUTES_FIRST", 1);
-    long compared = 0, skipped = 0, failed = 0;
+    long compared = 0, skipped = 0, failed = 0, fullLists = 0;
     for (long seed = first; compared < count; ++seed) {
         bool affordable = true;
-        if (!compareMap(static_cast<std::uint64_t>(seed), false, affordable) && ++failed >= 5)
+        if (!compareMap(static_cast<std::uint64_t>(seed), false, affordable, fullLists) &&
+            ++failed >= 5)
             break;
         if (affordable)
             ++compared;
@@ -294,8 +325,11 @@ TEST(RouteDifferential, FastEngineMatchesTheExhaustiveSearchOnRandomMaps)
             ++skipped;
     }
     std::cout << compared << " maps compared, " << skipped
-              << " drawn again as too big for the exhaustive search\n";
-    EXPECT_LT(skipped, compared / 10) << "the generator draws too many unaffordable maps";
+              << " drawn again as too big for the exhaustive search; " << fullLists
+              << " switches had a destination with ten routes\n";
+    // The generator must keep producing what the comparison is for.
+    EXPECT_LT(skipped, compared / 10) << "too many maps too big for the exhaustive search";
+    EXPECT_GT(fullLists, 0) << "no list ever filled all ten positions";
 }
 
 }  // namespace

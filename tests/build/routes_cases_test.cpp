@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -374,6 +376,89 @@ TEST(RouteCases, ASwitchOutsideTheMapHasNoRoutes)
         EXPECT_FALSE(r.stopped);
         for (int s = 1; s <= kMaxSites; ++s)
             EXPECT_EQ(r.table.routes[s][1], RouteEntry{}) << s;
+    }
+}
+
+// Every switch of a map, both engines, compared bit for bit.
+void expectEnginesAgree(const NetworkModel& m, const std::string& what)
+{
+    for (int i = 1; i <= m.siteCount; ++i)
+        for (int j = 1; j <= kSlotsPerSite; ++j) {
+            if (m.sites[i].switches[j].address.empty())
+                continue;
+            const RouteTable slow = computeRoutes(m, i, j, {}, RouteEngine::Exhaustive).table;
+            const RouteTable fast = computeRoutes(m, i, j, {}, RouteEngine::Fast).table;
+            EXPECT_EQ(std::memcmp(&slow, &fast, sizeof slow), 0)
+                << what << ": switch " << i << "/" << j;
+        }
+}
+
+// Two switches at one site, a diamond with near-equal sides and a chord: enough for negative
+// values to open cheaper detours a shortest-path method would take.
+MapBuilder oddValueMap()
+{
+    MapBuilder b;
+    b.site(SiteKind::SITE, {1, 2}, 0.5f);
+    for (int n = 0; n < 4; ++n)
+        b.site(SiteKind::SITE);
+    b.link(1, 1, 2, 1, 1);
+    b.link(1, 2, 3, 1, 1.00003f);
+    b.link(2, 1, 4, 1, 1);
+    b.link(3, 1, 4, 1, 1);
+    b.link(2, 1, 3, 1, 2);
+    b.link(4, 1, 5, 1, 1);
+    return b;
+}
+
+TEST(RouteEngines, OddQValuesGiveTheExhaustiveTables)
+{
+    struct Odd {
+        const char* name;
+        bool onLink;  // link 5's Q, or site 2's matrix Q-factor
+        float value;
+    } odds[] = {
+        {"negative link Q", true, -1.5f},
+        {"negative zero link Q", true, -0.0f},
+        {"subnormal link Q", true, 1e-40f},
+        {"infinite link Q", true, std::numeric_limits<float>::infinity()},
+        {"NaN link Q", true, std::numeric_limits<float>::quiet_NaN()},
+        {"link Q near the single range's end", true, 3e38f},
+        {"negative matrix Q", false, -0.75f},
+        {"NaN matrix Q", false, std::numeric_limits<float>::quiet_NaN()},
+    };
+    for (const Odd& odd : odds) {
+        MapBuilder b = oddValueMap();
+        if (odd.onLink)
+            b.model.links[5].q = odd.value;
+        else
+            b.model.sites[2].matrixQ = odd.value;
+        expectEnginesAgree(b.model, odd.name);
+    }
+}
+
+TEST(RouteEngines, LinksWithEndsOutsideTheMapAreIgnored)
+{
+    struct Damage {
+        const char* name;
+        int fromSite, fromSlot, toSite, toSlot;
+    } damages[] = {
+        {"site 0", 0, 1, 2, 1},
+        {"site beyond the count", 1, 1, 6, 1},
+        {"negative site", -3, 1, 2, 1},
+        {"slot 0", 1, 0, 2, 1},
+        {"slot 9", 2, 1, 4, 9},
+    };
+    const MapBuilder base = oddValueMap();
+    for (const Damage& d : damages) {
+        MapBuilder b = base;
+        b.model.sites[6] = b.model.sites[5];  // stale data beyond siteCount
+        b.link(d.fromSite, d.fromSlot, d.toSite, d.toSlot, 0.25f);
+        expectEnginesAgree(b.model, d.name);
+        if (d.fromSite < 1 || d.toSite > b.model.siteCount) {
+            MapBuilder without = base;
+            const RouteTable plain = computeRoutes(without.model, 1, 1, {}).table;
+            EXPECT_TRUE(computeRoutes(b.model, 1, 1, {}).table == plain) << d.name;
+        }
     }
 }
 

@@ -43,11 +43,14 @@ const std::vector<NamedMap>& maps()
 void fullBuild(benchmark::State& state, const NetworkModel& model, RouteEngine engine)
 {
     const auto switches = bench::builtSwitches(model);
-    for (auto _ : state)
+    for (auto _ : state) {
+        // Each iteration is a build from scratch: nothing kept from the previous one.
+        routes_detail::clearRouteCaches();
         for (const auto& [site, slot] : switches) {
             RouteResult r = computeRoutes(model, site, slot, {}, engine);
             benchmark::DoNotOptimize(r);
         }
+    }
     state.counters["switches"] = static_cast<double>(switches.size());
     state.counters["links"] = model.linkCount;
 }

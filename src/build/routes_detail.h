@@ -49,6 +49,11 @@ RouteResult computeRoutesExhaustive(const NetworkModel& model, int site, int slo
 bool computeRoutesFast(const NetworkModel& model, int site, int slot,
                        const std::vector<int>& ghostList, RouteHost* host, RouteResult& result);
 
+// The fast engine keeps lower bounds on distances for the map it last worked on (per thread),
+// since a build asks for every switch of one map in a row. This drops them, so that a
+// measurement pays for them once per build as a build does.
+void clearRouteCaches();
+
 // Runs only the shortest-path pass of the fast engine for every seed of the switch and returns a
 // checksum of the distances. The benchmarks use it as the floor a per-seed method cannot beat.
 double shortestPathsPerSeed(const NetworkModel& model, int site, int slot);

@@ -410,6 +410,12 @@ public:
         build(model, siteCount, linkCount);
     }
 
+    void clear()
+    {
+        key_.clear();
+        toTarget_.clear();
+    }
+
     const std::vector<double>& to(int t)
     {
         std::vector<double>& h = toTarget_[t];
@@ -780,6 +786,8 @@ bool computeRoutesFast(const NetworkModel& model, int site, int slot,
     excludeGhosts(model, result.table, ghostList);
     return true;
 }
+
+void clearRouteCaches() { threadDistanceCache().clear(); }
 
 double shortestPathsPerSeed(const NetworkModel& model, int site, int slot)
 {

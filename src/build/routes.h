@@ -71,7 +71,12 @@ struct RouteResult {
 
 // Computes the route table of switch (site, slot). With no host the search costs nothing extra.
 // The fast engine falls back to the exhaustive one where it cannot guarantee identical results
-// (a negative or non-finite Q factor or matrix Q-factor) and while the host traces.
+// (a Q factor or matrix Q-factor that is negative, negative zero, subnormal or not finite, sums
+// that could leave the single-precision range, a link slot outside 1..8) and while the host
+// traces. Links with an end outside 1..siteCount are ignored by both engines; a site outside
+// 1..siteCount has no routes. Safe to call from several threads at once on a model nobody
+// changes: the fast engine keeps per-thread distance bounds for the map it last worked on,
+// reused only while the map's links, kinds and matrix Q-factors are exactly the same.
 RouteResult computeRoutes(const NetworkModel& model, int site, int slot,
                           const std::vector<int>& ghostList,
                           RouteEngine engine = RouteEngine::Fast, RouteHost* host = nullptr);

@@ -6,6 +6,8 @@
 #
 #   count / KESTREL_ROUTES_MAPS   maps to compare (default 100000)
 #   KESTREL_ROUTES_FIRST          first seed (default 1; the normal run uses the first 12000)
+#   KESTREL_ROUTES_SITES          largest map drawn (default 14; e.g. 26 for bigger, sparser
+#                                 maps, those the exhaustive search cannot afford are redrawn)
 #   KESTREL_SANITIZE=ON           build with AddressSanitizer and UndefinedBehaviorSanitizer
 #   KESTREL_BUILD_DIR             build tree (default build-differential in the source tree)
 #

@@ -4,6 +4,8 @@
 //   KESTREL_ROUTES_MAPS=n    number of maps (default 12000)
 //   KESTREL_ROUTES_FIRST=k   first seed (default 1)
 //   KESTREL_ROUTES_SEED=k    replay one seed and print its map
+//   KESTREL_ROUTES_SITES=n   largest map drawn (default 14; larger maps that the exhaustive
+//                            search cannot afford are drawn again)
 
 #include <gtest/gtest.h>
 
@@ -53,7 +55,7 @@ struct RandomMap {
 
 class Generator {
 public:
-    explicit Generator(std::uint64_t seed) : rng_(seed) {}
+    Generator(std::uint64_t seed, int maxSites) : rng_(seed), maxSites_(maxSites) {}
 
     RandomMap next()
     {
@@ -61,7 +63,7 @@ public:
         MapBuilder& b = m.b;
         style_ = static_cast<QStyle>(below(static_cast<int>(QStyle::kCount)));
         const bool hub = chance(0.3);  // a busy site whose lists can fill all ten positions
-        const int n = 2 + below(13);
+        const int n = 2 + below(maxSites_ - 1);
         for (int s = 1; s <= n; ++s) {
             SiteKind kind = SiteKind::SITE;
             const int r = below(100);
@@ -207,6 +209,7 @@ private:
     }
 
     std::mt19937_64 rng_;
+    int maxSites_;
     QStyle style_ = QStyle::Whole;
 };
 
@@ -254,7 +257,7 @@ bool sameBits(const RouteEntry& x, const RouteEntry& y)
 // counts the switches whose table has a destination with all ten positions taken.
 bool compareMap(std::uint64_t seed, bool verbose, bool& affordable, long& fullLists)
 {
-    Generator gen(seed);
+    Generator gen(seed, static_cast<int>(std::clamp(envNumber("KESTREL_ROUTES_SITES", 14), 2L, 60L)));
     RandomMap rm = gen.next();
     const NetworkModel& model = rm.b.model;
     if (verbose)

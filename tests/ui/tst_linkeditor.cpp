@@ -31,6 +31,7 @@ private slots:
     void showsEndTexts();
     void qShownAsDecimalAndSelected_data();
     void qShownAsDecimalAndSelected();
+    void reenteredFieldSelectsWholeText();
     void digiUpperCasedAndLinePurple();
     void lineColourAfterSave_data();
     void lineColourAfterSave();
@@ -88,6 +89,24 @@ void LinkEditorTest::qShownAsDecimalAndSelected()
     clickButton(d, "Command1");
     QVERIFY(!d.isVisible());
     QCOMPARE(map.doc.model.links[1].q, q);
+}
+
+void LinkEditorTest::reenteredFieldSelectsWholeText()
+{
+    // Unlike the node dialogs, whose selection runs from the insertion point, the link editor's
+    // fields highlight all their text whenever they are entered.
+    SmallMap map;
+    map.doc.model.currentLink = 1;
+    LinkEditor d(map.doc);
+    QVERIFY(showActive(&d));
+    typeText(QStringLiteral("25"));  // the insertion point is now at the end of Text1
+    press(Qt::Key_Tab);
+    QCOMPARE(focusedName(), QStringLiteral("dcall"));
+    press(Qt::Key_Backtab);
+    QCOMPARE(focusedName(), QStringLiteral("Text1"));
+    QCOMPARE(d.field("Text1")->selectedText(), QStringLiteral("25"));
+    typeText(QStringLiteral("4"));  // typing replaces it
+    QCOMPARE(text(d, "Text1"), QStringLiteral("4"));
 }
 
 void LinkEditorTest::digiUpperCasedAndLinePurple()

@@ -155,6 +155,8 @@ void FieldEdit::applyFocusRule(int start, int caret)
 {
     if (row_.onFocus == OnFocus::Select) {
         setSelection(start, static_cast<int>(text().size()) - start);
+    } else if (row_.onFocus == OnFocus::SelectAll) {
+        selectAll();
     } else {
         deselect();
         setCursorPosition(caret);

@@ -40,9 +40,10 @@ enum class InputRule : unsigned char {
     UpperOnLeave,  // the whole text is upper-cased when the field loses the focus
 };
 
-// Whether a field highlights its text when it gains the focus (from the insertion point to the
-// end; after loading the insertion point is at the start, so all of it).
-enum class OnFocus : unsigned char { Select, Keep };
+// Whether a field highlights its text when it gains the focus: Select from the insertion point to
+// the end (after loading the insertion point is at the start, so all of it), SelectAll all of it
+// wherever the insertion point was, Keep nothing.
+enum class OnFocus : unsigned char { Select, SelectAll, Keep };
 
 struct FieldRow {
     enum class Kind : unsigned char { Edit, Check };

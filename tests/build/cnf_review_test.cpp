@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -458,7 +459,7 @@ std::unique_ptr<NetworkModel> randomMap(std::mt19937& rng)
                                                : SiteKind::MAP;
         const int x = b.site(kind, chance(5) ? "" : names[s - 1], dnics[pick(9)]);
         Site& site = b[x];
-        site.matrixQ = static_cast<float>(pick(3)) * 0.5f;
+        site.matrixQ = chance(10) ? 0.00003f : static_cast<float>(pick(3)) * 0.5f;
         if (chance(30))
             site.location = "LOC" + std::to_string(s);
         if (chance(20))
@@ -535,7 +536,10 @@ std::unique_ptr<NetworkModel> randomMap(std::mt19937& rng)
         const int ts = endSlot(t);
         if (fs == 0 || ts == 0)
             continue;
-        const float q = chance(20) ? 0.5f : static_cast<float>(1 + pick(4));
+        const float q = chance(15)   ? 0.5f
+                        : chance(10) ? 2.00005f
+                        : chance(5)  ? 1.99996f
+                                     : static_cast<float>(1 + pick(4));
         b.link(f, fs, t, ts, q, chance(15) ? "DIGI" : "");
     }
 
@@ -596,6 +600,167 @@ TEST(CnfReview, RealAndPlainWritersAgreeOnRandomMaps)
     }
     // A generator change that stopped producing buildable switches would make this pass idly.
     EXPECT_GT(files, 1000);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The route search written out step by step as plainly as it reads (global first hop, the
+// recording loop with its "done" flag, the moves of the list spelt out), against the reference
+// engine, on the same random maps: every position of every site, bit for bit.
+
+class PlainRoutes {
+public:
+    PlainRoutes(const NetworkModel& m, int i, int j) : m_(m), i_(i), j_(j) {}
+
+    RouteTable run(const std::vector<int>& ghostList)
+    {
+        const Site& site = m_.sites[i_];
+        const bool single = site.kind == SiteKind::TNC || site.kind == SiteKind::DR200;
+        for (int s = 1; s <= m_.siteCount; ++s) {
+            for (int k = 1; k <= 10; ++k)
+                t_.routes[s][k] = RouteEntry{0, 0, 10000000.0f};
+            onPath_[s] = false;
+        }
+        onPath_[i_] = true;
+        auto touches = [&](int linkSite, int linkSlot) {
+            return linkSite == i_ && (linkSlot == j_ || (single && (linkSlot == 1 || linkSlot == 3)));
+        };
+        for (int l = 1; l <= m_.linkCount; ++l) {
+            const Link& k = m_.links[l];
+            if (touches(k.fromSite, k.fromSlot) && !onPath_[k.toSite]) {
+                hopSite_ = k.toSite;
+                hopSlot_ = k.toSlot;
+                search(k.toSite, k.toSlot, k.q, -1);
+            }
+            if (touches(k.toSite, k.toSlot) && !onPath_[k.fromSite]) {
+                hopSite_ = k.fromSite;
+                hopSlot_ = k.fromSlot;
+                search(k.fromSite, k.fromSlot, k.q, -1);
+            }
+        }
+        if (!single) {
+            for (int e = 1; e <= 8; ++e) {
+                if (e == j_ || site.switches[e].address.empty())
+                    continue;
+                hopSite_ = i_;
+                hopSlot_ = e;
+                for (int l = 1; l <= m_.linkCount; ++l) {
+                    const Link& k = m_.links[l];
+                    const float q = static_cast<float>(static_cast<double>(k.q) +
+                                                       static_cast<double>(site.matrixQ));
+                    if (k.fromSite == i_ && k.fromSlot == e && !onPath_[k.toSite])
+                        search(k.toSite, k.toSlot, q, -1);
+                    if (k.toSite == i_ && k.toSlot == e && !onPath_[k.fromSite])
+                        search(k.fromSite, k.fromSlot, q, +1);
+                }
+            }
+        }
+        const double A = m_.maxAlternateQ < 0.000001 ? 100000000.0 : m_.maxAlternateQ;
+        const double D = m_.maxQDifference < 0.000001 ? 100000000.0 : m_.maxQDifference;
+        const double P = m_.maxQChangePercent < 0.000001 ? 10000000.0 : 100.0 + m_.maxQChangePercent;
+        for (int s = 1; s <= m_.siteCount; ++s) {
+            auto& list = t_.routes[s];
+            for (int k = 2; k <= 10; ++k) {
+                const double q = list[k].q;
+                const double q1 = list[1].q;
+                if (q > A || q > q1 + D || q > q1 * 0.01 * P)
+                    list[k].viaSite = 0;
+            }
+        }
+        for (int g : ghostList) {
+            t_.routes[g][1].viaSite = 0;
+            t_.routes[g][2].viaSite = 0;
+        }
+        return t_;
+    }
+
+private:
+    void search(int s, int a, float q, int b)
+    {
+        onPath_[s] = true;
+        const Site& site = m_.sites[s];
+        if (site.kind != SiteKind::USER)
+            record(s, q, b);
+        if (site.kind == SiteKind::SITE || site.kind == SiteKind::TNC ||
+            site.kind == SiteKind::DR200) {
+            for (int l = 1; l <= m_.linkCount; ++l) {
+                const Link& k = m_.links[l];
+                if (k.fromSite == s && !onPath_[k.toSite]) {
+                    double next = static_cast<double>(q) + static_cast<double>(k.q);
+                    if (k.fromSlot != a)
+                        next += static_cast<double>(site.matrixQ);
+                    search(k.toSite, k.toSlot, static_cast<float>(next), b);
+                }
+                if (k.toSite == s && !onPath_[k.fromSite]) {
+                    double next = static_cast<double>(q) + static_cast<double>(k.q);
+                    if (k.toSlot != a)
+                        next += static_cast<double>(site.matrixQ);
+                    search(k.fromSite, k.fromSlot, static_cast<float>(next), b);
+                }
+            }
+        }
+        onPath_[s] = false;
+    }
+
+    void record(int s, float q, int b)
+    {
+        auto& list = t_.routes[s];
+        auto isF = [&](int k) { return list[k].viaSite == hopSite_ && list[k].viaSlot == hopSlot_; };
+        int k = 1;
+        bool done = false;
+        while (k <= 10 && !done) {
+            if (static_cast<double>(list[k].q) > static_cast<double>(q) + 0.0001 * b) {
+                if (!isF(k)) {
+                    int m = 0;
+                    for (int x = k + 1; x <= 10 && m == 0; ++x)
+                        if (isF(x))
+                            m = x;
+                    const int to = m != 0 ? m : 10;
+                    for (int x = to; x > k; --x)
+                        list[x] = list[x - 1];
+                }
+                list[k] = RouteEntry{static_cast<std::int16_t>(hopSite_),
+                                     static_cast<std::int16_t>(hopSlot_), q};
+                done = true;
+            }
+            if (isF(k))
+                done = true;
+            ++k;
+        }
+    }
+
+    const NetworkModel& m_;
+    const int i_;
+    const int j_;
+    RouteTable t_;
+    std::array<bool, kMaxSites + 1> onPath_{};
+    int hopSite_ = 0;
+    int hopSlot_ = 0;
+};
+
+TEST(CnfReview, ReferenceRouteSearchFollowsThePlainSteps)
+{
+    int tables = 0;
+    for (unsigned seed = 1; seed <= 600; ++seed) {
+        std::mt19937 rng(seed);
+        const std::unique_ptr<NetworkModel> m = randomMap(rng);
+        for (int i = 1; i <= m->siteCount; ++i) {
+            for (int j = 1; j <= kSlotsPerSite; ++j) {
+                if (!isSwitchBearing(m->sites[i].kind) || m->sites[i].switches[j].address.empty())
+                    continue;
+                const std::vector<int> ghosts = coveredGhosts(*m, i, j);
+                const RouteTable want = PlainRoutes(*m, i, j).run(ghosts);
+                const RouteResult got = computeRoutes(*m, i, j, ghosts, RouteEngine::Exhaustive);
+                ASSERT_FALSE(got.stopped);
+                for (int s = 1; s <= m->siteCount; ++s)
+                    for (int k = 1; k <= kRoutePositions; ++k)
+                        ASSERT_EQ(got.table.routes[s][k], want.routes[s][k])
+                            << "seed " << seed << ", switch " << i << "/" << j << ", site " << s
+                            << ", position " << k;
+                ++tables;
+            }
+        }
+    }
+    EXPECT_GT(tables, 1000);
 }
 
 // ---------------------------------------------------------------------------------------------

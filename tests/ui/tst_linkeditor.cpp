@@ -107,6 +107,15 @@ void LinkEditorTest::reenteredFieldSelectsWholeText()
     QCOMPARE(d.field("Text1")->selectedText(), QStringLiteral("25"));
     typeText(QStringLiteral("4"));  // typing replaces it
     QCOMPARE(text(d, "Text1"), QStringLiteral("4"));
+
+    // A click still puts the insertion point where the pointer is, without a highlight.
+    FieldEdit* dcall = d.field("dcall");
+    dcall->setText(QStringLiteral("Q9DIG"));
+    dcall->setCursorPosition(0);
+    QTest::mouseClick(dcall, Qt::LeftButton, {}, QPoint(dcall->width() - 4, dcall->height() / 2));
+    QCOMPARE(focusedName(), QStringLiteral("dcall"));
+    QVERIFY(!dcall->hasSelectedText());
+    QCOMPARE(dcall->cursorPosition(), 5);
 }
 
 void LinkEditorTest::digiUpperCasedAndLinePurple()

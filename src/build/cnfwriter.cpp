@@ -631,6 +631,10 @@ bool addressUsableAsFileName(std::string_view address)
 {
     if (address.empty() || address == "." || address == "..")
         return false;
+    // No file system takes a name longer than 255 bytes; such an address (only a damaged map
+    // holds one) is skipped like any other unusable one rather than failing the whole build.
+    if (address.size() + std::string_view(".CNF").size() > 255)
+        return false;
     for (char c : address) {
         const auto u = static_cast<unsigned char>(c);
         if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f)

@@ -683,6 +683,8 @@ TEST(CnfWriter, UnsafeAddressesWriteNothingAndAreReported)
     EXPECT_TRUE(addressUsableAsFileName("3110.01"));
     EXPECT_TRUE(addressUsableAsFileName("\xe9t\xe9"));  // Windows-1252 letters are fine
     EXPECT_FALSE(addressUsableAsFileName(""));
+    EXPECT_TRUE(addressUsableAsFileName(std::string(251, '1')));
+    EXPECT_FALSE(addressUsableAsFileName(std::string(252, '1')));  // with ".CNF", over 255
 }
 
 TEST(CnfWriter, ConfigurationFileThatCannotBeCreatedAborts)

@@ -17,8 +17,10 @@ NetworkModel threeSitesTwoLinks()
     addSite(m, SiteKind::TNC, 4000, 1000);
     addSite(m, SiteKind::USER, 4000, 4000);
     m.sites[1].primarySlot = 4;
-    m.sites[1].switches[4] = SwitchSlot{.callsign = "Q1AB", .address = "311004"};
-    m.sites[2].switches[1] = SwitchSlot{.callsign = "Q2TN", .address = "311021"};
+    m.sites[1].switches[4].callsign = "Q1AB";
+    m.sites[1].switches[4].address = "311004";
+    m.sites[2].switches[1].callsign = "Q2TN";
+    m.sites[2].switches[1].address = "311021";
     m.links[1] = Link{1, 4, 2, 1, 1, ""};
     m.links[2] = Link{3, 5, 1, 4, 2, "DIGI"};
     m.linkCount = 2;

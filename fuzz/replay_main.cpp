@@ -14,10 +14,8 @@
 #include <string>
 #include <vector>
 
-#if __has_include(<sanitizer/common_interface_defs.h>)
-#include <sanitizer/common_interface_defs.h>
-#define KESTREL_HAVE_SANITIZER_CALLBACK 1
-#endif
+// Present only when a sanitizer runtime is linked in; then it reports the failing input too.
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -101,9 +99,8 @@ int main(int argc, char** argv)
     const unsigned seed = argc > 3 ? static_cast<unsigned>(std::atol(argv[3])) : 20261222u;
     gSeed = seed;
     std::signal(SIGABRT, onAbort);
-#ifdef KESTREL_HAVE_SANITIZER_CALLBACK
-    __sanitizer_set_death_callback(reportInput);
-#endif
+    if (__sanitizer_set_death_callback)
+        __sanitizer_set_death_callback(reportInput);
     const auto corpus = loadCorpus(argv[1]);
     for (const auto& c : corpus)
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(c.data()), c.size());

@@ -44,6 +44,12 @@ bool MapEditor::mayEndLink(const NetworkModel& m, int site, int slot)
 
 void MapEditor::reset()
 {
+    // The drawing may still be the one the gesture was made on (Reduce Map lets go of a
+    // selection before it tries to rebuild, and may fail): leave no blue or half-drawn line.
+    if (doc_.mapMode == MapMode::LinkSelected)
+        clearSelection();
+    else if (doc_.mapMode == MapMode::DrawingLink)
+        cancelNewLine();
     doc_.mapMode = MapMode::Idle;
     doc_.model.currentLink = 0;
     doc_.model.currentSite = 0;

@@ -1,0 +1,1021 @@
+// Long random gesture sequences on the map editor, checking after every event (and whenever the
+// map would be painted, and whenever a dialog or message box opens over it) that the drawing and
+// the model agree and that the interaction state is one the editor can be in.
+//
+// Each seed builds a small map with nodes of every kind, then plays mostly realistic gestures
+// (press, moves, release on the element the press captured; double-clicks as press, release,
+// double-click, release; the Delete link, add-node, Reduce Map and timer commands the main
+// window offers) mixed with single events in orders no mouse produces. Dialogs are answered by a
+// fake host that does to the model what the real dialog could do.
+//
+// Replay one seed with KESTREL_GESTURE_SEED=<seed>; the failure message names it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "model/maintenance.h"
+#include "ui/dialogs/switchdialog.h"
+#include "ui/mapeditor.h"
+
+using namespace kestrel;
+
+namespace {
+
+constexpr int kDefaultSeeds = 300;
+constexpr int kEventsPerSeed = 400;
+constexpr const char* kSeedVariable = "KESTREL_GESTURE_SEED";
+
+class Rng {
+public:
+    explicit Rng(unsigned seed) : gen_(seed) {}
+    int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen_); }
+    float real(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(gen_); }
+    bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(gen_) < p; }
+    double unit() { return std::uniform_real_distribution<double>(0, 1)(gen_); }
+
+private:
+    std::mt19937 gen_;
+};
+
+// The element the canvas hands an event at a map point: the topmost icon or label there, else
+// the background (lines take no mouse events).
+MapTarget topmostAt(const Drawing& d, float x, float y)
+{
+    for (auto it = d.zOrder.rbegin(); it != d.zOrder.rend(); ++it) {
+        if (it->type == ElementType::Icon && it->index < static_cast<int>(d.icons.size())) {
+            const IconElement& e = d.icons[it->index];
+            if (e.visible && e.rect().contains(x, y))
+                return MapTarget::icon(it->index);
+        } else if (it->type == ElementType::Label &&
+                   it->index < static_cast<int>(d.labels.size())) {
+            const LabelElement& e = d.labels[it->index];
+            if (e.visible && e.rect().contains(x, y))
+                return MapTarget::label(it->index);
+        }
+    }
+    return MapTarget::background();
+}
+
+const char* modeName(MapMode mode)
+{
+    switch (mode) {
+    case MapMode::Idle: return "Idle";
+    case MapMode::DrawingLink: return "DrawingLink";
+    case MapMode::MovePending: return "MovePending";
+    case MapMode::LinkSelected: return "LinkSelected";
+    case MapMode::EditingLink: return "EditingLink";
+    case MapMode::Building: return "Building";
+    case MapMode::DraggingSite: return "DraggingSite";
+    case MapMode::DraggingLabel: return "DraggingLabel";
+    }
+    return "?";
+}
+
+const char* buttonName(MouseButton b)
+{
+    return b == MouseButton::Left ? "L" : b == MouseButton::Right ? "R" : "Other";
+}
+
+std::string targetName(MapTarget t)
+{
+    switch (t.type) {
+    case MapTarget::Background: return "background";
+    case MapTarget::Icon: return "icon " + std::to_string(t.index);
+    case MapTarget::Label: return "label " + std::to_string(t.index);
+    }
+    return "?";
+}
+
+// Positions are computed the same way on both sides, but a label offset is stored as a
+// difference and added back, which may round in the last place.
+bool near(float a, float b) { return std::fabs(a - b) <= 0.01f * std::max(1.0f, std::fabs(a) / 1000); }
+
+std::string describeLink(const NetworkModel& m, int k)
+{
+    const Link& l = m.links[k];
+    std::ostringstream o;
+    o << "link " << k << " (" << l.fromSite << "/" << l.fromSlot << " - " << l.toSite << "/"
+      << l.toSlot << (l.digi.empty() ? "" : " digi") << ")";
+    return o.str();
+}
+
+// Everything of the network that an edit on the map can change, as one comparable text.
+std::string networkFingerprint(const NetworkModel& m)
+{
+    std::ostringstream o;
+    o << m.siteCount << ';' << m.linkCount << ';';
+    for (int i = 1; i <= m.siteCount; ++i) {
+        const Site& s = m.sites[i];
+        o << static_cast<int>(s.kind) << ',' << s.x << ',' << s.y << ',' << s.labelDx << ','
+          << s.labelDy << ',' << s.name << ',' << s.primarySlot;
+        for (int k = 1; k <= kSlotsPerSite; ++k)
+            o << ',' << s.switches[k].callsign << '/' << s.switches[k].address;
+        o << ';';
+    }
+    for (int k = 1; k <= m.linkCount; ++k) {
+        const Link& l = m.links[k];
+        o << l.fromSite << ',' << l.fromSlot << ',' << l.toSite << ',' << l.toSlot << ',' << l.q
+          << ',' << l.digi << ';';
+    }
+    return o.str();
+}
+
+enum class Context { Settled, NodeDialog, LinkEditor };
+
+struct HostRecord {
+    bool deleteLinkEnabled = false;
+    PointerShape pointer = PointerShape::Normal;
+};
+
+// Empty when the drawing, the model and the interaction state agree; otherwise the first
+// disagreement found.
+std::string checkInvariants(const Document& doc, const HostRecord& host, Context ctx)
+{
+    const NetworkModel& m = doc.model;
+    const Drawing& d = doc.drawing;
+    const MapMode mode = doc.mapMode;
+    std::ostringstream err;
+    const int sc = m.siteCount, lc = m.linkCount;
+
+    if (sc < 0 || sc > kMaxSites || lc < 0 || lc > kMaxLinks)
+        return "counts out of range: " + std::to_string(sc) + " sites, " + std::to_string(lc) +
+               " links";
+    if (iconCount(d) != sc || static_cast<int>(d.labels.size()) - 1 != sc) {
+        err << iconCount(d) << " icons and " << d.labels.size() - 1 << " labels for " << sc
+            << " sites";
+        return err.str();
+    }
+    const bool drawing = mode == MapMode::DrawingLink;
+    if (lineCount(d) != lc + (drawing ? 1 : 0)) {
+        err << lineCount(d) << " lines for " << lc << " links in " << modeName(mode);
+        return err.str();
+    }
+
+    // The drawing order holds every element exactly once and nothing else.
+    {
+        std::set<std::pair<int, int>> seen;
+        for (const ElementRef& r : d.zOrder) {
+            const int limit = r.type == ElementType::Line ? lineCount(d) : sc;
+            if (r.index < 1 || r.index > limit)
+                return "drawing order names element " + std::to_string(int(r.type)) + "/" +
+                       std::to_string(r.index) + ", which does not exist";
+            if (!seen.insert({int(r.type), r.index}).second)
+                return "drawing order names element " + std::to_string(int(r.type)) + "/" +
+                       std::to_string(r.index) + " twice";
+        }
+        if (static_cast<int>(seen.size()) != 2 * sc + lineCount(d))
+            return "drawing order misses elements";
+    }
+
+    for (int i = 1; i <= sc; ++i) {
+        const Site& s = m.sites[i];
+        const IconElement& icon = d.icons[i];
+        const LabelElement& label = d.labels[i];
+        if (icon.left != s.x || icon.top != s.y) {
+            err << "icon " << i << " at (" << icon.left << ", " << icon.top << "), site at ("
+                << s.x << ", " << s.y << ")";
+            return err.str();
+        }
+        if (icon.width != iconWidth(s.kind) || icon.height != iconHeight(s.kind)) {
+            err << "icon " << i << " has the size of another kind";
+            return err.str();
+        }
+        const bool ghostPicture = icon.picture == Picture::Ghost ||
+                                  icon.picture == Picture::Ghost1 ||
+                                  icon.picture == Picture::Ghost2;
+        if (s.kind == SiteKind::GHOST ? !ghostPicture : icon.picture != pictureFor(s.kind)) {
+            err << "icon " << i << " shows the picture of another kind";
+            return err.str();
+        }
+        if (!near(label.left, s.x + s.labelDx) || !near(label.top, s.y + s.labelDy)) {
+            err << "label " << i << " at (" << label.left << ", " << label.top
+                << "), site position plus offsets is (" << s.x + s.labelDx << ", "
+                << s.y + s.labelDy << ")";
+            return err.str();
+        }
+    }
+
+    // Links: valid ends, no duplicates; and how many links use each end.
+    std::map<std::pair<int, int>, int> endUse;
+    std::set<std::tuple<int, int, int, int>> pairs;
+    for (int k = 1; k <= lc; ++k) {
+        const Link& l = m.links[k];
+        if (!siteIndexValid(m, l.fromSite) || !siteIndexValid(m, l.toSite) ||
+            !slotIndexValid(l.fromSlot) || !slotIndexValid(l.toSlot))
+            return describeLink(m, k) + " has an end outside the tables";
+        if (l.fromSite == l.toSite)
+            return describeLink(m, k) + " joins a site to itself";
+        if (!isSwitchBearing(m.sites[l.fromSite].kind) && !isSwitchBearing(m.sites[l.toSite].kind))
+            return describeLink(m, k) + " has no SITE, TNC or DR200 end";
+        // Removing a switch removes its links, so every end stays at a slot that could end one.
+        if (!MapEditor::mayEndLink(m, l.fromSite, l.fromSlot) ||
+            !MapEditor::mayEndLink(m, l.toSite, l.toSlot))
+            return describeLink(m, k) + " ends at a slot that holds no switch";
+        std::pair<int, int> a{l.fromSite, l.fromSlot}, b{l.toSite, l.toSlot};
+        if (b < a)
+            std::swap(a, b);
+        if (!pairs.insert({a.first, a.second, b.first, b.second}).second)
+            return describeLink(m, k) + " duplicates an earlier link";
+        ++endUse[{l.fromSite, l.fromSlot}];
+        ++endUse[{l.toSite, l.toSlot}];
+    }
+
+    const bool selected = mode == MapMode::LinkSelected;
+    for (int k = 1; k <= lc; ++k) {
+        const Link& l = m.links[k];
+        const LineElement& line = d.lines[k];
+        if (!near(line.x1, anchorX(m, l.fromSite, l.fromSlot)) ||
+            !near(line.y1, anchorY(m, l.fromSite, l.fromSlot)) ||
+            !near(line.x2, anchorX(m, l.toSite, l.toSlot)) ||
+            !near(line.y2, anchorY(m, l.toSite, l.toSlot))) {
+            err << "line " << k << " runs (" << line.x1 << ", " << line.y1 << ")-(" << line.x2
+                << ", " << line.y2 << "), " << describeLink(m, k) << " runs ("
+                << anchorX(m, l.fromSite, l.fromSlot) << ", " << anchorY(m, l.fromSite, l.fromSlot)
+                << ")-(" << anchorX(m, l.toSite, l.toSlot) << ", " << anchorY(m, l.toSite, l.toSlot)
+                << ")";
+            return err.str();
+        }
+        const bool shared = endUse[{l.fromSite, l.fromSlot}] > 1 || endUse[{l.toSite, l.toSlot}] > 1;
+        const int width = shared ? 3 : 1;
+        const std::uint32_t colour =
+            selected && k == m.currentLink ? kLinkSelected
+            : !l.digi.empty()              ? kLinkPurple
+            : shared                       ? kLinkRed
+                                           : kLinkGreen;
+        if (line.width != width || line.color != colour) {
+            err << "line " << k << " drawn width " << line.width << " colour " << std::hex
+                << line.color << ", expected width " << std::dec << width << " colour "
+                << std::hex << colour << std::dec << " for " << describeLink(m, k) << " in "
+                << modeName(mode);
+            return err.str();
+        }
+    }
+
+    if (drawing) {
+        const int n = m.currentLink;
+        if (n != lc + 1)
+            return "drawing link " + std::to_string(n) + " with " + std::to_string(lc) + " links";
+        const Link& l = m.links[n];
+        if (!siteIndexValid(m, l.fromSite) || !MapEditor::mayStartLink(m, l.fromSite, l.fromSlot))
+            return "the line being drawn starts at " + std::to_string(l.fromSite) + "/" +
+                   std::to_string(l.fromSlot) + ", which may not start a link";
+        const LineElement& line = d.lines[n];
+        if (!near(line.x1, anchorX(m, l.fromSite, l.fromSlot)) ||
+            !near(line.y1, anchorY(m, l.fromSite, l.fromSlot)))
+            return "the line being drawn has left its start slot";
+        if (line.width != 1 || line.color != kLinkGreen)
+            return "the line being drawn is not in the normal style";
+    }
+
+    // Interaction state.
+    switch (mode) {
+    case MapMode::Idle:
+    case MapMode::DrawingLink:
+    case MapMode::MovePending:
+    case MapMode::LinkSelected:
+    case MapMode::DraggingSite:
+    case MapMode::DraggingLabel: break;
+    case MapMode::EditingLink:
+        if (ctx != Context::LinkEditor)
+            return "EditingLink outside the link editor";
+        break;
+    case MapMode::Building: return "Building without a build";
+    }
+    if (ctx == Context::LinkEditor) {
+        if (mode != MapMode::EditingLink)
+            return std::string("link editor open in ") + modeName(mode);
+        if (m.currentLink < 1 || m.currentLink > lc)
+            return "link editor open for link " + std::to_string(m.currentLink);
+    } else if (selected) {
+        if (m.currentLink < 1 || m.currentLink > lc)
+            return "selected link " + std::to_string(m.currentLink) + " of " + std::to_string(lc);
+    } else if (!drawing && m.currentLink != 0) {
+        return "currentLink " + std::to_string(m.currentLink) + " left set in " + modeName(mode);
+    }
+    if (ctx == Context::NodeDialog) {
+        if (mode != MapMode::Idle)
+            return std::string("node dialog open in ") + modeName(mode);
+        if (!siteIndexValid(m, m.currentSite))
+            return "node dialog open for site " + std::to_string(m.currentSite);
+        const SiteKind kind = m.sites[m.currentSite].kind;
+        const bool slotted = kind == SiteKind::SITE || kind == SiteKind::MAP;
+        if (m.currentSlot < 0 || m.currentSlot > kSlotsPerSite || (!slotted && m.currentSlot != 0))
+            return "node dialog open with slot " + std::to_string(m.currentSlot);
+    } else {
+        // A double-click keeps the site to move in currentSite until the next background press.
+        if (mode == MapMode::MovePending) {
+            if (!siteIndexValid(m, m.currentSite))
+                return "move pending for site " + std::to_string(m.currentSite);
+        } else if (m.currentSite != 0) {
+            return "currentSite " + std::to_string(m.currentSite) + " left set in " +
+                   modeName(mode);
+        }
+        if (m.currentSlot != 0)
+            return "currentSlot " + std::to_string(m.currentSlot) + " left set";
+    }
+    if (host.deleteLinkEnabled != selected)
+        return std::string("\"&Delete link\" ") + (host.deleteLinkEnabled ? "enabled" : "disabled") +
+               " in " + modeName(mode);
+    if ((host.pointer == PointerShape::MoveTarget) != (mode == MapMode::MovePending))
+        return std::string("pointer shape ") +
+               (host.pointer == PointerShape::MoveTarget ? "move target" : "normal") + " in " +
+               modeName(mode);
+    const bool dragging = mode == MapMode::DraggingSite || mode == MapMode::DraggingLabel;
+    if (d.dragFrameVisible != dragging)
+        return std::string("drag frame ") + (d.dragFrameVisible ? "shown" : "hidden") + " in " +
+               modeName(mode);
+    return {};
+}
+
+class GesturePlayer;
+
+// Answers dialogs with what the real dialog could do to the model, answers message boxes, and
+// records the pointer shape and the "&Delete link" state as last reported.
+class FakeHost : public MapEditorHost {
+public:
+    explicit FakeHost(GesturePlayer& player) : player_(player) {}
+    void openNodeDialog() override;
+    void openLinkEditor() override;
+    void showMessage(const std::string& text, MessageIcon icon) override;
+    void beep() override { ++beeps; }
+    void setPointerShape(PointerShape shape) override { record.pointer = shape; }
+    void setDeleteLinkEnabled(bool enabled) override { record.deleteLinkEnabled = enabled; }
+    void repaint() override;
+
+    HostRecord record;
+    int beeps = 0;
+
+private:
+    GesturePlayer& player_;
+};
+
+class GesturePlayer {
+public:
+    explicit GesturePlayer(unsigned seed) : rng_(seed), host_(*this), ed_(doc_, host_)
+    {
+        buildMap();
+        if (std::string f = checkInvariants(doc_, host_.record, Context::Settled); !f.empty())
+            fail("initial map: " + f);
+    }
+
+    // Plays gestures until `events` editor events have been delivered or an invariant failed.
+    void play(int events)
+    {
+        while (failure_.empty() && eventCount_ < events)
+            gesture();
+    }
+
+    const std::string& failure() const { return failure_; }
+    std::string recentEvents() const
+    {
+        std::string s;
+        for (const std::string& line : log_)
+            s += "  " + line + "\n";
+        return s;
+    }
+    int eventCount() const { return eventCount_; }
+    // How much of the editor a run reached, so that a weak generator shows.
+    struct Stats {
+        long linksMade = 0, sitesDeleted = 0, linksDeleted = 0, selections = 0, moves = 0,
+             drops = 0, nodeDialogs = 0, linkEditors = 0, messages = 0, drawingEvents = 0;
+    } stats;
+
+    // Host callbacks.
+    void check(Context ctx, const std::string& where)
+    {
+        if (!failure_.empty())
+            return;
+        if (std::string f = checkInvariants(doc_, host_.record, ctx); !f.empty())
+            fail(where + ": " + f);
+    }
+    void nodeDialog();
+    void linkEditor();
+    void message(const std::string& text);
+    void repainted()
+    {
+        check(doc_.mapMode == MapMode::EditingLink ? Context::LinkEditor : Context::Settled,
+              "repaint");
+    }
+
+private:
+    Document doc_;
+    Rng rng_;
+    FakeHost host_;
+    MapEditor ed_;
+    std::deque<std::string> log_;
+    std::string failure_;
+    int eventCount_ = 0;
+    int addressSerial_ = 100;
+
+    NetworkModel& m() { return doc_.model; }
+    Drawing& d() { return doc_.drawing; }
+
+    void fail(const std::string& f)
+    {
+        if (failure_.empty())
+            failure_ = "after event " + std::to_string(eventCount_) + ": " + f;
+    }
+    void note(const std::string& line)
+    {
+        log_.push_back("#" + std::to_string(eventCount_) + " " + line);
+        if (log_.size() > 60)
+            log_.pop_front();
+    }
+
+    std::string newAddress() { return std::to_string(31000 + ++addressSerial_); }
+
+    void giveSwitch(int site, int slot)
+    {
+        SwitchSlot& w = m().sites[site].switches[slot];
+        w.callsign = "N" + std::to_string(site) + "X" + std::to_string(slot);
+        w.address = newAddress();
+    }
+
+    // A few nodes of every kind, some switch slots with addresses, and some links stored
+    // directly in the model and drawn by showMap, as after opening a map file.
+    void buildMap()
+    {
+        std::vector<SiteKind> kinds = {SiteKind::SITE, SiteKind::SITE, SiteKind::SITE,
+                                       SiteKind::MAP,  SiteKind::MAP,  SiteKind::USER,
+                                       SiteKind::GHOST, SiteKind::TNC, SiteKind::DR200};
+        for (int extra = rng_.uniform(0, 3); extra > 0; --extra)
+            kinds.push_back(static_cast<SiteKind>(rng_.uniform(0, kSiteKindCount - 1)));
+        std::shuffle(kinds.begin(), kinds.end(), std::mt19937(rng_.uniform(0, 1 << 30)));
+        int cell = 0;
+        for (SiteKind kind : kinds) {
+            // A grid with jitter; now and then a node lands on its neighbour's cell and overlaps.
+            const int c = rng_.chance(0.1) ? std::max(0, cell - 1) : cell;
+            ++cell;
+            const float x = 600 + (c % 4) * 3400 + rng_.real(0, 1200);
+            const float y = 600 + (c / 4) * 3000 + rng_.real(0, 1000);
+            const AddResult r = addSite(m(), kind, std::round(x), std::round(y));
+            const int i = r.index;
+            switch (kind) {
+            case SiteKind::SITE:
+            case SiteKind::MAP:
+                // The first SITE keeps its slots empty: a switch site with no switch yet.
+                if (!(kind == SiteKind::SITE && i == firstOfKind(SiteKind::SITE)))
+                    for (int s = 1; s <= kSlotsPerSite; ++s)
+                        if (rng_.chance(0.45))
+                            giveSwitch(i, s);
+                break;
+            case SiteKind::TNC:
+            case SiteKind::DR200:
+                if (rng_.chance(0.8)) {
+                    giveSwitch(i, 1);
+                    m().sites[i].switches[3] = m().sites[i].switches[1];
+                }
+                if (rng_.chance(0.4))
+                    giveSwitch(i, rng_.uniform(4, 8));
+                break;
+            default: break;
+            }
+        }
+        // Some links made by the same rules the canvas applies.
+        for (int tries = rng_.uniform(0, 14); tries > 0; --tries) {
+            const int a = rng_.uniform(1, m().siteCount), b = rng_.uniform(1, m().siteCount);
+            const int sa = rng_.uniform(1, 8), sb = rng_.uniform(1, 8);
+            if (a == b || !MapEditor::mayStartLink(m(), a, sa) ||
+                !MapEditor::mayEndLink(m(), b, sb) ||
+                (!isSwitchBearing(m().sites[a].kind) && !isSwitchBearing(m().sites[b].kind)))
+                continue;
+            bool dup = false;
+            for (int k = 1; k <= m().linkCount; ++k) {
+                const Link& l = m().links[k];
+                dup = dup || (l.fromSite == a && l.fromSlot == sa && l.toSite == b && l.toSlot == sb) ||
+                      (l.fromSite == b && l.fromSlot == sb && l.toSite == a && l.toSlot == sa);
+            }
+            if (dup)
+                continue;
+            const int n = ++m().linkCount;
+            m().links[n] = Link{static_cast<std::int16_t>(a), static_cast<std::int16_t>(sa),
+                                static_cast<std::int16_t>(b), static_cast<std::int16_t>(sb),
+                                static_cast<float>(rng_.uniform(1, 4)),
+                                rng_.chance(0.3) ? "RELAY" : ""};
+        }
+        showMap(m(), d());
+        m().mapDirty = 0;
+    }
+
+    int firstOfKind(SiteKind kind)
+    {
+        for (int i = 1; i <= m().siteCount; ++i)
+            if (m().sites[i].kind == kind)
+                return i;
+        return 0;
+    }
+
+    // --- points ----------------------------------------------------------------------------
+
+    int randomSite() { return m().siteCount ? rng_.uniform(1, m().siteCount) : 0; }
+
+    std::pair<float, float> pointInIcon(int i)
+    {
+        const IconElement& e = d().icons[i];
+        const Site& s = m().sites[i];
+        switch (rng_.uniform(0, 5)) {
+        case 0:
+        case 1: {
+            // A slot's centre, preferring slots that hold a switch.
+            std::vector<int> candidates;
+            for (int k = 1; k <= kSlotsPerSite; ++k)
+                if (!s.switches[k].address.empty() ||
+                    (s.kind == SiteKind::USER && k % 2 == 1) ||
+                    (s.kind == SiteKind::GHOST && k == 6))
+                    candidates.push_back(k);
+            const int slot = !candidates.empty() && rng_.chance(0.75)
+                                 ? candidates[rng_.uniform(0, static_cast<int>(candidates.size()) - 1)]
+                                 : rng_.uniform(0, 8);
+            return {e.left + slotOffsetX(m(), i, slot), e.top + slotOffsetY(m(), i, slot)};
+        }
+        case 2: return {e.left + e.width / 2, e.top + e.height / 2};
+        case 3: {
+            // On the grid lines and the edges of the icon.
+            const float fx[] = {0, e.width / 3, 2 * e.width / 3, e.width - 0.5f};
+            const float fy[] = {0, e.height / 3, 2 * e.height / 3, e.height - 0.5f};
+            return {e.left + fx[rng_.uniform(0, 3)], e.top + fy[rng_.uniform(0, 3)]};
+        }
+        default:
+            // Whole units, as the canvas delivers them.
+            return {std::floor(e.left + rng_.real(0, e.width)),
+                    std::floor(e.top + rng_.real(0, e.height))};
+        }
+    }
+
+    std::pair<float, float> pointInLabel(int j)
+    {
+        const LabelElement& e = d().labels[j];
+        return {e.left + rng_.real(0, e.width), e.top + rng_.real(0, e.height)};
+    }
+
+    std::pair<float, float> boardPoint()
+    {
+        if (rng_.chance(0.05))  // off the board, as a drag past the window's edge reports
+            return {rng_.real(-800, 15800), rng_.real(-800, 10800)};
+        return {std::floor(rng_.real(0, 15000)), std::floor(rng_.real(0, 10000))};
+    }
+
+    std::pair<float, float> pointNearLine()
+    {
+        const int k = rng_.uniform(1, m().linkCount);
+        const LineElement& l = d().lines[k];
+        const float t = rng_.real(0, 1);
+        return {l.x1 + t * (l.x2 - l.x1) + rng_.real(-60, 60),
+                l.y1 + t * (l.y2 - l.y1) + rng_.real(-60, 60)};
+    }
+
+    // Usually the element really under the point; now and then the intended one regardless.
+    MapTarget targetFor(MapTarget intended, float x, float y)
+    {
+        return rng_.chance(0.9) ? topmostAt(d(), x, y) : intended;
+    }
+
+    MouseButton randomButton()
+    {
+        const int r = rng_.uniform(0, 19);
+        return r < 13 ? MouseButton::Left : r < 19 ? MouseButton::Right : MouseButton::Other;
+    }
+
+    // --- events ----------------------------------------------------------------------------
+
+    template <class F>
+    void deliver(const std::string& what, F&& call)
+    {
+        if (!failure_.empty())
+            return;
+        ++eventCount_;
+        note(what + "  [" + modeName(doc_.mapMode) + "]");
+        m().mapDirty = 0;  // as if just saved, so that every change must mark the map again
+        const std::string before = networkFingerprint(m());
+        const int linksBefore = m().linkCount;
+        const MapMode modeBefore = doc_.mapMode;
+        call();
+        if (m().linkCount > linksBefore && modeBefore == MapMode::DrawingLink)
+            ++stats.linksMade;
+        if (doc_.mapMode == MapMode::LinkSelected && modeBefore != MapMode::LinkSelected)
+            ++stats.selections;
+        if (modeBefore == MapMode::MovePending && doc_.mapMode == MapMode::Idle)
+            ++stats.moves;
+        if ((modeBefore == MapMode::DraggingSite || modeBefore == MapMode::DraggingLabel) &&
+            doc_.mapMode == MapMode::Idle)
+            ++stats.drops;
+        if (doc_.mapMode == MapMode::DrawingLink)
+            ++stats.drawingEvents;
+        check(Context::Settled, what);
+        if (failure_.empty() && m().mapDirty == 0 && networkFingerprint(m()) != before)
+            fail(what + ": the network changed but the map is not marked as changed");
+    }
+
+    static std::string at(float x, float y)
+    {
+        std::ostringstream o;
+        o << "(" << x << ", " << y << ")";
+        return o.str();
+    }
+
+    void press(MapTarget t, MouseButton b, float x, float y)
+    {
+        deliver("press " + targetName(t) + " " + buttonName(b) + " " + at(x, y),
+                [&] { ed_.press(t, b, x, y); });
+    }
+    void release(MapTarget t, MouseButton b, float x, float y)
+    {
+        deliver("release " + targetName(t) + " " + buttonName(b) + " " + at(x, y),
+                [&] { ed_.release(t, b, x, y); });
+    }
+    void move(MapTarget t, float x, float y)
+    {
+        deliver("move " + targetName(t) + " " + at(x, y), [&] { ed_.move(t, x, y); });
+    }
+    void click(MouseButton b, float x, float y)
+    {
+        deliver(std::string("background click ") + buttonName(b) + " " + at(x, y),
+                [&] { ed_.backgroundClick(b, x, y); });
+    }
+    void doubleClick(MapTarget t, MouseButton b, float x, float y)
+    {
+        deliver("double-click " + targetName(t) + " " + buttonName(b) + " " + at(x, y),
+                [&] { ed_.doubleClick(t, b, x, y); });
+    }
+
+    // Press on `t`, a few moves and the release, all delivered to `t` as the canvas captures
+    // them; a release over the background after a press there is also a click.
+    void pressMoveRelease(MapTarget t, MouseButton b, float x, float y, int moves,
+                          std::pair<float, float> releaseAt)
+    {
+        press(t, b, x, y);
+        for (int k = 0; k < moves; ++k) {
+            const auto [mx, my] = boardPoint();
+            move(t, mx, my);
+        }
+        const auto [rx, ry] = releaseAt;
+        if (moves > 0)
+            move(t, rx, ry);
+        release(t, b, rx, ry);
+        if (t.type == MapTarget::Background && topmostAt(d(), rx, ry).type == MapTarget::Background)
+            click(b, rx, ry);
+    }
+
+    void gesture()
+    {
+        const int r = rng_.uniform(0, 999);
+        const int sc = m().siteCount;
+        if (sc == 0 && r < 600) {
+            addNodeCommand();
+            return;
+        }
+        if (r < 260) {  // click on a slot or the centre of an icon
+            const int i = randomSite();
+            const auto [x, y] = pointInIcon(i);
+            const MapTarget t = targetFor(MapTarget::icon(i), x, y);
+            if (rng_.chance(0.5))
+                move(topmostAt(d(), x, y), x, y);  // hover on the way there
+            pressMoveRelease(t, rng_.chance(0.85) ? MouseButton::Left : randomButton(), x, y, 0,
+                             {x, y});
+        } else if (r < 340) {  // drag an icon by its centre (or whatever is pressed)
+            const int i = randomSite();
+            const IconElement& e = d().icons[i];
+            const float x = e.left + e.width / 2 + rng_.real(-50, 50);
+            const float y = e.top + e.height / 2 + rng_.real(-50, 50);
+            const MapTarget t = targetFor(MapTarget::icon(i), x, y);
+            std::pair<float, float> to = boardPoint();
+            if (rng_.chance(0.15))  // close to the top or left edge
+                to = {rng_.real(200, 500), rng_.real(200, 500)};
+            pressMoveRelease(t, MouseButton::Left, x, y, rng_.uniform(0, 3), to);
+        } else if (r < 400) {  // double-click an icon
+            const int i = randomSite();
+            const auto [x, y] = pointInIcon(i);
+            const MapTarget t = targetFor(MapTarget::icon(i), x, y);
+            const MouseButton b = rng_.chance(0.9) ? MouseButton::Left : randomButton();
+            press(t, b, x, y);
+            release(t, b, x, y);
+            if (t.type == MapTarget::Background)
+                click(b, x, y);
+            doubleClick(t, b, x, y);
+            release(t, b, x, y);
+        } else if (r < 460) {  // drag a label
+            const int j = randomSite();
+            const auto [x, y] = pointInLabel(j);
+            const MapTarget t = targetFor(MapTarget::label(j), x, y);
+            std::pair<float, float> to = boardPoint();
+            if (rng_.chance(0.15))
+                to = {x - d().labels[j].left + rng_.real(-100, 100), rng_.real(0, 10000)};
+            pressMoveRelease(t, rng_.chance(0.9) ? MouseButton::Left : randomButton(), x, y,
+                             rng_.uniform(0, 3), to);
+        } else if (r < 540) {  // click on the background, maybe on a line
+            std::pair<float, float> p = m().linkCount > 0 && rng_.chance(0.6) ? pointNearLine()
+                                                                               : boardPoint();
+            const MapTarget t = targetFor(MapTarget::background(), p.first, p.second);
+            pressMoveRelease(t, randomButton(), p.first, p.second, rng_.chance(0.3) ? 1 : 0, p);
+        } else if (r < 620) {  // hover
+            for (int k = rng_.uniform(1, 4); k > 0; --k) {
+                std::pair<float, float> p = boardPoint();
+                if (sc > 0 && rng_.chance(0.7))
+                    p = pointInIcon(randomSite());
+                move(topmostAt(d(), p.first, p.second), p.first, p.second);
+            }
+        } else if (r < 680) {
+            deleteLinkCommand();
+        } else if (r < 700) {
+            if (sc < 16)
+                addNodeCommand();
+        } else if (r < 720) {
+            deliver("timer tick", [&] { ed_.animateGhosts([&] { return rng_.unit(); }); });
+        } else if (r < 724) {
+            reduceMapCommand();
+        } else if (r < 750) {  // two buttons at once on one element
+            const int i = randomSite();
+            const auto [x, y] = rng_.chance(0.7) ? pointInIcon(i) : pointInLabel(i);
+            const MapTarget t = topmostAt(d(), x, y);
+            const MouseButton first = randomButton();
+            const MouseButton second = first == MouseButton::Left ? MouseButton::Right : MouseButton::Left;
+            press(t, first, x, y);
+            press(t, second, x, y);
+            if (rng_.chance(0.5)) {
+                release(t, second, x, y);
+                release(t, first, x, y);
+            } else {
+                release(t, first, x, y);
+                release(t, second, x, y);
+            }
+        } else if (r < 850) {  // a link from slot to slot, the common case made likely
+            const int a = randomSite(), b = randomSite();
+            const auto [x1, y1] = pointInIcon(a);
+            const auto [x2, y2] = pointInIcon(b);
+            pressMoveRelease(topmostAt(d(), x1, y1), MouseButton::Left, x1, y1, 0, {x1, y1});
+            move(MapTarget::background(), (x1 + x2) / 2, (y1 + y2) / 2);
+            move(topmostAt(d(), x2, y2), x2, y2);
+            pressMoveRelease(topmostAt(d(), x2, y2),
+                             rng_.chance(0.9) ? MouseButton::Left : MouseButton::Right, x2, y2, 0,
+                             {x2, y2});
+        } else {  // one event in an order no mouse produces
+            MapTarget t;
+            const int kind = rng_.uniform(0, 2);
+            const int idx = rng_.uniform(0, sc + 1);  // including indices that do not exist
+            t = kind == 0 ? MapTarget::background()
+                : kind == 1 ? MapTarget::icon(idx)
+                            : MapTarget::label(idx);
+            std::pair<float, float> p = boardPoint();
+            if (t.type == MapTarget::Icon && idx >= 1 && idx <= sc && rng_.chance(0.8))
+                p = pointInIcon(idx);
+            if (t.type == MapTarget::Label && idx >= 1 && idx <= sc && rng_.chance(0.8))
+                p = pointInLabel(idx);
+            const MouseButton b = randomButton();
+            switch (rng_.uniform(0, 4)) {
+            case 0: press(t, b, p.first, p.second); break;
+            case 1: release(t, b, p.first, p.second); break;
+            case 2: move(t, p.first, p.second); break;
+            case 3: click(b, p.first, p.second); break;
+            default: doubleClick(t, b, p.first, p.second); break;
+            }
+        }
+    }
+
+    // --- the main window's commands ----------------------------------------------------------
+
+    // Edit > "&Delete link": only while the item is enabled; what the main window does.
+    void deleteLinkCommand()
+    {
+        if (!host_.record.deleteLinkEnabled)
+            return;
+        deliver("Delete link " + std::to_string(m().currentLink), [&] {
+            const int r = deleteLink(m(), d(), m().currentLink);
+            m().mapDirty = 1;
+            if (r == 1) {
+                ++stats.linksDeleted;
+                m().currentLink = 0;
+                doc_.mapMode = MapMode::Idle;
+                host_.setDeleteLinkEnabled(false);
+            } else {
+                fail("Delete link found no link to delete");
+            }
+        });
+    }
+
+    void addNodeCommand()
+    {
+        if (doc_.mapMode != MapMode::Idle)
+            return;
+        const SiteKind kind = static_cast<SiteKind>(rng_.uniform(0, kSiteKindCount - 1));
+        deliver(std::string("add node of kind ") + std::to_string(int(kind)), [&] {
+            const AddResult r = addSite(m(), kind, 150, 500);
+            if (r.ok)
+                addSiteElements(m(), d(), r.index);
+        });
+    }
+
+    void reduceMapCommand()
+    {
+        deliver("Reduce Map", [&] {
+            if (doc_.mapMode == MapMode::LinkSelected)
+                ed_.reset();
+            if (doc_.mapMode != MapMode::Idle)
+                return;
+            const ReduceResult r = reduceMap(m(), d(), ::testing::TempDir());
+            if (!r.ok) {
+                fail("Reduce Map: " + r.message);
+                return;
+            }
+            // The canvas redraws from the model and lets go of any gesture.
+            clearDrawing(d());
+            showMap(m(), d());
+            ed_.reset();
+            m().mapDirty = 1;  // reduced positions are a change only for the check above
+        });
+    }
+
+    friend class FakeHost;
+};
+
+void FakeHost::openNodeDialog() { player_.nodeDialog(); }
+void FakeHost::openLinkEditor() { player_.linkEditor(); }
+void FakeHost::showMessage(const std::string& text, MessageIcon) { player_.message(text); }
+void FakeHost::repaint() { player_.repainted(); }
+
+void GesturePlayer::nodeDialog()
+{
+    ++stats.nodeDialogs;
+    check(Context::NodeDialog, "node dialog opened");
+    if (!failure_.empty())
+        return;
+    const int site = m().currentSite;
+    const int slot = m().currentSlot;
+    Site& s = m().sites[site];
+    const int choice = rng_.uniform(0, 99);
+    auto refreshLabel = [&] { d().labels[site].text = siteLabelText(m(), site); };
+    if ((s.kind == SiteKind::SITE || s.kind == SiteKind::MAP) && slot != 0) {
+        // The switch or map-switch dialog.
+        if (choice < 25) {  // Save with an address
+            m().mapDirty = 1;
+            giveSwitch(site, slot);
+            refreshLabel();
+            note("  dialog: switch " + std::to_string(site) + "/" + std::to_string(slot) +
+                 " saved with an address");
+        } else if (choice < 50) {  // Delete, or Save with the address emptied
+            m().mapDirty = 1;
+            const int before = m().linkCount;
+            removeSwitch(doc_, site, slot);
+            stats.linksDeleted += before - m().linkCount;
+            note("  dialog: switch " + std::to_string(site) + "/" + std::to_string(slot) +
+                 " removed");
+        }
+        return;
+    }
+    if (choice < 20) {  // Delete (or a single TNC saved without an address)
+        const int before = m().linkCount;
+        deleteSite(m(), d(), site);
+        ++stats.sitesDeleted;
+        stats.linksDeleted += before - m().linkCount;
+        note("  dialog: site " + std::to_string(site) + " deleted");
+    } else if (choice < 40 && isSingleNode(s.kind)) {  // the single-TNC dialog saved
+        m().mapDirty = 1;
+        giveSwitch(site, 1);
+        s.switches[3].callsign = s.switches[1].callsign;
+        s.switches[3].address = s.switches[1].address;
+        refreshLabel();
+        note("  dialog: single node " + std::to_string(site) + " saved with an address");
+    } else if (choice < 50) {  // Save with a new name
+        m().mapDirty = 1;
+        s.name = "N" + std::to_string(rng_.uniform(0, 999));
+        refreshLabel();
+    }
+}
+
+void GesturePlayer::linkEditor()
+{
+    ++stats.linkEditors;
+    check(Context::LinkEditor, "link editor opened");
+    if (!failure_.empty())
+        return;
+    const int k = m().currentLink;
+    const int choice = rng_.uniform(0, 99);
+    if (choice >= 60)
+        return;  // Cancel
+    // Save: the Q factor and digipeater as typed, the line recoloured from its width.
+    Link& l = m().links[k];
+    l.q = static_cast<float>(rng_.uniform(1, 9));
+    l.digi = choice < 30 ? "RELAY" : "";
+    LineElement& line = d().lines[k];
+    line.color = !l.digi.empty() ? kLinkPurple : line.width == 3 ? kLinkRed : kLinkGreen;
+    m().mapDirty = 1;
+    note("  link editor: " + describeLink(m(), k) + " saved");
+}
+
+void GesturePlayer::message(const std::string& text)
+{
+    ++stats.messages;
+    check(Context::Settled, "message \"" + text + "\"");
+    if (text != kDuplicateLinkMessage && text != kSiteOutsideMessage &&
+        text != kLabelOutsideMessage && text != linkTableFullMessage())
+        fail("unexpected message \"" + text + "\"");
+    note("  message: " + text);
+}
+
+std::vector<unsigned> seedsToPlay()
+{
+    if (const char* env = std::getenv(kSeedVariable); env && *env)
+        return {static_cast<unsigned>(std::strtoul(env, nullptr, 10))};
+    std::vector<unsigned> seeds;
+    for (unsigned s = 1; s <= kDefaultSeeds; ++s)
+        seeds.push_back(s);
+    return seeds;
+}
+
+TEST(MapEditorRandomGestures, DrawingAndModelNeverDisagree)
+{
+    int failures = 0;
+    GesturePlayer::Stats total;
+    long events = 0;
+    for (const unsigned seed : seedsToPlay()) {
+        GesturePlayer player(seed);
+        player.play(kEventsPerSeed);
+        events += player.eventCount();
+        const GesturePlayer::Stats& s = player.stats;
+        total.linksMade += s.linksMade;
+        total.sitesDeleted += s.sitesDeleted;
+        total.linksDeleted += s.linksDeleted;
+        total.selections += s.selections;
+        total.moves += s.moves;
+        total.drops += s.drops;
+        total.nodeDialogs += s.nodeDialogs;
+        total.linkEditors += s.linkEditors;
+        total.messages += s.messages;
+        total.drawingEvents += s.drawingEvents;
+        if (!player.failure().empty()) {
+            ADD_FAILURE() << "seed " << seed << " " << player.failure()
+                          << "\nreplay with " << kSeedVariable << "=" << seed
+                          << "\nlast events:\n" << player.recentEvents();
+            if (++failures >= 3)
+                break;
+        }
+    }
+    std::cout << "[          ] " << events << " events; links made " << total.linksMade
+              << ", deleted " << total.linksDeleted << "; sites deleted " << total.sitesDeleted
+              << "; selections " << total.selections << "; double-click moves " << total.moves
+              << "; drops " << total.drops << "; node dialogs " << total.nodeDialogs
+              << "; link editors " << total.linkEditors << "; messages " << total.messages
+              << "; events while drawing " << total.drawingEvents << "\n";
+}
+
+}  // namespace
+
+namespace {
+
+// Found by the gesture run (Reduce Map with a link selected): a reset must not leave the
+// selected line blue or the half-drawn line on a map that is kept, as after a failed reduction.
+struct QuietHost : MapEditorHost {
+    HostRecord record;
+    void openNodeDialog() override {}
+    void openLinkEditor() override {}
+    void showMessage(const std::string&, MessageIcon) override {}
+    void beep() override {}
+    void setPointerShape(PointerShape shape) override { record.pointer = shape; }
+    void setDeleteLinkEnabled(bool enabled) override { record.deleteLinkEnabled = enabled; }
+    void repaint() override {}
+};
+
+TEST(MapEditorReset, LetsGoOfASelectedOrHalfDrawnLineAndKeepsTheDrawingTrue)
+{
+    Document doc;
+    QuietHost host;
+    MapEditor ed(doc, host);
+    NetworkModel& m = doc.model;
+    for (float x : {1000.0f, 4000.0f}) {
+        const int i = addSite(m, SiteKind::SITE, x, 1000).index;
+        for (int s : {4, 8}) {
+            m.sites[i].switches[s].address = std::to_string(31000 + i * 10 + s);
+        }
+    }
+    m.linkCount = 1;
+    m.links[1] = Link{1, 4, 2, 8, 1, "RELAY"};
+    showMap(m, doc.drawing);
+    const float y = anchorY(m, 1, 4);
+
+    ed.press(MapTarget::background(), MouseButton::Left, 2500, y);
+    ASSERT_EQ(doc.mapMode, MapMode::LinkSelected);
+    ASSERT_EQ(doc.drawing.lines[1].color, kLinkSelected);
+    ed.reset();
+    EXPECT_EQ(checkInvariants(doc, host.record, Context::Settled), "");
+    EXPECT_EQ(doc.drawing.lines[1].color, kLinkPurple);
+
+    ed.release(MapTarget::icon(2), MouseButton::Left, anchorX(m, 2, 4), anchorY(m, 2, 4));
+    ASSERT_EQ(doc.mapMode, MapMode::DrawingLink);
+    ASSERT_EQ(lineCount(doc.drawing), 2);
+    ed.reset();
+    EXPECT_EQ(checkInvariants(doc, host.record, Context::Settled), "");
+    EXPECT_EQ(lineCount(doc.drawing), 1);
+}
+
+}  // namespace

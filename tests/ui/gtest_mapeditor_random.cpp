@@ -132,11 +132,46 @@ std::string networkFingerprint(const NetworkModel& m)
     return o.str();
 }
 
+// Which slots may end and start a link, written out again here so that the check does not lean
+// on the editor's own rule: a switch's slot (one with an address) of a SITE, MAP, TNC or DR200,
+// a corner of a USER, the bottom of a GHOST; a TNC or DR200 starts links only at slots 1 and 3.
+bool slotMayEnd(const NetworkModel& m, int site, int slot)
+{
+    if (slot < 1 || slot > kSlotsPerSite)
+        return false;
+    switch (m.sites[site].kind) {
+    case SiteKind::USER: return slot % 2 == 1;
+    case SiteKind::GHOST: return slot == 6;
+    default: return !m.sites[site].switches[slot].address.empty();
+    }
+}
+
+bool slotMayStart(const NetworkModel& m, int site, int slot)
+{
+    return slotMayEnd(m, site, slot) && (!isSingleNode(m.sites[site].kind) || slot == 1 || slot == 3);
+}
+
+// The drawn elements (not the hover feedback, which works in every mode).
+std::string drawingFingerprint(const Drawing& d)
+{
+    std::ostringstream o;
+    for (std::size_t i = 1; i < d.icons.size(); ++i)
+        o << d.icons[i].left << ',' << d.icons[i].top << ',' << int(d.icons[i].picture) << ';';
+    for (std::size_t i = 1; i < d.labels.size(); ++i)
+        o << d.labels[i].left << ',' << d.labels[i].top << ',' << d.labels[i].text << ';';
+    for (std::size_t i = 1; i < d.lines.size(); ++i)
+        o << d.lines[i].x1 << ',' << d.lines[i].y1 << ',' << d.lines[i].x2 << ',' << d.lines[i].y2
+          << ',' << d.lines[i].width << ',' << d.lines[i].color << ';';
+    o << d.zOrder.size() << ',' << d.dragFrameVisible;
+    return o.str();
+}
+
 enum class Context { Settled, NodeDialog, LinkEditor };
 
 struct HostRecord {
     bool deleteLinkEnabled = false;
     PointerShape pointer = PointerShape::Normal;
+    bool buildRunning = false;  // the main window's build holds the map in Building
 };
 
 // Empty when the drawing, the model and the interaction state agree; otherwise the first
@@ -220,8 +255,7 @@ std::string checkInvariants(const Document& doc, const HostRecord& host, Context
         if (!isSwitchBearing(m.sites[l.fromSite].kind) && !isSwitchBearing(m.sites[l.toSite].kind))
             return describeLink(m, k) + " has no SITE, TNC or DR200 end";
         // Removing a switch removes its links, so every end stays at a slot that could end one.
-        if (!MapEditor::mayEndLink(m, l.fromSite, l.fromSlot) ||
-            !MapEditor::mayEndLink(m, l.toSite, l.toSlot))
+        if (!slotMayEnd(m, l.fromSite, l.fromSlot) || !slotMayEnd(m, l.toSite, l.toSlot))
             return describeLink(m, k) + " ends at a slot that holds no switch";
         std::pair<int, int> a{l.fromSite, l.fromSlot}, b{l.toSite, l.toSlot};
         if (b < a)
@@ -268,7 +302,7 @@ std::string checkInvariants(const Document& doc, const HostRecord& host, Context
         if (n != lc + 1)
             return "drawing link " + std::to_string(n) + " with " + std::to_string(lc) + " links";
         const Link& l = m.links[n];
-        if (!siteIndexValid(m, l.fromSite) || !MapEditor::mayStartLink(m, l.fromSite, l.fromSlot))
+        if (!siteIndexValid(m, l.fromSite) || !slotMayStart(m, l.fromSite, l.fromSlot))
             return "the line being drawn starts at " + std::to_string(l.fromSite) + "/" +
                    std::to_string(l.fromSlot) + ", which may not start a link";
         const LineElement& line = d.lines[n];
@@ -291,7 +325,10 @@ std::string checkInvariants(const Document& doc, const HostRecord& host, Context
         if (ctx != Context::LinkEditor)
             return "EditingLink outside the link editor";
         break;
-    case MapMode::Building: return "Building without a build";
+    case MapMode::Building:
+        if (!host.buildRunning)
+            return "Building without a build";
+        break;
     }
     if (ctx == Context::LinkEditor) {
         if (mode != MapMode::EditingLink)
@@ -487,8 +524,7 @@ private:
         for (int tries = rng_.uniform(0, 14); tries > 0; --tries) {
             const int a = rng_.uniform(1, m().siteCount), b = rng_.uniform(1, m().siteCount);
             const int sa = rng_.uniform(1, 8), sb = rng_.uniform(1, 8);
-            if (a == b || !MapEditor::mayStartLink(m(), a, sa) ||
-                !MapEditor::mayEndLink(m(), b, sb) ||
+            if (a == b || !slotMayStart(m(), a, sa) || !slotMayEnd(m(), b, sb) ||
                 (!isSwitchBearing(m().sites[a].kind) && !isSwitchBearing(m().sites[b].kind)))
                 continue;
             bool dup = false;
@@ -672,8 +708,11 @@ private:
     {
         const int r = rng_.uniform(0, 999);
         const int sc = m().siteCount;
-        if (sc == 0 && r < 600) {
-            addNodeCommand();
+        if (sc == 0) {  // every node deleted: background events until one is added
+            if (rng_.chance(0.5))
+                addNodeCommand();
+            else
+                randomEvent();
             return;
         }
         if (r < 260) {  // click on a slot or the centre of an icon
@@ -760,30 +799,61 @@ private:
             pressMoveRelease(topmostAt(d(), x2, y2),
                              rng_.chance(0.9) ? MouseButton::Left : MouseButton::Right, x2, y2, 0,
                              {x2, y2});
-        } else {  // one event in an order no mouse produces
-            MapTarget t;
-            const int kind = rng_.uniform(0, 2);
-            const int idx = rng_.uniform(0, sc + 1);  // including indices that do not exist
-            t = kind == 0 ? MapTarget::background()
-                : kind == 1 ? MapTarget::icon(idx)
-                            : MapTarget::label(idx);
-            std::pair<float, float> p = boardPoint();
-            if (t.type == MapTarget::Icon && idx >= 1 && idx <= sc && rng_.chance(0.8))
-                p = pointInIcon(idx);
-            if (t.type == MapTarget::Label && idx >= 1 && idx <= sc && rng_.chance(0.8))
-                p = pointInLabel(idx);
-            const MouseButton b = randomButton();
-            switch (rng_.uniform(0, 4)) {
-            case 0: press(t, b, p.first, p.second); break;
-            case 1: release(t, b, p.first, p.second); break;
-            case 2: move(t, p.first, p.second); break;
-            case 3: click(b, p.first, p.second); break;
-            default: doubleClick(t, b, p.first, p.second); break;
-            }
+        } else if (r < 870) {
+            buildCommand();
+        } else {
+            randomEvent();
+        }
+    }
+
+    // One event in an order no mouse produces.
+    void randomEvent()
+    {
+        const int sc = m().siteCount;
+        const int kind = rng_.uniform(0, 2);
+        const int idx = rng_.uniform(0, sc + 1);  // including indices that do not exist
+        const MapTarget t = kind == 0   ? MapTarget::background()
+                            : kind == 1 ? MapTarget::icon(idx)
+                                        : MapTarget::label(idx);
+        std::pair<float, float> p = boardPoint();
+        if (t.type == MapTarget::Icon && idx >= 1 && idx <= sc && rng_.chance(0.8))
+            p = pointInIcon(idx);
+        if (t.type == MapTarget::Label && idx >= 1 && idx <= sc && rng_.chance(0.8))
+            p = pointInLabel(idx);
+        const MouseButton b = randomButton();
+        switch (rng_.uniform(0, 4)) {
+        case 0: press(t, b, p.first, p.second); break;
+        case 1: release(t, b, p.first, p.second); break;
+        case 2: move(t, p.first, p.second); break;
+        case 3: click(b, p.first, p.second); break;
+        default: doubleClick(t, b, p.first, p.second); break;
         }
     }
 
     // --- the main window's commands ----------------------------------------------------------
+
+    // Compile > "&Build .CNF files": the map is held in Building while the build runs, and the
+    // window events processed meanwhile must change neither the network nor its drawing.
+    void buildCommand()
+    {
+        if (doc_.mapMode != MapMode::Idle)
+            return;
+        note("build starts");
+        doc_.mapMode = MapMode::Building;
+        host_.record.buildRunning = true;
+        const std::string network = networkFingerprint(m());
+        const std::string drawing = drawingFingerprint(d());
+        for (int k = rng_.uniform(1, 8); k > 0 && failure_.empty(); --k) {
+            randomEvent();
+            if (doc_.mapMode != MapMode::Building)
+                fail(std::string("a build was interrupted: ") + modeName(doc_.mapMode));
+            else if (networkFingerprint(m()) != network || drawingFingerprint(d()) != drawing)
+                fail("an event during a build changed the map");
+        }
+        doc_.mapMode = MapMode::Idle;
+        host_.record.buildRunning = false;
+        note("build ends");
+    }
 
     // Edit > "&Delete link": only while the item is enabled; what the main window does.
     void deleteLinkCommand()

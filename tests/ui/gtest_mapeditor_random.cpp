@@ -626,8 +626,11 @@ private:
 
     // --- events ----------------------------------------------------------------------------
 
+    // Delivers one event and checks the invariants after it. Every change to the network must
+    // mark the map as changed, except where `marksChanges` is false (Reduce Map, which leaves
+    // the map unchanged by design).
     template <class F>
-    void deliver(const std::string& what, F&& call)
+    void deliver(const std::string& what, F&& call, bool marksChanges = true)
     {
         if (!failure_.empty())
             return;
@@ -650,7 +653,8 @@ private:
         if (doc_.mapMode == MapMode::DrawingLink)
             ++stats.drawingEvents;
         check(Context::Settled, what);
-        if (failure_.empty() && m().mapDirty == 0 && networkFingerprint(m()) != before)
+        if (marksChanges && failure_.empty() && m().mapDirty == 0 &&
+            networkFingerprint(m()) != before)
             fail(what + ": the network changed but the map is not marked as changed");
     }
 
@@ -713,6 +717,14 @@ private:
                 addNodeCommand();
             else
                 randomEvent();
+            return;
+        }
+        if (doc_.mapMode == MapMode::MovePending && rng_.chance(0.4)) {
+            // The user who double-clicked mostly goes on to pick the new place.
+            const auto [x, y] = rng_.chance(0.1) ? std::pair<float, float>{rng_.real(0, 300),
+                                                                          rng_.real(0, 300)}
+                                                 : boardPoint();
+            pressMoveRelease(MapTarget::background(), randomButton(), x, y, 0, {x, y});
             return;
         }
         if (r < 260) {  // click on a slot or the centre of an icon
@@ -902,8 +914,9 @@ private:
             clearDrawing(d());
             showMap(m(), d());
             ed_.reset();
-            m().mapDirty = 1;  // reduced positions are a change only for the check above
-        });
+            if (m().mapDirty != 0)
+                fail("Reduce Map marked the map as changed");
+        }, false);
     }
 
     friend class FakeHost;

@@ -33,7 +33,7 @@ const DialogForm& form()
 }  // namespace
 
 MapSwitchDialog::MapSwitchDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
-    : NodeDialog(form(), doc, parent, std::move(launcher))
+    : SlotDialog(form(), doc, parent, std::move(launcher))
 {
     const SwitchSlot& w = site().switches[slotIndex()];
     load("scall", w.callsign);
@@ -43,26 +43,13 @@ MapSwitchDialog::MapSwitchDialog(Document& doc, QWidget* parent, TextEditorLaunc
 void MapSwitchDialog::save()
 {
     doc_.model.mapDirty = 1;
-    if (bytes("address").empty()) {
-        if (ask({emptyAddressQuestion()})) {
-            removeSwitch(doc_, siteIndex(), slotIndex());
-            finish();
-        }
+    if (offerRemovalForEmptyAddress())
         return;
-    }
     SwitchSlot& w = site().switches[slotIndex()];
     w.callsign = bytes("scall");
     w.address = bytes("address");
     finish();
 }
 
-void MapSwitchDialog::remove()
-{
-    if (!ask({deleteSwitchQuestion(site().switches[slotIndex()])}))
-        return;
-    doc_.model.mapDirty = 1;
-    removeSwitch(doc_, siteIndex(), slotIndex());
-    finish();
-}
 
 }  // namespace kestrel

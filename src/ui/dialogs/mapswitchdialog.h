@@ -1,18 +1,17 @@
 #pragma once
 // MapSwitch, "Switch Info": one switch of a neighbouring map (callsign and address).
 
-#include "ui/dialogs/fieldbehaviour.h"
+#include "ui/dialogs/switchdialog.h"
 
 namespace kestrel {
 
-class MapSwitchDialog : public NodeDialog {
+class MapSwitchDialog : public SlotDialog {
     Q_OBJECT
 public:
     MapSwitchDialog(Document& doc, QWidget* parent = nullptr, TextEditorLauncher launcher = {});
 
 private:
     void save() override;
-    void remove() override;
 };
 
 }  // namespace kestrel

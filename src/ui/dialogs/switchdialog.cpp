@@ -76,8 +76,28 @@ void removeSwitch(Document& doc, int site, int slot)
         doc.drawing.labels[site].text = siteLabelText(m, site);
 }
 
+bool SlotDialog::offerRemovalForEmptyAddress()
+{
+    if (!bytes("address").empty())
+        return false;
+    if (ask({emptyAddressQuestion()})) {
+        removeSwitch(doc_, siteIndex(), slotIndex());
+        finish();
+    }
+    return true;
+}
+
+void SlotDialog::remove()
+{
+    if (!ask({deleteSwitchQuestion(site().switches[slotIndex()])}))
+        return;
+    doc_.model.mapDirty = 1;
+    removeSwitch(doc_, siteIndex(), slotIndex());
+    finish();
+}
+
 SwitchDialog::SwitchDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
-    : NodeDialog(form(), doc, parent, std::move(launcher))
+    : SlotDialog(form(), doc, parent, std::move(launcher))
 {
     const SwitchSlot& w = site().switches[slotIndex()];
     load("scall", w.callsign);
@@ -97,13 +117,8 @@ SwitchDialog::SwitchDialog(Document& doc, QWidget* parent, TextEditorLauncher la
 void SwitchDialog::save()
 {
     doc_.model.mapDirty = 1;
-    if (bytes("address").empty()) {
-        if (ask({emptyAddressQuestion()})) {
-            removeSwitch(doc_, siteIndex(), slotIndex());
-            finish();
-        }
+    if (offerRemovalForEmptyAddress())
         return;
-    }
     Site& s = site();
     SwitchSlot& w = s.switches[slotIndex()];
     w.callsign = bytes("scall");
@@ -126,13 +141,5 @@ void SwitchDialog::save()
     finish();
 }
 
-void SwitchDialog::remove()
-{
-    if (!ask({deleteSwitchQuestion(site().switches[slotIndex()])}))
-        return;
-    doc_.model.mapDirty = 1;
-    removeSwitch(doc_, siteIndex(), slotIndex());
-    finish();
-}
 
 }  // namespace kestrel

@@ -18,14 +18,27 @@ QString emptyAddressQuestion();
 // typed in the dialog.
 QString deleteSwitchQuestion(const SwitchSlot& stored);
 
-class SwitchDialog : public NodeDialog {
+// The two dialogs that edit one switch slot of a site (Switchform, MapSwitch) share their Delete
+// and the removal that Save offers when the address is empty.
+class SlotDialog : public NodeDialog {
+    Q_OBJECT
+public:
+    using NodeDialog::NodeDialog;
+
+protected:
+    // Save with an empty address asks whether to remove the switch, and removes it on Yes.
+    // True when the address is empty: Save then stores nothing.
+    bool offerRemovalForEmptyAddress();
+    void remove() override;
+};
+
+class SwitchDialog : public SlotDialog {
     Q_OBJECT
 public:
     SwitchDialog(Document& doc, QWidget* parent = nullptr, TextEditorLauncher launcher = {});
 
 private:
     void save() override;
-    void remove() override;
 };
 
 }  // namespace kestrel

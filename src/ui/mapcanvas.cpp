@@ -306,27 +306,6 @@ bool MapCanvas::printMap(QPrinter& printer)
     return p.end();
 }
 
-namespace {
-
-MapTarget hitTest(const Drawing& d, float x, float y)
-{
-    // Topmost first; lines take no mouse events, the background gets what no element takes.
-    for (auto it = d.zOrder.rbegin(); it != d.zOrder.rend(); ++it) {
-        if (it->type == ElementType::Icon && it->index < static_cast<int>(d.icons.size())) {
-            const IconElement& e = d.icons[it->index];
-            if (e.visible && e.rect().contains(x, y))
-                return MapTarget::icon(it->index);
-        } else if (it->type == ElementType::Label &&
-                   it->index < static_cast<int>(d.labels.size())) {
-            const LabelElement& e = d.labels[it->index];
-            if (e.visible && e.rect().contains(x, y))
-                return MapTarget::label(it->index);
-        }
-    }
-    return MapTarget::background();
-}
-
-}  // namespace
 
 void MapCanvas::mousePressEvent(QMouseEvent* event)
 {
@@ -334,7 +313,7 @@ void MapCanvas::mousePressEvent(QMouseEvent* event)
     const auto x = static_cast<float>(pos.x()), y = static_cast<float>(pos.y());
     // The element under the first button keeps every event until the last button is up.
     if (event->buttons() == event->button() || !captured_) {
-        const MapTarget t = hitTest(doc_.drawing, x, y);
+        const MapTarget t = targetAt(doc_.drawing, x, y);
         captured_ = true;
         captureType_ = t.type;
         captureIndex_ = t.index;
@@ -351,7 +330,7 @@ void MapCanvas::mouseDoubleClickEvent(QMouseEvent* event)
 {
     const QPointF pos = event->position() * kTwipsPerPixel;
     const auto x = static_cast<float>(pos.x()), y = static_cast<float>(pos.y());
-    const MapTarget t = hitTest(doc_.drawing, x, y);
+    const MapTarget t = targetAt(doc_.drawing, x, y);
     captured_ = true;
     captureType_ = t.type;
     captureIndex_ = t.index;
@@ -365,9 +344,9 @@ void MapCanvas::mouseReleaseEvent(QMouseEvent* event)
     const auto x = static_cast<float>(pos.x()), y = static_cast<float>(pos.y());
     MapTarget target = captured_ ? MapTarget{static_cast<MapTarget::Type>(captureType_),
                                              captureIndex_}
-                                 : hitTest(doc_.drawing, x, y);
+                                 : targetAt(doc_.drawing, x, y);
     const bool click = pressType_ == 1 &&
-                       hitTest(doc_.drawing, x, y).type == MapTarget::Background;
+                       targetAt(doc_.drawing, x, y).type == MapTarget::Background;
     if (event->buttons() == Qt::NoButton) {
         captured_ = false;
         pressType_ = 0;
@@ -388,7 +367,7 @@ void MapCanvas::mouseMoveEvent(QMouseEvent* event)
     if (captured_ && event->buttons() != Qt::NoButton)
         editor_->move({static_cast<MapTarget::Type>(captureType_), captureIndex_}, x, y);
     else
-        editor_->move(hitTest(doc_.drawing, x, y), x, y);
+        editor_->move(targetAt(doc_.drawing, x, y), x, y);
 }
 
 }  // namespace kestrel

@@ -12,6 +12,24 @@ std::string linkTableFullMessage()
            " links, the most it can hold. Delete a link before drawing another.";
 }
 
+MapTarget targetAt(const Drawing& d, float x, float y)
+{
+    // Topmost first; lines take no mouse events, the background gets what no element takes.
+    for (auto it = d.zOrder.rbegin(); it != d.zOrder.rend(); ++it) {
+        if (it->type == ElementType::Icon && it->index < static_cast<int>(d.icons.size())) {
+            const IconElement& e = d.icons[it->index];
+            if (e.visible && e.rect().contains(x, y))
+                return MapTarget::icon(it->index);
+        } else if (it->type == ElementType::Label &&
+                   it->index < static_cast<int>(d.labels.size())) {
+            const LabelElement& e = d.labels[it->index];
+            if (e.visible && e.rect().contains(x, y))
+                return MapTarget::label(it->index);
+        }
+    }
+    return MapTarget::background();
+}
+
 MapEditor::MapEditor(Document& doc, MapEditorHost& host) : doc_(doc), host_(host) {}
 
 bool MapEditor::validSite(int i) const

@@ -42,6 +42,10 @@ struct MapTarget {
     bool operator==(const MapTarget&) const = default;
 };
 
+// The element that takes a mouse event at a map point: the topmost visible icon or label there,
+// else the background (lines take no mouse events).
+MapTarget targetAt(const Drawing& d, float x, float y);
+
 // Shown when a link would exceed the table's capacity.
 std::string linkTableFullMessage();
 inline constexpr const char* kDuplicateLinkMessage = "Duplicate link not allowed";

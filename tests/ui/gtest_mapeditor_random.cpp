@@ -49,24 +49,6 @@ private:
     std::mt19937 gen_;
 };
 
-// The element the canvas hands an event at a map point: the topmost icon or label there, else
-// the background (lines take no mouse events).
-MapTarget topmostAt(const Drawing& d, float x, float y)
-{
-    for (auto it = d.zOrder.rbegin(); it != d.zOrder.rend(); ++it) {
-        if (it->type == ElementType::Icon && it->index < static_cast<int>(d.icons.size())) {
-            const IconElement& e = d.icons[it->index];
-            if (e.visible && e.rect().contains(x, y))
-                return MapTarget::icon(it->index);
-        } else if (it->type == ElementType::Label &&
-                   it->index < static_cast<int>(d.labels.size())) {
-            const LabelElement& e = d.labels[it->index];
-            if (e.visible && e.rect().contains(x, y))
-                return MapTarget::label(it->index);
-        }
-    }
-    return MapTarget::background();
-}
 
 const char* modeName(MapMode mode)
 {
@@ -615,7 +597,7 @@ private:
     // Usually the element really under the point; now and then the intended one regardless.
     MapTarget targetFor(MapTarget intended, float x, float y)
     {
-        return rng_.chance(0.9) ? topmostAt(d(), x, y) : intended;
+        return rng_.chance(0.9) ? targetAt(d(), x, y) : intended;
     }
 
     MouseButton randomButton()
@@ -704,7 +686,7 @@ private:
         if (moves > 0)
             move(t, rx, ry);
         release(t, b, rx, ry);
-        if (t.type == MapTarget::Background && topmostAt(d(), rx, ry).type == MapTarget::Background)
+        if (t.type == MapTarget::Background && targetAt(d(), rx, ry).type == MapTarget::Background)
             click(b, rx, ry);
     }
 
@@ -732,7 +714,7 @@ private:
             const auto [x, y] = pointInIcon(i);
             const MapTarget t = targetFor(MapTarget::icon(i), x, y);
             if (rng_.chance(0.5))
-                move(topmostAt(d(), x, y), x, y);  // hover on the way there
+                move(targetAt(d(), x, y), x, y);  // hover on the way there
             pressMoveRelease(t, rng_.chance(0.85) ? MouseButton::Left : randomButton(), x, y, 0,
                              {x, y});
         } else if (r < 340) {  // drag an icon by its centre (or whatever is pressed)
@@ -775,7 +757,7 @@ private:
                 std::pair<float, float> p = boardPoint();
                 if (sc > 0 && rng_.chance(0.7))
                     p = pointInIcon(randomSite());
-                move(topmostAt(d(), p.first, p.second), p.first, p.second);
+                move(targetAt(d(), p.first, p.second), p.first, p.second);
             }
         } else if (r < 680) {
             deleteLinkCommand();
@@ -789,7 +771,7 @@ private:
         } else if (r < 750) {  // two buttons at once on one element
             const int i = randomSite();
             const auto [x, y] = rng_.chance(0.7) ? pointInIcon(i) : pointInLabel(i);
-            const MapTarget t = topmostAt(d(), x, y);
+            const MapTarget t = targetAt(d(), x, y);
             const MouseButton first = randomButton();
             const MouseButton second = first == MouseButton::Left ? MouseButton::Right : MouseButton::Left;
             press(t, first, x, y);
@@ -805,10 +787,10 @@ private:
             const int a = randomSite(), b = randomSite();
             const auto [x1, y1] = pointInIcon(a);
             const auto [x2, y2] = pointInIcon(b);
-            pressMoveRelease(topmostAt(d(), x1, y1), MouseButton::Left, x1, y1, 0, {x1, y1});
+            pressMoveRelease(targetAt(d(), x1, y1), MouseButton::Left, x1, y1, 0, {x1, y1});
             move(MapTarget::background(), (x1 + x2) / 2, (y1 + y2) / 2);
-            move(topmostAt(d(), x2, y2), x2, y2);
-            pressMoveRelease(topmostAt(d(), x2, y2),
+            move(targetAt(d(), x2, y2), x2, y2);
+            pressMoveRelease(targetAt(d(), x2, y2),
                              rng_.chance(0.9) ? MouseButton::Left : MouseButton::Right, x2, y2, 0,
                              {x2, y2});
         } else if (r < 870) {

@@ -1,7 +1,9 @@
 #include "cli/cli.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <ctime>
@@ -15,6 +17,7 @@
 
 #include "build/cnfwriter.h"
 #include "build/driver.h"
+#include "build/mapcheck.h"
 #include "build/routes.h"
 #include "model/mapfile.h"
 #include "model/network.h"
@@ -34,7 +37,8 @@ const char* const kToolHelp =
     "The KESTREL Network Manager without a display.\n"
     "\n"
     "Commands:\n"
-    "  check MAP          show the layout, site and link counts and build options of a map\n"
+    "  check MAP          show a map's layout, counts and build options, and what would\n"
+    "                     break its build\n"
     "  upgrade IN OUT     read a map of any layout and write it in the current layout\n"
     "  build MAP ...      write the .CNF file of every switch of a map\n"
     "  routes MAP ADDR    show the route table of the switch with address ADDR\n"
@@ -43,10 +47,23 @@ const char* const kToolHelp =
     "Exit status: 0 success, 1 the work failed, 2 usage error, 130 interrupted.\n";
 
 const char* const kCheckHelp =
-    "Usage: kestrel-netman-cli check MAP\n"
+    "Usage: kestrel-netman-cli check MAP [--format text|json]\n"
     "\n"
-    "Reads the map file MAP and prints its layout, its site and link counts and its\n"
-    "four build options. Exit status 1 when the map cannot be read.\n";
+    "Reads the map file MAP, prints its layout, its site and link counts and its four\n"
+    "build options, and checks the network for what would silently break a build:\n"
+    "switches of the build sharing an address, links ending at a slot without an\n"
+    "address, sites that no route reaches, ghosts that no switch covers, information\n"
+    "text files missing from the map's folder, DNICs that are not four digits,\n"
+    "switches without callsign, and every warning the build itself would give (taken\n"
+    "from a trial build into a scratch folder; nothing is written next to the map).\n"
+    "\n"
+    "  --format F      text (default): the summary, one line per finding\n"
+    "                  (\"error: \" or \"warning: \", the site, slot and address, the\n"
+    "                  message and the finding's code in brackets), then the count of\n"
+    "                  errors and warnings; json: the same as one JSON object\n"
+    "\n"
+    "Exit status: 0 no errors (warnings allowed), 1 at least one error or the map cannot\n"
+    "be read, 2 usage error, 130 stopped by Ctrl+C.\n";
 
 const char* const kUpgradeHelp =
     "Usage: kestrel-netman-cli upgrade IN OUT\n"
@@ -163,28 +180,180 @@ std::optional<RouteEngine> engineFromText(const std::string& t)
     return std::nullopt;
 }
 
+struct StopOnInterrupt : RouteHost {
+    bool stopRequested() override { return cliInterrupted != 0; }
+};
+
+// One line of the text form: the map's bytes as they are, but never a control character that
+// would break the line or drive the terminal.
+std::string oneLine(const std::string& text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return out;
+}
+
+std::string findingLine(const CheckFinding& f)
+{
+    std::string where;
+    if (f.site != 0) {
+        where = "site " + std::to_string(f.site);
+        if (!f.siteName.empty())
+            where += " " + f.siteName;
+    }
+    if (f.slot != 0)
+        where += (where.empty() ? "" : ", ") + std::string("slot ") + std::to_string(f.slot);
+    if (!f.address.empty())
+        where += (where.empty() ? "" : ", ") + std::string("address ") + f.address;
+    return std::string(severityName(f.severity)) + ": " + oneLine(where) +
+           (where.empty() ? "" : ": ") + oneLine(f.message) + " [" + f.code + "]";
+}
+
+std::string countText(int n, const char* word)
+{
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// Windows-1252 bytes 0x80..0x9F as code points; 0 where the code page defines nothing (those
+// bytes stand for the code point of the same value, as the window's text conversion has it).
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+// A JSON string of Windows-1252 bytes. The output is plain ASCII: everything beyond it, and
+// every control character, is a \u escape, so any reader takes it whatever its encoding.
+std::string jsonString(const std::string& bytes)
+{
+    static const char* const hex = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        switch (b) {
+        case '"':
+            out += "\\\"";
+            continue;
+        case '\\':
+            out += "\\\\";
+            continue;
+        case '\n':
+            out += "\\n";
+            continue;
+        case '\r':
+            out += "\\r";
+            continue;
+        case '\t':
+            out += "\\t";
+            continue;
+        default:
+            break;
+        }
+        if (b >= 0x20 && b < 0x7f) {
+            out += static_cast<char>(b);
+            continue;
+        }
+        char16_t u = b;
+        if (b >= 0x80 && b <= 0x9f && kCp1252High[b - 0x80] != 0)
+            u = kCp1252High[b - 0x80];
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += hex[(u >> shift) & 0xf];
+    }
+    return out + "\"";
+}
+
+// A build option as a JSON number: the shortest text that reads back as the same single.
+std::string jsonNumber(float v)
+{
+    if (!std::isfinite(v))
+        return "null";
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::string jsonIndexOrNull(int v) { return v == 0 ? "null" : std::to_string(v); }
+
+void writeCheckJson(std::ostream& out, const std::string& mapPath, const MapReadResult& r,
+                    const NetworkModel& m, const CheckReport& report)
+{
+    out << "{\n"
+        << "  \"map\": " << jsonString(mapPath) << ",\n"
+        << "  \"layout\": " << jsonString(layoutName(r.layout)) << ",\n"
+        << "  \"oldLayout\": " << (r.oldLayout() ? "true" : "false") << ",\n"
+        << "  \"sites\": " << m.siteCount << ",\n"
+        << "  \"links\": " << m.linkCount << ",\n"
+        << "  \"maxQDifference\": " << jsonNumber(m.maxQDifference) << ",\n"
+        << "  \"maxAlternateQ\": " << jsonNumber(m.maxAlternateQ) << ",\n"
+        << "  \"maxQChangePercent\": " << jsonNumber(m.maxQChangePercent) << ",\n"
+        << "  \"maxSecondaryRoutes\": " << m.maxSecondaryRoutes << ",\n"
+        << "  \"errors\": " << report.errors() << ",\n"
+        << "  \"warnings\": " << report.warnings() << ",\n"
+        << "  \"findings\": [";
+    const char* sep = "\n";
+    for (const CheckFinding& f : report.findings) {
+        out << sep << "    {\"severity\": " << jsonString(severityName(f.severity))
+            << ", \"code\": " << jsonString(f.code) << ", \"site\": " << jsonIndexOrNull(f.site)
+            << ", \"siteName\": " << (f.site == 0 ? "null" : jsonString(f.siteName))
+            << ", \"slot\": " << jsonIndexOrNull(f.slot)
+            << ", \"address\": " << (f.address.empty() ? "null" : jsonString(f.address))
+            << ", \"message\": " << jsonString(f.message) << "}";
+        sep = ",\n";
+    }
+    out << (report.findings.empty() ? "]\n" : "\n  ]\n") << "}\n";
+}
+
 int cmdCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    ParsedArgs p = parseArgs(args, 1, {});
+    ParsedArgs p = parseArgs(args, 1, {"--format"});
     if (!p.problem.empty())
         return usage(err, p.problem, kCheckHelp);
     if (p.positional.size() != 1)
         return usage(err, "check takes one map file", kCheckHelp);
+    bool json = false;
+    if (auto o = p.options.find("--format"); o != p.options.end()) {
+        if (o->second != "text" && o->second != "json")
+            return usage(err, "--format takes text or json, not '" + o->second + "'",
+                         kCheckHelp);
+        json = o->second == "json";
+    }
+    const std::string& mapPath = p.positional[0];
     auto model = std::make_unique<NetworkModel>();
-    const MapReadResult r = readMapFile(p.positional[0], *model);
+    const MapReadResult r = readMapFile(mapPath, *model);
     if (!r.ok) {
         err << r.message << "\n";
         return kExitFailed;
     }
-    out << "map: " << p.positional[0] << "\n"
-        << "layout: " << layoutName(r.layout) << (r.oldLayout() ? " (old layout)" : "") << "\n"
-        << "sites: " << model->siteCount << "\n"
-        << "links: " << model->linkCount << "\n"
-        << "maxQDifference: " << singleText(model->maxQDifference) << "\n"
-        << "maxAlternateQ: " << singleText(model->maxAlternateQ) << "\n"
-        << "maxQChangePercent: " << singleText(model->maxQChangePercent) << "\n"
-        << "maxSecondaryRoutes: " << model->maxSecondaryRoutes << "\n";
-    return kExitOk;
+
+    StopOnInterrupt host;
+    const CheckReport report = checkNetwork(*model, folderOf(mapPath), &host);
+    if (report.stopped) {
+        err << "kestrel-netman-cli: check of " << mapPath << " stopped\n";
+        return kExitInterrupted;
+    }
+
+    if (json) {
+        writeCheckJson(out, mapPath, r, *model, report);
+    } else {
+        out << "map: " << mapPath << "\n"
+            << "layout: " << layoutName(r.layout) << (r.oldLayout() ? " (old layout)" : "")
+            << "\n"
+            << "sites: " << model->siteCount << "\n"
+            << "links: " << model->linkCount << "\n"
+            << "maxQDifference: " << singleText(model->maxQDifference) << "\n"
+            << "maxAlternateQ: " << singleText(model->maxAlternateQ) << "\n"
+            << "maxQChangePercent: " << singleText(model->maxQChangePercent) << "\n"
+            << "maxSecondaryRoutes: " << model->maxSecondaryRoutes << "\n";
+        for (const CheckFinding& f : report.findings)
+            out << findingLine(f) << "\n";
+        out << countText(report.errors(), "error") << ", "
+            << countText(report.warnings(), "warning") << "\n";
+    }
+    return report.errors() > 0 ? kExitFailed : kExitOk;
 }
 
 int cmdUpgrade(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -333,10 +502,6 @@ int cmdBuild(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     return kExitFailed;
 }
-
-struct StopOnInterrupt : RouteHost {
-    bool stopRequested() override { return cliInterrupted != 0; }
-};
 
 int cmdRoutes(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {

@@ -1,7 +1,8 @@
 #pragma once
 // kestrel-netman-cli: the map and the configuration build without a display.
 //
-//   check MAP          layout, counts and build options of a map
+//   check MAP          layout, counts and build options of a map, and what would break
+//                      its build (one line per finding, or JSON; exit 1 on an error)
 //   upgrade IN OUT     rewrite a map of any layout in the current one
 //   build MAP ...      the .CNF files of every switch
 //   routes MAP ADDR    the route table of one switch

@@ -1,0 +1,421 @@
+#include "build/mapcheck.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string_view>
+#include <system_error>
+
+#include "build/cnfwriter.h"
+#include "build/driver.h"
+
+namespace kestrel {
+
+namespace {
+
+using Findings = std::vector<CheckFinding>;
+
+void add(Findings& out, const NetworkModel& m, CheckSeverity sev, const char* code, int site,
+         int slot, std::string address, std::string message)
+{
+    CheckFinding f;
+    f.severity = sev;
+    f.code = code;
+    f.site = site;
+    if (siteIndexValid(m, site))
+        f.siteName = m.sites[site].name;
+    f.slot = slot;
+    f.address = std::move(address);
+    f.message = std::move(message);
+    out.push_back(std::move(f));
+}
+
+std::string siteAndSlot(const NetworkModel& m, int site, int slot)
+{
+    const std::string name = m.sites[site].name.empty() ? "site " + std::to_string(site)
+                                                        : m.sites[site].name;
+    return name + " slot " + std::to_string(slot);
+}
+
+// The switches whose files the build writes: visited, and with an address that can be a file
+// name (the others are skipped and write nothing, so they cover and route nothing either).
+std::vector<SwitchRef> builtSwitches(const NetworkModel& m)
+{
+    std::vector<SwitchRef> out;
+    for (const SwitchRef& r : buildVisitingOrder(m))
+        if (addressUsableAsFileName(m.sites[r.site].switches[r.slot].address))
+            out.push_back(r);
+    return out;
+}
+
+void checkLinks(const NetworkModel& m, Findings& out)
+{
+    for (int l = 1; l <= m.linkCount; ++l) {
+        const Link& k = m.links[l];
+        const int ends[2][4] = {{k.fromSite, k.fromSlot, k.toSite, k.toSlot},
+                                {k.toSite, k.toSlot, k.fromSite, k.fromSlot}};
+        if (!siteIndexValid(m, k.fromSite) || !siteIndexValid(m, k.toSite) ||
+            !slotIndexValid(k.fromSlot) || !slotIndexValid(k.toSlot)) {
+            // The route search ignores such a link; a map read from a file never holds one.
+            const int site = siteIndexValid(m, k.fromSite) ? k.fromSite
+                             : siteIndexValid(m, k.toSite) ? k.toSite
+                                                           : 0;
+            add(out, m, CheckSeverity::Error, "link-bad-end", site, 0, {},
+                "link " + std::to_string(l) + " joins site " + std::to_string(k.fromSite) +
+                    " slot " + std::to_string(k.fromSlot) + " to site " +
+                    std::to_string(k.toSite) + " slot " + std::to_string(k.toSlot) +
+                    ", which are not on the map; the build ignores the link");
+            continue;
+        }
+        for (const auto& e : ends) {
+            const int site = e[0];
+            const Site& s = m.sites[site];
+            if (s.kind == SiteKind::USER)
+                continue;  // a user's links attach to a corner; its data lives in slot 6
+            // A ghost's address is always in slot 6, whatever slot its links attach to.
+            const int dataSlot = s.kind == SiteKind::GHOST ? 6 : e[1];
+            if (!s.switches[dataSlot].address.empty())
+                continue;
+            add(out, m, CheckSeverity::Error, "link-empty-slot", site, dataSlot, {},
+                "link " + std::to_string(l) + " (from " + siteAndSlot(m, e[2], e[3]) +
+                    ") ends at a slot without an address; the files of the switches it joins "
+                    "name a neighbour or route without one");
+        }
+    }
+}
+
+void checkDuplicateAddresses(const NetworkModel& m, const std::vector<SwitchRef>& built,
+                             Findings& out)
+{
+    std::map<std::string, SwitchRef> first;
+    for (const SwitchRef& r : built) {
+        const std::string& a = m.sites[r.site].switches[r.slot].address;
+        const auto [it, isNew] = first.emplace(a, r);
+        if (isNew)
+            continue;
+        add(out, m, CheckSeverity::Error, "duplicate-address", r.site, r.slot, a,
+            "has the same address as " + siteAndSlot(m, it->second.site, it->second.slot) +
+                " (site " + std::to_string(it->second.site) + "); its " + cnfFileName(a) +
+                " replaces that switch's");
+    }
+}
+
+bool builtAt(const std::vector<SwitchRef>& built, int site, int slot)
+{
+    return std::find(built.begin(), built.end(), SwitchRef{site, slot}) != built.end();
+}
+
+void checkCallsigns(const NetworkModel& m, const std::vector<SwitchRef>& built, Findings& out)
+{
+    for (int i = 1; i <= m.siteCount; ++i) {
+        const Site& s = m.sites[i];
+        if (s.kind == SiteKind::USER) {
+            if (s.switches[6].callsign.empty())
+                add(out, m, CheckSeverity::Error, "no-callsign", i, 6, {},
+                    "user without callsign; the switches it is linked to get an empty path");
+            continue;
+        }
+        if (s.kind == SiteKind::GHOST)
+            continue;
+        for (int j = 1; j <= kSlotsPerSite; ++j) {
+            const SwitchSlot& sw = s.switches[j];
+            // A built switch gets the writer's own "callsign undefined" instead.
+            if (sw.address.empty() || !sw.callsign.empty() || builtAt(built, i, j))
+                continue;
+            add(out, m, CheckSeverity::Error, "no-callsign", i, j, sw.address,
+                "switch without callsign; the files that name it as a neighbour or sibling "
+                "get an empty path");
+        }
+    }
+}
+
+bool fourDigits(const std::string& t)
+{
+    return t.size() == 4 && std::all_of(t.begin(), t.end(), [](char c) {
+               return c >= '0' && c <= '9';
+           });
+}
+
+void checkDnics(const NetworkModel& m, const std::vector<SwitchRef>& built, Findings& out)
+{
+    for (int i = 1; i <= m.siteCount; ++i) {
+        const std::string& d = m.sites[i].dnic;
+        if (fourDigits(d))
+            continue;
+        if (d.empty()) {
+            // The writer warns about it for every switch it builds here.
+            const bool hasBuilt = std::any_of(built.begin(), built.end(),
+                                              [i](const SwitchRef& r) { return r.site == i; });
+            if (!hasBuilt)
+                add(out, m, CheckSeverity::Warning, "dnic-not-four-digits", i, 0, {},
+                    "the site has no DNIC; files that route to it read it as DNIC 0");
+            continue;
+        }
+        add(out, m, CheckSeverity::Warning, "dnic-not-four-digits", i, 0, {},
+            "DNIC '" + d + "' is not four digits");
+    }
+}
+
+// The writer's rule for a ghost listed as a switch's own coverage: the link's end at the
+// switch is the switch's slot, or slot 3 of a single TNC or DR200. coveredGhosts() stops at the
+// 31 ghosts that go to the route search, while the coverage block lists every one.
+std::vector<bool> ghostsCovered(const NetworkModel& m, const std::vector<SwitchRef>& built)
+{
+    std::vector<bool> covered(static_cast<std::size_t>(m.siteCount) + 1, false);
+    auto mark = [&](const SwitchRef& r, int nearSite, int nearSlot, int farSite) {
+        if (nearSite != r.site || !siteIndexValid(m, farSite) ||
+            m.sites[farSite].kind != SiteKind::GHOST)
+            return;
+        if (nearSlot == r.slot || (isSingleNode(m.sites[r.site].kind) && nearSlot == 3))
+            covered[farSite] = true;
+    };
+    for (const SwitchRef& r : built)
+        for (int l = 1; l <= m.linkCount; ++l) {
+            const Link& k = m.links[l];
+            mark(r, k.fromSite, k.fromSlot, k.toSite);
+            mark(r, k.toSite, k.toSlot, k.fromSite);
+        }
+    return covered;
+}
+
+void checkGhosts(const NetworkModel& m, const std::vector<bool>& covered, Findings& out)
+{
+    for (int g = 1; g <= m.siteCount; ++g)
+        if (m.sites[g].kind == SiteKind::GHOST && !covered[g])
+            add(out, m, CheckSeverity::Warning, "ghost-not-covered", g, 6,
+                m.sites[g].switches[6].address,
+                "no built switch lists this ghost as its coverage; link it to a switch that "
+                "is built");
+}
+
+// Forwards only the stop request: the check never traces.
+class StopOnly : public RouteHost {
+public:
+    explicit StopOnly(RouteHost* host) : host_(host) {}
+    bool stopRequested() override { return host_ && host_->stopRequested(); }
+
+private:
+    RouteHost* host_;
+};
+
+struct WriterMessage {
+    std::string_view text;  // after "Warning: " or "Error: " and the address
+    const char* code;
+};
+
+// The writer's messages by name. The writer decides when each arises; this only labels them.
+constexpr std::array<WriterMessage, 11> kWriterMessages{{
+    {"L3W not defined, using default value of 2", "default-l3w"},
+    {"Timeout not defined, using default value of 900", "default-timeout"},
+    {"MaxVC not defined, using default value of 20", "default-maxvc"},
+    {"DNIC not defined", "no-dnic"},
+    {"site name undefined", "no-site-name"},
+    {"callsign undefined", "no-callsign"},
+    {"digicall undefined, using switchcall as digicall", "no-digicall"},
+    {"Ghost DNIC does not match site DNIC", "ghost-dnic-mismatch"},
+    {"Too Many Ghosts at one site", "too-many-ghosts"},
+    {"no info text file specified, using default text", "no-info-file"},
+    {"address can not be used as a file name, switch skipped", "unusable-address"},
+}};
+
+// Splits "Warning: A text" into its severity and text. The address in a message may have had
+// control characters replaced, but it keeps its length.
+bool splitWriterMessage(std::string_view line, std::size_t addressLength, CheckSeverity& sev,
+                        std::string_view& text)
+{
+    for (const auto& [prefix, s] : {std::pair<std::string_view, CheckSeverity>{
+                                        "Warning: ", CheckSeverity::Warning},
+                                    {"Error: ", CheckSeverity::Error},
+                                    {"Fatal Error: ", CheckSeverity::Error}}) {
+        if (line.substr(0, prefix.size()) != prefix)
+            continue;
+        sev = s;
+        text = line.substr(prefix.size());
+        if (text.size() > addressLength && text[addressLength] == ' ')
+            text.remove_prefix(addressLength + 1);
+        return true;
+    }
+    sev = CheckSeverity::Warning;
+    text = line;
+    return false;
+}
+
+void addWriterMessage(const NetworkModel& m, const SwitchRef& r, const std::string& line,
+                      Findings& out)
+{
+    const std::string& address = m.sites[r.site].switches[r.slot].address;
+    CheckSeverity sev = CheckSeverity::Warning;
+    std::string_view text;
+    splitWriterMessage(line, address.size(), sev, text);
+    const char* code = sev == CheckSeverity::Error ? "build-error" : "build-warning";
+    for (const WriterMessage& w : kWriterMessages)
+        if (text == w.text)
+            code = w.code;
+    add(out, m, sev, code, r.site, r.slot, address, std::string(text));
+}
+
+void replaceAll(std::string& s, const std::string& from, const std::string& to)
+{
+    if (from.empty())
+        return;
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+}
+
+// A fresh folder for the trial build, removed with everything in it.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        std::error_code ec;
+        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        if (ec)
+            base = "/tmp";
+        std::string templ = (base / "kestrel-check-XXXXXX").string();
+        if (::mkdtemp(templ.data()))
+            path_ = templ;
+        else
+            error_ = std::strerror(errno);
+    }
+    ~ScratchFolder()
+    {
+        if (path_.empty())
+            return;
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string path_;
+    std::string error_;
+};
+
+// One file of the trial build: the writer's messages and its failure, as findings.
+void trialWrite(const NetworkModel& m, const SwitchRef& r, const std::string& mapFolder,
+                const std::string& scratch, const RouteResult& routes, Findings& out)
+{
+    std::vector<std::string> messages;
+    CnfContext ctx;
+    ctx.inputFolder = mapFolder;
+    ctx.outputFolder = scratch;
+    ctx.routes = [&routes](const std::vector<int>&) { return routes; };
+    ctx.message = [&messages](const std::string& line) { messages.push_back(line); };
+    const CnfResult res = writeSwitchConfiguration(m, r.site, r.slot, ctx);
+    for (const std::string& line : messages)
+        addWriterMessage(m, r, line, out);
+    if (res.status != CnfStatus::Aborted)
+        return;
+
+    const std::string& address = m.sites[r.site].switches[r.slot].address;
+    CheckSeverity sev = CheckSeverity::Error;
+    std::string_view text;
+    splitWriterMessage(res.fatalMessage, address.size(), sev, text);
+    std::string message(text);
+    if (res.failedFile == res.fileName) {
+        // Only the name matters to the map's owner, not where the check put the file.
+        replaceAll(message, res.fileName, cnfFileName(address));
+        add(out, m, CheckSeverity::Error, "cnf-write-failed", r.site, r.slot, address,
+            message + " (in the check's scratch folder)");
+    } else {
+        add(out, m, CheckSeverity::Error, "info-file-missing", r.site, r.slot, address,
+            message + " in the map's folder; the build stops at this switch");
+    }
+}
+
+}  // namespace
+
+int CheckReport::errors() const
+{
+    return static_cast<int>(std::count_if(findings.begin(), findings.end(), [](const auto& f) {
+        return f.severity == CheckSeverity::Error;
+    }));
+}
+
+int CheckReport::warnings() const
+{
+    return static_cast<int>(findings.size()) - errors();
+}
+
+const char* severityName(CheckSeverity s)
+{
+    return s == CheckSeverity::Error ? "error" : "warning";
+}
+
+CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, RouteHost* host)
+{
+    CheckReport report;
+    Findings& out = report.findings;
+    const std::vector<SwitchRef> built = builtSwitches(m);
+
+    checkLinks(m, out);
+    checkDuplicateAddresses(m, built, out);
+    checkCallsigns(m, built, out);
+    checkDnics(m, built, out);
+    const std::vector<bool> covered = ghostsCovered(m, built);
+    checkGhosts(m, covered, out);
+
+    // One route table per built switch serves both the reachability test and the trial file.
+    ScratchFolder scratch;
+    if (scratch.path().empty())
+        add(out, m, CheckSeverity::Error, "check-incomplete", 0, 0, {},
+            "no scratch folder for the trial build (" + scratch.error() +
+                "); the build's own messages are missing");
+    StopOnly stop(host);
+    std::vector<bool> reached(static_cast<std::size_t>(m.siteCount) + 1, false);
+    Findings written;
+    for (const SwitchRef& r : buildVisitingOrder(m)) {
+        if (stop.stopRequested()) {
+            report.stopped = true;
+            return report;
+        }
+        // A switch whose address cannot be a file name is skipped by the writer before it asks
+        // for routes; it is still written on trial for the writer's message about it.
+        RouteResult routes;
+        if (builtAt(built, r.site, r.slot)) {
+            routes = computeRoutes(m, r.site, r.slot, coveredGhosts(m, r.site, r.slot),
+                                   RouteEngine::Fast, &stop);
+            if (routes.stopped) {
+                report.stopped = true;
+                return report;
+            }
+            for (int t = 1; t <= m.siteCount; ++t)
+                if (t != r.site && routes.table.routes[t][1].viaSite != 0)
+                    reached[t] = true;
+        }
+        if (!scratch.path().empty())
+            trialWrite(m, r, mapFolder, scratch.path(), routes, written);
+    }
+
+    // A destination counts once some built switch on another site could route to it. Users take
+    // no routes, and a covered ghost is answered for by its switch's coverage.
+    for (int t = 1; t <= m.siteCount; ++t) {
+        if (m.sites[t].kind == SiteKind::USER || reached[t] || covered[t])
+            continue;
+        const bool builtElsewhere = std::any_of(built.begin(), built.end(),
+                                                [t](const SwitchRef& r) { return r.site != t; });
+        if (builtElsewhere)
+            add(out, m, CheckSeverity::Warning, "unreachable-site", t, 0, {},
+                "no route from any built switch reaches this site; calls for it cannot be "
+                "routed");
+    }
+    out.insert(out.end(), written.begin(), written.end());
+
+    std::stable_sort(out.begin(), out.end(), [](const CheckFinding& a, const CheckFinding& b) {
+        const int sa = a.site == 0 ? INT_MAX : a.site;
+        const int sb = b.site == 0 ? INT_MAX : b.site;
+        return sa != sb ? sa < sb : a.slot < b.slot;
+    });
+    return report;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,68 @@
+#pragma once
+// The network check: what would silently break a build of the map, found without writing the
+// map's real configuration files.
+//
+// Contract:
+//  - Reads the model (never changes it) and the information text files the build would read,
+//    looked up in `mapFolder` exactly as the build looks them up.
+//  - The build's own warnings and errors are collected by running the configuration writer for
+//    every switch the build visits into a scratch folder under the system's temporary folder,
+//    which is removed again; nothing is written next to the map. Unlike the build, the check
+//    goes on past a missing information text so that every switch is looked at.
+//  - Findings come out grouped by site and slot (site index order; findings about no site last),
+//    and within one site and slot in the order the checks below run: links, addresses,
+//    callsigns, DNIC, ghost coverage, reachability, then the writer's messages in the order the
+//    writer gives them.
+//  - Text in findings is bytes (Windows-1252), taken from the map as it stands.
+//  - Nothing throws. A scratch folder that cannot be created is itself reported as an error
+//    finding (code "check-incomplete"), since the build's messages are then missing.
+
+#include <string>
+#include <vector>
+
+#include "build/routes.h"
+#include "model/network.h"
+
+namespace kestrel {
+
+enum class CheckSeverity {
+    Warning,  // the build goes on and writes something, but perhaps not what was meant
+    Error,    // the build stops, or a file it writes is wrong or replaced
+};
+
+struct CheckFinding {
+    CheckSeverity severity = CheckSeverity::Warning;
+    std::string code;      // stable kebab-case id, e.g. "duplicate-address"
+    int site = 0;          // 1-based site index; 0 when the finding is about no one site
+    std::string siteName;  // that site's name (may be empty)
+    int slot = 0;          // 1..8; 0 when the finding is about the whole site
+    std::string address;   // the slot's address (the ghost's, for a ghost); empty when none
+    std::string message;   // one line, without the site, slot and address
+
+    bool operator==(const CheckFinding&) const = default;
+};
+
+// The codes, for scripts that act on them:
+//  errors:   duplicate-address, link-bad-end, link-empty-slot, no-callsign, info-file-missing,
+//            unusable-address, cnf-write-failed, check-incomplete, build-error
+//  warnings: dnic-not-four-digits, ghost-not-covered, unreachable-site, default-l3w,
+//            default-timeout, default-maxvc, no-dnic, no-site-name, no-digicall,
+//            ghost-dnic-mismatch, too-many-ghosts, no-info-file, build-warning
+// ("build-error" and "build-warning" carry a writer message this list does not name yet.)
+
+struct CheckReport {
+    std::vector<CheckFinding> findings;
+    bool stopped = false;  // the host asked to stop: the findings are incomplete
+    int errors() const;
+    int warnings() const;
+};
+
+// Checks the network. `host` (may be null) is asked to stop during the route searches and
+// between switches; its trace is not used.
+CheckReport checkNetwork(const NetworkModel& model, const std::string& mapFolder,
+                         RouteHost* host = nullptr);
+
+// "error" / "warning".
+const char* severityName(CheckSeverity s);
+
+}  // namespace kestrel

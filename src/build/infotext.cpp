@@ -1,12 +1,16 @@
 #include "build/infotext.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrel {
 
@@ -155,17 +159,50 @@ ResolvedFile resolveInputFile(const std::string& folder, const std::string& name
 ReadTextResult readWholeFile(const std::string& path)
 {
     ReadTextResult r;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+    auto fail = [&](int err) {
+        r.missing = err == ENOENT || err == ENOTDIR;
+        r.problem = std::strerror(err);
         return r;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    };
+    auto refuse = [&](std::string why) {
+        r.problem = std::move(why);
         return r;
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad())
-        return r;
-    r.bytes = std::move(buf).str();
+    };
+    // Opened without blocking, as a pipe would otherwise wait for a writer forever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fail(errno);
+    if (S_ISDIR(st.st_mode))
+        return refuse("it is a folder, not a file");
+    if (!S_ISREG(st.st_mode))
+        return refuse("it is not a regular file (a device, a pipe or a socket)");
+    const std::string tooLarge = "it is larger than " + std::to_string(kMaxInfoTextBytes >> 20) +
+                                 " MiB, which no information text is";
+    if (static_cast<unsigned long long>(st.st_size) > kMaxInfoTextBytes)
+        return refuse(tooLarge);
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        if (n == 0)
+            break;
+        r.bytes.append(buf, static_cast<std::size_t>(n));
+        if (r.bytes.size() > kMaxInfoTextBytes) {  // it grew while being read
+            r.bytes.clear();
+            return refuse(tooLarge);
+        }
+    }
     r.ok = true;
     return r;
 }

@@ -40,15 +40,34 @@ class LineReader {
 public:
     explicit LineReader(std::istream& in) : in_(in) {}
 
-    // The next line without its line end (CR LF or a bare LF). Throws at the end of the file.
+    // The next line without its line end (CR LF or a bare LF). Throws at the end of the file,
+    // and once the text read so far passes kMaxMapFileBytes, so that an endless line (a device,
+    // a file that is no map) cannot take all memory.
     std::string text(const char* what)
     {
         std::string line;
-        if (!std::getline(in_, line)) {
-            if (in_.bad())
-                throw ReadError{line_ + 1, "the file could not be read"};
-            throw ReadError{line_ + 1, std::string("the file ends early; ") + what + " was expected"};
+        bool any = false;
+        std::streambuf* sb = in_ ? in_.rdbuf() : nullptr;
+        try {
+            while (sb) {
+                const int c = sb->sbumpc();
+                if (c == std::char_traits<char>::eof())
+                    break;
+                any = true;
+                if (++consumed_ > kMaxMapFileBytes)
+                    throw ReadError{line_ + 1, "the file is larger than " +
+                                                   std::to_string(kMaxMapFileBytes >> 20) +
+                                                   " MiB, which no map is"};
+                if (c == '\n')
+                    break;
+                line.push_back(static_cast<char>(c));
+            }
+        } catch (const std::exception&) {
+            // A stream buffer may throw on a read error; it never leaves the reader.
+            throw ReadError{line_ + 1, "the file could not be read"};
         }
+        if (!any)
+            throw ReadError{line_ + 1, std::string("the file ends early; ") + what + " was expected"};
         ++line_;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -119,6 +138,7 @@ public:
 private:
     std::istream& in_;
     int line_ = 0;
+    std::size_t consumed_ = 0;
 };
 
 void readSite(LineReader& r, Site& s, MapLayout layout, float scale)
@@ -296,16 +316,59 @@ MapReadResult readMapStream(std::istream& in, NetworkModel& model, const std::st
 
 MapReadResult readMapFile(const std::string& path, NetworkModel& model)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int err = errno;
+    auto refuse = [&](const std::string& why, const char* verb = "opened") {
         model.siteCount = 0;
         model.linkCount = 0;
         MapReadResult r;
-        r.message = "The map file '" + path + "' can not be opened: " + std::strerror(err) + ".";
+        r.message = "The map file '" + path + "' can not be " + verb + ": " + why + ".";
         return r;
+    };
+#ifdef KESTREL_POSIX_FILES
+    // Opened without blocking: opening a pipe for reading would otherwise wait for a writer
+    // that never comes. Only a regular file is read on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return refuse(std::strerror(err));
     }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(S_ISDIR(st.st_mode)
+                          ? "it is a folder, not a file"
+                          : "it is not a regular file (a device, a pipe or a socket)");
+    }
+    // Read whole, but stop just past the limit: the reader reports the line where the limit
+    // was passed, and nothing much beyond it is ever held.
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            return refuse(std::strerror(err), "read");
+        }
+        if (n == 0)
+            break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+        if (bytes.size() > kMaxMapFileBytes)
+            break;
+    }
+    ::close(fd);
+    std::istringstream in(std::move(bytes), std::ios::binary);
     return readMapStream(in, model, path);
+#else
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return refuse(std::strerror(errno));
+    return readMapStream(in, model, path);
+#endif
 }
 
 void writeMapStream(std::ostream& out, const NetworkModel& m)
@@ -402,18 +465,35 @@ WriteResult writeFileAtomically(const std::string& path, const std::string& byte
         return r;
     };
 
-    const fs::path target(path);
+    // A map reached through a symbolic link is replaced where it lies: renaming over the link
+    // itself would leave the real file unchanged and the link turned into a copy.
+    fs::path target(path);
+    {
+        std::error_code ec;
+        if (fs::is_symlink(target, ec)) {
+            const fs::path real = fs::canonical(target, ec);
+            if (!ec)
+                target = real;
+        }
+    }
+    const std::string dest = target.string();
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string tmpl = (folder / ("." + target.filename().string() + ".saving-XXXXXX")).string();
+    // The scratch name must stay a legal name even when the map's own name is near the limit.
+    const std::string base = target.filename().string().substr(0, 200);
+    std::string tmpl = (folder / ("." + base + ".saving-XXXXXX")).string();
 
 #ifdef KESTREL_POSIX_FILES
+    // A write-protected map is refused as writing into it would be: the rename below would
+    // replace it all the same.
+    if (::access(dest.c_str(), F_OK) == 0 && ::access(dest.c_str(), W_OK) != 0 && errno == EACCES)
+        return fail(std::strerror(EACCES));
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
         return fail(std::strerror(errno));
     // Keep the permissions of the file being replaced; a new file gets the usual ones.
     struct stat st {};
     mode_t mode;
-    if (::stat(path.c_str(), &st) == 0) {
+    if (::stat(dest.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
@@ -446,10 +526,17 @@ WriteResult writeFileAtomically(const std::string& path, const std::string& byte
         ::unlink(tmpl.c_str());
         return fail(std::strerror(err));
     }
-    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+    if (::rename(tmpl.c_str(), dest.c_str()) != 0) {
         const int err = errno;
         ::unlink(tmpl.c_str());
         return fail(std::strerror(err));
+    }
+    // The new name is on disk only once the folder is: without this a power cut soon after
+    // the save could bring back the old map, or no map at all.
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        (void)::fsync(dirFd);
+        ::close(dirFd);
     }
 #else
     tmpl.replace(tmpl.size() - 6, 6, "tmp000");
@@ -465,7 +552,7 @@ WriteResult writeFileAtomically(const std::string& path, const std::string& byte
         }
     }
     std::error_code ec;
-    fs::rename(tmpl, path, ec);
+    fs::rename(tmpl, dest, ec);
     if (ec) {
         fs::remove(tmpl, ec);
         return fail(ec.message());

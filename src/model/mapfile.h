@@ -3,6 +3,7 @@
 // the current layout ("mapversion130"); the reader also takes "mapversion120", "mapversion110"
 // and the layout without a version line.
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 
@@ -24,11 +25,19 @@ struct MapReadResult {
 // "Map file is currently a old format.  It will be saved" CR LF "in the new format".
 const std::string& oldLayoutMessage();
 
+// No map comes near this size: a full map of 100 sites and 500 links, every field at the
+// longest its dialog takes, stays under 7 MiB. The reader refuses more rather than let a device,
+// a damaged file or a file that is not a map eat the memory.
+inline constexpr std::size_t kMaxMapFileBytes = 16u * 1024 * 1024;
+
 // Fills the model from a map text (the caller has emptied the model first). Applies
 // positionScale to icon positions; does not touch mapDirty or currentFileName. Lines may end in
 // CR LF or a bare LF. On failure the model is left empty (counts 0) with the build options it
 // had before, and the result carries a message naming `fileName` and the line.
+// Text beyond kMaxMapFileBytes is refused with the line it was reached on.
 MapReadResult readMapStream(std::istream& in, NetworkModel& model, const std::string& fileName);
+// Only a regular file is read: a folder, a device, a pipe or a socket is refused at once (a
+// pipe would block the reader, a device would never end).
 MapReadResult readMapFile(const std::string& path, NetworkModel& model);
 
 // Writes the whole model in the current layout, every line ending in CR LF.

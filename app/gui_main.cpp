@@ -1,6 +1,7 @@
 // The desktop application: the about box, then the main window, optionally on a map file.
 
 #include <QApplication>
+#include <QIcon>
 #include <QStringList>
 
 #include "ui/aboutbox.h"
@@ -10,6 +11,12 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KESTREL Network Manager"));
+    // Wayland compositors find the icon through the installed desktop entry; X11 takes this one.
+    QApplication::setDesktopFileName(QStringLiteral("org.kestrel.NetworkManager"));
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
 
     const QStringList args = QApplication::arguments();
     QString mapFile;

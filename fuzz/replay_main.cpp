@@ -23,11 +23,22 @@ namespace {
 
 unsigned gSeed = 0;
 volatile long gIteration = -1;  // -1: the corpus files themselves
+const std::string* gInput = nullptr;
 
+// Names the input and saves it in the working directory, to be kept as a regression input.
 void reportInput()
 {
     std::fprintf(stderr, "failing input: seed %u, mutation %ld (-1 = a corpus file)\n", gSeed,
                  static_cast<long>(gIteration));
+    if (!gInput)
+        return;
+    char name[64];
+    std::snprintf(name, sizeof name, "failing-input-%u-%ld", gSeed, static_cast<long>(gIteration));
+    if (std::FILE* f = std::fopen(name, "wb")) {
+        std::fwrite(gInput->data(), 1, gInput->size(), f);
+        std::fclose(f);
+        std::fprintf(stderr, "saved as %s\n", name);
+    }
 }
 
 void onAbort(int)
@@ -102,14 +113,17 @@ int main(int argc, char** argv)
     if (__sanitizer_set_death_callback)
         __sanitizer_set_death_callback(reportInput);
     const auto corpus = loadCorpus(argv[1]);
-    for (const auto& c : corpus)
+    for (const auto& c : corpus) {
+        gInput = &c;
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(c.data()), c.size());
+    }
     if (corpus.empty())
         return 0;
     std::mt19937 rng(seed);
     for (long i = 0; i < iterations; ++i) {
         const std::string input = mutate(corpus[rng() % corpus.size()], rng);
         gIteration = i;
+        gInput = &input;
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
     }
     std::printf("%zu corpus files and %ld mutations (seed %u) passed\n", corpus.size(), iterations,

@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages the program, its tests and benchmarks need, when missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
-          fonts-liberation fonts-dejavu-core)
+          fonts-liberation fonts-dejavu-core
+          clang libclang-rt-14-dev)  # the fuzz targets: libFuzzer and the sanitizers of clang
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,355 @@
+// The network check: one small map per finding, each compared with the exact list of findings
+// it must give (so a check that fires where it should not fails as well), and the build's own
+// messages compared with what the check reports of them.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "build/driver.h"
+#include "build/mapcheck.h"
+#include "cnf_testmaps.h"
+#include "model/mapfile.h"
+
+namespace kestrel {
+namespace {
+
+using testing::MapBuilder;
+using testing::RecordingHost;
+using testing::ScratchDir;
+namespace fs = std::filesystem;
+
+constexpr auto W = CheckSeverity::Warning;
+constexpr auto E = CheckSeverity::Error;
+
+struct Expected {
+    CheckSeverity severity;
+    std::string code;
+    int site;
+    int slot;
+    bool operator==(const Expected&) const = default;
+};
+
+void PrintTo(const Expected& e, std::ostream* os)
+{
+    *os << severityName(e.severity) << " " << e.code << " site " << e.site << " slot " << e.slot;
+}
+
+std::string shown(const std::vector<CheckFinding>& fs)
+{
+    std::ostringstream s;
+    for (const CheckFinding& f : fs)
+        s << "  " << severityName(f.severity) << " " << f.code << " site " << f.site << " slot "
+          << f.slot << " address '" << f.address << "': " << f.message << "\n";
+    return s.str();
+}
+
+std::vector<Expected> essentials(const std::vector<CheckFinding>& fs)
+{
+    std::vector<Expected> out;
+    for (const CheckFinding& f : fs)
+        out.push_back({f.severity, f.code, f.site, f.slot});
+    return out;
+}
+
+// ALPHA slot 1 and BRAVO slot 2, linked, both built, every value set: a map without findings.
+constexpr int kAlpha = 1;
+constexpr int kBravo = 2;
+MapBuilder cleanNetwork()
+{
+    MapBuilder b;
+    b.site(SiteKind::SITE, "ALPHA");
+    b.slot(kAlpha, 1, "Q1A", "311001");
+    b.site(SiteKind::SITE, "BRAVO");
+    b.slot(kBravo, 2, "Q2B", "311102");
+    b.link(kAlpha, 1, kBravo, 2, 1);
+    return b;
+}
+
+struct Case {
+    const char* name;
+    std::function<void(MapBuilder&)> edit;
+    std::vector<Expected> want;
+    std::vector<std::string> files = {"DEFAULT.TXT"};  // information texts in the map's folder
+};
+
+const std::vector<Case>& cases()
+{
+    static const std::vector<Case> all = {
+        {"clean network", [](MapBuilder&) {}, {}},
+        {"two built switches share an address",
+         [](MapBuilder& b) {
+             const int c = b.site(SiteKind::SITE, "CHARLIE");
+             b.slot(c, 1, "Q3C", "311001");
+             b.link(kBravo, 2, c, 1, 1);
+         },
+         {{E, "duplicate-address", 3, 1}}},
+        {"the address of a switch that is not built may repeat",
+         [](MapBuilder& b) {
+             const int c = b.site(SiteKind::SITE, "CHARLIE");
+             b.slot(c, 1, "Q3C", "311001").flag = 1;
+             b.link(kBravo, 2, c, 1, 1);
+         },
+         {}},
+        {"link ends at a slot without an address",
+         [](MapBuilder& b) { b.link(kBravo, 2, kAlpha, 4, 1); },
+         {{E, "link-empty-slot", kAlpha, 4}}},
+        {"link ends at a ghost without an address",
+         [](MapBuilder& b) {
+             const int g = b.site(SiteKind::GHOST, "TOWN");
+             b.link(g, 6, kAlpha, 1, 1);
+         },
+         {{E, "link-empty-slot", 3, 6}}},
+        {"link names a site that is not on the map",
+         [](MapBuilder& b) { b.link(kAlpha, 1, 9, 1, 1); },
+         {{E, "link-bad-end", kAlpha, 0}}},
+        {"a user relays nothing: the site behind it is unreachable",
+         [](MapBuilder& b) {
+             const int u = b.site(SiteKind::USER, "USER3");
+             b[u].switches[6].callsign = "Q9U";
+             const int c = b.site(SiteKind::SITE, "CHARLIE");
+             b.slot(c, 1, "Q4C", "311201");
+             b.link(kAlpha, 1, u, 1, 1);
+             b.link(u, 3, c, 1, 1);
+         },
+         {{W, "unreachable-site", 4, 0}}},
+        {"a site alone has nobody to reach it",
+         [](MapBuilder& b) {
+             b.model().siteCount = 1;
+             b.model().linkCount = 0;
+             b.slot(kAlpha, 2, "Q1B", "311002");
+         },
+         {}},
+        {"map interface without links",
+         [](MapBuilder& b) {
+             const int m = b.site(SiteKind::MAP, "EAST");
+             b.slot(m, 1, "Q8M", "320001");
+         },
+         {{W, "unreachable-site", 3, 0}}},
+        {"linked map interface",
+         [](MapBuilder& b) {
+             const int m = b.site(SiteKind::MAP, "EAST");
+             b.slot(m, 1, "Q8M", "320001");
+             b.link(kBravo, 2, m, 1, 1);
+         },
+         {}},
+        {"ghost linked only to a switch that is not built",
+         [](MapBuilder& b) {
+             const int c = b.site(SiteKind::SITE, "CHARLIE");
+             b.slot(c, 1, "Q3C", "311201").flag = 1;
+             b.link(kBravo, 2, c, 1, 1);
+             const int g = b.site(SiteKind::GHOST, "TOWN");
+             b[g].switches[6].address = "311250";
+             b.link(g, 6, c, 1, 1);
+         },
+         {{W, "ghost-not-covered", 4, 6}}},
+        {"ghost without links",
+         [](MapBuilder& b) {
+             const int g = b.site(SiteKind::GHOST, "TOWN");
+             b[g].switches[6].address = "311250";
+         },
+         {{W, "unreachable-site", 3, 0}, {W, "ghost-not-covered", 3, 6}}},
+        {"ghost at slot 3 of a single TNC is the TNC's coverage",
+         [](MapBuilder& b) {
+             const int t = b.site(SiteKind::TNC, "TNC3");
+             b.slot(t, 1, "Q5T", "311301");
+             b.slot(t, 3, "Q5T", "311301").flag = 1;  // the copy of slot 1
+             b.link(t, 1, kBravo, 2, 1);
+             const int g = b.site(SiteKind::GHOST, "TOWN");
+             b[g].switches[6].address = "311350";
+             b.link(g, 6, t, 3, 1);
+         },
+         {}},
+        {"a 32nd ghost is still covered, with the writer's warning",
+         [](MapBuilder& b) {
+             for (int n = 0; n < 32; ++n) {
+                 const int g = b.site(SiteKind::GHOST, "G" + std::to_string(n));
+                 b[g].switches[6].address = "3119" + std::to_string(10 + n);
+                 b.link(kAlpha, 1, g, 6, 1);
+             }
+         },
+         {{W, "too-many-ghosts", kAlpha, 1}}},
+        {"missing information texts: the check goes on past the first",
+         [](MapBuilder& b) {
+             b[kAlpha].switches[1].infoFile = "NOPE.TXT";
+             b[kBravo].switches[2].infoFile = "GONE.TXT";
+         },
+         {{E, "info-file-missing", kAlpha, 1}, {E, "info-file-missing", kBravo, 2}}},
+        {"an information text found ignoring case, as the build finds it",
+         [](MapBuilder& b) { b[kAlpha].switches[1].infoFile = "default.txt"; }, {}},
+        {"no information text in the map's folder",
+         [](MapBuilder&) {},
+         {{E, "info-file-missing", kAlpha, 1}, {E, "info-file-missing", kBravo, 2}},
+         {}},
+        {"no information text named: the writer falls back to default.txt",
+         [](MapBuilder& b) { b[kAlpha].defaultInfoFile.clear(); },
+         {{W, "no-info-file", kAlpha, 1}}},
+        {"DNICs that are not four digits",
+         [](MapBuilder& b) {
+             b[kBravo].dnic = "310";
+             const int u = b.site(SiteKind::USER, "USER3", "");
+             b[u].switches[6].callsign = "Q9U";
+             b.link(kAlpha, 1, u, 1, 1);
+             const int c = b.site(SiteKind::SITE, "CHARLIE", "31O0");
+             b.slot(c, 1, "Q3C", "311201");
+             b.link(kBravo, 2, c, 1, 1);
+         },
+         {{W, "dnic-not-four-digits", kBravo, 0},
+          {W, "dnic-not-four-digits", 3, 0},
+          {W, "dnic-not-four-digits", 4, 0}}},
+        {"a built switch's empty DNIC is the writer's warning only",
+         [](MapBuilder& b) { b[kAlpha].dnic.clear(); },
+         {{W, "no-dnic", kAlpha, 1}}},
+        {"switches and users without callsign",
+         [](MapBuilder& b) {
+             b[kAlpha].switches[1].callsign.clear();
+             b[kAlpha].switches[1].digiCall = "Q1D";
+             b.slot(kAlpha, 5, "", "311005").flag = 1;
+             const int u = b.site(SiteKind::USER, "USER3");
+             b.link(kAlpha, 1, u, 1, 1);
+         },
+         {{E, "no-callsign", kAlpha, 1}, {E, "no-callsign", kAlpha, 5}, {E, "no-callsign", 3, 6}}},
+        {"defaults and name missing: the writer's warnings in its order",
+         [](MapBuilder& b) {
+             Site& a = b[kAlpha];
+             a.defaultL3W.clear();
+             a.defaultTimeout.clear();
+             a.defaultMaxVC.clear();
+             a.name.clear();
+         },
+         {{W, "default-l3w", kAlpha, 1},
+          {W, "default-timeout", kAlpha, 1},
+          {W, "default-maxvc", kAlpha, 1},
+          {W, "no-site-name", kAlpha, 1}}},
+        {"ghost of another DNIC",
+         [](MapBuilder& b) {
+             const int g = b.site(SiteKind::GHOST, "TOWN", "3101");
+             b[g].switches[6].address = "310150";
+             b.link(kAlpha, 1, g, 6, 1);
+         },
+         {{W, "ghost-dnic-mismatch", kAlpha, 1}}},
+        {"address that cannot be a file name",
+         [](MapBuilder& b) {
+             const int c = b.site(SiteKind::SITE, "CHARLIE");
+             b.slot(c, 1, "Q3C", "../x");
+             b.link(kBravo, 2, c, 1, 1);
+         },
+         {{E, "unusable-address", 3, 1}}},
+    };
+    return all;
+}
+
+TEST(MapCheck, EachFindingOnItsOwnMap)
+{
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        ScratchDir folder;
+        for (const std::string& f : c.files)
+            testing::writeBytes(folder.path() / f, "Switch $c\r\n");
+        MapBuilder b = cleanNetwork();
+        c.edit(b);
+        const CheckReport r = checkNetwork(b.model(), folder.str());
+        EXPECT_FALSE(r.stopped);
+        EXPECT_EQ(essentials(r.findings), c.want) << shown(r.findings);
+        int errors = 0;
+        for (const Expected& e : c.want)
+            errors += e.severity == E;
+        EXPECT_EQ(r.errors(), errors);
+        EXPECT_EQ(r.warnings(), static_cast<int>(c.want.size()) - errors);
+
+        // The trial build leaves nothing behind in the map's folder.
+        std::set<std::string> left;
+        for (const auto& e : fs::directory_iterator(folder.path()))
+            left.insert(e.path().filename().string());
+        EXPECT_EQ(left, std::set<std::string>(c.files.begin(), c.files.end()));
+    }
+}
+
+TEST(MapCheck, FindingsNameTheirSiteSlotAndAddress)
+{
+    ScratchDir folder;
+    testing::writeBytes(folder.path() / "DEFAULT.TXT", "x\r\n");
+    MapBuilder b = cleanNetwork();
+    const int c = b.site(SiteKind::SITE, "CHARLIE");
+    b.slot(c, 1, "Q3C", "311001");
+    b.link(kBravo, 2, c, 1, 1);
+    b[kBravo].switches[2].infoFile = "BRAVO.TXT";
+    const CheckReport r = checkNetwork(b.model(), folder.str());
+    ASSERT_EQ(r.findings.size(), 2u) << shown(r.findings);
+
+    const CheckFinding& missing = r.findings[0];
+    EXPECT_EQ(missing.siteName, "BRAVO");
+    EXPECT_EQ(missing.address, "311102");
+    EXPECT_NE(missing.message.find("'BRAVO.TXT'"), std::string::npos) << missing.message;
+
+    const CheckFinding& dup = r.findings[1];
+    EXPECT_EQ(dup.siteName, "CHARLIE");
+    EXPECT_EQ(dup.address, "311001");
+    // It names the switch whose file it replaces.
+    EXPECT_NE(dup.message.find("ALPHA slot 1"), std::string::npos) << dup.message;
+    EXPECT_NE(dup.message.find("311001.CNF"), std::string::npos) << dup.message;
+}
+
+// Every message a real build gives is among the findings, with its severity, address and text,
+// so a new warning of the writer can never be missed by the check.
+TEST(MapCheck, WriterMessagesAreTheBuildsOwn)
+{
+    const std::set<std::string> writerCodes = {
+        "default-l3w", "default-timeout", "default-maxvc", "no-dnic",
+        "no-site-name", "no-callsign", "no-digicall", "ghost-dnic-mismatch",
+        "too-many-ghosts", "no-info-file", "unusable-address", "build-warning",
+        "build-error"};
+    for (const char* name : {"worked-example", "mixed-network", "unsafe-address"}) {
+        SCOPED_TRACE(name);
+        const fs::path dir = fs::path(KESTREL_TEST_DATA) / "golden" / name;
+        auto model = std::make_unique<NetworkModel>();
+        ASSERT_TRUE(readMapFile((dir / "network.map").string(), *model).ok);
+
+        ScratchDir out;
+        BuildSettings settings;
+        settings.inputFolder = dir.string();
+        settings.outputFolder = out.str();
+        RecordingHost host;
+        ASSERT_EQ(buildConfigurations(*model, settings, host).outcome, BuildOutcome::Complete);
+
+        const CheckReport r = checkNetwork(*model, dir.string());
+        std::vector<std::string> fromCheck;
+        for (const CheckFinding& f : r.findings)
+            if (writerCodes.count(f.code))
+                fromCheck.push_back(std::string(f.severity == E ? "Error: " : "Warning: ") +
+                                    f.address + " " + f.message);
+        std::multiset<std::string> want(host.messages.begin(), host.messages.end());
+        EXPECT_EQ(std::multiset<std::string>(fromCheck.begin(), fromCheck.end()), want)
+            << shown(r.findings);
+        EXPECT_FALSE(want.empty());
+    }
+}
+
+TEST(MapCheck, ExampleMapHasNoErrors)
+{
+    const fs::path examples = fs::path(KESTREL_TEST_DATA).parent_path().parent_path() / "examples";
+    auto model = std::make_unique<NetworkModel>();
+    const MapReadResult read = readMapFile((examples / "example.map").string(), *model);
+    ASSERT_TRUE(read.ok) << read.message;
+    const CheckReport r = checkNetwork(*model, examples.string());
+    EXPECT_EQ(r.errors(), 0) << shown(r.findings);
+}
+
+TEST(MapCheck, StopsWhenTheHostAsks)
+{
+    struct StopNow : RouteHost {
+        bool stopRequested() override { return true; }
+    } host;
+    ScratchDir folder;
+    MapBuilder b = cleanNetwork();
+    const CheckReport r = checkNetwork(b.model(), folder.str(), &host);
+    EXPECT_TRUE(r.stopped);
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -71,6 +71,15 @@ MapBuilder cleanNetwork()
     return b;
 }
 
+// CHARLIE, the next site, with slot 1 at `address`, linked to BRAVO.
+SwitchSlot& addCharlie(MapBuilder& b, const std::string& address, const std::string& dnic = "3100")
+{
+    const int c = b.site(SiteKind::SITE, "CHARLIE", dnic);
+    SwitchSlot& s = b.slot(c, 1, "Q3C", address);
+    b.link(kBravo, 2, c, 1, 1);
+    return s;
+}
+
 struct Case {
     const char* name;
     std::function<void(MapBuilder&)> edit;
@@ -84,16 +93,12 @@ const std::vector<Case>& cases()
         {"clean network", [](MapBuilder&) {}, {}},
         {"two built switches share an address",
          [](MapBuilder& b) {
-             const int c = b.site(SiteKind::SITE, "CHARLIE");
-             b.slot(c, 1, "Q3C", "311001");
-             b.link(kBravo, 2, c, 1, 1);
+             addCharlie(b, "311001");
          },
          {{E, "duplicate-address", 3, 1}}},
         {"the address of a switch that is not built may repeat",
          [](MapBuilder& b) {
-             const int c = b.site(SiteKind::SITE, "CHARLIE");
-             b.slot(c, 1, "Q3C", "311001").flag = 1;
-             b.link(kBravo, 2, c, 1, 1);
+             addCharlie(b, "311001").flag = 1;
          },
          {}},
         {"link ends at a slot without an address",
@@ -140,12 +145,10 @@ const std::vector<Case>& cases()
          {}},
         {"ghost linked only to a switch that is not built",
          [](MapBuilder& b) {
-             const int c = b.site(SiteKind::SITE, "CHARLIE");
-             b.slot(c, 1, "Q3C", "311201").flag = 1;
-             b.link(kBravo, 2, c, 1, 1);
+             addCharlie(b, "311201").flag = 1;
              const int g = b.site(SiteKind::GHOST, "TOWN");
              b[g].switches[6].address = "311250";
-             b.link(g, 6, c, 1, 1);
+             b.link(g, 6, 3, 1, 1);  // to CHARLIE
          },
          {{W, "ghost-not-covered", 4, 6}}},
         {"ghost without links",
@@ -195,9 +198,7 @@ const std::vector<Case>& cases()
              const int u = b.site(SiteKind::USER, "USER3", "");
              b[u].switches[6].callsign = "Q9U";
              b.link(kAlpha, 1, u, 1, 1);
-             const int c = b.site(SiteKind::SITE, "CHARLIE", "31O0");
-             b.slot(c, 1, "Q3C", "311201");
-             b.link(kBravo, 2, c, 1, 1);
+             addCharlie(b, "311201", "31O0");
          },
          {{W, "dnic-not-four-digits", kBravo, 0},
           {W, "dnic-not-four-digits", 3, 0},
@@ -235,9 +236,7 @@ const std::vector<Case>& cases()
          {{W, "ghost-dnic-mismatch", kAlpha, 1}}},
         {"address that cannot be a file name",
          [](MapBuilder& b) {
-             const int c = b.site(SiteKind::SITE, "CHARLIE");
-             b.slot(c, 1, "Q3C", "../x");
-             b.link(kBravo, 2, c, 1, 1);
+             addCharlie(b, "../x");
          },
          {{E, "unusable-address", 3, 1}}},
     };
@@ -275,9 +274,7 @@ TEST(MapCheck, FindingsNameTheirSiteSlotAndAddress)
     ScratchDir folder;
     testing::writeBytes(folder.path() / "DEFAULT.TXT", "x\r\n");
     MapBuilder b = cleanNetwork();
-    const int c = b.site(SiteKind::SITE, "CHARLIE");
-    b.slot(c, 1, "Q3C", "311001");
-    b.link(kBravo, 2, c, 1, 1);
+    addCharlie(b, "311001");
     b[kBravo].switches[2].infoFile = "BRAVO.TXT";
     const CheckReport r = checkNetwork(b.model(), folder.str());
     ASSERT_EQ(r.findings.size(), 2u) << shown(r.findings);

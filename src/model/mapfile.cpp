@@ -489,7 +489,8 @@ WriteResult writeFileAtomically(const std::string& path, const std::string& byte
         return fail(std::strerror(EACCES));
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
-        return fail(std::strerror(errno));
+        return fail(std::string("no new file can be made in its folder (") + std::strerror(errno) +
+                    ")");
     // Keep the permissions of the file being replaced; a new file gets the usual ones.
     struct stat st {};
     mode_t mode;

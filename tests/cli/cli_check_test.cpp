@@ -226,42 +226,46 @@ private:
             }
         }
     }
-    bool array(Json& v)
+    // The items of an array or the members of an object, up to `close`.
+    template <class Item>
+    bool sequence(char close, Item item)
     {
-        v.type = Json::Array;
-        ++at_;
+        ++at_;  // the opening bracket
         space();
-        if (at_ < s_.size() && s_[at_] == ']') {
+        if (at_ < s_.size() && s_[at_] == close) {
             ++at_;
             return true;
         }
         for (;;) {
-            Json item;
-            if (!value(item))
+            if (!item())
                 return false;
-            v.items.push_back(std::move(item));
             space();
             if (at_ < s_.size() && s_[at_] == ',') {
                 ++at_;
                 continue;
             }
-            if (at_ < s_.size() && s_[at_] == ']') {
+            if (at_ < s_.size() && s_[at_] == close) {
                 ++at_;
                 return true;
             }
-            return fail("',' or ']' expected");
+            return fail(std::string("',' or '") + close + "' expected");
         }
+    }
+    bool array(Json& v)
+    {
+        v.type = Json::Array;
+        return sequence(']', [&] {
+            Json item;
+            if (!value(item))
+                return false;
+            v.items.push_back(std::move(item));
+            return true;
+        });
     }
     bool object(Json& v)
     {
         v.type = Json::Object;
-        ++at_;
-        space();
-        if (at_ < s_.size() && s_[at_] == '}') {
-            ++at_;
-            return true;
-        }
-        for (;;) {
+        return sequence('}', [&] {
             space();
             if (at_ >= s_.size() || s_[at_] != '"')
                 return fail("member name expected");
@@ -277,17 +281,8 @@ private:
                 return false;
             if (!v.members.emplace(key, std::move(item)).second)
                 return fail("member '" + key + "' twice");
-            space();
-            if (at_ < s_.size() && s_[at_] == ',') {
-                ++at_;
-                continue;
-            }
-            if (at_ < s_.size() && s_[at_] == '}') {
-                ++at_;
-                return true;
-            }
-            return fail("',' or '}' expected");
-        }
+            return true;
+        });
     }
 
     std::string_view s_;
@@ -297,8 +292,9 @@ private:
 
 TEST(CliCheckJson, TheTestReaderRefusesWhatIsNotJson)
 {
-    for (const char* bad : {"{\"a\": .5}", "{\"a\": 1,}", "[1 2]", "\"a\tb\"", "\"\\x41\"",
-                            "\"\\ud800\"", "{\"a\": nan}", "{\"a\": 1} x", "\"caf\xe9\""}) {
+    for (const char* bad :
+         {"{\"a\": .5}", "{\"a\": 1,}", "[1,]", "{\"a\" 1}", "[1 2]", "\"a\tb\"", "\"\\x41\"",
+          "\"\\ud800\"", "{\"a\": nan}", "{\"a\": 1} x", "\"caf\xe9\""}) {
         Json v;
         EXPECT_FALSE(JsonReader(bad).parse(v)) << bad;
     }

@@ -1,0 +1,264 @@
+// Faults met by the main window with real files and folders: maps that cannot be opened, and
+// saves that fail. The user must learn what is wrong and where, and nothing may be lost: a
+// failed save keeps the map marked changed and the file on disk as it was.
+//
+// Root ignores write protection: a case that needs it runs again in a child process that has
+// dropped to uid/gid 65534. A full disk needs a tiny tmpfs, which only root can mount.
+
+#include <QAction>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "boxanswerer.h"
+#include "model/mapfile.h"
+#include "ui/mainwindow.h"
+
+using namespace kestrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr int kSetupFailed = 121;
+
+std::string readBytes(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string bytesOf(const QString& s) { return fileNameToBytes(s); }
+
+// Kills the test after `seconds` should a file operation block: a failure, not a stalled run.
+struct HangGuard {
+    explicit HangGuard(unsigned seconds) { ::alarm(seconds); }
+    ~HangGuard() { ::alarm(0); }
+};
+
+// Runs one row of this program again as uid/gid 65534; the exit status of the child, or -1
+// with `why` when the child could not be set up.
+int rerunAsNobody(const QString& testFunction, const QString& tag, QString& why)
+{
+    const std::string self = bytesOf(QCoreApplication::applicationFilePath());
+    const std::string which = bytesOf(testFunction + ":" + tag);
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        why = QString("pipe failed: %1").arg(std::strerror(errno));
+        return -1;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        why = QString("fork failed: %1").arg(std::strerror(errno));
+        return -1;
+    }
+    if (pid == 0) {
+        ::close(report[0]);
+        std::string problem;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 ||
+            ::getuid() != kNobody) {
+            problem = std::string("cannot drop to uid/gid 65534: ") + std::strerror(errno);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");  // root's; the child could not use it
+            ::execl(self.c_str(), self.c_str(), which.c_str(), static_cast<char*>(nullptr));
+            problem = "as uid 65534, cannot run " + self + ": " + std::strerror(errno);
+        }
+        (void)!::write(report[1], problem.data(), problem.size());
+        ::_exit(kSetupFailed);
+    }
+    ::close(report[1]);
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    char buf[512];
+    ssize_t n;
+    std::string problem;
+    while ((n = ::read(report[0], buf, sizeof buf)) > 0)
+        problem.append(buf, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    if (!problem.empty()) {
+        why = QString::fromStdString(problem);
+        return -1;
+    }
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+}
+
+// A map of `sites` sites, saved at `path`.
+void saveSites(const QString& path, int sites)
+{
+    auto m = std::make_unique<NetworkModel>();
+    for (int k = 0; k < sites; ++k)
+        addSite(*m, SiteKind::SITE);
+    const WriteResult w = writeMapFile(bytesOf(path), *m);
+    QVERIFY2(w.ok, w.message.c_str());
+}
+
+}  // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+private slots:
+    void openRefused_data();
+    void openRefused();
+    void saveRefused_data();
+    void saveRefused();
+};
+
+void TestFaults::openRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("folder") << "folder" << "can not be opened: it is a folder, not a file.";
+    QTest::newRow("removed file") << "removed" << "can not be opened: No such file or directory.";
+    QTest::newRow("fifo") << "fifo"
+                          << "can not be opened: it is not a regular file (a device, a pipe or "
+                             "a socket).";
+    QTest::newRow("character device")
+        << "device" << "can not be opened: it is not a regular file (a device, a pipe or a socket).";
+}
+
+void TestFaults::openRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    QString path = dir.filePath("net.map");
+    if (kind == "folder") {
+        QVERIFY(QDir(dir.path()).mkdir("net.map"));
+    } else if (kind == "removed") {
+        saveSites(path, 2);
+        QVERIFY(QFile::remove(path));  // chosen, then gone before it is read
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(bytesOf(path).c_str(), 0644), 0);
+    } else {
+        path = "/dev/zero";
+    }
+
+    MainWindow w;
+    w.addNode(SiteKind::SITE);
+    w.document().model.mapDirty = 0;
+    BoxAnswerer ok(QMessageBox::Ok);
+    {
+        HangGuard guard(60);
+        QVERIFY(!w.openMapFile(path));
+    }
+    QCOMPARE(ok.count(), 1);
+    QCOMPARE(ok.text(), "The map file '" + path + "' " + why);
+    QCOMPARE(ok.title(), QString("KESTREL Network Manager"));
+    QCOMPARE(w.document().model.siteCount, 0);
+    QCOMPARE(w.document().model.mapDirty, 0);
+    QCOMPARE(w.mapWindow()->windowTitle(), QString("UNTITLED.MAP"));
+}
+
+void TestFaults::saveRefused_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("read-only folder")
+        << "read-only" << "no new file can be made in its folder (Permission denied)";
+    QTest::newRow("removed folder")
+        << "removed" << "no new file can be made in its folder (No such file or directory)";
+    QTest::newRow("file-size limit") << "size-limit" << "File too large";
+    QTest::newRow("full disk") << "full-disk" << "No space left on device";
+}
+
+void TestFaults::saveRefused()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, why);
+    if (fault == "read-only" && ::geteuid() == 0) {
+        QString problem;
+        const int status = rerunAsNobody("saveRefused", QTest::currentDataTag(), problem);
+        if (status < 0)
+            QSKIP(qPrintable(problem));
+        QCOMPARE(status, 0);
+        return;
+    }
+
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath("maps");
+    QVERIFY(QDir().mkdir(dir));
+    struct Unmount {
+        std::string at;
+        ~Unmount()
+        {
+            if (!at.empty())
+                ::umount2(at.c_str(), MNT_DETACH);
+        }
+    } unmount;
+    if (fault == "full-disk") {
+        if (::geteuid() != 0)
+            QSKIP("a full file system needs a tiny tmpfs, and only root can mount one");
+        if (::mount("tmpfs", bytesOf(dir).c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                    "size=16384") != 0)
+            QSKIP(qPrintable(QString("mount -t tmpfs -o size=16384 failed: %1")
+                                 .arg(std::strerror(errno))));
+        unmount.at = bytesOf(dir);
+    }
+    const QString path = dir + "/net.map";
+    saveSites(path, 1);
+    const std::string before = readBytes(bytesOf(path));
+
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(w.openMapFile(path));
+    for (int k = 0; k < 60; ++k)  // some 20 KB of map: past the limits below
+        w.addNode(SiteKind::SITE);
+    QCOMPARE(w.document().model.mapDirty, 1);
+
+    if (fault == "read-only")
+        QCOMPARE(::chmod(bytesOf(dir).c_str(), 0555), 0);
+    if (fault == "removed")
+        QVERIFY(QDir(dir).removeRecursively());
+
+    rlimit oldLimit{};
+    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+    void (*oldHandler)(int) = SIG_DFL;
+    if (fault == "size-limit") {
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
+        rlimit lim = oldLimit;
+        lim.rlim_cur = 4096;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &lim), 0);
+    }
+    BoxAnswerer ok(QMessageBox::Ok);
+    QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);  // File > Save
+    if (fault == "size-limit") {
+        ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    if (fault == "read-only")
+        ::chmod(bytesOf(dir).c_str(), 0755);
+
+    QCOMPARE(ok.count(), 1);
+    QCOMPARE(ok.text(), "The file '" + path + "' could not be saved: " + why +
+                            ". The file on disk has not been changed.");
+    QCOMPARE(ok.icon(), QMessageBox::Critical);
+    QCOMPARE(w.document().model.mapDirty, 1);
+    QCOMPARE(w.mapWindow()->windowTitle(), path);
+    if (fault != "removed") {
+        QCOMPARE(readBytes(bytesOf(path)), before);
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"net.map"});
+    }
+}
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"

@@ -242,6 +242,7 @@ TEST(CliUpgrade, OldLayoutIsRewrittenInTheCurrentOne)
     const fs::path in = s.path / "old.map";
     const fs::path out = s.path / "new.map";
     writeBytes(in, version120Map());
+    writeBytes(s.path / "OLD.TXT", "Old site\r\n");  // the check reports a missing one
     const CliRun before = runProgram({"check", in.string()});
     ASSERT_EQ(before.status, 0) << before.err;
     EXPECT_NE(before.out.find("layout: mapversion120 (old layout)"), std::string::npos)

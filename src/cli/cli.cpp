@@ -19,6 +19,7 @@
 #include "build/driver.h"
 #include "build/mapcheck.h"
 #include "build/routes.h"
+#include "model/codepage.h"
 #include "model/mapfile.h"
 #include "model/network.h"
 #include "model/numbers.h"
@@ -216,15 +217,6 @@ std::string countText(int n, const char* word)
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-// Windows-1252 bytes 0x80..0x9F as code points; 0 where the code page defines nothing (those
-// bytes stand for the code point of the same value, as the window's text conversion has it).
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
 // A JSON string of Windows-1252 bytes. The output is plain ASCII: everything beyond it, and
 // every control character, is a \u escape, so any reader takes it whatever its encoding.
 std::string jsonString(const std::string& bytes)
@@ -256,9 +248,7 @@ std::string jsonString(const std::string& bytes)
             out += static_cast<char>(b);
             continue;
         }
-        char16_t u = b;
-        if (b >= 0x80 && b <= 0x9f && kCp1252High[b - 0x80] != 0)
-            u = kCp1252High[b - 0x80];
+        const char16_t u = windows1252CodePoint(b);
         out += "\\u";
         for (int shift = 12; shift >= 0; shift -= 4)
             out += hex[(u >> shift) & 0xf];

@@ -1,32 +1,15 @@
 #include "ui/text1252.h"
 
+#include "model/codepage.h"
+
 namespace kestrel {
-
-namespace {
-
-// 0x80..0x9F; 0 marks the bytes the code page leaves undefined.
-constexpr char16_t kHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
-char16_t charFor(unsigned char b)
-{
-    if (b >= 0x80 && b <= 0x9F && kHigh[b - 0x80] != 0)
-        return kHigh[b - 0x80];
-    return b;  // Latin-1 and the undefined bytes map to the code point of the same value
-}
-
-}  // namespace
 
 QString fromBytes(const std::string& bytes)
 {
     QString s;
     s.reserve(static_cast<qsizetype>(bytes.size()));
     for (char c : bytes)
-        s.append(QChar(charFor(static_cast<unsigned char>(c))));
+        s.append(QChar(windows1252CodePoint(static_cast<unsigned char>(c))));
     return s;
 }
 
@@ -35,23 +18,8 @@ std::string toBytes(const QString& text)
     std::string out;
     out.reserve(static_cast<std::size_t>(text.size()));
     for (QChar qc : text) {
-        const char16_t u = qc.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            out.push_back(static_cast<char>(u));
-            continue;
-        }
-        if (u >= 0x80 && u <= 0x9F && kHigh[u - 0x80] == 0) {
-            out.push_back(static_cast<char>(u));
-            continue;
-        }
-        char mapped = '?';
-        for (int i = 0; i < 32; ++i) {
-            if (kHigh[i] != 0 && kHigh[i] == u) {
-                mapped = static_cast<char>(0x80 + i);
-                break;
-            }
-        }
-        out.push_back(mapped);
+        const int b = windows1252Byte(qc.unicode());
+        out.push_back(b < 0 ? '?' : static_cast<char>(b));
     }
     return out;
 }

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "model/numbers.h"
 
 namespace kestrel {
@@ -24,9 +27,21 @@ public:
 
     bool open(const std::string& path)
     {
-        file_ = std::fopen(path.c_str(), "wb");
+        // Opened without blocking first: a pipe of that name that nothing reads would hold the
+        // build for ever. Writing then blocks as usual.
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            error_ = errno;
+            return false;
+        }
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags != -1)
+            (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        file_ = ::fdopen(fd, "wb");
         if (!file_) {
             error_ = errno;
+            ::close(fd);
             return false;
         }
         return true;
@@ -81,6 +96,8 @@ std::string errorText(int error)
 {
     if (error == 0)
         return "write error";
+    if (error == ENXIO)  // what opening a pipe without a reader gives
+        return "it is a pipe or device that nothing reads";
     return std::strerror(error);
 }
 

@@ -570,6 +570,20 @@ std::vector<FaultRow> faultRows()
              return e;
          }},
 
+        {"BuildOntoAPipeNamedLikeItsFile", Needs::Nothing,
+         [](CaseFolder& f) {
+             writeBytes(f.path / "INFO.TXT", "Hi\r\n");
+             saveMap(f.file("net.map"), *oneSwitchMap("INFO.TXT"));
+             makeFifo(f.path / "311001.CNF");
+             Expect e;
+             e.args = {"build", f.file("net.map"), "--time", kFixedTime};
+             e.status = 1;
+             e.out = "Build process aborted\n";
+             e.err = {"Fatal Error: 311001 Could not create file '" + f.file("311001.CNF") +
+                      "' (it is a pipe or device that nothing reads)\n"};
+             return e;
+         }},
+
         // An information text that is there but cannot be read.
         {"InfoTextWithoutReadPermission", Needs::Permissions,
          [](CaseFolder& f) {

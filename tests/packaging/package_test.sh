@@ -67,7 +67,7 @@ done
 # File list: every expected path, nothing but usr/bin and usr/share, programs executable and owned by root.
 dpkg-deb -c "$deb" >"$scratch/list" || { echo "FAIL: dpkg-deb -c"; exit 1; }
 paths=$(awk '{print $6}' "$scratch/list")
-has() { printf '%s\n' "$paths" | grep -Eqx "$1" || fail "package lacks $1"; }
+has() { printf '%s\n' "$paths" | grep -Eqx "$1" || fail "package lacks $(printf '%s' "$1" | tr -d '\\')"; }
 for prog in kestrel-netman kestrel-netman-cli; do
   grep -Eq "^-rwxr-xr-x root/root .* \./usr/bin/$prog\$" "$scratch/list" ||
     fail "usr/bin/$prog missing or not an executable owned by root"

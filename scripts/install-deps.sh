@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
           fonts-liberation fonts-dejavu-core
-          clang libclang-rt-14-dev)  # the fuzz targets: libFuzzer and the sanitizers of clang
+          clang libclang-rt-14-dev  # the fuzz targets: libFuzzer and the sanitizers of clang
+          dpkg-dev desktop-file-utils appstream man-db)  # the Debian package and its checks
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,16 +1,12 @@
 #include "build/infotext.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "model/mapfile.h"
 
 namespace kestrel {
 
@@ -158,51 +154,18 @@ ResolvedFile resolveInputFile(const std::string& folder, const std::string& name
 
 ReadTextResult readWholeFile(const std::string& path)
 {
+    FileReadResult file = readRegularFile(path, kMaxInfoTextBytes);
     ReadTextResult r;
-    auto fail = [&](int err) {
-        r.missing = err == ENOENT || err == ENOTDIR;
-        r.problem = std::strerror(err);
+    r.missing = file.missing;
+    r.problem = std::move(file.problem);
+    if (!file.ok)
         return r;
-    };
-    auto refuse = [&](std::string why) {
-        r.problem = std::move(why);
+    if (file.bytes.size() > kMaxInfoTextBytes) {
+        r.problem = "it is larger than " + std::to_string(kMaxInfoTextBytes >> 20) +
+                    " MiB, which no information text is";
         return r;
-    };
-    // Opened without blocking, as a pipe would otherwise wait for a writer forever.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(errno);
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return fail(errno);
-    if (S_ISDIR(st.st_mode))
-        return refuse("it is a folder, not a file");
-    if (!S_ISREG(st.st_mode))
-        return refuse("it is not a regular file (a device, a pipe or a socket)");
-    const std::string tooLarge = "it is larger than " + std::to_string(kMaxInfoTextBytes >> 20) +
-                                 " MiB, which no information text is";
-    if (static_cast<unsigned long long>(st.st_size) > kMaxInfoTextBytes)
-        return refuse(tooLarge);
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        if (n == 0)
-            break;
-        r.bytes.append(buf, static_cast<std::size_t>(n));
-        if (r.bytes.size() > kMaxInfoTextBytes) {  // it grew while being read
-            r.bytes.clear();
-            return refuse(tooLarge);
-        }
     }
+    r.bytes = std::move(file.bytes);
     r.ok = true;
     return r;
 }

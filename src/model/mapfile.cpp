@@ -1,5 +1,6 @@
 #include "model/mapfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -316,59 +317,79 @@ MapReadResult readMapStream(std::istream& in, NetworkModel& model, const std::st
 
 MapReadResult readMapFile(const std::string& path, NetworkModel& model)
 {
-    auto refuse = [&](const std::string& why, const char* verb = "opened") {
+    // Stops just past the limit: the stream reader reports the line where it was passed.
+    FileReadResult file = readRegularFile(path, kMaxMapFileBytes);
+    if (!file.ok) {
         model.siteCount = 0;
         model.linkCount = 0;
         MapReadResult r;
-        r.message = "The map file '" + path + "' can not be " + verb + ": " + why + ".";
+        r.message = "The map file '" + path + "' can not be " + (file.opened ? "read" : "opened") +
+                    ": " + file.problem + ".";
+        return r;
+    }
+    std::istringstream in(std::move(file.bytes), std::ios::binary);
+    return readMapStream(in, model, path);
+}
+
+FileReadResult readRegularFile(const std::string& path, std::size_t limit)
+{
+    FileReadResult r;
+    auto fail = [&](int err) {
+        r.missing = !r.opened && (err == ENOENT || err == ENOTDIR);
+        r.problem = std::strerror(err);
+        r.bytes.clear();
         return r;
     };
 #ifdef KESTREL_POSIX_FILES
-    // Opened without blocking: opening a pipe for reading would otherwise wait for a writer
-    // that never comes. Only a regular file is read on.
+    // Opened without blocking, as opening a pipe for reading would wait for a writer.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return refuse(std::strerror(errno));
+        return fail(errno);
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return refuse(std::strerror(err));
-    }
+    if (::fstat(fd, &st) != 0)
+        return fail(errno);
     if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return refuse(S_ISDIR(st.st_mode)
-                          ? "it is a folder, not a file"
-                          : "it is not a regular file (a device, a pipe or a socket)");
+        r.problem = S_ISDIR(st.st_mode) ? "it is a folder, not a file"
+                                        : "it is not a regular file (a device, a pipe or a socket)";
+        return r;
     }
-    // Read whole, but stop just past the limit: the reader reports the line where the limit
-    // was passed, and nothing much beyond it is ever held.
-    std::string bytes;
+    r.opened = true;
     char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+    while (r.bytes.size() <= limit) {
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit + 1 - r.bytes.size()));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            const int err = errno;
-            ::close(fd);
-            return refuse(std::strerror(err), "read");
+            return fail(errno);
         }
         if (n == 0)
             break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-        if (bytes.size() > kMaxMapFileBytes)
-            break;
+        r.bytes.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(fd);
-    std::istringstream in(std::move(bytes), std::ios::binary);
-    return readMapStream(in, model, path);
 #else
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        r.problem = "it is a folder, not a file";
+        return r;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return refuse(std::strerror(errno));
-    return readMapStream(in, model, path);
+        return fail(errno);
+    r.opened = true;
+    char buf[65536];
+    while (r.bytes.size() <= limit && in.read(buf, sizeof buf).gcount() > 0)
+        r.bytes.append(buf, static_cast<std::size_t>(in.gcount()));
+    if (in.bad())
+        return fail(EIO);
+    if (r.bytes.size() > limit + 1)
+        r.bytes.resize(limit + 1);
 #endif
+    r.ok = true;
+    return r;
 }
 
 void writeMapStream(std::ostream& out, const NetworkModel& m)

@@ -57,4 +57,17 @@ WriteResult writeMapFile(const std::string& path, const NetworkModel& model);
 // The same atomic replacement for any text (used by the map writer and by tests).
 WriteResult writeFileAtomically(const std::string& path, const std::string& bytes);
 
+struct FileReadResult {
+    bool ok = false;
+    std::string bytes;     // at most limit + 1 bytes: more means the file is larger than that
+    bool opened = false;   // a regular file was opened; a failure after this is a read error
+    bool missing = false;  // nothing of that name exists (or a folder on the way is missing)
+    std::string problem;   // on failure: what is wrong ("Permission denied", "it is a folder")
+};
+
+// Reads a whole regular file, but no more than limit + 1 bytes of it. Anything else is refused
+// at once: a folder, a device (which may never end) and a pipe (opening one for reading waits
+// for a writer); nothing here ever blocks.
+FileReadResult readRegularFile(const std::string& path, std::size_t limit);
+
 }  // namespace kestrel

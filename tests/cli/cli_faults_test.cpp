@@ -31,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../build/cnf_testmaps.h"
 #include "build/driver.h"
 #include "model/mapfile.h"
 #include "model/network.h"
@@ -52,19 +53,8 @@ namespace fs = std::filesystem;
 constexpr uid_t kNobody = 65534;
 constexpr const char* kFixedTime = "1995-07-14 21:05:09";
 
-std::string readBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeBytes(const fs::path& p, const std::string& b)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << b;
-}
+using testing::readBytes;
+using testing::writeBytes;
 
 std::vector<std::string> entriesOf(const fs::path& folder)
 {
@@ -402,6 +392,26 @@ Expect failedUpgradeKeeps(const CaseFolder& f, const std::string& target, const 
     return e;
 }
 
+// A build of a one-switch map whose .CNF file cannot be created in the folder `out` (the map's
+// own folder when empty); the row puts the fault in place.
+Expect cnfCannotBeCreated(CaseFolder& f, const std::string& out, const std::string& why)
+{
+    writeBytes(f.path / "INFO.TXT", "Hi\r\n");
+    saveMap(f.file("net.map"), *oneSwitchMap("INFO.TXT"));
+    Expect e;
+    e.args = {"build", f.file("net.map"), "--time", kFixedTime};
+    std::string cnf = f.file("311001.CNF");
+    if (!out.empty()) {
+        fs::create_directory(f.path / out);
+        e.args.insert(e.args.end(), {"--out", f.file(out)});
+        cnf = f.file(out + "/311001.CNF");
+    }
+    e.status = 1;
+    e.out = "Build process aborted\n";
+    e.err = {"Fatal Error: 311001 Could not create file '" + cnf + "' (" + why + ")\n"};
+    return e;
+}
+
 // A build of a one-switch map whose information text INFO.TXT is what `make` puts there.
 Expect buildWithInfoText(CaseFolder& f, const std::function<void(const fs::path&)>& make,
                          const std::string& shown, const std::string& why,
@@ -529,30 +539,21 @@ std::vector<FaultRow> faultRows()
         // A build that cannot write its files stops and names the file.
         {"BuildIntoAReadOnlyOutputFolder", Needs::Permissions,
          [](CaseFolder& f) {
-             writeBytes(f.path / "INFO.TXT", "Hi\r\n");
-             saveMap(f.file("net.map"), *oneSwitchMap("INFO.TXT"));
-             fs::create_directory(f.path / "out");
+             Expect e = cnfCannotBeCreated(f, "out", "Permission denied");
              ::chmod((f.path / "out").c_str(), 0555);
-             Expect e;
-             e.args = {"build", f.file("net.map"), "--out", f.file("out"), "--time", kFixedTime};
-             e.status = 1;
-             e.out = "Build process aborted\n";
-             e.err = {"Fatal Error: 311001 Could not create file '" + f.file("out/311001.CNF") +
-                      "' (Permission denied)\n"};
              e.after = [dir = f.path] { EXPECT_TRUE(entriesOf(dir / "out").empty()); };
              return e;
          }},
         {"BuildInAReadOnlyMapFolder", Needs::Permissions,
          [](CaseFolder& f) {
-             writeBytes(f.path / "INFO.TXT", "Hi\r\n");
-             saveMap(f.file("net.map"), *oneSwitchMap("INFO.TXT"));
+             Expect e = cnfCannotBeCreated(f, "", "Permission denied");
              ::chmod(f.path.c_str(), 0555);
-             Expect e;
-             e.args = {"build", f.file("net.map"), "--time", kFixedTime};
-             e.status = 1;
-             e.out = "Build process aborted\n";
-             e.err = {"Fatal Error: 311001 Could not create file '" + f.file("311001.CNF") +
-                      "' (Permission denied)\n"};
+             return e;
+         }},
+        {"BuildOntoAPipeNamedLikeItsFile", Needs::Nothing,
+         [](CaseFolder& f) {
+             Expect e = cnfCannotBeCreated(f, "", "it is a pipe or device that nothing reads");
+             makeFifo(f.path / "311001.CNF");
              return e;
          }},
         {"BuildOntoAFullDisk", Needs::TinyDisk,
@@ -567,20 +568,6 @@ std::vector<FaultRow> faultRows()
              e.out = "Build process aborted\n";
              e.err = {"Fatal Error: 1", " Could not write file '" + f.file("disk") + "/1",
                       ".CNF' (No space left on device)\n"};
-             return e;
-         }},
-
-        {"BuildOntoAPipeNamedLikeItsFile", Needs::Nothing,
-         [](CaseFolder& f) {
-             writeBytes(f.path / "INFO.TXT", "Hi\r\n");
-             saveMap(f.file("net.map"), *oneSwitchMap("INFO.TXT"));
-             makeFifo(f.path / "311001.CNF");
-             Expect e;
-             e.args = {"build", f.file("net.map"), "--time", kFixedTime};
-             e.status = 1;
-             e.out = "Build process aborted\n";
-             e.err = {"Fatal Error: 311001 Could not create file '" + f.file("311001.CNF") +
-                      "' (it is a pipe or device that nothing reads)\n"};
              return e;
          }},
 

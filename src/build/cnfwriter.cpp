@@ -320,13 +320,8 @@ void Writer::writeCoverage()
         else
             warning("Too Many Ghosts at one site");
     };
-    for (int l = 1; l <= m_.linkCount; ++l) {
-        const Link& k = m_.links[l];
-        if (touchesAsGhostLink(m_, i_, j_, k.fromSite, k.fromSlot, k.toSite))
-            ghost(k.toSite);
-        if (touchesAsGhostLink(m_, i_, j_, k.toSite, k.toSlot, k.fromSite))
-            ghost(k.fromSite);
-    }
+    for (int g : ghostsListedAsCoverage(m_, i_, j_))
+        ghost(g);
     if (started)
         out_.line("End");
 }
@@ -668,18 +663,24 @@ bool addressUsableAsFileName(std::string_view address)
     return true;
 }
 
-std::vector<int> coveredGhosts(const NetworkModel& model, int site, int slot)
+std::vector<int> ghostsListedAsCoverage(const NetworkModel& model, int site, int slot)
 {
     std::vector<int> ghosts;
     for (int l = 1; l <= model.linkCount; ++l) {
         const Link& k = model.links[l];
-        if (touchesAsGhostLink(model, site, slot, k.fromSite, k.fromSlot, k.toSite) &&
-            ghosts.size() < static_cast<std::size_t>(kMaxCoveredGhosts))
+        if (touchesAsGhostLink(model, site, slot, k.fromSite, k.fromSlot, k.toSite))
             ghosts.push_back(k.toSite);
-        if (touchesAsGhostLink(model, site, slot, k.toSite, k.toSlot, k.fromSite) &&
-            ghosts.size() < static_cast<std::size_t>(kMaxCoveredGhosts))
+        if (touchesAsGhostLink(model, site, slot, k.toSite, k.toSlot, k.fromSite))
             ghosts.push_back(k.fromSite);
     }
+    return ghosts;
+}
+
+std::vector<int> coveredGhosts(const NetworkModel& model, int site, int slot)
+{
+    std::vector<int> ghosts = ghostsListedAsCoverage(model, site, slot);
+    if (ghosts.size() > static_cast<std::size_t>(kMaxCoveredGhosts))
+        ghosts.resize(kMaxCoveredGhosts);
     return ghosts;
 }
 

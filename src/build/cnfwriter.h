@@ -67,6 +67,10 @@ CnfResult writeSwitchConfiguration(const NetworkModel& model, int site, int slot
 // compute route tables ahead of the writer.
 std::vector<int> coveredGhosts(const NetworkModel& model, int site, int slot);
 
+// Every ghost the coverage section of (site, slot) lists, in link order, with no limit: the
+// ghosts linked to the switch's slot, or to slot 3 of a single TNC or DR200.
+std::vector<int> ghostsListedAsCoverage(const NetworkModel& model, int site, int slot);
+
 // True when `address` can name a file inside the output folder.
 bool addressUsableAsFileName(std::string_view address);
 

@@ -161,25 +161,13 @@ void checkDnics(const NetworkModel& m, const std::vector<SwitchRef>& built, Find
     }
 }
 
-// The writer's rule for a ghost listed as a switch's own coverage: the link's end at the
-// switch is the switch's slot, or slot 3 of a single TNC or DR200. coveredGhosts() stops at the
-// 31 ghosts that go to the route search, while the coverage block lists every one.
+// Every ghost a built switch lists as its own coverage, the 32nd and later included.
 std::vector<bool> ghostsCovered(const NetworkModel& m, const std::vector<SwitchRef>& built)
 {
     std::vector<bool> covered(static_cast<std::size_t>(m.siteCount) + 1, false);
-    auto mark = [&](const SwitchRef& r, int nearSite, int nearSlot, int farSite) {
-        if (nearSite != r.site || !siteIndexValid(m, farSite) ||
-            m.sites[farSite].kind != SiteKind::GHOST)
-            return;
-        if (nearSlot == r.slot || (isSingleNode(m.sites[r.site].kind) && nearSlot == 3))
-            covered[farSite] = true;
-    };
     for (const SwitchRef& r : built)
-        for (int l = 1; l <= m.linkCount; ++l) {
-            const Link& k = m.links[l];
-            mark(r, k.fromSite, k.fromSlot, k.toSite);
-            mark(r, k.toSite, k.toSlot, k.fromSite);
-        }
+        for (int g : ghostsListedAsCoverage(m, r.site, r.slot))
+            covered[static_cast<std::size_t>(g)] = true;
     return covered;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "build/driver.h"
+#include "fuzzed_map.h"
 #include "model/mapfile.h"
 #include "model/network.h"
 
@@ -80,11 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using namespace kestrel;
     static Scratch scratch;
-    static auto model = std::make_unique<NetworkModel>();
-    resetModel(*model);
-    std::istringstream text(std::string(reinterpret_cast<const char*>(data), size),
-                            std::ios::binary);
-    if (!readMapStream(text, *model, "fuzz.map").ok)
+    NetworkModel* const model = &fuzz::runModel();
+    if (!fuzz::readFuzzedMap(data, size, *model).ok)
         return 0;
 
     std::error_code ec;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "model/invariants.h"
+#include "fuzzed_map.h"
 #include "model/mapfile.h"
 #include "model/network.h"
 
@@ -55,10 +56,8 @@ void readBack(const std::string& text, kestrel::NetworkModel& model)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace kestrel;
-    static auto model = std::make_unique<NetworkModel>();
-    resetModel(*model);
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size), std::ios::binary);
-    const MapReadResult r = readMapStream(in, *model, "fuzz.map");
+    NetworkModel* const model = &fuzz::runModel();
+    const MapReadResult r = fuzz::readFuzzedMap(data, size, *model);
     if (!r.ok) {
         if (model->siteCount != 0 || model->linkCount != 0)
             fail("a refused map left entries in the model");

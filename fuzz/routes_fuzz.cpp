@@ -13,6 +13,7 @@
 
 #include "build/cnfwriter.h"
 #include "build/routes.h"
+#include "fuzzed_map.h"
 #include "model/mapfile.h"
 #include "model/network.h"
 
@@ -38,11 +39,8 @@ bool sameBits(const kestrel::RouteEntry& a, const kestrel::RouteEntry& b)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace kestrel;
-    static auto model = std::make_unique<NetworkModel>();
-    resetModel(*model);
-    std::istringstream text(std::string(reinterpret_cast<const char*>(data), size),
-                            std::ios::binary);
-    if (!readMapStream(text, *model, "fuzz.map").ok)
+    NetworkModel* const model = &fuzz::runModel();
+    if (!fuzz::readFuzzedMap(data, size, *model).ok)
         return 0;
     for (int i = 1; i <= model->siteCount; ++i) {
         if (!isSwitchBearing(model->sites[i].kind))

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-targets=(map_reader_fuzz:map info_text_fuzz:info build_fuzz:build routes_fuzz:build)
+targets=(map_reader_fuzz:map info_text_fuzz:info build_fuzz:build routes_fuzz:routes)
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_COMPILER=clang++ \
@@ -24,9 +24,11 @@ for t in "${targets[@]}"; do
   findings=build-fuzz/findings/$name
   rm -rf "$work" "$findings"
   mkdir -p "$work" "$findings"
+  dict=()
+  [ -f fuzz/"$corpus".dict ] && dict=(-dict=fuzz/"$corpus".dict)
   # New inputs go to the scratch folder; the committed seeds are only read.
   ./build-fuzz/"$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -dict=fuzz/"$corpus".dict -artifact_prefix="$findings"/ -print_final_stats=1 \
+      "${dict[@]}" -artifact_prefix="$findings"/ -print_final_stats=1 \
       "$work" fuzz/corpus/"$corpus" >"build-fuzz/$name.log" 2>&1 &
   pids+=($!)
 done

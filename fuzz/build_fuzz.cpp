@@ -1,4 +1,4 @@
-// Any bytes as a map, built into a scratch folder with the fast route search: no crash, the
+// Any bytes as a map (map text, or a recipe: fuzzed_map.h), built into a scratch folder with the fast route search: no crash, the
 // build ends with one of its outcomes, and it writes nothing but .CNF files, only into the
 // output folder. A map whose route search would run long is stopped by a work bound here (the
 // program itself never bounds a build: the user stops it).
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace kestrel;
     static Scratch scratch;
     NetworkModel* const model = &fuzz::runModel();
-    if (!fuzz::readFuzzedMap(data, size, *model).ok)
+    if (!fuzz::fuzzedNetwork(data, size, *model))
         return 0;
 
     std::error_code ec;

@@ -1,7 +1,8 @@
-// Any bytes as a map (map text, or a recipe: fuzzed_map.h), built into a scratch folder with the fast route search: no crash, the
-// build ends with one of its outcomes, and it writes nothing but .CNF files, only into the
-// output folder. A map whose route search would run long is stopped by a work bound here (the
-// program itself never bounds a build: the user stops it).
+// Any bytes as a map (map text, or a recipe: fuzzed_map.h), built into a scratch folder with
+// the fast route search: no crash, the build ends with one of its outcomes, it writes nothing
+// but .CNF files, only into the output folder, and the network check foresaw how it ended (an
+// abort, the switches skipped). A map whose route search would run long is stopped by a work
+// bound here (the program itself never bounds a build: the user stops it).
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "build/driver.h"
+#include "build/mapcheck.h"
 #include "fuzzed_map.h"
 #include "model/mapfile.h"
 #include "model/network.h"
@@ -119,5 +121,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         besideInOut += e.path() != scratch.in && e.path() != scratch.out;
     if (besideInOut != 0 || Scratch::countEntries(scratch.in) != scratch.inputEntries)
         fail("the build wrote outside its output folder");
+
+    // The network check must foresee what the build did.
+    if (s.outcome == BuildOutcome::Stopped)
+        return 0;
+    BoundedHost checkHost;
+    const CheckReport report = checkNetwork(*model, settings.inputFolder, &checkHost);
+    if (report.stopped)
+        return 0;
+    int infoMissing = 0;
+    int unusable = 0;
+    int cnfFailed = 0;
+    for (const CheckFinding& f : report.findings) {
+        infoMissing += f.code == "info-file-missing";
+        unusable += f.code == "unusable-address";
+        cnfFailed += f.code == "cnf-write-failed";
+        // The message may carry map text with control characters; the report's forms escape them.
+        if (f.site < 0 || f.site > model->siteCount || f.slot < 0 || f.slot > kSlotsPerSite ||
+            f.code.empty() || f.message.empty())
+            fail("a finding out of shape: " + f.code + " " + f.message);
+    }
+    if (s.outcome == BuildOutcome::Aborted && infoMissing + cnfFailed == 0)
+        fail("the build aborted (" + s.fatalMessage + ") but the check saw nothing to stop it");
+    if (s.outcome == BuildOutcome::Complete && infoMissing != 0)
+        fail("the check reports a missing information text the build did not miss");
+    if (s.outcome == BuildOutcome::Complete ? unusable != s.switchesSkipped
+                                            : unusable < s.switchesSkipped)
+        fail("the check and the build disagree on the switches skipped");
+    if (Scratch::countEntries(scratch.in) != scratch.inputEntries)
+        fail("the check wrote into the map's folder");
     return 0;
 }

@@ -346,19 +346,18 @@ bool Writer::writeInfoText()
     if (!text.ok) {
         result_.status = CnfStatus::Aborted;
         result_.failedFile = file.shownName;
-        if (text.missing || file.caseMatches > 0) {
-            // No file has the name as written: what was found ignoring case is only named.
+        if (text.missing) {
             result_.fatalMessage =
                 "Fatal Error: " + address_ + " File not found '" + file.shownName + "'";
-            if (file.caseMatches > 1)
-                result_.fatalMessage += " (the first of " + std::to_string(file.caseMatches) +
-                                        " files named '" + chosen + "' ignoring case)";
         } else {
             // It is there but is no readable file: saying "not found" would send the user
             // looking for the wrong fault.
             result_.fatalMessage = "Fatal Error: " + address_ + " Could not read file '" +
                                    file.shownName + "' (" + text.problem + ")";
         }
+        if (file.caseMatches > 1)
+            result_.fatalMessage += " (the first of " + std::to_string(file.caseMatches) +
+                                    " files named '" + chosen + "' ignoring case)";
         return false;
     }
 

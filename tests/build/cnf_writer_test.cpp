@@ -645,8 +645,8 @@ TEST(CnfWriter, UnreadableCaseMatchNamesTheChosenFile)
     const Written w = writeOne(b.model(), 1, 1, dir);
     EXPECT_EQ(w.result.status, CnfStatus::Aborted);
     EXPECT_EQ(w.result.fatalMessage,
-              "Fatal Error: 100001 File not found 'Info.txt' (the first of 2 files named "
-              "'INFO.TXT' ignoring case)");
+              "Fatal Error: 100001 Could not read file 'Info.txt' (it is a folder, not a file) "
+              "(the first of 2 files named 'INFO.TXT' ignoring case)");
 }
 
 TEST(CnfWriter, UnsafeAddressesWriteNothingAndAreReported)

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the program, its tests and benchmarks need, when missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
-          fonts-liberation fonts-dejavu-core
-          clang libclang-rt-14-dev  # the fuzz targets: libFuzzer and the sanitizers of clang
-          dpkg-dev desktop-file-utils appstream man-db)  # the Debian package and its checks
+# ./scripts/install-deps.sh program: only what building and running the program needs.
+packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-liberation fonts-dejavu-core)
+if [ "${1:-}" != program ]; then
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev
+             clang libclang-rt-14-dev  # the fuzz targets: libFuzzer and the sanitizers of clang
+             dpkg-dev desktop-file-utils appstream man-db)  # the Debian package and its checks
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

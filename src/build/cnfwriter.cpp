@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "model/codepage.h"
 #include "model/numbers.h"
 
 namespace kestrel {
@@ -102,15 +103,6 @@ std::string errorText(int error)
 }
 
 // A message is one line: control characters of a stray address must not break it.
-std::string printable(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    return out;
-}
-
 bool touchesAsGhostLink(const NetworkModel& m, int site, int slot, int nearSite, int nearSlot,
                         int farSite)
 {
@@ -192,7 +184,7 @@ CnfResult Writer::run()
 
     if (!addressUsableAsFileName(address_)) {
         result_.status = CnfStatus::Skipped;
-        message("Error: " + printable(address_) +
+        message("Error: " + printableText(address_) +
                 " address can not be used as a file name, switch skipped");
         return result_;
     }

@@ -185,17 +185,6 @@ struct StopOnInterrupt : RouteHost {
     bool stopRequested() override { return cliInterrupted != 0; }
 };
 
-// One line of the text form: the map's bytes as they are, but never a control character that
-// would break the line or drive the terminal.
-std::string oneLine(const std::string& text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    return out;
-}
-
 std::string findingLine(const CheckFinding& f)
 {
     std::string where;
@@ -208,8 +197,8 @@ std::string findingLine(const CheckFinding& f)
         where += (where.empty() ? "" : ", ") + std::string("slot ") + std::to_string(f.slot);
     if (!f.address.empty())
         where += (where.empty() ? "" : ", ") + std::string("address ") + f.address;
-    return std::string(severityName(f.severity)) + ": " + oneLine(where) +
-           (where.empty() ? "" : ": ") + oneLine(f.message) + " [" + f.code + "]";
+    return std::string(severityName(f.severity)) + ": " + printableText(where) +
+           (where.empty() ? "" : ": ") + printableText(f.message) + " [" + f.code + "]";
 }
 
 std::string countText(int n, const char* word)

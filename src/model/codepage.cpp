@@ -33,4 +33,13 @@ int windows1252Byte(char16_t u)
     return -1;
 }
 
+std::string printableText(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return out;
+}
+
 }  // namespace kestrel

@@ -26,8 +26,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../full_map.h"
 #include "boxanswerer.h"
 #include "model/mapfile.h"
+#include "ui/buildstatus.h"
 #include "ui/mainwindow.h"
 
 using namespace kestrel;
@@ -119,6 +121,7 @@ private slots:
     void openRefused();
     void saveRefused_data();
     void saveRefused();
+    void fullMapOpensSavesAndBuilds();
 };
 
 void TestFaults::openRefused_data()
@@ -258,6 +261,47 @@ void TestFaults::saveRefused()
         QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"net.map"});
     }
+}
+
+void TestFaults::fullMapOpensSavesAndBuilds()
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("full.map");
+    const auto full = testing::fullCapacityMap();
+    QVERIFY(writeMapFile(bytesOf(path), *full).ok);
+    std::ofstream(bytesOf(tmp.filePath("INFO.TXT")), std::ios::binary) << "Node $a\r\n";
+
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(w.openMapFile(path));
+    const Document& doc = w.document();
+    QCOMPARE(doc.model.siteCount, kMaxSites);
+    QCOMPARE(doc.model.linkCount, kMaxLinks);
+    QCOMPARE(doc.drawing.icons.size(), std::size_t{kMaxSites + 1});
+    QCOMPARE(doc.drawing.lines.size(), std::size_t{kMaxLinks + 1});
+
+    // A site more is refused with a message, and nothing changes.
+    {
+        BoxAnswerer ok(QMessageBox::Ok);
+        w.addNode(SiteKind::SITE);
+        QCOMPARE(ok.count(), 1);
+    }
+    QCOMPARE(doc.model.siteCount, kMaxSites);
+    QCOMPARE(doc.model.mapDirty, 0);
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+
+    fs::remove(bytesOf(path));
+    QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);  // File > Save
+    QCOMPARE(readBytes(bytesOf(path)), mapFileText(*full));
+
+    QTest::keyClick(&w, Qt::Key_B, Qt::ControlModifier);  // Compile > Build .CNF files
+    auto* status = w.findChild<BuildStatusWindow*>("Build");
+    QVERIFY(status);
+    QCOMPARE(status->statusText(), QStringLiteral("Build process complete"));
+    QCOMPARE(QDir(tmp.path()).entryList({"*.CNF"}, QDir::Files).size(), kMaxSites * kSlotsPerSite);
+    QCOMPARE(doc.mapMode, MapMode::Idle);
 }
 
 QTEST_MAIN(TestFaults)

@@ -4,11 +4,33 @@
 #include <QIcon>
 #include <QStringList>
 
+#include <cstdio>
+#include <cstring>
+
 #include "ui/aboutbox.h"
 #include "ui/mainwindow.h"
 
 int main(int argc, char** argv)
 {
+    // Answered before any window system is needed, so they work without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("kestrel-netman %s\n", KESTREL_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("Usage: kestrel-netman [--no-about] [MAP]\n"
+                        "\n"
+                        "The KESTREL Network Manager: draw a packet-radio switching network on a\n"
+                        "map and build the configuration file of every switch.\n"
+                        "\n"
+                        "  --no-about   do not show the about box at start\n"
+                        "  MAP          open this map file\n"
+                        "  --version    show the version\n");
+            return 0;
+        }
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KESTREL Network Manager"));
     // Wayland compositors find the icon through the installed desktop entry; X11 takes this one.

@@ -44,7 +44,8 @@ const char* const kToolHelp =
     "  build MAP ...      write the .CNF file of every switch of a map\n"
     "  routes MAP ADDR    show the route table of the switch with address ADDR\n"
     "\n"
-    "Run 'kestrel-netman-cli COMMAND --help' for the options of a command.\n"
+    "Run 'kestrel-netman-cli COMMAND --help' for the options of a command, and\n"
+    "'kestrel-netman-cli --version' for the version.\n"
     "Exit status: 0 success, 1 the work failed, 2 usage error, 130 interrupted.\n";
 
 const char* const kCheckHelp =
@@ -620,6 +621,10 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     const std::string& cmd = args[0];
     if (isHelp(cmd)) {
         out << kToolHelp;
+        return kExitOk;
+    }
+    if (cmd == "--version") {
+        out << "kestrel-netman-cli " << KESTREL_VERSION << "\n";
         return kExitOk;
     }
     struct Command {

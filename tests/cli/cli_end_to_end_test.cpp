@@ -137,6 +137,11 @@ TEST(CliUsage, HelpAndUsageErrors)
         EXPECT_EQ(r.status, 0) << args[0];
         EXPECT_NE(r.out.find("Usage: kestrel-netman-cli"), std::string::npos) << args[0];
     }
+    const CliRun version = runProgram({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("kestrel-netman-cli ", 0), 0u) << version.out;
+    EXPECT_EQ(version.out.back(), '\n');
+
     const CliRun build = runProgram({"build", "--help"});
     for (const char* opt : {"--out", "--time", "--engine", "--jobs"})
         EXPECT_NE(build.out.find(opt), std::string::npos) << opt;

@@ -112,6 +112,11 @@ if ! "$cli" --help >help.txt 2>&1 || ! grep -q '^Usage: kestrel-netman-cli' help
   cat help.txt
   fail "kestrel-netman-cli --help"
 fi
+# Both programs name the package's version, the desktop program without a display.
+for program in kestrel-netman-cli kestrel-netman; do
+  shown=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/$program" --version 2>&1)
+  [ "$shown" = "$program $version" ] || fail "$program --version gave '$shown', not '$program $version'"
+done
 if ! "$cli" check "$src/examples/example.map" >check.txt 2>&1; then
   cat check.txt
   fail "kestrel-netman-cli check examples/example.map"

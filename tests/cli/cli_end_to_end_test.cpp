@@ -401,13 +401,13 @@ TEST(CliRoutes, PrintsTheTableOfOneSwitch)
 }
 
 // A complete graph of 12 switches: the exhaustive search of even one switch takes far longer
-// than the test waits before pressing Ctrl+C.
-TEST(CliBuild, CtrlCStopsTheBuildNamingTheFileAndExits130)
+// than the tests wait before pressing Ctrl+C. A negative Q factor on the first link makes the fast
+// search hand over to the exhaustive one as well.
+std::string writeDenseMap(const fs::path& folder, float firstQ)
 {
-    Scratch s;
     auto m = std::make_unique<NetworkModel>();
     for (int k = 1; k <= 12; ++k) {
-        ASSERT_TRUE(addSite(*m, SiteKind::SITE).ok);
+        EXPECT_TRUE(addSite(*m, SiteKind::SITE).ok);
         SwitchSlot& w = m->sites[k].switches[1];
         w.callsign = "K" + std::to_string(k);
         w.digiCall = w.callsign;
@@ -420,19 +420,41 @@ TEST(CliBuild, CtrlCStopsTheBuildNamingTheFileAndExits130)
             l.fromSlot = 1;
             l.toSite = static_cast<std::int16_t>(b);
             l.toSlot = 1;
-            l.q = 1;
+            l.q = m->linkCount == 1 ? firstQ : 1;
         }
-    ASSERT_TRUE(writeMapFile((s.path / "dense.map").string(), *m).ok);
-    writeBytes(s.path / "DEFAULT.TXT", "Hi\r\n");
-    const CliRun r = runProgram({"build", (s.path / "dense.map").string(), "--engine", "exhaustive",
-                          "--jobs", "2", "--time", "1995-07-14 21:05:09"},
-                         {}, 500);
+    const fs::path map = folder / "dense.map";
+    EXPECT_TRUE(writeMapFile(map.string(), *m).ok);
+    writeBytes(folder / "DEFAULT.TXT", "Hi\r\n");
+    return map.string();
+}
+
+TEST(CliBuild, CtrlCStopsTheBuildNamingTheFileAndExits130)
+{
+    Scratch s;
+    const std::string map = writeDenseMap(s.path, 1);
+    const CliRun r = runProgram({"build", map, "--engine", "exhaustive", "--jobs", "2", "--time",
+                                 "1995-07-14 21:05:09"},
+                                {}, 500);
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_EQ(r.out, "Build process aborted\n");
     EXPECT_NE(r.err.find("Fatal Error: 400001 Build stopped while writing '" +
                          (s.path / "400001.CNF").string() + "'"),
               std::string::npos)
         << r.err;
+}
+
+TEST(CliCheck, CtrlCStopsTheCheckAndExits130)
+{
+    Scratch s;
+    const std::string map = writeDenseMap(s.path, -1);
+    const CliRun r = runProgram({"check", map}, {}, 500);
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kestrel-netman-cli: check of " + map + " stopped\n");
+    int entries = 0;  // the check wrote nothing beside the map
+    for (const auto& e : fs::directory_iterator(s.path))
+        entries += e.path().filename() != "DEFAULT.TXT" && e.path().filename() != "dense.map";
+    EXPECT_EQ(entries, 0);
 }
 
 TEST(CliClock, ParsesOnlyRealDatesAndTimes)

@@ -47,6 +47,39 @@ struct Case {
     std::vector<Want> want;
 };
 
+// Two paths from site 1 to site 4, through sites 2 and 3; every link costs 1 but 3-4, which
+// costs q34. The path through 3 is found second.
+Switch diamond(MapBuilder& b, float q34)
+{
+    for (int n = 0; n < 4; ++n)
+        b.site(SiteKind::SITE);
+    b.link(1, 1, 2, 1, 1);
+    b.link(1, 1, 3, 1, 1);
+    b.link(2, 1, 4, 1, 1);
+    b.link(3, 1, 4, 1, q34);
+    return Switch{};
+}
+
+// The same two paths leaving site 1 by its sibling switches 2 and 3. The links to the
+// siblings are stored with the sibling at their "to" end, or at their "from" end.
+Switch siblingDiamond(MapBuilder& b, float q34, bool siblingsAtFromEnd = false)
+{
+    b.site(SiteKind::SITE, {1, 2, 3});
+    b.site(SiteKind::SITE);
+    b.site(SiteKind::SITE);
+    b.site(SiteKind::SITE);
+    if (siblingsAtFromEnd) {
+        b.link(1, 2, 2, 1, 1);
+        b.link(1, 3, 3, 1, 1);
+    } else {
+        b.link(2, 1, 1, 2, 1);
+        b.link(3, 1, 1, 3, 1);
+    }
+    b.link(2, 1, 4, 1, 1);
+    b.link(3, 1, 4, 1, q34);
+    return Switch{};
+}
+
 std::string listText(const RouteList& list)
 {
     std::string s;
@@ -129,97 +162,33 @@ const std::vector<Case>& cases()
          {{1, {}}, {2, {hop(2, 1, 1)}}, {3, {hop(1, 2, 1)}}}},
 
         {"equal Q with bias -1: the later route goes ahead",
-         [](MapBuilder& b) {
-             for (int n = 0; n < 4; ++n)
-                 b.site(SiteKind::SITE);
-             b.link(1, 1, 2, 1, 1);
-             b.link(1, 1, 3, 1, 1);
-             b.link(2, 1, 4, 1, 1);
-             b.link(3, 1, 4, 1, 1);
-             return Switch{};
-         },
+         [](MapBuilder& b) { return diamond(b, 1); },
          {{4, {hop(3, 1, 2), hop(2, 1, 2)}},
           {2, {hop(2, 1, 1), hop(3, 1, 3)}},
           {3, {hop(3, 1, 1), hop(2, 1, 3)}}}},
 
         {"bias -1: a later route worse by less than 0.0001 still goes ahead",
-         [](MapBuilder& b) {
-             for (int n = 0; n < 4; ++n)
-                 b.site(SiteKind::SITE);
-             b.link(1, 1, 2, 1, 1);
-             b.link(1, 1, 3, 1, 1);
-             b.link(2, 1, 4, 1, 1);
-             b.link(3, 1, 4, 1, 1.00005f);
-             return Switch{};
-         },
+         [](MapBuilder& b) { return diamond(b, 1.00005f); },
          {{4, {hop(3, 1, step(1, 1.00005f)), hop(2, 1, 2)}}}},
 
         {"bias -1: a later route worse by more than 0.0001 stays behind",
-         [](MapBuilder& b) {
-             for (int n = 0; n < 4; ++n)
-                 b.site(SiteKind::SITE);
-             b.link(1, 1, 2, 1, 1);
-             b.link(1, 1, 3, 1, 1);
-             b.link(2, 1, 4, 1, 1);
-             b.link(3, 1, 4, 1, 1.0002f);
-             return Switch{};
-         },
+         [](MapBuilder& b) { return diamond(b, 1.0002f); },
          {{4, {hop(2, 1, 2), hop(3, 1, step(1, 1.0002f))}}}},
 
         {"equal Q with bias +1 (sibling at the link's to end): the later route stays behind",
-         [](MapBuilder& b) {
-             b.site(SiteKind::SITE, {1, 2, 3});
-             b.site(SiteKind::SITE);
-             b.site(SiteKind::SITE);
-             b.site(SiteKind::SITE);
-             b.link(2, 1, 1, 2, 1);
-             b.link(3, 1, 1, 3, 1);
-             b.link(2, 1, 4, 1, 1);
-             b.link(3, 1, 4, 1, 1);
-             return Switch{};
-         },
+         [](MapBuilder& b) { return siblingDiamond(b, 1); },
          {{4, {hop(1, 2, 2), hop(1, 3, 2)}}}},
 
         {"bias +1: better by less than 0.0001 still stays behind",
-         [](MapBuilder& b) {
-             b.site(SiteKind::SITE, {1, 2, 3});
-             b.site(SiteKind::SITE);
-             b.site(SiteKind::SITE);
-             b.site(SiteKind::SITE);
-             b.link(2, 1, 1, 2, 1);
-             b.link(3, 1, 1, 3, 1);
-             b.link(2, 1, 4, 1, 1);
-             b.link(3, 1, 4, 1, 0.99995f);
-             return Switch{};
-         },
+         [](MapBuilder& b) { return siblingDiamond(b, 0.99995f); },
          {{4, {hop(1, 2, 2), hop(1, 3, step(1, 0.99995f))}}}},
 
         {"bias +1: better by more than 0.0001 goes ahead",
-         [](MapBuilder& b) {
-             b.site(SiteKind::SITE, {1, 2, 3});
-             b.site(SiteKind::SITE);
-             b.site(SiteKind::SITE);
-             b.site(SiteKind::SITE);
-             b.link(2, 1, 1, 2, 1);
-             b.link(3, 1, 1, 3, 1);
-             b.link(2, 1, 4, 1, 1);
-             b.link(3, 1, 4, 1, 0.9998f);
-             return Switch{};
-         },
+         [](MapBuilder& b) { return siblingDiamond(b, 0.9998f); },
          {{4, {hop(1, 3, step(1, 0.9998f)), hop(1, 2, 2)}}}},
 
         {"equal Q through siblings stored at the from end: bias -1, the later goes ahead",
-         [](MapBuilder& b) {
-             b.site(SiteKind::SITE, {1, 2, 3});
-             b.site(SiteKind::SITE);
-             b.site(SiteKind::SITE);
-             b.site(SiteKind::SITE);
-             b.link(1, 2, 2, 1, 1);
-             b.link(1, 3, 3, 1, 1);
-             b.link(2, 1, 4, 1, 1);
-             b.link(3, 1, 4, 1, 1);
-             return Switch{};
-         },
+         [](MapBuilder& b) { return siblingDiamond(b, 1, true); },
          {{4, {hop(1, 3, 2), hop(1, 2, 2)}}}},
 
         {"a better route replaces the older entry of its first hop, a worse one is not added",

@@ -132,6 +132,17 @@ private:
     void warning(const std::string& what) { message("Warning: " + address_ + " " + what); }
 
     bool singleNode() const { return isSingleNode(self_.kind); }
+    // The other occupied slots of the site, in slot order; a single node has none.
+    std::vector<int> siblingSlots() const
+    {
+        std::vector<int> slots;
+        if (singleNode())
+            return slots;
+        for (int e = 1; e <= kSlotsPerSite; ++e)
+            if (e != j_ && !self_.switches[e].address.empty())
+                slots.push_back(e);
+        return slots;
+    }
 
     void writeHeader();
     void writeCoverage();
@@ -381,12 +392,8 @@ bool Writer::writeInfoText()
 
 void Writer::writeSiblings()
 {
-    if (singleNode())
-        return;
-    for (int e = 1; e <= kSlotsPerSite; ++e) {
+    for (int e : siblingSlots()) {
         const SwitchSlot& s = self_.switches[e];
-        if (e == j_ || s.address.empty())
-            continue;
         out_.line("node " + switchName(m_, i_, e));
         out_.line("address " + s.address);
         out_.line("path " + s.callsign);
@@ -468,12 +475,8 @@ void Writer::writeDnicHeader(const std::string& dnic)
 
 void Writer::writeSiblingRoutes()
 {
-    if (singleNode())
-        return;
-    for (int e = 1; e <= kSlotsPerSite; ++e) {
+    for (int e : siblingSlots()) {
         const SwitchSlot& s = self_.switches[e];
-        if (e == j_ || s.address.empty())
-            continue;
         const std::string block = "route to node " + switchName(m_, i_, e);
         out_.line(block);
         out_.line("calls for");

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "build/routes.h"
-#include "build/routes_detail.h"
+#include "compile/routes.h"
+#include "compile/routes_detail.h"
 #include "mapgen.h"
 
 using namespace kestrel;

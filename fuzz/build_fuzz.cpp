@@ -14,8 +14,8 @@
 #include <sstream>
 #include <string>
 
-#include "build/driver.h"
-#include "build/mapcheck.h"
+#include "compile/driver.h"
+#include "compile/mapcheck.h"
 #include "fuzzed_map.h"
 #include "model/mapfile.h"
 #include "model/network.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "build/infotext.h"
+#include "compile/infotext.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

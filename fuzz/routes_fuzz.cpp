@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "build/cnfwriter.h"
-#include "build/routes.h"
+#include "compile/cnfwriter.h"
+#include "compile/routes.h"
 #include "fuzzed_map.h"
 #include "model/network.h"
 

@@ -21,6 +21,6 @@ sanitize=${KESTREL_SANITIZE:-OFF}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTREL_SANITIZE="$sanitize" \
     -DKESTREL_BUILD_GUI=OFF -DKESTREL_BUILD_BENCH=OFF >/dev/null
-ninja -C "$build" kestrel_build_tests
+ninja -C "$build" kestrel_compile_tests
 KESTREL_ROUTES_MAPS=$count KESTREL_ROUTES_FIRST=$first \
-    "$build/kestrel_build_tests" --gtest_filter='RouteDifferential.*'
+    "$build/kestrel_compile_tests" --gtest_filter='RouteDifferential.*'

@@ -15,10 +15,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "build/cnfwriter.h"
-#include "build/driver.h"
-#include "build/mapcheck.h"
-#include "build/routes.h"
+#include "compile/cnfwriter.h"
+#include "compile/driver.h"
+#include "compile/mapcheck.h"
+#include "compile/routes.h"
 #include "model/codepage.h"
 #include "model/mapfile.h"
 #include "model/network.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "build/infotext.h"
+#include "compile/infotext.h"
 
 namespace kestrel {
 

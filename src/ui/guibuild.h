@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "build/driver.h"
+#include "compile/driver.h"
 #include "model/document.h"
 
 class QAction;

@@ -13,8 +13,8 @@
 
 #include <sys/wait.h>
 
-#include "../build/cnf_testmaps.h"
-#include "build/mapcheck.h"
+#include "../compile/cnf_testmaps.h"
+#include "compile/mapcheck.h"
 #include "cli/cli.h"
 #include "model/mapfile.h"
 #include "model/network.h"

@@ -31,9 +31,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "../build/cnf_testmaps.h"
+#include "../compile/cnf_testmaps.h"
 #include "../full_map.h"
-#include "build/driver.h"
+#include "compile/driver.h"
 #include "model/mapfile.h"
 #include "model/network.h"
 

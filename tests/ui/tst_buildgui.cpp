@@ -11,7 +11,7 @@
 #include <map>
 
 #include "boxanswerer.h"
-#include "build/driver.h"
+#include "compile/driver.h"
 #include "model/mapfile.h"
 #include "tst_buildmaps.h"
 #include "ui/buildoptions.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "build/routes.h"
+#include "compile/routes.h"
 #include "routes_testmaps.h"
 
 using namespace kestrel;

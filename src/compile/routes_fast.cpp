@@ -53,7 +53,7 @@
 #include <utility>
 #include <vector>
 
-#include "build/routes_detail.h"
+#include "compile/routes_detail.h"
 
 namespace kestrel::routes_detail {
 namespace {

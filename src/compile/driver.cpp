@@ -1,4 +1,4 @@
-#include "build/driver.h"
+#include "compile/driver.h"
 
 #include <atomic>
 #include <chrono>

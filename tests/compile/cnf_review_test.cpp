@@ -11,7 +11,7 @@
 #include <functional>
 #include <random>
 
-#include "build/cnfwriter.h"
+#include "compile/cnfwriter.h"
 #include "cnf_testmaps.h"
 #include "model/numbers.h"
 

@@ -14,7 +14,7 @@
 #include <functional>
 #include <map>
 
-#include "build/driver.h"
+#include "compile/driver.h"
 #include "cnf_testmaps.h"
 #include "model/mapfile.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-#include "build/cnfwriter.h"
+#include "compile/cnfwriter.h"
 #include "cnf_testmaps.h"
 
 namespace kestrel {

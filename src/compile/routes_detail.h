@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "build/routes.h"
+#include "compile/routes.h"
 
 namespace kestrel::routes_detail {
 

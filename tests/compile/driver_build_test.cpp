@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <random>
 
-#include "build/driver.h"
+#include "compile/driver.h"
 #include "cnf_testmaps.h"
 
 namespace kestrel {

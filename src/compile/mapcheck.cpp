@@ -1,4 +1,4 @@
-#include "build/mapcheck.h"
+#include "compile/mapcheck.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "build/cnfwriter.h"
-#include "build/driver.h"
+#include "compile/cnfwriter.h"
+#include "compile/driver.h"
 
 namespace kestrel {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "build/driver.h"
+#include "compile/driver.h"
 #include "model/network.h"
 
 namespace kestrel::testing {

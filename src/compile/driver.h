@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "build/cnfwriter.h"
-#include "build/infotext.h"
-#include "build/routes.h"
+#include "compile/cnfwriter.h"
+#include "compile/infotext.h"
+#include "compile/routes.h"
 #include "model/document.h"
 #include "model/network.h"
 

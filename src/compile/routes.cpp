@@ -1,8 +1,8 @@
-#include "build/routes.h"
+#include "compile/routes.h"
 
 #include <algorithm>
 
-#include "build/routes_detail.h"
+#include "compile/routes_detail.h"
 
 namespace kestrel {
 namespace routes_detail {

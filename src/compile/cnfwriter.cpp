@@ -1,4 +1,4 @@
-#include "build/cnfwriter.h"
+#include "compile/cnfwriter.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "build/routes.h"
+#include "compile/routes.h"
 #include "model/network.h"
 
 namespace kestrel {

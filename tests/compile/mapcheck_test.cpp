@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "build/driver.h"
-#include "build/mapcheck.h"
+#include "compile/driver.h"
+#include "compile/mapcheck.h"
 #include "cnf_testmaps.h"
 #include "model/mapfile.h"
 

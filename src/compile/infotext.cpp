@@ -1,4 +1,4 @@
-#include "build/infotext.h"
+#include "compile/infotext.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "build/infotext.h"
-#include "build/routes.h"
+#include "compile/infotext.h"
+#include "compile/routes.h"
 #include "model/network.h"
 
 namespace kestrel {

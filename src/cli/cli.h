@@ -10,14 +10,10 @@
 // Exit status: 0 success, 1 the work failed (a build aborted, a map could not be read or
 // written), 2 usage error (and for build: a map that cannot be read), 130 stopped by Ctrl+C.
 
-#include <atomic>
 #include <csignal>
 #include <iosfwd>
-#include <optional>
 #include <string>
 #include <vector>
-
-#include "compile/infotext.h"
 
 namespace kestrel {
 
@@ -34,12 +30,5 @@ void installInterruptHandler();
 
 // Runs one command line (arguments without the program name).
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-
-// "YYYY-MM-DD HH:MM:SS", exactly; nothing for any other text or an impossible date.
-std::optional<BuildClock> parseClockText(const std::string& text);
-// Seconds since 1970-01-01 00:00:00 UTC as a clock in UTC (SOURCE_DATE_EPOCH); digits only.
-std::optional<BuildClock> clockFromEpochText(const std::string& text);
-// The system's local time now.
-BuildClock localClockNow();
 
 }  // namespace kestrel

@@ -2,9 +2,9 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QTimer>
 
+#include "compile/buildclock.h"
 #include "ui/buildoptions.h"
 #include "ui/buildstatus.h"
 #include "ui/mainwindow.h"
@@ -17,16 +17,6 @@ namespace {
 // How often a long route search lets the windows redraw and the Stop button be pressed.
 constexpr qint64 kPollMilliseconds = 50;
 }  // namespace
-
-BuildClock localBuildClock()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDate d = now.date();
-    const QTime t = now.time();
-    return {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
-}
-
-// ---------------------------------------------------------------------------------------------
 
 GuiBuildHost::GuiBuildHost(const Setup& setup) : setup_(setup)
 {
@@ -165,7 +155,7 @@ bool GuiBuildHost::stopRequested()
 BuildRunner::BuildRunner(MainWindow& window) : QObject(&window), window_(window)
 {
     setObjectName(QStringLiteral("buildRunner"));
-    clock = [] { return localBuildClock(); };
+    clock = [] { return localClockNow(); };
 }
 
 BuildRunner& BuildRunner::of(MainWindow& window)
@@ -220,7 +210,7 @@ void BuildRunner::build()
     BuildSettings settings;
     settings.inputFolder = documentFolder(doc);
     settings.outputFolder = settings.inputFolder;
-    settings.clock = clock ? clock : std::function<BuildClock()>(localBuildClock);
+    settings.clock = clock ? clock : std::function<BuildClock()>(localClockNow);
     // The fast engine gives the same files; while tracing the search itself uses the
     // exhaustive order so the user sees every link. One job: the tables are computed on this
     // thread, where the trace and the Stop button are served.

@@ -127,7 +127,4 @@ private:
     std::optional<BuildSummary> lastSummary_;
 };
 
-// The local time now, as the build clock.
-BuildClock localBuildClock();
-
 }  // namespace kestrel

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "cli/cli.h"
+#include "compile/buildclock.h"
 #include "model/mapfile.h"
 #include "model/network.h"
 

@@ -1,0 +1,63 @@
+#include "cli/args.h"
+
+#include <filesystem>
+
+namespace kestrel {
+
+ParsedArgs parseArgs(const std::vector<std::string>& args, std::size_t from,
+                     const std::vector<std::string>& known)
+{
+    ParsedArgs p;
+    for (std::size_t k = from; k < args.size(); ++k) {
+        const std::string& a = args[k];
+        if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            std::string name = a;
+            std::optional<std::string> value;
+            if (const auto eq = a.find('='); eq != std::string::npos) {
+                name = a.substr(0, eq);
+                value = a.substr(eq + 1);
+            }
+            bool ok = false;
+            for (const std::string& n : known)
+                ok = ok || n == name;
+            if (!ok) {
+                p.problem = "unknown option '" + name + "'";
+                return p;
+            }
+            if (!value) {
+                if (k + 1 >= args.size()) {
+                    p.problem = "option '" + name + "' needs a value";
+                    return p;
+                }
+                value = args[++k];
+            }
+            if (p.options.count(name)) {
+                p.problem = "option '" + name + "' given twice";
+                return p;
+            }
+            p.options[name] = *value;
+        } else {
+            p.positional.push_back(a);
+        }
+    }
+    return p;
+}
+
+bool isHelp(const std::string& a) { return a == "--help" || a == "-h"; }
+
+std::optional<RouteEngine> engineFromText(const std::string& t)
+{
+    if (t == "fast")
+        return RouteEngine::Fast;
+    if (t == "exhaustive")
+        return RouteEngine::Exhaustive;
+    return std::nullopt;
+}
+
+std::string folderOf(const std::string& file)
+{
+    const std::filesystem::path p(file);
+    return p.has_parent_path() ? p.parent_path().string() : std::string(".");
+}
+
+}  // namespace kestrel

@@ -1,0 +1,32 @@
+#pragma once
+// The command line's arguments: options of the form --name VALUE or --name=VALUE, and the
+// positional arguments, in the same rules for every command.
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compile/routes.h"
+
+namespace kestrel {
+
+struct ParsedArgs {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;
+    std::string problem;  // empty when the arguments could be read
+};
+
+// Reads args from index `from` on; every option must be one of `known`.
+ParsedArgs parseArgs(const std::vector<std::string>& args, std::size_t from,
+                     const std::vector<std::string>& known);
+
+bool isHelp(const std::string& a);
+
+std::optional<RouteEngine> engineFromText(const std::string& t);
+
+// The folder a map's information texts and .CNF files are looked for in.
+std::string folderOf(const std::string& file);
+
+}  // namespace kestrel

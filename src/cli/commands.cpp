@@ -1,0 +1,261 @@
+#include "cli/commands.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+
+#include <unistd.h>
+
+#include "cli/args.h"
+#include "cli/cli.h"
+#include "cli/report.h"
+#include "compile/buildclock.h"
+#include "compile/driver.h"
+#include "compile/mapcheck.h"
+#include "compile/routes.h"
+#include "model/mapfile.h"
+#include "model/network.h"
+#include "model/numbers.h"
+
+namespace kestrel {
+
+namespace {
+
+struct StopOnInterrupt : RouteHost {
+    bool stopRequested() override { return cliInterrupted != 0; }
+};
+
+// The console as build host: messages to standard error as they arise, the final status line
+// to standard output, progress on a terminal once a build takes a while.
+class ConsoleHost : public BuildHost {
+public:
+    ConsoleHost(std::ostream& out, std::ostream& err, bool terminal)
+        : out_(out), err_(err), terminal_(terminal), start_(std::chrono::steady_clock::now())
+    {
+    }
+
+    void appendMessage(const std::string& line) override
+    {
+        clearProgress();
+        err_ << line << "\n";
+        err_.flush();
+    }
+    void setStatus(const std::string& line) override
+    {
+        if (line == kBuildComplete || line == kBuildAborted) {
+            clearProgress();
+            out_ << line << "\n";
+            out_.flush();
+        }
+    }
+    void progress(int n, int total) override
+    {
+        if (!terminal_)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start_ < std::chrono::seconds(1) || now - lastShown_ < std::chrono::milliseconds(100))
+            return;
+        lastShown_ = now;
+        err_ << "\r\x1b[Kswitch " << n << " of " << total;
+        err_.flush();
+        shown_ = true;
+    }
+    bool stopRequested() override { return cliInterrupted != 0; }
+
+private:
+    void clearProgress()
+    {
+        if (shown_) {
+            err_ << "\r\x1b[K";
+            shown_ = false;
+        }
+    }
+
+    std::ostream& out_;
+    std::ostream& err_;
+    bool terminal_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point lastShown_{};
+};
+
+}  // namespace
+
+int cmdCheck(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help)
+{
+    ParsedArgs p = parseArgs(args, 1, {"--format"});
+    if (!p.problem.empty())
+        return usage(err, p.problem, help);
+    if (p.positional.size() != 1)
+        return usage(err, "check takes one map file", help);
+    bool json = false;
+    if (auto o = p.options.find("--format"); o != p.options.end()) {
+        if (o->second != "text" && o->second != "json")
+            return usage(err, "--format takes text or json, not '" + o->second + "'", help);
+        json = o->second == "json";
+    }
+    const std::string& mapPath = p.positional[0];
+    auto model = std::make_unique<NetworkModel>();
+    const MapReadResult r = readMapFile(mapPath, *model);
+    if (!r.ok) {
+        err << r.message << "\n";
+        return kExitFailed;
+    }
+
+    StopOnInterrupt host;
+    const CheckReport report = checkNetwork(*model, folderOf(mapPath), &host);
+    if (report.stopped) {
+        err << "kestrel-netman-cli: check of " << mapPath << " stopped\n";
+        return kExitInterrupted;
+    }
+
+    if (json)
+        writeCheckJson(out, mapPath, r, *model, report);
+    else
+        writeCheckText(out, mapPath, r, *model, report);
+    return report.errors() > 0 ? kExitFailed : kExitOk;
+}
+
+int cmdUpgrade(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help)
+{
+    ParsedArgs p = parseArgs(args, 1, {});
+    if (!p.problem.empty())
+        return usage(err, p.problem, help);
+    if (p.positional.size() != 2)
+        return usage(err, "upgrade takes an input and an output map file", help);
+    auto model = std::make_unique<NetworkModel>();
+    const MapReadResult r = readMapFile(p.positional[0], *model);
+    if (!r.ok) {
+        err << r.message << "\n";
+        return kExitFailed;
+    }
+    const WriteResult w = writeMapFile(p.positional[1], *model);
+    if (!w.ok) {
+        err << w.message << "\n";
+        return kExitFailed;
+    }
+    out << "wrote " << p.positional[1] << " (" << layoutName(MapLayout::V130) << ", from "
+        << layoutName(r.layout) << ")\n";
+    return kExitOk;
+}
+
+int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help)
+{
+    ParsedArgs p = parseArgs(args, 1, {"--out", "--time", "--engine", "--jobs"});
+    if (!p.problem.empty())
+        return usage(err, p.problem, help);
+    if (p.positional.size() != 1)
+        return usage(err, "build takes one map file", help);
+
+    BuildSettings settings;
+    const std::string mapPath = p.positional[0];
+    settings.inputFolder = folderOf(mapPath);
+    settings.outputFolder = settings.inputFolder;
+    if (auto o = p.options.find("--out"); o != p.options.end()) {
+        std::error_code ec;
+        if (o->second.empty() || !std::filesystem::is_directory(o->second, ec))
+            return usage(err, "output folder '" + o->second + "' does not exist", help);
+        settings.outputFolder = o->second;
+    }
+    if (auto o = p.options.find("--engine"); o != p.options.end()) {
+        const auto e = engineFromText(o->second);
+        if (!e)
+            return usage(err, "unknown engine '" + o->second + "'", help);
+        settings.engine = *e;
+    }
+    settings.jobs = 0;
+    if (auto o = p.options.find("--jobs"); o != p.options.end()) {
+        const auto n = parseWholeNumber(o->second);
+        if (!n || *n < 1 || *n > 1024 || *n != static_cast<int>(*n))
+            return usage(err, "--jobs takes a whole number from 1 to 1024", help);
+        settings.jobs = static_cast<int>(*n);
+    }
+    if (auto o = p.options.find("--time"); o != p.options.end()) {
+        const auto c = parseClockText(o->second);
+        if (!c)
+            return usage(err, "--time takes \"YYYY-MM-DD HH:MM:SS\", not '" + o->second + "'",
+                         help);
+        settings.clock = [c = *c] { return c; };
+    } else if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+        const auto c = clockFromEpochText(epoch);
+        if (!c)
+            return usage(err, std::string("SOURCE_DATE_EPOCH is not a number of seconds: '") +
+                                  epoch + "'",
+                         help);
+        settings.clock = [c = *c] { return c; };
+    } else {
+        settings.clock = [] { return localClockNow(); };
+    }
+
+    auto model = std::make_unique<NetworkModel>();
+    const MapReadResult r = readMapFile(mapPath, *model);
+    if (!r.ok) {
+        err << r.message << "\n";
+        return kExitUsage;
+    }
+
+    ConsoleHost host(out, err, ::isatty(STDERR_FILENO) == 1);
+    const BuildSummary s = buildConfigurations(*model, settings, host);
+    switch (s.outcome) {
+    case BuildOutcome::Complete:
+        return kExitOk;
+    case BuildOutcome::Aborted:
+        return kExitFailed;
+    case BuildOutcome::Stopped:
+        return kExitInterrupted;
+    }
+    return kExitFailed;
+}
+
+int cmdRoutes(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help)
+{
+    ParsedArgs p = parseArgs(args, 1, {"--engine"});
+    if (!p.problem.empty())
+        return usage(err, p.problem, help);
+    if (p.positional.size() != 2)
+        return usage(err, "routes takes a map file and a switch address", help);
+    RouteEngine engine = RouteEngine::Fast;
+    if (auto o = p.options.find("--engine"); o != p.options.end()) {
+        const auto e = engineFromText(o->second);
+        if (!e)
+            return usage(err, "unknown engine '" + o->second + "'", help);
+        engine = *e;
+    }
+    auto model = std::make_unique<NetworkModel>();
+    const MapReadResult r = readMapFile(p.positional[0], *model);
+    if (!r.ok) {
+        err << r.message << "\n";
+        return kExitFailed;
+    }
+    const std::string& address = p.positional[1];
+    int site = 0;
+    int slot = 0;
+    for (int i = 1; i <= model->siteCount && site == 0; ++i) {
+        if (!isSwitchBearing(model->sites[i].kind))
+            continue;
+        for (int j = 1; j <= kSlotsPerSite && site == 0; ++j)
+            if (model->sites[i].switches[j].address == address) {
+                site = i;
+                slot = j;
+            }
+    }
+    if (site == 0) {
+        err << "kestrel-netman-cli: no switch with address '" << address << "' in "
+            << p.positional[0] << "\n";
+        return kExitFailed;
+    }
+
+    StopOnInterrupt host;
+    const RouteResult routes =
+        computeRoutes(*model, site, slot, coveredGhosts(*model, site, slot), engine, &host);
+    if (routes.stopped) {
+        err << "kestrel-netman-cli: stopped while computing the routes of " << address << "\n";
+        return kExitInterrupted;
+    }
+    writeRouteTable(out, *model, site, slot, routes);
+    return kExitOk;
+}
+
+}  // namespace kestrel

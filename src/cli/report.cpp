@@ -1,0 +1,172 @@
+#include "cli/report.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <ostream>
+
+#include "model/codepage.h"
+#include "model/numbers.h"
+
+namespace kestrel {
+
+namespace {
+
+std::string findingLine(const CheckFinding& f)
+{
+    std::string where;
+    if (f.site != 0) {
+        where = "site " + std::to_string(f.site);
+        if (!f.siteName.empty())
+            where += " " + f.siteName;
+    }
+    if (f.slot != 0)
+        where += (where.empty() ? "" : ", ") + std::string("slot ") + std::to_string(f.slot);
+    if (!f.address.empty())
+        where += (where.empty() ? "" : ", ") + std::string("address ") + f.address;
+    return std::string(severityName(f.severity)) + ": " + printableText(where) +
+           (where.empty() ? "" : ": ") + printableText(f.message) + " [" + f.code + "]";
+}
+
+std::string countText(int n, const char* word)
+{
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// A build option as a JSON number: the shortest text that reads back as the same single.
+std::string jsonNumber(float v)
+{
+    if (!std::isfinite(v))
+        return "null";
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::string jsonIndexOrNull(int v) { return v == 0 ? "null" : std::to_string(v); }
+
+}  // namespace
+
+const char* layoutName(MapLayout l)
+{
+    switch (l) {
+    case MapLayout::V130:
+        return "mapversion130";
+    case MapLayout::V120:
+        return "mapversion120";
+    case MapLayout::V110:
+        return "mapversion110";
+    case MapLayout::Unversioned:
+        return "unversioned";
+    }
+    return "?";
+}
+
+// The output is plain ASCII: everything beyond it, and every control character, is a \u
+// escape, so any reader takes it whatever its encoding.
+std::string jsonString(const std::string& bytes)
+{
+    static const char* const hex = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        switch (b) {
+        case '"':
+            out += "\\\"";
+            continue;
+        case '\\':
+            out += "\\\\";
+            continue;
+        case '\n':
+            out += "\\n";
+            continue;
+        case '\r':
+            out += "\\r";
+            continue;
+        case '\t':
+            out += "\\t";
+            continue;
+        default:
+            break;
+        }
+        if (b >= 0x20 && b < 0x7f) {
+            out += static_cast<char>(b);
+            continue;
+        }
+        const char16_t u = windows1252CodePoint(b);
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += hex[(u >> shift) & 0xf];
+    }
+    return out + "\"";
+}
+
+void writeCheckText(std::ostream& out, const std::string& mapPath, const MapReadResult& r,
+                    const NetworkModel& m, const CheckReport& report)
+{
+    out << "map: " << mapPath << "\n"
+        << "layout: " << layoutName(r.layout) << (r.oldLayout() ? " (old layout)" : "") << "\n"
+        << "sites: " << m.siteCount << "\n"
+        << "links: " << m.linkCount << "\n"
+        << "maxQDifference: " << singleText(m.maxQDifference) << "\n"
+        << "maxAlternateQ: " << singleText(m.maxAlternateQ) << "\n"
+        << "maxQChangePercent: " << singleText(m.maxQChangePercent) << "\n"
+        << "maxSecondaryRoutes: " << m.maxSecondaryRoutes << "\n";
+    for (const CheckFinding& f : report.findings)
+        out << findingLine(f) << "\n";
+    out << countText(report.errors(), "error") << ", " << countText(report.warnings(), "warning")
+        << "\n";
+}
+
+void writeCheckJson(std::ostream& out, const std::string& mapPath, const MapReadResult& r,
+                    const NetworkModel& m, const CheckReport& report)
+{
+    out << "{\n"
+        << "  \"map\": " << jsonString(mapPath) << ",\n"
+        << "  \"layout\": " << jsonString(layoutName(r.layout)) << ",\n"
+        << "  \"oldLayout\": " << (r.oldLayout() ? "true" : "false") << ",\n"
+        << "  \"sites\": " << m.siteCount << ",\n"
+        << "  \"links\": " << m.linkCount << ",\n"
+        << "  \"maxQDifference\": " << jsonNumber(m.maxQDifference) << ",\n"
+        << "  \"maxAlternateQ\": " << jsonNumber(m.maxAlternateQ) << ",\n"
+        << "  \"maxQChangePercent\": " << jsonNumber(m.maxQChangePercent) << ",\n"
+        << "  \"maxSecondaryRoutes\": " << m.maxSecondaryRoutes << ",\n"
+        << "  \"errors\": " << report.errors() << ",\n"
+        << "  \"warnings\": " << report.warnings() << ",\n"
+        << "  \"findings\": [";
+    const char* sep = "\n";
+    for (const CheckFinding& f : report.findings) {
+        out << sep << "    {\"severity\": " << jsonString(severityName(f.severity))
+            << ", \"code\": " << jsonString(f.code) << ", \"site\": " << jsonIndexOrNull(f.site)
+            << ", \"siteName\": " << (f.site == 0 ? "null" : jsonString(f.siteName))
+            << ", \"slot\": " << jsonIndexOrNull(f.slot)
+            << ", \"address\": " << (f.address.empty() ? "null" : jsonString(f.address))
+            << ", \"message\": " << jsonString(f.message) << "}";
+        sep = ",\n";
+    }
+    out << (report.findings.empty() ? "]\n" : "\n  ]\n") << "}\n";
+}
+
+void writeRouteTable(std::ostream& out, const NetworkModel& m, int site, int slot,
+                     const RouteResult& routes)
+{
+    const int last = std::clamp<int>(m.maxSecondaryRoutes, 1, kRoutePositions - 1) + 1;
+    out << "Routes of " << switchName(m, site, slot) << " (" << m.sites[site].switches[slot].address
+        << "), positions 1 to " << last << "\n";
+    for (int t = 1; t <= m.siteCount; ++t) {
+        const RouteList& list = routes.table.routes[t];
+        if (list[1].viaSite == 0)
+            continue;
+        out << m.sites[t].name << "\n";
+        for (int k = 1; k <= last; ++k) {
+            out << "  " << k << "  ";
+            if (list[k].viaSite == 0)
+                out << "-\n";
+            else
+                out << switchName(m, list[k].viaSite, list[k].viaSlot) << "  Q"
+                    << signedSingleText(list[k].q) << "\n";
+        }
+    }
+}
+
+}  // namespace kestrel

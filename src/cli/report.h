@@ -1,0 +1,31 @@
+#pragma once
+// What the commands print: the check's summary and findings as text or JSON, and a switch's
+// route table. Map text arrives as Windows-1252 bytes; JSON output is plain ASCII.
+
+#include <iosfwd>
+#include <string>
+
+#include "compile/mapcheck.h"
+#include "compile/routes.h"
+#include "model/mapfile.h"
+#include "model/network.h"
+
+namespace kestrel {
+
+const char* layoutName(MapLayout l);
+
+// The check's report: summary, one line per finding, then the counts.
+void writeCheckText(std::ostream& out, const std::string& mapPath, const MapReadResult& r,
+                    const NetworkModel& m, const CheckReport& report);
+// The same as one JSON object.
+void writeCheckJson(std::ostream& out, const std::string& mapPath, const MapReadResult& r,
+                    const NetworkModel& m, const CheckReport& report);
+
+// The route table of the switch at (site, slot), positions 1 to maxSecondaryRoutes + 1.
+void writeRouteTable(std::ostream& out, const NetworkModel& m, int site, int slot,
+                     const RouteResult& routes);
+
+// A JSON string of Windows-1252 bytes, every non-ASCII or control byte as a \u escape.
+std::string jsonString(const std::string& bytes);
+
+}  // namespace kestrel

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "compile/routesection.h"
 #include "model/codepage.h"
 #include "model/numbers.h"
 
@@ -132,27 +133,14 @@ private:
     void warning(const std::string& what) { message("Warning: " + address_ + " " + what); }
 
     bool singleNode() const { return isSingleNode(self_.kind); }
-    // The other occupied slots of the site, in slot order; a single node has none.
-    std::vector<int> siblingSlots() const
-    {
-        std::vector<int> slots;
-        if (singleNode())
-            return slots;
-        for (int e = 1; e <= kSlotsPerSite; ++e)
-            if (e != j_ && !self_.switches[e].address.empty())
-                slots.push_back(e);
-        return slots;
-    }
-
     void writeHeader();
     void writeCoverage();
     bool writeInfoText();
     void writeSiblings();
     void writeNeighbours();
     void writeOwnDnicSection();
-    void writeSiblingRoutes();
-    void writeRoutePasses();
-    void writeDestinationLines(int t, const std::string& blockLine);
+    void writeRouteSection();
+    void writeDestinationLines(int t, const RouteList& r, const std::string& blockLine);
     void writeAddressList(int t);
     void writeDnicHeader(const std::string& dnic);
     void writeTrailer();
@@ -234,8 +222,7 @@ CnfResult Writer::run()
     }
     table_ = routes.table;
 
-    writeSiblingRoutes();
-    writeRoutePasses();
+    writeRouteSection();
     writeTrailer();
     if (!out_.close())
         return writeFailure();
@@ -392,7 +379,7 @@ bool Writer::writeInfoText()
 
 void Writer::writeSiblings()
 {
-    for (int e : siblingSlots()) {
+    for (int e : siblingSlots(m_, i_, j_)) {
         const SwitchSlot& s = self_.switches[e];
         out_.line("node " + switchName(m_, i_, e));
         out_.line("address " + s.address);
@@ -473,91 +460,53 @@ void Writer::writeDnicHeader(const std::string& dnic)
     introducedDnics_.push_back(dnic);
 }
 
-void Writer::writeSiblingRoutes()
+// The route section: the blocks come from the same walk the call model reads its lists from.
+void Writer::writeRouteSection()
 {
-    for (int e : siblingSlots()) {
-        const SwitchSlot& s = self_.switches[e];
-        const std::string block = "route to node " + switchName(m_, i_, e);
-        out_.line(block);
-        out_.line("calls for");
-        out_.line(s.address);
-        if (!s.coverage.empty())
-            out_.line(s.coverage);
-        for (int t = 1; t <= m_.siteCount; ++t) {
-            RouteList& r = table_.routes[t];
-            if (r[1].viaSite == i_ && r[1].viaSlot == e && r[2].viaSite == 0 &&
-                m_.sites[t].dnic == self_.dnic) {
-                // Cleared before its lines are written: the passes must not write it again.
-                r[1].viaSite = 0;
-                writeDestinationLines(t, block);
-            }
+    struct Lines : RouteSectionVisitor {
+        Writer& w;
+        std::string block;
+        explicit Lines(Writer& writer) : w(writer) {}
+        void siblingBlock(int e) override
+        {
+            const SwitchSlot& s = w.self_.switches[e];
+            block = "route to node " + switchName(w.m_, w.i_, e);
+            w.out_.line(block);
+            w.out_.line("calls for");
+            w.out_.line(s.address);
+            if (!s.coverage.empty())
+                w.out_.line(s.coverage);
         }
-        out_.line("end");
-        out_.line("");
-    }
+        void dnicSection(const std::string& dnic) override
+        {
+            w.writeDnicHeader(dnic);
+            w.out_.line("");
+        }
+        void nodesBlock(const std::vector<RouteHop>& hops) override
+        {
+            block = "route to nodes";
+            for (const RouteHop& h : hops)
+                block += " " + switchName(w.m_, h.site, h.slot);
+            w.out_.line(block);
+            w.out_.line("calls for");
+        }
+        void destination(int t, const RouteList& list) override
+        {
+            w.writeDestinationLines(t, list, block);
+        }
+        void blockEnd() override
+        {
+            w.out_.line("end");
+            w.out_.line("");
+        }
+    } lines(*this);
+    walkRouteSection(m_, i_, j_, table_, lines);
 }
 
-void Writer::writeRoutePasses()
-{
-    const int secondary = std::clamp<int>(m_.maxSecondaryRoutes, 1, kRoutePositions - 1);
-    const int last = secondary + 1;
-
-    // Destinations are grouped by their first hops in positions 1..S+1; a cleared position
-    // still carries its slot, and it takes part in the comparison like any other.
-    auto sameHops = [&](const RouteList& a, const RouteList& b) {
-        for (int k = 1; k <= last; ++k)
-            if (a[k].viaSite != b[k].viaSite || a[k].viaSlot != b[k].viaSlot)
-                return false;
-        return true;
-    };
-
-    bool first = true;
-    for (;;) {
-        bool wrote = false;
-        for (int s = 1; s <= m_.siteCount; ++s) {
-            RouteList& rs = table_.routes[s];
-            if (rs[1].viaSite != 0 && currentDnic_ == 0) {
-                currentDnic_ = leadingDigitsValue(m_.sites[s].dnic);
-                writeDnicHeader(m_.sites[s].dnic);
-                out_.line("");
-                wrote = true;
-            }
-            if (rs[1].viaSite == 0 || leadingDigitsValue(m_.sites[s].dnic) != currentDnic_)
-                continue;
-            std::string block = "route to nodes " + switchName(m_, rs[1].viaSite, rs[1].viaSlot);
-            for (int k = 2; k <= last; ++k)
-                if (rs[k].viaSite != 0)
-                    block += " " + switchName(m_, rs[k].viaSite, rs[k].viaSlot);
-            out_.line(block);
-            out_.line("calls for");
-            for (int t = s; t <= m_.siteCount; ++t) {
-                RouteList& rt = table_.routes[t];
-                if (!sameHops(rt, rs) || leadingDigitsValue(m_.sites[t].dnic) != currentDnic_)
-                    continue;
-                writeDestinationLines(t, block);
-                if (t != s) {
-                    rt[1].viaSite = 0;
-                    rt[2].viaSite = 0;
-                }
-            }
-            out_.line("end");
-            out_.line("");
-            rs[1].viaSite = 0;
-            rs[2].viaSite = 0;
-            wrote = true;
-        }
-        currentDnic_ = 0;
-        if (!first && !wrote)
-            break;
-        first = false;
-    }
-}
-
-void Writer::writeDestinationLines(int t, const std::string& blockLine)
+void Writer::writeDestinationLines(int t, const RouteList& r, const std::string& blockLine)
 {
     const Site& dest = m_.sites[t];
-    const RouteList& r = table_.routes[t];
-    const int last = std::clamp<int>(m_.maxSecondaryRoutes, 1, kRoutePositions - 1) + 1;
+    const int last = lastWrittenPosition(m_);
 
     std::string comment = "* " + asciiLowerCase(dest.name) + " (Q = " + signedSingleText(r[1].q) + ")";
     if (r[2].viaSite != 0) {

@@ -39,9 +39,8 @@ public:
         for (std::size_t k = 0; k < plan.size(); ++k) {
             jobs_[k].at = plan[k];
             jobs_[k].ghosts = coveredGhosts(*snapshot_, plan[k].site, plan[k].slot);
-            // An unusable address writes nothing: computing its table would be wasted.
-            jobs_[k].wanted = addressUsableAsFileName(
-                snapshot_->sites[plan[k].site].switches[plan[k].slot].address);
+            // A skipped switch writes nothing: computing its table would be wasted.
+            jobs_[k].wanted = switchIsBuilt(*snapshot_, plan[k].site, plan[k].slot);
         }
         cancelHost_.flag = &cancel_;
         for (int t = 0; t < threads; ++t)
@@ -136,6 +135,75 @@ int workerCount(int jobs)
     return n == 0 ? 1 : static_cast<int>(n);
 }
 
+// Where the writer gets a switch's route table: from the workers while their copy of the model
+// is still valid, else computed on the spot.
+class RouteSupply {
+public:
+    RouteSupply(const NetworkModel& model, const BuildSettings& settings, BuildHost& host,
+                const std::vector<SwitchRef>& plan)
+        : model_(model), settings_(settings), host_(host)
+    {
+        const int total = static_cast<int>(plan.size());
+        const int workers = workerCount(settings.jobs);
+        if (workers > 1 && total > 1 && !host.traceEnabled())
+            prefetch_ = std::make_unique<RoutePrefetcher>(model, plan, settings.engine,
+                                                          std::min(workers, total));
+    }
+
+    // The table source for the switch that comes up next; called once per visited switch, in
+    // visiting order.
+    std::function<RouteResult(const std::vector<int>&)> forSwitch(int site, int slot)
+    {
+        std::optional<std::size_t> job;
+        if (prefetch_ && planPos_ < prefetch_->size() &&
+            prefetch_->at(planPos_) == SwitchRef{site, slot})
+            job = planPos_++;
+        return [this, site, slot, job](const std::vector<int>& ghosts) {
+            const bool usable = prefetch_ && job && !prefetch_->cancelled() &&
+                                !host_.traceEnabled() &&
+                                optionsOf(model_) == prefetch_->options() &&
+                                prefetch_->ghosts(*job) == ghosts;
+            if (usable)
+                return prefetch_->take(*job, host_);
+            if (prefetch_ && optionsOf(model_) != prefetch_->options())
+                prefetch_->cancel();  // options changed: the copies are stale from here on
+            return computeRoutes(model_, site, slot, ghosts, settings_.engine, &host_);
+        };
+    }
+
+    // The build is over: the workers stop and are joined.
+    void stop() { prefetch_.reset(); }
+
+private:
+    const NetworkModel& model_;
+    const BuildSettings& settings_;
+    BuildHost& host_;
+    std::unique_ptr<RoutePrefetcher> prefetch_;
+    std::size_t planPos_ = 0;
+};
+
+// The output file as the build's messages name it.
+std::string fileShown(const BuildSettings& settings, const std::string& address)
+{
+    return settings.outputFolder.empty()
+               ? cnfFileName(address)
+               : (std::filesystem::path(settings.outputFolder) / cnfFileName(address)).string();
+}
+
+CnfResult writeSwitch(const NetworkModel& model, int site, int slot, const BuildSettings& settings,
+                      BuildHost& host, RouteSupply& routes)
+{
+    CnfContext ctx;
+    ctx.inputFolder = settings.inputFolder;
+    ctx.outputFolder = settings.outputFolder;
+    ctx.clock = settings.clock ? settings.clock() : BuildClock{};
+    ctx.engine = settings.engine;
+    ctx.host = &host;
+    ctx.message = [&host](const std::string& line) { host.appendMessage(line); };
+    ctx.routes = routes.forSwitch(site, slot);
+    return writeSwitchConfiguration(model, site, slot, ctx);
+}
+
 }  // namespace
 
 std::string buildingStatusText(const std::string& address)
@@ -143,17 +211,27 @@ std::string buildingStatusText(const std::string& address)
     return " Building .CNF file for " + address;
 }
 
+bool buildVisitsSite(const Site& site) { return site.noBuild == 0; }
+
+bool buildVisits(const NetworkModel& model, int site, int slot)
+{
+    const SwitchSlot& sw = model.sites[site].switches[slot];
+    return buildVisitsSite(model.sites[site]) && sw.flag == 0 && !sw.address.empty();
+}
+
+bool switchIsBuilt(const NetworkModel& model, int site, int slot)
+{
+    return buildVisits(model, site, slot) &&
+           addressUsableAsFileName(model.sites[site].switches[slot].address);
+}
+
 std::vector<SwitchRef> buildVisitingOrder(const NetworkModel& model)
 {
     std::vector<SwitchRef> order;
-    for (int i = 1; i <= model.siteCount; ++i) {
-        const Site& s = model.sites[i];
-        if (s.noBuild != 0)
-            continue;
+    for (int i = 1; i <= model.siteCount; ++i)
         for (int j = 1; j <= kSlotsPerSite; ++j)
-            if (s.switches[j].flag == 0 && !s.switches[j].address.empty())
+            if (buildVisits(model, i, j))
                 order.push_back({i, j});
-    }
     return order;
 }
 
@@ -165,15 +243,10 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
 
     const std::vector<SwitchRef> plan = buildVisitingOrder(model);
     const int total = static_cast<int>(plan.size());
-    const int workers = workerCount(settings.jobs);
-    std::unique_ptr<RoutePrefetcher> prefetch;
-    if (workers > 1 && total > 1 && !host.traceEnabled())
-        prefetch = std::make_unique<RoutePrefetcher>(model, plan, settings.engine,
-                                                     std::min(workers, total));
+    RouteSupply routes(model, settings, host, plan);
 
-    std::size_t planPos = 0;
     auto finish = [&](BuildOutcome outcome, const std::string& fatal, const std::string& file) {
-        prefetch.reset();
+        routes.stop();
         host.frameSite(0);
         summary.outcome = outcome;
         if (outcome == BuildOutcome::Complete) {
@@ -191,55 +264,26 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
     // The model is walked live (not through the plan) so that it is the model's own flags that
     // decide, exactly as they stand when each switch comes up.
     for (int i = 1; i <= model.siteCount; ++i) {
-        const Site& site = model.sites[i];
-        if (site.noBuild != 0)
+        if (!buildVisitsSite(model.sites[i]))
             continue;
         host.frameSite(i);
         for (int j = 1; j <= kSlotsPerSite; ++j) {
-            const SwitchSlot& sw = site.switches[j];
-            if (sw.flag != 0 || sw.address.empty())
+            if (!buildVisits(model, i, j))
                 continue;
-            const std::string fileShown =
-                settings.outputFolder.empty()
-                    ? cnfFileName(sw.address)
-                    : (std::filesystem::path(settings.outputFolder) / cnfFileName(sw.address))
-                          .string();
+            const std::string& address = model.sites[i].switches[j].address;
             if (host.stopRequested()) {
+                const std::string file = fileShown(settings, address);
                 return finish(BuildOutcome::Stopped,
-                              "Fatal Error: " + sw.address + " Build stopped before '" +
-                                  fileShown + "' was written",
-                              fileShown);
+                              "Fatal Error: " + address + " Build stopped before '" + file +
+                                  "' was written",
+                              file);
             }
             ++summary.switchesVisited;
             host.progress(summary.switchesVisited, total);
-            host.setStatus(buildingStatusText(sw.address));
+            host.setStatus(buildingStatusText(address));
             host.processEvents();
 
-            CnfContext ctx;
-            ctx.inputFolder = settings.inputFolder;
-            ctx.outputFolder = settings.outputFolder;
-            ctx.clock = settings.clock ? settings.clock() : BuildClock{};
-            ctx.engine = settings.engine;
-            ctx.host = &host;
-            ctx.message = [&host](const std::string& line) { host.appendMessage(line); };
-
-            // Which prefetched table belongs to this switch, if any.
-            std::optional<std::size_t> job;
-            if (prefetch && planPos < prefetch->size() && prefetch->at(planPos) == SwitchRef{i, j})
-                job = planPos++;
-            ctx.routes = [&, i, j, job](const std::vector<int>& ghosts) {
-                const bool usable = prefetch && job && !prefetch->cancelled() &&
-                                    !host.traceEnabled() &&
-                                    optionsOf(model) == prefetch->options() &&
-                                    prefetch->ghosts(*job) == ghosts;
-                if (usable)
-                    return prefetch->take(*job, host);
-                if (prefetch && optionsOf(model) != prefetch->options())
-                    prefetch->cancel();  // options changed: the copies are stale from here on
-                return computeRoutes(model, i, j, ghosts, settings.engine, &host);
-            };
-
-            const CnfResult r = writeSwitchConfiguration(model, i, j, ctx);
+            const CnfResult r = writeSwitch(model, i, j, settings, host, routes);
             switch (r.status) {
             case CnfStatus::Finished:
                 ++summary.filesWritten;

@@ -82,6 +82,14 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
 // the document's folder.
 std::optional<BuildSummary> buildDocument(Document& doc, BuildSettings settings, BuildHost& host);
 
+// Which switches the build takes, in one place for the build, the check and every other part
+// that has to agree with them. The build visits a switch when neither its site nor the switch
+// is marked "do not build" and it has an address; it writes the file of a visited switch whose
+// address can be a file name (the others are skipped, write nothing and route nothing).
+bool buildVisitsSite(const Site& site);
+bool buildVisits(const NetworkModel& model, int site, int slot);
+bool switchIsBuilt(const NetworkModel& model, int site, int slot);
+
 // The switches the build visits, in order.
 struct SwitchRef {
     int site = 0;

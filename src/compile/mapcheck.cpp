@@ -42,13 +42,12 @@ std::string siteAndSlot(const NetworkModel& m, int site, int slot)
     return name + " slot " + std::to_string(slot);
 }
 
-// The switches whose files the build writes: visited, and with an address that can be a file
-// name (the others are skipped and write nothing, so they cover and route nothing either).
+// The switches whose files the build writes, in visiting order.
 std::vector<SwitchRef> builtSwitches(const NetworkModel& m)
 {
     std::vector<SwitchRef> out;
     for (const SwitchRef& r : buildVisitingOrder(m))
-        if (addressUsableAsFileName(m.sites[r.site].switches[r.slot].address))
+        if (switchIsBuilt(m, r.site, r.slot))
             out.push_back(r);
     return out;
 }
@@ -105,12 +104,7 @@ void checkDuplicateAddresses(const NetworkModel& m, const std::vector<SwitchRef>
     }
 }
 
-bool builtAt(const std::vector<SwitchRef>& built, int site, int slot)
-{
-    return std::find(built.begin(), built.end(), SwitchRef{site, slot}) != built.end();
-}
-
-void checkCallsigns(const NetworkModel& m, const std::vector<SwitchRef>& built, Findings& out)
+void checkCallsigns(const NetworkModel& m, Findings& out)
 {
     for (int i = 1; i <= m.siteCount; ++i) {
         const Site& s = m.sites[i];
@@ -125,7 +119,7 @@ void checkCallsigns(const NetworkModel& m, const std::vector<SwitchRef>& built, 
         for (int j = 1; j <= kSlotsPerSite; ++j) {
             const SwitchSlot& sw = s.switches[j];
             // A built switch gets the writer's own "callsign undefined" instead.
-            if (sw.address.empty() || !sw.callsign.empty() || builtAt(built, i, j))
+            if (sw.address.empty() || !sw.callsign.empty() || switchIsBuilt(m, i, j))
                 continue;
             add(out, m, CheckSeverity::Error, "no-callsign", i, j, sw.address,
                 "switch without callsign; the files that name it as a neighbour or sibling "
@@ -347,7 +341,7 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
 
     checkLinks(m, out);
     checkDuplicateAddresses(m, built, out);
-    checkCallsigns(m, built, out);
+    checkCallsigns(m, out);
     checkDnics(m, built, out);
     const std::vector<bool> covered = ghostsCovered(m, built);
     checkGhosts(m, covered, out);
@@ -369,7 +363,7 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
         // A switch whose address cannot be a file name is skipped by the writer before it asks
         // for routes; it is still written on trial for the writer's message about it.
         RouteResult routes;
-        if (builtAt(built, r.site, r.slot)) {
+        if (switchIsBuilt(m, r.site, r.slot)) {
             routes = computeRoutes(m, r.site, r.slot, coveredGhosts(m, r.site, r.slot),
                                    RouteEngine::Fast, &stop);
             if (routes.stopped) {

@@ -105,6 +105,34 @@ TEST(BuildDriver, VisitsSitesAndSlotsInOrderAndTellsTheHost)
         EXPECT_TRUE(complete(readBytes(dir.path() / f))) << f;
 }
 
+// The predicates others rely on (the check, the call model) say exactly what the build does.
+TEST(BuildDriver, BuiltSwitchPredicateMatchesTheFilesTheBuildWrites)
+{
+    ScratchDir dir;
+    writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
+    auto m = visitingMap();
+    m->sites[4].switches[2].address = "../C2";  // visited, then skipped
+    m->sites[4].switches[2].callsign = "C2";
+    RecordingHost host;
+    const BuildSummary s = buildConfigurations(*m, settingsFor(dir), host);
+    ASSERT_EQ(s.outcome, BuildOutcome::Complete);
+
+    std::vector<std::string> built;
+    int visited = 0;
+    for (int i = 1; i <= m->siteCount; ++i)
+        for (int j = 1; j <= kSlotsPerSite; ++j) {
+            visited += buildVisits(*m, i, j) ? 1 : 0;
+            if (switchIsBuilt(*m, i, j))
+                built.push_back(cnfFileName(m->sites[i].switches[j].address));
+            EXPECT_TRUE(!switchIsBuilt(*m, i, j) || buildVisits(*m, i, j)) << i << "," << j;
+        }
+    std::sort(built.begin(), built.end());
+    EXPECT_EQ(built, cnfFilesIn(dir));
+    EXPECT_EQ(visited, s.switchesVisited);
+    EXPECT_EQ(static_cast<int>(buildVisitingOrder(*m).size()), s.switchesVisited);
+    EXPECT_EQ(s.switchesSkipped, 1);
+}
+
 TEST(BuildDriver, MapWithoutSitesCompletesAndWritesNothing)
 {
     ScratchDir dir;

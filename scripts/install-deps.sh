@@ -2,11 +2,12 @@
 # Installs the Debian 12 packages the program, its tests and benchmarks need, when missing.
 set -euo pipefail
 # ./scripts/install-deps.sh program: only what building and running the program needs.
-packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-liberation fonts-dejavu-core)
+packages=(cmake ninja-build g++ qt6-base-dev qt6-svg-dev libgl-dev fonts-liberation fonts-dejavu-core)
 if [ "${1:-}" != program ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev
              clang libclang-rt-14-dev  # the fuzz targets: libFuzzer and the sanitizers of clang
-             dpkg-dev desktop-file-utils appstream man-db)  # the Debian package and its checks
+             dpkg-dev desktop-file-utils appstream man-db lintian  # the Debian package and its checks
+             poppler-utils)  # reading back exported PDF pictures
 fi
 missing=()
 for p in "${packages[@]}"; do

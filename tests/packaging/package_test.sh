@@ -3,6 +3,7 @@
 # is only read), checks its control fields and file list, then runs the programs as unpacked
 # from it: the CLI on the example map and the GUI headless for two seconds.
 #   package_test.sh CPACK BUILD_DIR SOURCE_DIR VERSION
+# Last, lintian: no error, and no warning that is not overridden in the package.
 # Exits 77 (skipped) where the Debian tools are missing.
 set -u
 cpack=$1
@@ -11,7 +12,7 @@ src=$3
 version=$4
 id=org.kestrel.NetworkManager
 
-for tool in dpkg dpkg-deb dpkg-shlibdeps; do
+for tool in dpkg dpkg-deb dpkg-shlibdeps lintian; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
@@ -77,6 +78,9 @@ has "\./usr/share/applications/$id\.desktop"
 has "\./usr/share/metainfo/$id\.metainfo\.xml"
 has "\./usr/share/mime/packages/$id\.xml"
 has "\./usr/share/icons/hicolor/scalable/apps/$id\.svg"
+has "\./usr/share/doc/kestrel-netman/copyright"
+has "\./usr/share/lintian/overrides/kestrel-netman"
+has "\./usr/share/doc/kestrel-netman/changelog\.Debian\.gz"
 for size in 16 32 48 64 128 256; do
   has "\./usr/share/icons/hicolor/${size}x${size}/apps/$id\.png"
 done
@@ -100,6 +104,12 @@ case $? in
 0 | 77) ;;
 *) cat "$scratch/tree.log"; fail "appstreamcli validate-tree of the unpacked package" ;;
 esac
+copyright=$root/usr/share/doc/kestrel-netman/copyright
+head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+grep -qx 'License: GPL-3.0+' "$copyright" || fail "the copyright file does not give GPL-3.0+"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" ||
+  fail "the metainfo does not give the project licence GPL-3.0-or-later"
 for page in "$root"/usr/share/man/man1/*.gz; do
   [ -e "$page" ] || continue
   gzip -t "$page" || fail "$page is not a valid gzip file"
@@ -135,6 +145,13 @@ else
   fail "kestrel-netman did not keep running"
 fi
 gui=
+
+# Errors and warnings fail; information tags do not. Run from the scratch folder: lintian
+# reads no settings of the source tree.
+lintian --fail-on error,warning "$deb" >lintian.log 2>&1 || {
+  cat lintian.log
+  fail "lintian $(basename "$deb")"
+}
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed; file list:"

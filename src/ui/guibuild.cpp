@@ -64,13 +64,23 @@ void GuiBuildHost::appendMessage(const std::string& line)
 void GuiBuildHost::frameSite(int site)
 {
     Drawing& d = document().drawing;
+    const bool wasVisible = d.buildFrameVisible;
+    const RectF was = d.buildFrame;
     if (site > 0 && site < static_cast<int>(d.icons.size())) {
         d.buildFrame = d.icons[site].rect();
         d.buildFrameVisible = true;
     } else {
         d.buildFrameVisible = false;
     }
-    mapChanged();
+    if (!setup_.frameAreaChanged) {
+        mapChanged();
+        return;
+    }
+    // Repainting the whole map for every site was most of a build's time on a large map.
+    if (wasVisible)
+        setup_.frameAreaChanged(was);
+    if (d.buildFrameVisible)
+        setup_.frameAreaChanged(d.buildFrame);
 }
 
 void GuiBuildHost::processEvents()
@@ -203,6 +213,10 @@ void BuildRunner::build()
         if (MapCanvas* c = w->canvas())
             c->update();
     };
+    setup.frameAreaChanged = [w = &window_](const RectF& frame) {
+        if (MapCanvas* c = w->canvas())
+            c->updateBuildFrameArea(frame);
+    };
     setup.traceOn = [w = &window_] { return w->traceModeOn(); };
     std::unique_ptr<GuiBuildHost> host =
         makeHost ? makeHost(setup) : std::make_unique<GuiBuildHost>(setup);
@@ -212,10 +226,12 @@ void BuildRunner::build()
     settings.outputFolder = settings.inputFolder;
     settings.clock = clock ? clock : std::function<BuildClock()>(localClockNow);
     // The fast engine gives the same files; while tracing the search itself uses the
-    // exhaustive order so the user sees every link. One job: the tables are computed on this
-    // thread, where the trace and the Stop button are served.
+    // exhaustive order so the user sees every link. The tables are computed ahead on every
+    // processor as on the command line; while tracing the driver computes each one on this
+    // thread, where the highlights are drawn. Waiting for a table serves the windows, so the
+    // Stop button keeps working.
     settings.engine = RouteEngine::Fast;
-    settings.jobs = 1;
+    settings.jobs = 0;
 
     QAction* action = buildAction();
     if (action)

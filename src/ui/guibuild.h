@@ -30,10 +30,13 @@ public:
     struct Setup {
         Document* doc = nullptr;
         BuildStatusWindow* status = nullptr;
-        // Called after the drawing changed (frame, trace colours): repaint the map.
+        // Called after the drawing changed (trace colours): repaint the map.
         std::function<void()> mapChanged;
         // The trace mode; asked at every link the search follows.
         std::function<bool()> traceOn;
+        // Called for the old and the new place of the build frame: repaint just there. When
+        // empty, mapChanged is called instead.
+        std::function<void(const RectF&)> frameAreaChanged;
     };
 
     explicit GuiBuildHost(const Setup& setup);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPrinter>
 #include <QResizeEvent>
@@ -28,6 +29,20 @@ QRectF toPixels(const RectF& r)
 {
     return QRectF(r.left / kTwipsPerPixel, r.top / kTwipsPerPixel, r.width / kTwipsPerPixel,
                   r.height / kTwipsPerPixel);
+}
+
+// The build frame is drawn this far outside the icon, its pen included (logical pixels).
+constexpr qreal kBuildFrameOutset = 2.0;
+constexpr qreal kBuildFramePen = 2.0;
+
+// False only when nothing painted within `r` can reach into `exposed`; no `exposed` is the
+// whole drawing. The slack covers pen widths, round caps and smoothing.
+bool mayReach(const QRegion* exposed, QRectF r, qreal slack)
+{
+    if (!exposed)
+        return true;
+    return exposed->intersects(
+        r.normalized().adjusted(-slack, -slack, slack, slack).toAlignedRect());
 }
 
 QColor colorOf(std::uint32_t rgb)
@@ -207,7 +222,13 @@ void MapCanvas::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
 }
 
-void MapCanvas::paintDrawing(QPainter& p, const Document& doc)
+void MapCanvas::updateBuildFrameArea(const RectF& frame)
+{
+    const qreal out = kBuildFrameOutset + kBuildFramePen + 1;
+    update(toPixels(frame).adjusted(-out, -out, out, out).toAlignedRect());
+}
+
+void MapCanvas::paintDrawing(QPainter& p, const Document& doc, const QRegion* exposed)
 {
     const Drawing& d = doc.drawing;
     p.save();
@@ -234,7 +255,7 @@ void MapCanvas::paintDrawing(QPainter& p, const Document& doc)
             if (ref.index < 1 || ref.index >= static_cast<int>(d.icons.size()))
                 break;
             const IconElement& icon = d.icons[ref.index];
-            if (icon.visible)
+            if (icon.visible && mayReach(exposed, toPixels(icon.rect()), 2))
                 paintPicture(p, icon.picture, toPixels(icon.rect()));
             break;
         }
@@ -242,7 +263,7 @@ void MapCanvas::paintDrawing(QPainter& p, const Document& doc)
             if (ref.index < 1 || ref.index >= static_cast<int>(d.labels.size()))
                 break;
             const LabelElement& label = d.labels[ref.index];
-            if (!label.visible)
+            if (!label.visible || !mayReach(exposed, toPixels(label.rect()), 2))
                 break;
             p.setFont(lf);
             p.setPen(Qt::black);
@@ -254,11 +275,15 @@ void MapCanvas::paintDrawing(QPainter& p, const Document& doc)
             if (ref.index < 1 || ref.index >= static_cast<int>(d.lines.size()))
                 break;
             const LineElement& line = d.lines[ref.index];
+            const QPointF a(line.x1 / kTwipsPerPixel, line.y1 / kTwipsPerPixel);
+            const QPointF b(line.x2 / kTwipsPerPixel, line.y2 / kTwipsPerPixel);
+            // Stroking every line is most of a repaint: a small exposed area skips the others.
+            if (!mayReach(exposed, QRectF(a, b), line.width / 2.0 + 2))
+                break;
             // Unsmoothed, so a line shows its colour exactly and its width in whole pixels.
             p.setRenderHint(QPainter::Antialiasing, false);
             p.setPen(QPen(colorOf(line.color), line.width, Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(QPointF(line.x1 / kTwipsPerPixel, line.y1 / kTwipsPerPixel),
-                       QPointF(line.x2 / kTwipsPerPixel, line.y2 / kTwipsPerPixel));
+            p.drawLine(a, b);
             p.setRenderHint(QPainter::Antialiasing, true);
             break;
         }
@@ -277,19 +302,23 @@ void MapCanvas::paintDrawing(QPainter& p, const Document& doc)
         p.drawRect(toPixels(d.dragFrame));
     }
     if (d.buildFrameVisible) {
-        p.setPen(QPen(QColor(0xC0, 0, 0), 2));
+        p.setPen(QPen(QColor(0xC0, 0, 0), kBuildFramePen));
         p.setBrush(Qt::NoBrush);
-        p.drawRect(toPixels(d.buildFrame).adjusted(-2, -2, 2, 2));
+        p.drawRect(toPixels(d.buildFrame)
+                       .adjusted(-kBuildFrameOutset, -kBuildFrameOutset, kBuildFrameOutset,
+                                 kBuildFrameOutset));
     }
     p.restore();
 }
 
-void MapCanvas::paintEvent(QPaintEvent*)
+void MapCanvas::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
+    p.setClipRegion(event->region());
     // Beyond the map board (a window resized larger) the background is white as well.
     p.fillRect(rect(), Qt::white);
-    paintDrawing(p, doc_);
+    const QRegion exposed = event->region();
+    paintDrawing(p, doc_, &exposed);
 }
 
 bool MapCanvas::printMap(QPrinter& printer)

@@ -11,6 +11,7 @@
 
 class QPrinter;
 class QPainter;
+class QRegion;
 
 namespace kestrel {
 
@@ -31,8 +32,11 @@ public:
     // when the printer could not be started.
     bool printMap(QPrinter& printer);
 
-    // Paints the drawing in logical pixels (15 map units each) onto any painter.
-    static void paintDrawing(QPainter& p, const Document& doc);
+    // Paints the drawing in logical pixels (15 map units each) onto any painter. With an
+    // `exposed` area (logical pixels) only the elements that may reach into it are painted.
+    static void paintDrawing(QPainter& p, const Document& doc, const QRegion* exposed = nullptr);
+    // Repaints only where a build frame around `frame` (map units) is drawn.
+    void updateBuildFrameArea(const RectF& frame);
 
     MapEditor& editor() { return *editor_; }
     // The ghost animation's random source: uniform numbers in [0, 1).

@@ -168,21 +168,33 @@ void TestBuildStatus::frameFollowsTheSiteAndHides()
     addSite(doc.model, SiteKind::SITE, 1500, 2500);
     addSite(doc.model, SiteKind::TNC, 4000, 700);
     showMap(doc.model, doc.drawing);
-    GuiBuildHost host({&doc, nullptr, {}, {}});
-    for (int site : {2, 1}) {
-        host.frameSite(site);
-        QVERIFY(doc.drawing.buildFrameVisible);
-        const RectF f = doc.drawing.buildFrame;
-        const RectF icon = doc.drawing.icons[site].rect();
-        QCOMPARE(f.left, icon.left);
-        QCOMPARE(f.top, icon.top);
-        QCOMPARE(f.width, icon.width);
-        QCOMPARE(f.height, icon.height);
+    // Only the frame's old and new places are repainted, never the whole map: a place left
+    // out would keep showing a frame that has moved on.
+    std::vector<RectF> repainted;
+    int wholeMap = 0;
+    GuiBuildHost host({&doc, nullptr, [&] { ++wholeMap; }, {},
+                       [&](const RectF& r) { repainted.push_back(r); }});
+    const auto same = [](const RectF& a, const RectF& b) {
+        return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
+    };
+    const RectF icon1 = doc.drawing.icons[1].rect();
+    const RectF icon2 = doc.drawing.icons[2].rect();
+    const struct {
+        int site;
+        std::vector<RectF> repainted;
+    } steps[] = {{2, {icon2}}, {1, {icon2, icon1}}, {0, {icon1}}, {7, {}}};
+    for (const auto& step : steps) {
+        repainted.clear();
+        host.frameSite(step.site);
+        const bool framed = step.site >= 1 && step.site <= 2;
+        QCOMPARE(doc.drawing.buildFrameVisible, framed);
+        if (framed)
+            QVERIFY(same(doc.drawing.buildFrame, doc.drawing.icons[step.site].rect()));
+        QCOMPARE(repainted.size(), step.repainted.size());
+        for (std::size_t k = 0; k < repainted.size(); ++k)
+            QVERIFY2(same(repainted[k], step.repainted[k]), qPrintable(QString::number(step.site)));
     }
-    host.frameSite(0);
-    QVERIFY(!doc.drawing.buildFrameVisible);
-    host.frameSite(7);  // no such icon: nothing framed
-    QVERIFY(!doc.drawing.buildFrameVisible);
+    QCOMPARE(wholeMap, 0);
 }
 
 void TestBuildStatus::longSearchServesTheStopButton()

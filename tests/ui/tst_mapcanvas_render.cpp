@@ -111,6 +111,59 @@ private slots:
         QVERIFY(checked > 0);
     }
 
+    // A repaint of part of the map (the build frame's old and new place) skips what lies
+    // elsewhere; inside the part it must look exactly like a repaint of the whole map.
+    void partialRepaintMatchesTheWholeInsideItsArea()
+    {
+        Document framed = doc;
+        framed.drawing.buildFrame = framed.drawing.icons[1].rect();
+        framed.drawing.buildFrameVisible = true;
+        const Drawing& d = framed.drawing;
+        const LineElement& l = d.lines[1];
+        const QPoint mid(qRound((l.x1 + l.x2) / 30), qRound((l.y1 + l.y2) / 30));
+        const QRect iconArea = QRectF(d.icons[1].left / 15, d.icons[1].top / 15,
+                                      d.icons[1].width / 15, d.icons[1].height / 15)
+                                   .toAlignedRect()
+                                   .adjusted(-6, -6, 6, 6);
+        const struct {
+            const char* name;
+            QRegion area;
+        } cases[] = {
+            {"around the framed icon", QRegion(iconArea)},
+            {"a few pixels of a line", QRegion(QRect(mid - QPoint(2, 2), QSize(5, 5)))},
+            {"two apart", QRegion(iconArea) + QRegion(QRect(mid - QPoint(3, 3), QSize(7, 7)))},
+            {"one pixel at a line's end", QRegion(QRect(qRound(l.x2 / 15), qRound(l.y2 / 15), 1, 1))},
+        };
+        for (qreal dpr : {1.0, 2.0}) {
+            const QImage whole = [&] {
+                QImage img(QSize(1000, 667) * dpr, QImage::Format_ARGB32);
+                img.setDevicePixelRatio(dpr);
+                QPainter p(&img);
+                MapCanvas::paintDrawing(p, framed);
+                return img;
+            }();
+            for (const auto& c : cases) {
+                QImage part(whole.size(), QImage::Format_ARGB32);
+                part.setDevicePixelRatio(dpr);
+                part.fill(Qt::magenta);
+                {
+                    QPainter p(&part);
+                    p.setClipRegion(c.area);
+                    MapCanvas::paintDrawing(p, framed, &c.area);
+                }
+                int differ = 0;
+                for (const QRect& r : c.area)
+                    for (int y = int(r.top() * dpr); y < int((r.bottom() + 1) * dpr); ++y)
+                        for (int x = int(r.left() * dpr); x < int((r.right() + 1) * dpr); ++x)
+                            differ += part.pixel(x, y) != whole.pixel(x, y);
+                QVERIFY2(differ == 0, qPrintable(QStringLiteral("%1 at %2x: %3 pixels differ")
+                                                     .arg(c.name)
+                                                     .arg(dpr)
+                                                     .arg(differ)));
+            }
+        }
+    }
+
     void everyPictureHasInkAtAnyDensity()
     {
         for (Picture p : {Picture::Site, Picture::User, Picture::Ghost, Picture::Ghost1,

@@ -28,8 +28,7 @@ const char* const kToolHelp =
     "  routes MAP ADDR    show the route table of the switch with address ADDR\n"
     "\n"
     "Run 'kestrel-netman-cli COMMAND --help' for the options of a command, and\n"
-    "'kestrel-netman-cli --version' for the version.\n"
-    "Exit status: 0 success, 1 the work failed, 2 usage error, 130 interrupted.\n";
+    "'kestrel-netman-cli --version' for the version.\n";
 
 const char* const kCheckHelp =
     "Usage: kestrel-netman-cli check MAP [--format text|json]\n"
@@ -47,8 +46,7 @@ const char* const kCheckHelp =
     "                  message and the finding's code in brackets), then the count of\n"
     "                  errors and warnings; json: the same as one JSON object\n"
     "\n"
-    "Exit status: 0 no errors (warnings allowed), 1 at least one error or the map cannot\n"
-    "be read, 2 usage error, 130 stopped by Ctrl+C.\n";
+    "Findings that are errors make the check fail; warnings alone do not.\n";
 
 const char* const kUpgradeHelp =
     "Usage: kestrel-netman-cli upgrade IN OUT\n"
@@ -70,9 +68,7 @@ const char* const kBuildHelp =
     "  --jobs N        route tables computed at once (default: one per processor); the\n"
     "                  files are the same for every N\n"
     "\n"
-    "Messages go to standard error, the final status line to standard output.\n"
-    "Exit status: 0 build complete (warnings allowed), 1 build aborted, 2 the map cannot\n"
-    "be read or the arguments are wrong, 130 stopped by Ctrl+C.\n";
+    "Messages go to standard error, the final status line to standard output.\n";
 
 const char* const kRoutesHelp =
     "Usage: kestrel-netman-cli routes MAP ADDRESS [--engine exhaustive|fast]\n"
@@ -81,11 +77,27 @@ const char* const kRoutesHelp =
     "site with a route, its name and positions 1 to maxSecondaryRoutes + 1 with the\n"
     "switch the call is handed to and the route's Q (\"-\": no route in that position).\n";
 
+void printHelp(std::ostream& out, const char* help) { out << help << "\n" << exitStatusHelp(); }
+
 }  // namespace
+
+std::string exitStatusHelp()
+{
+    std::string text = "Exit status (the same in every command):\n";
+    for (const ExitStatusRow& row : kExitStatusTable) {
+        const std::string number = std::to_string(row.status);
+        text += "  " + number + std::string(5 - number.size(), ' ');
+        for (const char* c = row.meaning; *c; ++c)
+            text += *c == '\n' ? std::string("\n       ") : std::string(1, *c);
+        text += "\n";
+    }
+    return text;
+}
 
 int usage(std::ostream& err, const std::string& problem, const char* help)
 {
-    err << "kestrel-netman-cli: " << problem << "\n\n" << help;
+    err << "kestrel-netman-cli: " << problem << "\n\n";
+    printHelp(err, help);
     return kExitUsage;
 }
 
@@ -105,7 +117,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return usage(err, "no command given", kToolHelp);
     const std::string& cmd = args[0];
     if (isHelp(cmd)) {
-        out << kToolHelp;
+        printHelp(out, kToolHelp);
         return kExitOk;
     }
     if (cmd == "--version") {
@@ -128,7 +140,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             continue;
         for (std::size_t k = 1; k < args.size(); ++k)
             if (isHelp(args[k])) {
-                out << c.help;
+                printHelp(out, c.help);
                 return kExitOk;
             }
         return c.run(args, out, err, c.help);

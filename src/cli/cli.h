@@ -7,26 +7,25 @@
 //   build MAP ...      the .CNF files of every switch
 //   routes MAP ADDR    the route table of one switch
 //
-// Exit status: 0 success, 1 the work failed (a build aborted, a map could not be read or
-// written), 2 usage error (and for build: a map that cannot be read), 130 stopped by Ctrl+C.
+// Exit statuses: cli/exitstatus.h.
 
 #include <csignal>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
-namespace kestrel {
+#include "cli/exitstatus.h"
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitInterrupted = 130;
+namespace kestrel {
 
 // Set by the interrupt handler, polled by the build between switches and inside the search.
 extern volatile std::sig_atomic_t cliInterrupted;
 
 // Installs the Ctrl+C handler that sets cliInterrupted.
 void installInterruptHandler();
+
+// The exit status table as the help texts end with it.
+std::string exitStatusHelp();
 
 // Runs one command line (arguments without the program name).
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

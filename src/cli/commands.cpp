@@ -101,7 +101,7 @@ int cmdCheck(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
     const MapReadResult r = readMapFile(mapPath, *model);
     if (!r.ok) {
         err << r.message << "\n";
-        return kExitFailed;
+        return kExitUnreadableMap;
     }
 
     StopOnInterrupt host;
@@ -129,7 +129,7 @@ int cmdUpgrade(const CommandArgs& args, std::ostream& out, std::ostream& err, co
     const MapReadResult r = readMapFile(p.positional[0], *model);
     if (!r.ok) {
         err << r.message << "\n";
-        return kExitFailed;
+        return kExitUnreadableMap;
     }
     const WriteResult w = writeMapFile(p.positional[1], *model);
     if (!w.ok) {
@@ -193,7 +193,7 @@ int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
     const MapReadResult r = readMapFile(mapPath, *model);
     if (!r.ok) {
         err << r.message << "\n";
-        return kExitUsage;
+        return kExitUnreadableMap;
     }
 
     ConsoleHost host(out, err, ::isatty(STDERR_FILENO) == 1);
@@ -227,7 +227,7 @@ int cmdRoutes(const CommandArgs& args, std::ostream& out, std::ostream& err, con
     const MapReadResult r = readMapFile(p.positional[0], *model);
     if (!r.ok) {
         err << r.message << "\n";
-        return kExitFailed;
+        return kExitUnreadableMap;
     }
     const std::string& address = p.positional[1];
     int site = 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -197,13 +198,79 @@ TEST(CliCheck, UnreadableMapPrintsTheReadersMessage)
     const MapReadResult expected = readMapFile(bad.string(), *m);
     ASSERT_FALSE(expected.ok);
     const CliRun r = runProgram({"check", bad.string()});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, expected.message + "\n");
     EXPECT_TRUE(r.out.empty());
 
     const CliRun missing = runProgram({"check", (s.path / "none.map").string()});
-    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("none.map"), std::string::npos);
+}
+
+// A map that cannot be read is the same failure whichever command meets it.
+TEST(CliExitStatus, UnreadableMapIsTwoInEveryCommand)
+{
+    Scratch s;
+    writeBytes(s.path / "broken.map", "mapversion130\r\n 2 \r\n");
+    const std::string out = (s.path / "out.map").string();
+    for (const char* name : {"broken.map", "none.map"}) {
+        const std::string map = (s.path / name).string();
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"check", map},
+                 {"check", map, "--format", "json"},
+                 {"upgrade", map, out},
+                 {"build", map, "--time", "1995-07-14 21:05:09"},
+                 {"routes", map, "311001"}}) {
+            const CliRun r = runProgram(args);
+            EXPECT_EQ(r.status, kExitUnreadableMap) << args[0] << " " << name;
+            EXPECT_NE(r.err.find(name), std::string::npos) << args[0] << ": " << r.err;
+            EXPECT_TRUE(r.out.empty()) << args[0];
+        }
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
+// The table in the code is the one every help text, the manual page and the README show.
+TEST(CliExitStatus, HelpManualPageAndReadmeListTheSameStatuses)
+{
+    const fs::path root = fs::path(KESTREL_TEST_DATA).parent_path().parent_path();
+    const std::string manual = readBytes(root / "packaging" / "kestrel-netman-cli.1.in");
+    const std::string readme = readBytes(root / "README.md");
+    const std::size_t manualTable = manual.find(".SH EXIT STATUS");
+    ASSERT_NE(manualTable, std::string::npos);
+    const std::size_t readmeTable = readme.find("| exit status |");
+    ASSERT_NE(readmeTable, std::string::npos);
+    std::vector<std::string> manualRows;
+    for (std::size_t at = manual.find(".TP\n.B ", manualTable);
+         at != std::string::npos && at < manual.find(".SH", manualTable + 1);
+         at = manual.find(".TP\n.B ", at + 1))
+        manualRows.push_back(manual.substr(at + 7, manual.find('\n', at + 7) - at - 7));
+    std::vector<std::string> readmeRows;
+    for (std::size_t at = readme.find("\n| ", readmeTable);
+         at != std::string::npos && readme.compare(at + 3, 1, "-") != 0;
+         at = readme.find("\n| ", at + 1))
+        if (std::isdigit(static_cast<unsigned char>(readme[at + 3])))
+            readmeRows.push_back(readme.substr(at + 3, readme.find(' ', at + 3) - at - 3));
+        else
+            break;
+
+    std::vector<std::string> table;
+    for (const ExitStatusRow& row : kExitStatusTable)
+        table.push_back(std::to_string(row.status));
+    EXPECT_EQ(manualRows, table);
+    EXPECT_EQ(readmeRows, table);
+
+    const std::string help = exitStatusHelp();
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"check", "--help"}, {"upgrade", "--help"}, {"build", "--help"},
+             {"routes", "--help"}, {"frobnicate"}}) {
+        const CliRun r = runProgram(args);
+        const std::string& shown = r.status == 0 ? r.out : r.err;
+        ASSERT_GE(shown.size(), help.size()) << args[0];
+        EXPECT_EQ(shown.substr(shown.size() - help.size()), help) << args[0];
+    }
+    for (const std::string& status : table)
+        EXPECT_NE(help.find("\n  " + status + " "), std::string::npos) << status;
 }
 
 // A one-site map in the layout "mapversion120", as earlier versions wrote it.
@@ -273,7 +340,7 @@ TEST(CliUpgrade, OldLayoutIsRewrittenInTheCurrentOne)
     EXPECT_EQ(readBytes(same), readBytes(source));
     writeBytes(s.path / "broken.map", "mapversion130\r\n");
     const CliRun bad = runProgram({"upgrade", (s.path / "broken.map").string(), same.string()});
-    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(readBytes(same), readBytes(source));
 }
 

@@ -407,7 +407,7 @@ Expect refusedMap(const std::string& command, const std::string& path, const std
     e.args = {command, path};
     if (command == "build")
         e.args.insert(e.args.end(), {"--time", kFixedTime});
-    e.status = command == "build" ? 2 : 1;
+    e.status = 2;  // the same in every command
     e.err = {message + "\n"};
     return e;
 }

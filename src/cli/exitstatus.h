@@ -1,0 +1,29 @@
+#pragma once
+// The exit statuses of every command, in one table: the same failure gives the same status
+// whichever command meets it. The help text is made from this table; the manual page and the
+// README list the same rows.
+
+namespace kestrel {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitUnreadableMap = kExitUsage;  // nothing to work on, as with a usage error
+inline constexpr int kExitInterrupted = 130;
+
+struct ExitStatusRow {
+    int status;
+    const char* meaning;  // as --help shows it, wrapped to the help text's width
+};
+
+inline constexpr ExitStatusRow kExitStatusTable[] = {
+    {kExitOk, "success: the check found no errors, the build is complete, the file\n"
+              "is written (warnings allowed)"},
+    {kExitFailed, "the work failed: the check found an error, the build was aborted, the\n"
+                  "output cannot be written, no switch has the address given"},
+    {kExitUsage, "usage error (unknown command or option, missing argument, value not\n"
+                 "allowed), or the map cannot be read"},
+    {kExitInterrupted, "stopped by Ctrl+C (a second Ctrl+C ends the program at once)"},
+};
+
+}  // namespace kestrel

@@ -1,8 +1,325 @@
 #include "model/document.h"
 
 #include <filesystem>
+#include <map>
+#include <utility>
 
 namespace kestrel {
+
+// ---- listeners ----
+
+struct DocumentSubscription::Table {
+    std::map<int, DocumentListener> listeners;
+    int next = 1;
+};
+
+DocumentSubscription::DocumentSubscription(DocumentSubscription&& o) noexcept
+    : table_(std::move(o.table_)), id_(std::exchange(o.id_, 0))
+{
+}
+
+DocumentSubscription& DocumentSubscription::operator=(DocumentSubscription&& o) noexcept
+{
+    if (this != &o) {
+        if (auto t = table_.lock())
+            t->listeners.erase(id_);
+        table_ = std::move(o.table_);
+        id_ = std::exchange(o.id_, 0);
+    }
+    return *this;
+}
+
+DocumentSubscription::~DocumentSubscription()
+{
+    if (auto t = table_.lock())
+        t->listeners.erase(id_);
+}
+
+Document::Document() : listeners_(std::make_shared<DocumentSubscription::Table>())
+{
+    startHistory();
+}
+
+// A copy is a separate document: it shares no listeners with the original.
+Document::Document(const Document& o)
+    : model(o.model), drawing(o.drawing), mapMode(o.mapMode), startFolder(o.startFolder),
+      history_(o.history_), changedWithoutStep_(o.changedWithoutStep_),
+      listeners_(std::make_shared<DocumentSubscription::Table>())
+{
+}
+
+Document& Document::operator=(const Document& o)
+{
+    model = o.model;
+    drawing = o.drawing;
+    mapMode = o.mapMode;
+    startFolder = o.startFolder;
+    history_ = o.history_;
+    changedWithoutStep_ = o.changedWithoutStep_;
+    return *this;
+}
+
+Document::~Document() = default;
+
+DocumentSubscription Document::subscribe(DocumentListener listener)
+{
+    const int id = listeners_->next++;
+    listeners_->listeners.emplace(id, std::move(listener));
+    return DocumentSubscription(listeners_, id);
+}
+
+void Document::notify(DocumentChange change)
+{
+    // A listener may subscribe or unsubscribe while it is told; work on a copy.
+    const auto listeners = listeners_->listeners;
+    for (const auto& [id, listener] : listeners)
+        if (listener)
+            listener(change);
+}
+
+// ---- history ----
+
+int Document::selectedLink() const
+{
+    return mapMode == MapMode::LinkSelected ? model.currentLink : 0;
+}
+
+void Document::startHistory()
+{
+    history_.reset(captureState(model, drawing));
+    changedWithoutStep_ = false;
+    model.mapDirty = 0;
+}
+
+void Document::resetHistory() { startHistory(); }
+
+void Document::updateDirty()
+{
+    model.mapDirty = (!history_.atSaved() || changedWithoutStep_) ? 1 : 0;
+}
+
+void Document::commit(const std::string& action, unsigned what, int site)
+{
+    MapState after = captureState(model, drawing, selectedLink());
+    if (after == history_.current()) {
+        // Nothing to take back, yet the user did edit: the map counts as changed.
+        changedWithoutStep_ = true;
+    } else {
+        history_.record(action, std::move(after));
+    }
+    updateDirty();
+    notify({what | DocumentChange::Dirty | DocumentChange::History, site, action});
+}
+
+void Document::markChanged(const std::string& action) { commit(action, 0, 0); }
+
+void Document::restore(const MapState& s, const std::string& action)
+{
+    restoreState(s, model, drawing);
+    model.currentSite = 0;
+    model.currentSlot = 0;
+    model.currentLink = 0;
+    changedWithoutStep_ = false;
+    updateDirty();
+    notify({DocumentChange::Replaced | DocumentChange::Sites | DocumentChange::Links |
+                DocumentChange::Options | DocumentChange::Renumbered | DocumentChange::Dirty |
+                DocumentChange::History,
+            0, action});
+}
+
+bool Document::undo()
+{
+    if (!history_.canUndo())
+        return false;
+    const std::string action = history_.undoName();
+    restore(history_.undo(), action);
+    return true;
+}
+
+bool Document::redo()
+{
+    if (!history_.canRedo())
+        return false;
+    const std::string action = history_.redoName();
+    restore(history_.redo(), action);
+    return true;
+}
+
+// ---- the document as a whole ----
+
+namespace {
+// The add-node commands' names, as their menu items read.
+std::string addNodeActionName(SiteKind kind)
+{
+    switch (kind) {
+    case SiteKind::SITE: return "Add site";
+    case SiteKind::USER: return "Add user";
+    case SiteKind::GHOST: return "Add ghost site";
+    case SiteKind::MAP: return "Add map interface";
+    case SiteKind::TNC: return "Add single TNC";
+    case SiteKind::DR200: return "Add DR200";
+    }
+    return "Add site";
+}
+
+// Emptied as the map window is when it is created anew; the board keeps the window's size.
+void emptyDrawing(Drawing& d)
+{
+    const float w = d.width, h = d.height;
+    clearDrawing(d);
+    d.width = w;
+    d.height = h;
+}
+
+constexpr unsigned kEverything = DocumentChange::Replaced | DocumentChange::Sites |
+                                 DocumentChange::Links | DocumentChange::Options |
+                                 DocumentChange::Renumbered | DocumentChange::Dirty |
+                                 DocumentChange::History | DocumentChange::FileName;
+}  // namespace
+
+void Document::clear()
+{
+    resetModel(model);  // what clearMap does, but the board keeps the window's size
+    emptyDrawing(drawing);
+    model.currentFileName = kUntitledMap;
+    startHistory();
+    notify({kEverything, 0, {}});
+}
+
+MapReadResult Document::load(const std::string& path)
+{
+    // The reader fills a model of its own, emptied as New empties the map, so a failed read
+    // leaves nothing half read in the document.
+    NetworkModel fresh = model;
+    resetModel(fresh);
+    fresh.positionScale = 1;
+    const MapReadResult r = readMapFile(path, fresh);
+    if (r.ok) {
+        model = std::move(fresh);
+        model.currentFileName = path;
+    } else {
+        resetModel(model);
+        model.currentFileName = kUntitledMap;
+    }
+    model.positionScale = 1;
+    emptyDrawing(drawing);
+    showMap(model, drawing);
+    startHistory();
+    notify({kEverything, 0, {}});
+    return r;
+}
+
+void Document::markSaved(const std::string& fileName)
+{
+    const bool renamed = model.currentFileName != fileName;
+    model.currentFileName = fileName;
+    history_.markSaved();
+    changedWithoutStep_ = false;
+    updateDirty();
+    notify({DocumentChange::Dirty | (renamed ? DocumentChange::FileName : 0u), 0, {}});
+}
+
+// ---- edits ----
+
+AddResult Document::addNode(SiteKind kind, float x, float y)
+{
+    const AddResult r = addSite(model, kind, x, y);
+    if (!r.ok)
+        return r;
+    addSiteElements(model, drawing, r.index);
+    commit(addNodeActionName(kind), DocumentChange::Sites, r.index);
+    return r;
+}
+
+void Document::moveSite(int site, float left, float top)
+{
+    if (siteIndexValid(model, site))
+        kestrel::moveSite(model, drawing, site, left, top);
+    commit("Move site", DocumentChange::Sites, site);
+}
+
+void Document::moveLabel(int site, float left, float top)
+{
+    if (siteIndexValid(model, site)) {
+        Site& s = model.sites[site];
+        s.labelDx = left - s.x;
+        s.labelDy = top - s.y;
+        refreshSite(model, drawing, site, false);
+    }
+    commit("Move label", DocumentChange::Sites, site);
+}
+
+int Document::addLink(int fromSite, int fromSlot, int toSite, int toSlot)
+{
+    const int n = kestrel::addLink(model, drawing, fromSite, fromSlot, toSite, toSlot);
+    commit("Add link", DocumentChange::Links, 0);
+    return n;
+}
+
+void Document::editLink(int link, float q, const std::string& digi)
+{
+    if (link >= 1 && link <= model.linkCount) {
+        Link& l = model.links[link];
+        l.q = q;
+        l.digi = digi;
+        if (link < static_cast<int>(drawing.lines.size()))
+            drawing.lines[link].color = restingLinkColor(model, drawing, link);
+    }
+    commit("Edit link", DocumentChange::Links, 0);
+}
+
+int Document::deleteLink(int link)
+{
+    const int r = kestrel::deleteLink(model, drawing, link);
+    commit("Delete link", DocumentChange::Links | DocumentChange::Renumbered, 0);
+    return r;
+}
+
+void Document::commitSite(int site, const Site& edited, const std::string& action, Label label)
+{
+    if (siteIndexValid(model, site)) {
+        model.sites[site] = edited;
+        refreshSite(model, drawing, site, label == Label::Refresh);
+    }
+    commit(action, DocumentChange::Sites, site);
+}
+
+void Document::deleteSite(int site)
+{
+    kestrel::deleteSite(model, drawing, site);
+    commit("Delete site",
+           DocumentChange::Sites | DocumentChange::Links | DocumentChange::Renumbered, 0);
+}
+
+void Document::removeSwitch(int site, int slot)
+{
+    kestrel::removeSwitch(model, drawing, site, slot);
+    commit("Delete switch",
+           DocumentChange::Sites | DocumentChange::Links | DocumentChange::Renumbered, site);
+}
+
+ReduceResult Document::reduceMap(const std::string& scratchFolder)
+{
+    const ReduceResult r = kestrel::reduceMap(model, drawing, scratchFolder);
+    if (!r.ok)
+        return r;
+    // The reduced map is a change like any other: it must be saved, and undo brings the old
+    // layout back.
+    commit("Reduce map", DocumentChange::Replaced | DocumentChange::Sites | DocumentChange::Links,
+           0);
+    return r;
+}
+
+void Document::setBuildOptions(const BuildOptions& o)
+{
+    model.maxQDifference = o.maxQDifference;
+    model.maxQChangePercent = o.maxQChangePercent;
+    model.maxAlternateQ = o.maxAlternateQ;
+    model.maxSecondaryRoutes = o.maxSecondaryRoutes;
+    commit("Change build options", DocumentChange::Options, 0);
+}
+
+// ---- folders ----
 
 std::string documentFolder(const Document& doc)
 {

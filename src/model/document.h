@@ -1,10 +1,25 @@
 #pragma once
-// The open document: the network, its drawing and the interaction mode of the map. The
-// application owns the one instance; windows, dialogs and the build take it by reference.
+// The open document: the network, its drawing, the interaction mode of the map and the undo
+// history. The application owns the one instance; windows, dialogs and the build take it by
+// reference.
+//
+// The operations below are the one door through which the map changes. Each one changes the
+// model, brings the drawing up to date from it, records one undo step, sets mapDirty from the
+// history (changed unless the map is back at the state last saved or opened) and then tells the
+// listeners once what changed. Views read `model` and `drawing`; they do not write the map.
+// (The interaction fields currentSite, currentSlot and currentLink, and the passing shapes of
+// the drawing, belong to the map editor and are not part of the map.)
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "model/drawing.h"
+#include "model/history.h"
+#include "model/maintenance.h"
+#include "model/mapfile.h"
 #include "model/network.h"
 
 namespace kestrel {
@@ -20,12 +35,129 @@ enum class MapMode {
     DraggingLabel = 7,
 };
 
+// What one operation changed, for the views.
+struct DocumentChange {
+    enum : unsigned {
+        Sites = 1u << 0,     // a site's record, icon or label (`site`, or several when 0)
+        Links = 1u << 1,     // links were added, removed or edited
+        Options = 1u << 2,   // the build options
+        Replaced = 1u << 3,  // the whole map was replaced: open, new, reduce, undo, redo
+        Dirty = 1u << 4,     // mapDirty may have changed
+        History = 1u << 5,   // what undo and redo would do may have changed
+        FileName = 1u << 6,  // currentFileName
+        Renumbered = 1u << 7,  // sites or links were removed and later indices moved down
+    };
+    unsigned what = 0;
+    int site = 0;         // the one site concerned; 0 when several or none
+    std::string action;   // the user action, as the Edit menu names it; empty for open and save
+    bool has(unsigned w) const { return (what & w) != 0; }
+};
+
+using DocumentListener = std::function<void(const DocumentChange&)>;
+
+// Keeps a listener attached while it lives. Safe to destroy after the document.
+class DocumentSubscription {
+public:
+    DocumentSubscription() = default;
+    DocumentSubscription(const DocumentSubscription&) = delete;
+    DocumentSubscription& operator=(const DocumentSubscription&) = delete;
+    DocumentSubscription(DocumentSubscription&& o) noexcept;
+    DocumentSubscription& operator=(DocumentSubscription&& o) noexcept;
+    ~DocumentSubscription();
+
+private:
+    friend struct Document;
+    struct Table;
+    DocumentSubscription(std::weak_ptr<Table> t, int id) : table_(std::move(t)), id_(id) {}
+    std::weak_ptr<Table> table_;
+    int id_ = 0;
+};
+
+// The four options of the build options dialog.
+struct BuildOptions {
+    float maxQDifference = 0;
+    float maxQChangePercent = 0;
+    float maxAlternateQ = 0;
+    std::int16_t maxSecondaryRoutes = 1;
+};
+
 struct Document {
     NetworkModel model;
     Drawing drawing;
     MapMode mapMode = MapMode::Idle;
     // Folder of an untitled map: where the program was started.
     std::string startFolder = ".";
+
+    Document();
+    Document(const Document& o);
+    Document& operator=(const Document& o);
+    ~Document();
+
+    [[nodiscard]] DocumentSubscription subscribe(DocumentListener listener);
+
+    // ---- the document as a whole ----
+    // New: an empty, untitled map with an empty history.
+    void clear();
+    // Open: the map is read into a fresh model and taken over only when the read succeeded.
+    // On failure the document is an empty, untitled map that keeps maxSecondaryRoutes (so a
+    // later Save can never overwrite the unreadable file). Either way the history is empty.
+    MapReadResult load(const std::string& path);
+    // After a successful save under `fileName`: the map is unchanged from here.
+    void markSaved(const std::string& fileName);
+    // The current map becomes the start of the history, unchanged (fixtures, after building a
+    // map by hand).
+    void resetHistory();
+
+    // ---- edits: each is one undo step ----
+    // A node of the given kind with the defaults of new nodes, at the bottom of the drawing.
+    AddResult addNode(SiteKind kind, float x = 150, float y = 500);
+    void moveSite(int site, float left, float top);
+    void moveLabel(int site, float left, float top);  // label's new left and top on the board
+    // A link between two slots, with Q 1 and no digipeater; its line is drawn on top and styled
+    // against the links before it. Returns its index.
+    int addLink(int fromSite, int fromSlot, int toSite, int toSlot);
+    // Q factor and digipeater of a link; its line takes its resting colour again.
+    void editLink(int link, float q, const std::string& digi);
+    // 1 when deleted; 0 (the map still counts as changed) when there were no links.
+    int deleteLink(int link);
+    // A node dialog's Save: the edited record replaces the site's; the label's text becomes
+    // siteLabelText unless the dialog leaves the label alone.
+    enum class Label { Refresh, Keep };
+    void commitSite(int site, const Site& edited, const std::string& action,
+                    Label label = Label::Refresh);
+    // A site or a switch, with every link that ends at it.
+    void deleteSite(int site);
+    void removeSwitch(int site, int slot);
+    // Shrinks the map to three quarters; on failure nothing changes and no step is recorded.
+    ReduceResult reduceMap(const std::string& scratchFolder);
+    void setBuildOptions(const BuildOptions& options);
+    // An edit that ended without changing anything (a drop outside the board, a Save with
+    // nothing altered) still counts as a change of the map.
+    void markChanged(const std::string& action);
+
+    // ---- undo and redo ----
+    bool canUndo() const { return history_.canUndo(); }
+    bool canRedo() const { return history_.canRedo(); }
+    std::string undoName() const { return history_.undoName(); }
+    std::string redoName() const { return history_.redoName(); }
+    // Puts the map back as it was before / after the step; false when there is none. The map
+    // editor's interaction fields are cleared.
+    bool undo();
+    bool redo();
+    const History& history() const { return history_; }
+
+private:
+    void commit(const std::string& action, unsigned what, int site);
+    void restore(const MapState& s, const std::string& action);
+    void startHistory();
+    void updateDirty();
+    void notify(DocumentChange change);
+    int selectedLink() const;
+
+    History history_;
+    // Set by an edit that changed nothing: the map counts as changed until the history moves.
+    bool changedWithoutStep_ = false;
+    std::shared_ptr<DocumentSubscription::Table> listeners_;
 };
 
 // The folder against which plain file names are resolved: the folder of the open map file, or

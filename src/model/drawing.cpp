@@ -176,20 +176,28 @@ void reanchorLinks(const NetworkModel& m, Drawing& d, int site)
     }
 }
 
-void moveSite(NetworkModel& m, Drawing& d, int site, float left, float top)
+void refreshSite(const NetworkModel& m, Drawing& d, int site, bool withText)
 {
-    Site& s = m.sites[site];
-    s.x = left;
-    s.y = top;
+    const Site& s = m.sites[site];
     if (site < static_cast<int>(d.icons.size())) {
-        d.icons[site].left = left;
-        d.icons[site].top = top;
+        d.icons[site].left = s.x;
+        d.icons[site].top = s.y;
     }
     if (site < static_cast<int>(d.labels.size())) {
-        d.labels[site].left = left + s.labelDx;
-        d.labels[site].top = top + s.labelDy;
+        LabelElement& label = d.labels[site];
+        label.left = s.x + s.labelDx;
+        label.top = s.y + s.labelDy;
+        if (withText)
+            label.text = siteLabelText(m, site);
     }
     reanchorLinks(m, d, site);
+}
+
+void moveSite(NetworkModel& m, Drawing& d, int site, float left, float top)
+{
+    m.sites[site].x = left;
+    m.sites[site].y = top;
+    refreshSite(m, d, site, false);
 }
 
 }  // namespace kestrel

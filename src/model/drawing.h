@@ -37,6 +37,7 @@ struct IconElement {
     float left = 0, top = 0, width = 0, height = 0;
     bool visible = true;
     RectF rect() const { return {left, top, width, height}; }
+    bool operator==(const IconElement&) const = default;
 };
 
 struct LabelElement {
@@ -45,12 +46,14 @@ struct LabelElement {
     float width = kLabelWidth, height = kLabelHeight;
     bool visible = true;
     RectF rect() const { return {left, top, width, height}; }
+    bool operator==(const LabelElement&) const = default;
 };
 
 struct LineElement {
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // end A (from), end B (to), map units
     int width = 1;                          // pixels
     std::uint32_t color = kLinkGreen;
+    bool operator==(const LineElement&) const = default;
 };
 
 enum class ElementType : std::int8_t { Icon, Label, Line };
@@ -113,8 +116,13 @@ void addSiteElements(const NetworkModel& m, Drawing& d, int site);
 // Sets the end points of every line that ends at `site` to the anchors of its current position.
 void reanchorLinks(const NetworkModel& m, Drawing& d, int site);
 
-// Moves the icon of a site to (left, top), stores the position in the model, moves the label
-// with it and re-anchors the site's link lines.
+// Brings a site's icon and label to the places its record gives (icon at the site's position,
+// label at the position plus the label offsets) and re-anchors the site's link lines. With
+// `withText` the label's text becomes siteLabelText as well; the picture is left alone (a ghost
+// may be showing another frame of its animation).
+void refreshSite(const NetworkModel& m, Drawing& d, int site, bool withText);
+
+// Stores a site's new icon position in the model and refreshes its icon, label and lines.
 void moveSite(NetworkModel& m, Drawing& d, int site, float left, float top);
 
 }  // namespace kestrel

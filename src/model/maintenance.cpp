@@ -147,6 +147,41 @@ std::uint32_t restingLinkColor(const NetworkModel& m, const Drawing& d, int link
     return kLinkGreen;
 }
 
+int addLink(NetworkModel& m, Drawing& d, int fromSite, int fromSlot, int toSite, int toSlot)
+{
+    const int n = m.linkCount + 1;
+    Link& link = m.links[n];
+    link = m.blankLink;
+    link.fromSite = static_cast<std::int16_t>(fromSite);
+    link.fromSlot = static_cast<std::int16_t>(fromSlot);
+    link.toSite = static_cast<std::int16_t>(toSite);
+    link.toSlot = static_cast<std::int16_t>(toSlot);
+    link.q = 1;
+    m.linkCount = static_cast<std::int16_t>(n);
+    if (lineCount(d) == n - 1)
+        addLineAtTop(d, anchorX(m, fromSite, fromSlot), anchorY(m, fromSite, fromSlot),
+                     anchorX(m, toSite, toSlot), anchorY(m, toSite, toSlot));
+    styleLink(m, d, n, m.linkCount, 0);
+    return n;
+}
+
+void removeSwitch(NetworkModel& m, Drawing& d, int site, int slot)
+{
+    for (int i = m.linkCount; i >= 1; --i) {
+        const Link& l = m.links[i];
+        const bool endsHere =
+            (l.fromSite == site && l.fromSlot == slot) || (l.toSite == site && l.toSlot == slot);
+        if (endsHere)
+            deleteLink(m, d, i);
+    }
+    Site& s = m.sites[site];
+    s.switches[slot] = m.blankSite.switches[slot];
+    if (s.primarySlot == slot)
+        s.primarySlot = 0;
+    if (site < static_cast<int>(d.labels.size()))
+        d.labels[site].text = siteLabelText(m, site);
+}
+
 void deleteSite(NetworkModel& m, Drawing& d, int site)
 {
     m.mapDirty = 1;

@@ -30,8 +30,18 @@ void styleLink(const NetworkModel& m, Drawing& d, int link, int count, int exclu
 // it is width 3, green otherwise.
 std::uint32_t restingLinkColor(const NetworkModel& m, const Drawing& d, int link);
 
+// Appends a link between two slots with Q 1 and no digipeater; its line goes on top of the
+// drawing in the normal style and is styled against the links before it. Returns its index.
+// The caller has checked the ends and that the table has room.
+int addLink(NetworkModel& m, Drawing& d, int fromSite, int fromSlot, int toSite, int toSlot);
+
 // Removes a site, every link that ends at it, its icon and its label; renumbers what follows.
 void deleteSite(NetworkModel& m, Drawing& d, int site);
+
+// Removes the switch in a slot: every link that ends at it (scanning downwards, so entries still
+// to be visited stay in place while the table closes up), then the slot is emptied, the site's
+// primary user port is cleared if it was this slot, and the site's label is refreshed.
+void removeSwitch(NetworkModel& m, Drawing& d, int site, int slot);
 
 // Slot under a point given relative to the icon's top-left corner: 0 (centre) .. 8.
 int slotAtPoint(const NetworkModel& m, int site, float x, float y);

@@ -175,14 +175,14 @@ void BuildOptionsDialog::confirm()
         values[k] = *v;
     }
 
-    NetworkModel& m = doc_.model;
-    m.maxQDifference = values[0];
-    m.maxAlternateQ = values[1];
-    m.maxQChangePercent = values[2];
+    BuildOptions o;
+    o.maxQDifference = values[0];
+    o.maxAlternateQ = values[1];
+    o.maxQChangePercent = values[2];
     // Nearest integer, ties to even; the clamp has put the value in 1..9.
     const double routes = std::nearbyint(static_cast<double>(values[3]));
-    m.maxSecondaryRoutes = static_cast<std::int16_t>(std::clamp(routes, 1.0, 9.0));
-    m.mapDirty = 1;
+    o.maxSecondaryRoutes = static_cast<std::int16_t>(std::clamp(routes, 1.0, 9.0));
+    doc_.setBuildOptions(o);
     accept();
 }
 

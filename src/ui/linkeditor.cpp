@@ -87,17 +87,7 @@ void LinkEditor::save()
                                    QStringLiteral("The Q factor must be a number, such as 1 or 2.5."));
     if (!q)
         return;
-    Link& l = doc_.model.links[link_];
-    l.q = *q;
-    l.digi = bytes("dcall");
-    if (link_ >= 1 && link_ < static_cast<int>(doc_.drawing.lines.size())) {
-        LineElement& line = doc_.drawing.lines[link_];
-        if (!l.digi.empty())
-            line.color = kLinkPurple;
-        else
-            line.color = line.width == 3 ? kLinkRed : kLinkGreen;
-    }
-    doc_.model.mapDirty = 1;
+    doc_.editLink(link_, *q, bytes("dcall"));
     finish();
 }
 

@@ -57,19 +57,64 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), doc_(std::make_un
     mapWindow_->show();
     connect(canvas_, &MapCanvas::deleteLinkEnabledChanged, this,
             &MainWindow::setDeleteLinkEnabled);
+    changes_ = doc_->subscribe([this](const DocumentChange& c) { onDocumentChanged(c); });
 
     createMenus();
     chooseFile = [this](FileDialogKind kind, const QString& preset) {
         return runFileDialog(kind, preset);
     };
 
-    doc_->model.currentFileName = kUntitledMap;
-    doc_->model.mapDirty = 0;
     doc_->model.positionScale = 1;
-    updateTitle();
+    doc_->clear();
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::onDocumentChanged(const DocumentChange& change)
+{
+    if (change.has(DocumentChange::FileName))
+        updateTitle();
+    if (change.has(DocumentChange::History))
+        updateUndoActions();
+    if (change.has(DocumentChange::Options) || change.has(DocumentChange::Replaced))
+        BuildRunner::of(*this).documentReplaced();
+    emit documentChanged(change);
+}
+
+void MainWindow::updateUndoActions()
+{
+    const auto caption = [](const char* verb, const std::string& action) {
+        QString c = QString::fromLatin1(verb);
+        if (!action.empty())
+            c += QLatin1Char(' ') + QString::fromStdString(action);
+        return c;
+    };
+    undoAction_->setText(caption("&Undo", doc_->undoName()));
+    undoAction_->setEnabled(doc_->canUndo());
+    redoAction_->setText(caption("&Redo", doc_->redoName()));
+    redoAction_->setEnabled(doc_->canRedo());
+}
+
+bool MainWindow::readyForMapCommand()
+{
+    // A selected link is let go; any other gesture, an open editor or a build makes the
+    // command wait.
+    if (doc_->mapMode == MapMode::LinkSelected)
+        canvas_->editor().reset();
+    return idle();
+}
+
+void MainWindow::onUndo()
+{
+    if (readyForMapCommand())
+        doc_->undo();
+}
+
+void MainWindow::onRedo()
+{
+    if (readyForMapCommand())
+        doc_->redo();
+}
 
 void MainWindow::placeOnScreen()
 {
@@ -136,6 +181,15 @@ void MainWindow::createMenus()
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("   &Edit"));
     edit->setObjectName(QStringLiteral("menu_edit"));
+    undoAction_ = item(edit, "edit_undo", QStringLiteral("&Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    undoAction_->setEnabled(false);
+    connect(undoAction_, &QAction::triggered, this, &MainWindow::onUndo);
+    redoAction_ = item(edit, "edit_redo", QStringLiteral("&Redo"));
+    redoAction_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y),
+                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    redoAction_->setEnabled(false);
+    connect(redoAction_, &QAction::triggered, this, &MainWindow::onRedo);
+    separator(edit, "edit_history_separator");
     deleteLinkAction_ =
         item(edit, "delete_link", QStringLiteral("&Delete link"), QKeySequence(Qt::CTRL | Qt::Key_D));
     deleteLinkAction_->setEnabled(false);
@@ -167,12 +221,10 @@ void MainWindow::updateTitle()
     mapWindow_->setWindowTitle(fileNameFromBytes(doc_->model.currentFileName));
 }
 
-void MainWindow::reloadCanvas()
+void MainWindow::mapWindowAnew()
 {
     // The map window comes back to the top-left corner of the work area, as when it was created.
     mapWindow_->move(0, 0);
-    canvas_->reloadFromModel();
-    BuildRunner::of(*this).documentReplaced();
 }
 
 bool MainWindow::confirmDiscard()
@@ -205,11 +257,8 @@ void MainWindow::onNew()
     // While an edit or a build is in progress the command is ignored without a question.
     if (!idle() || !confirmDiscard())
         return;
-    clearMap(doc_->model, doc_->drawing);
-    doc_->model.mapDirty = 0;
-    doc_->model.currentFileName = kUntitledMap;
-    reloadCanvas();
-    updateTitle();
+    doc_->clear();
+    mapWindowAnew();
 }
 
 void MainWindow::onOpen()
@@ -224,35 +273,28 @@ void MainWindow::onOpen()
 
 bool MainWindow::openMapFile(const QString& path)
 {
-    NetworkModel& m = doc_->model;
-    clearMap(m, doc_->drawing);
-    m.currentFileName = fileNameToBytes(path);
-    const MapReadResult r = readMapFile(m.currentFileName, m);
-    m.mapDirty = 0;
+    // A map that cannot be read leaves an empty, untitled map: keeping the name would let the
+    // next Save overwrite the unreadable file with an empty map.
+    const MapReadResult r = doc_->load(fileNameToBytes(path));
+    mapWindowAnew();
     if (!r.ok) {
-        // The map is empty now: keeping the name would let the next Save overwrite the
-        // unreadable file with an empty map.
-        m.currentFileName = kUntitledMap;
-        reloadCanvas();
-        updateTitle();
         showAppMessage(this, QString::fromLocal8Bit(r.message.c_str()), QMessageBox::Warning);
         return false;
     }
     if (r.oldLayout())
         showAppMessage(this, QString::fromStdString(oldLayoutMessage()));
-    reloadCanvas();
-    updateTitle();
     return true;
 }
 
 bool MainWindow::writeTo(const QString& path)
 {
-    const WriteResult r = writeMapFile(fileNameToBytes(path), doc_->model);
+    const std::string name = fileNameToBytes(path);
+    const WriteResult r = writeMapFile(name, doc_->model);
     if (!r.ok) {
         showAppMessage(this, QString::fromLocal8Bit(r.message.c_str()), QMessageBox::Critical);
         return false;
     }
-    doc_->model.mapDirty = 0;
+    doc_->markSaved(name);
     return true;
 }
 
@@ -274,10 +316,7 @@ void MainWindow::onSaveAs()
         chooseFile(FileDialogKind::Save, fileNameFromBytes(doc_->model.currentFileName));
     if (path.isEmpty())
         return;
-    if (writeTo(path)) {
-        doc_->model.currentFileName = fileNameToBytes(path);
-        updateTitle();
-    }
+    writeTo(path);
 }
 
 void MainWindow::onExit()
@@ -313,12 +352,9 @@ void MainWindow::addNode(SiteKind kind)
 {
     if (!idle())
         return;
-    const AddResult r = addSite(doc_->model, kind, 150, 500);
-    if (!r.ok) {
+    const AddResult r = doc_->addNode(kind, 150, 500);
+    if (!r.ok)
         showAppMessage(this, QString::fromStdString(r.message), QMessageBox::Information);
-        return;
-    }
-    canvas_->addSiteElements(r.index);
 }
 
 void MainWindow::setDeleteLinkEnabled(bool enabled) { deleteLinkAction_->setEnabled(enabled); }
@@ -348,13 +384,10 @@ void MainWindow::onPrint()
 void MainWindow::onReduceMap()
 {
     // Reducing rebuilds every drawn element, so it waits for gestures, dialogs and builds to
-    // finish; a selected link is simply let go.
-    if (doc_->mapMode == MapMode::LinkSelected)
-        canvas_->editor().reset();
-    if (!idle())
+    // finish.
+    if (!readyForMapCommand())
         return;
-    const ReduceResult r =
-        reduceMap(doc_->model, doc_->drawing, fileNameToBytes(QDir::tempPath()));
+    const ReduceResult r = doc_->reduceMap(fileNameToBytes(QDir::tempPath()));
     if (!r.ok) {
         showAppMessage(this,
                        QStringLiteral("The map could not be reduced; it is unchanged.\r\n") +
@@ -362,21 +395,24 @@ void MainWindow::onReduceMap()
                        QMessageBox::Warning);
         return;
     }
-    reloadCanvas();
-    updateTitle();
+    mapWindowAnew();
 }
 
 void MainWindow::onDeleteLink()
 {
-    const int r = deleteLink(doc_->model, doc_->drawing, doc_->model.currentLink);
-    doc_->model.mapDirty = 1;
+    // The selection is let go first, so the step records the map without a blue line.
+    const int link = doc_->model.currentLink;
+    const bool selected = doc_->mapMode == MapMode::LinkSelected;
+    if (selected)
+        doc_->mapMode = MapMode::Idle;
+    const int r = doc_->deleteLink(link);
     if (r == 1) {
         doc_->model.currentLink = 0;
         doc_->mapMode = MapMode::Idle;
         setDeleteLinkEnabled(false);
-        canvas_->update();
-        emit canvas_->mapChanged();
     } else {
+        if (selected)
+            doc_->mapMode = MapMode::LinkSelected;
         QApplication::beep();
         showAppMessage(this, QStringLiteral("Internal NODEWARD error, can not delete line"));
     }

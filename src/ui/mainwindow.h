@@ -56,6 +56,12 @@ public slots:
     void onBuild();
     void onBuildOptions();
     void setDeleteLinkEnabled(bool enabled);
+    void onUndo();
+    void onRedo();
+
+signals:
+    // Every change of the document, once per operation (see DocumentChange).
+    void documentChanged(const kestrel::DocumentChange& change);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -66,7 +72,11 @@ private:
     bool writeTo(const QString& path);
     bool idle() const { return doc_->mapMode == MapMode::Idle; }
     QString runFileDialog(FileDialogKind kind, const QString& preset);
-    void reloadCanvas();
+    void mapWindowAnew();
+    void onDocumentChanged(const DocumentChange& change);
+    void updateUndoActions();
+    // Lets go of a selected link; true when the map is idle and a map command may run.
+    bool readyForMapCommand();
 
     std::unique_ptr<Document> doc_;
     QMdiArea* mdi_ = nullptr;
@@ -75,7 +85,10 @@ private:
     QAction* deleteLinkAction_ = nullptr;
     QAction* buildAction_ = nullptr;
     QAction* traceAction_ = nullptr;
+    QAction* undoAction_ = nullptr;
+    QAction* redoAction_ = nullptr;
     bool exitConfirmed_ = false;
+    DocumentSubscription changes_;
 };
 
 // Converts between the model's file-name bytes and the toolkit's file names.

@@ -119,14 +119,12 @@ public:
     {
         runNodeDialog(canvas_.doc_, &canvas_);
         canvas_.update();
-        emit canvas_.mapChanged();
     }
     void openLinkEditor() override
     {
         canvas_.update();
         runLinkEditor(canvas_.doc_, &canvas_);
         canvas_.update();
-        emit canvas_.mapChanged();
     }
     void showMessage(const std::string& text, MessageIcon icon) override
     {
@@ -171,6 +169,21 @@ MapCanvas::MapCanvas(Document& doc, QWidget* parent)
     ghostTimer_.setInterval(2000);
     connect(&ghostTimer_, &QTimer::timeout, this, &MapCanvas::animateGhosts);
     ghostTimer_.start();
+
+    changes_ = doc_.subscribe([this](const DocumentChange& c) { documentChanged(c); });
+}
+
+void MapCanvas::documentChanged(const DocumentChange& change)
+{
+    if (change.has(DocumentChange::Replaced)) {
+        // Every element may be new: no element keeps the pointer, nothing stays selected.
+        applyBoardSize();
+        captured_ = false;
+        if (doc_.mapMode != MapMode::Building)
+            editor_->reset();
+    }
+    update();
+    emit mapChanged();
 }
 
 MapCanvas::~MapCanvas() = default;
@@ -194,13 +207,6 @@ void MapCanvas::reloadFromModel()
     if (doc_.mapMode != MapMode::Building)
         editor_->reset();
     update();
-}
-
-void MapCanvas::addSiteElements(int site)
-{
-    kestrel::addSiteElements(doc_.model, doc_.drawing, site);
-    update();
-    emit mapChanged();
 }
 
 void MapCanvas::applyBoardSize()
@@ -348,11 +354,8 @@ void MapCanvas::mousePressEvent(QMouseEvent* event)
         captureIndex_ = t.index;
         pressType_ = t.type == MapTarget::Background ? 1 : 0;
     }
-    const std::int16_t dirty = doc_.model.mapDirty;
     editor_->press({static_cast<MapTarget::Type>(captureType_), captureIndex_},
                    buttonOf(event->button()), x, y);
-    if (doc_.model.mapDirty != dirty)
-        emit mapChanged();
 }
 
 void MapCanvas::mouseDoubleClickEvent(QMouseEvent* event)
@@ -380,13 +383,10 @@ void MapCanvas::mouseReleaseEvent(QMouseEvent* event)
         captured_ = false;
         pressType_ = 0;
     }
-    const std::int16_t dirty = doc_.model.mapDirty;
     const MouseButton b = buttonOf(event->button());
     editor_->release(target, b, x, y);
     if (click)
         editor_->backgroundClick(b, x, y);
-    if (doc_.model.mapDirty != dirty)
-        emit mapChanged();
 }
 
 void MapCanvas::mouseMoveEvent(QMouseEvent* event)

@@ -24,10 +24,9 @@ public:
     explicit MapCanvas(Document& doc, QWidget* parent = nullptr);
     ~MapCanvas() override;
 
-    // Rebuilds the drawing from the model (after Open, New or Reduce Map) and repaints.
+    // Rebuilds the drawing from a model that was filled without the document's operations
+    // (test fixtures), and repaints.
     void reloadFromModel();
-    // Icon and label, at the bottom of the drawing order, for a site just appended by addSite.
-    void addSiteElements(int site);
     // Paints the whole drawing, as displayed, as one image scaled to the printer's page. False
     // when the printer could not be started.
     bool printMap(QPrinter& printer);
@@ -49,8 +48,7 @@ public:
 signals:
     // The "&Delete link" item follows the selection of a link on the map.
     void deleteLinkEnabledChanged(bool enabled);
-    // The model may have changed: a mouse gesture marked the map changed, a node was added, or a
-    // node dialog or the link editor closed.
+    // The document changed (any of its operations, undo and redo included).
     void mapChanged();
 
 protected:
@@ -64,6 +62,7 @@ protected:
 private:
     friend class CanvasHost;
     void applyBoardSize();
+    void documentChanged(const DocumentChange& change);
     Document& doc_;
     std::unique_ptr<CanvasHost> host_;
     std::unique_ptr<MapEditor> editor_;
@@ -74,6 +73,7 @@ private:
     int captureType_ = 0;
     int captureIndex_ = 0;
     int pressType_ = 0;
+    DocumentSubscription changes_;
 };
 
 }  // namespace kestrel

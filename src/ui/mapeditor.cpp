@@ -194,14 +194,15 @@ void MapEditor::backgroundPress(MouseButton button, float x, float y)
         }
     }
     if (doc_.mapMode == MapMode::MovePending) {
-        m.mapDirty = 1;
         doc_.mapMode = MapMode::Idle;
         const int i = m.currentSite;
         if (validSite(i)) {
             // Centred on the press, with no border test: a move near the edge may leave the
             // icon partly off the map, which the user can correct by dragging.
             const IconElement& icon = d.icons[i];
-            moveSite(m, d, i, x - icon.width / 2, y - icon.height / 2);
+            doc_.moveSite(i, x - icon.width / 2, y - icon.height / 2);
+        } else {
+            doc_.markChanged("Move site");
         }
         host_.setPointerShape(PointerShape::Normal);
         m.currentSite = 0;
@@ -346,34 +347,26 @@ void MapEditor::iconRelease(int i, MouseButton button, float x, float y)
                     host_.beep();
                     host_.showMessage(kDuplicateLinkMessage, MessageIcon::None);
                 } else {
-                    link.toSite = static_cast<std::int16_t>(i);
-                    link.toSlot = static_cast<std::int16_t>(s);
-                    m.mapDirty = 1;
-                    m.linkCount = static_cast<std::int16_t>(n);
-                    LineElement& line = d.lines[n];
-                    line.x2 = anchorX(m, i, s);
-                    line.y2 = anchorY(m, i, s);
-                    line.color = kLinkGreen;
-                    link.q = 1;
-                    link.digi.clear();
-                    styleLink(m, d, n, m.linkCount, 0);
-                    m.currentLink = 0;
-                    doc_.mapMode = MapMode::Idle;
+                    // The line that followed the pointer gives way to the link's own, drawn in
+                    // the same place on top.
+                    const int fromSite = link.fromSite, fromSlot = link.fromSlot;
+                    cancelNewLine();
+                    doc_.addLink(fromSite, fromSlot, i, s);
                 }
             }
         }
     }
 
     if (button == MouseButton::Left && doc_.mapMode == MapMode::DraggingSite) {
-        m.mapDirty = 1;
         doc_.mapMode = MapMode::Idle;
         d.dragFrameVisible = false;
         const float left = x - dragOffsetX_;
         const float top = y - dragOffsetY_;
         if (insideMap(left, top)) {
-            moveSite(m, d, i, left, top);
+            doc_.moveSite(i, left, top);
             host_.setPointerShape(PointerShape::Normal);
         } else {
+            doc_.markChanged("Move site");
             host_.repaint();
             host_.showMessage(kSiteOutsideMessage, MessageIcon::Stop);
         }
@@ -405,20 +398,14 @@ void MapEditor::labelRelease(int j, MouseButton button, float x, float y)
 {
     if (!validSite(j) || button != MouseButton::Left || doc_.mapMode != MapMode::DraggingLabel)
         return;
-    NetworkModel& m = doc_.model;
-    Drawing& d = doc_.drawing;
-    m.mapDirty = 1;
     doc_.mapMode = MapMode::Idle;
-    d.dragFrameVisible = false;
+    doc_.drawing.dragFrameVisible = false;
     const float left = x - dragOffsetX_;
     const float top = y - dragOffsetY_;
     if (insideMap(left, top)) {
-        LabelElement& label = d.labels[j];
-        label.left = left;
-        label.top = top;
-        m.sites[j].labelDx = label.left - d.icons[j].left;
-        m.sites[j].labelDy = label.top - d.icons[j].top;
+        doc_.moveLabel(j, left, top);
     } else {
+        doc_.markChanged("Move label");
         host_.repaint();
         host_.showMessage(kLabelOutsideMessage, MessageIcon::Stop);
     }

@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "model/maintenance.h"
-#include "ui/dialogs/switchdialog.h"
 #include "ui/mapeditor.h"
 
 using namespace kestrel;
@@ -931,7 +930,7 @@ void GesturePlayer::nodeDialog()
         } else if (choice < 50) {  // Delete, or Save with the address emptied
             m().mapDirty = 1;
             const int before = m().linkCount;
-            removeSwitch(doc_, site, slot);
+            removeSwitch(m(), d(), site, slot);
             stats.linksDeleted += before - m().linkCount;
             note("  dialog: switch " + std::to_string(site) + "/" + std::to_string(slot) +
                  " removed");

@@ -245,8 +245,8 @@ void SwitchDialogTest::removalAnsweredNo()
     QCOMPARE(text(d, "address"), byDelete ? QStringLiteral("310104") : QString());
     QCOMPARE(map.doc.model.linkCount, before.linkCount);
     QVERIFY(map.doc.model.sites[1] == before.sites[1]);
-    // Save marks the map changed before it asks; Delete only on Yes.
-    QCOMPARE(map.doc.model.mapDirty, byDelete ? 0 : 1);
+    // Declining the removal changes nothing, so the map is not marked changed either way.
+    QCOMPARE(map.doc.model.mapDirty, 0);
 }
 
 void SwitchDialogTest::removalWithoutLinks()

@@ -60,6 +60,9 @@ void TestMainWindow::menuTree()
         {"File_menu", "menu_print_setup", "Print setup", "", false},
         {"File_menu", "s4", "", "", true},
         {"File_menu", "menu_exit", "E&xit", "Ctrl+X", true},
+        {"menu_edit", "edit_undo", "&Undo", "Ctrl+Z", false},
+        {"menu_edit", "edit_redo", "&Redo", "Ctrl+Y; Ctrl+Shift+Z", false},
+        {"menu_edit", "edit_history_separator", "", "", true},
         {"menu_edit", "delete_link", "&Delete link", "Ctrl+D", false},
         {"menu_edit", "reduce_map", "Reduce Map", "", true},
         {"compile_menu", "compile_build", "&Build .CNF files", "Ctrl+B", true},
@@ -89,7 +92,7 @@ void TestMainWindow::menuTree()
         } else {
             QVERIFY2(a->isSeparator(), it.name);
         }
-        QCOMPARE(a->shortcut().toString(), QString::fromLatin1(it.key));
+        QCOMPARE(QKeySequence::listToString(a->shortcuts()), QString::fromLatin1(it.key));
         QCOMPARE(a->isEnabled(), it.enabled);
     }
     for (auto it = position.begin(); it != position.end(); ++it)

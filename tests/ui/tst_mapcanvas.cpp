@@ -201,8 +201,7 @@ private slots:
 
     void ghostTimerUsesTheInjectedRandomSource()
     {
-        const AddResult r = addSite(doc->model, SiteKind::GHOST, 3000, 3000);
-        canvas->addSiteElements(r.index);
+        const AddResult r = doc->addNode(SiteKind::GHOST, 3000, 3000);
         canvas->setRandomSource([] { return 35.0 / 40; });
         canvas->animateGhosts();
         QCOMPARE(doc->drawing.icons[r.index].picture, Picture::Ghost2);
@@ -211,12 +210,13 @@ private slots:
 private:
     int site(float x, float y, int switchSlot)
     {
-        const AddResult r = addSite(doc->model, SiteKind::SITE, x, y);
-        doc->model.sites[r.index].switches[switchSlot].callsign = "Q1AB";
-        doc->model.sites[r.index].switches[switchSlot].address =
+        const AddResult r = doc->addNode(SiteKind::SITE, x, y);
+        Site s = doc->model.sites[r.index];
+        s.switches[switchSlot].callsign = "Q1AB";
+        s.switches[switchSlot].address =
             "3110" + std::to_string(r.index) + std::to_string(switchSlot);
-        canvas->addSiteElements(r.index);
-        doc->model.mapDirty = 0;
+        doc->commitSite(r.index, s, "Edit switch", Document::Label::Keep);
+        doc->resetHistory();
         return r.index;
     }
     QPoint anchor(int s, int slot) const

@@ -60,7 +60,7 @@ private slots:
         QCOMPARE(w.document().model.mapDirty, std::int16_t(1));
     }
 
-    void reduceMapShrinksThePositionsAndLeavesTheMapUnchanged()
+    void reduceMapShrinksThePositionsMarksTheMapChangedAndUndoes()
     {
         MainWindow w;
         Document& doc = w.document();
@@ -79,13 +79,22 @@ private slots:
         QCOMPARE(doc.model.sites[1].x, 1000 * 0.75f);
         QCOMPARE(doc.model.sites[1].y, 2000 * 0.75f);
         QCOMPARE(doc.model.sites[1].labelDx, dx);
-        QCOMPARE(doc.model.mapDirty, std::int16_t(0));
+        // The reduction is not in the file: quitting now must ask.
+        QCOMPARE(doc.model.mapDirty, std::int16_t(1));
         QCOMPARE(int(doc.model.linkCount), 2);
         QCOMPARE(doc.drawing.icons[1].left, 750.0f);
         QCOMPARE(doc.drawing.lines[1].x1, anchorX(doc.model, 1, 4));
         QVERIFY2(QDir(scratch.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot),
                  "the scratch file is removed");
         qputenv("TMPDIR", oldTmp);
+
+        auto* undo = w.findChild<QAction*>(QStringLiteral("edit_undo"));
+        QCOMPARE(undo->text(), QStringLiteral("&Undo Reduce map"));
+        undo->trigger();
+        QCOMPARE(doc.model.sites[1].x, 1000.0f);
+        QCOMPARE(doc.drawing.icons[1].left, 1000.0f);
+        QCOMPARE(doc.drawing.lines[1].x1, anchorX(doc.model, 1, 4));
+        QCOMPARE(doc.model.mapDirty, std::int16_t(0));
     }
 
     void printWithoutAPrinterSaysSo()
@@ -113,8 +122,8 @@ private:
         doc.model.links[1] = Link{1, 4, 2, 8, 1, ""};
         doc.model.links[2] = Link{1, 6, 2, 8, 1, ""};
         doc.model.linkCount = 2;
-        doc.model.mapDirty = 0;
         w.canvas()->reloadFromModel();
+        doc.resetHistory();
     }
 };
 

@@ -431,14 +431,7 @@ NodeDialog::NodeDialog(const DialogForm& form, Document& doc, QWidget* parent,
 
 int NodeDialog::siteIndex() const { return doc_.model.currentSite; }
 int NodeDialog::slotIndex() const { return doc_.model.currentSlot; }
-Site& NodeDialog::site() const { return doc_.model.sites[siteIndex()]; }
-
-void NodeDialog::refreshLabel() const
-{
-    const int s = siteIndex();
-    if (s >= 1 && s < static_cast<int>(doc_.drawing.labels.size()))
-        doc_.drawing.labels[s].text = siteLabelText(doc_.model, s);
-}
+const Site& NodeDialog::site() const { return doc_.model.sites[siteIndex()]; }
 
 bool NodeDialog::ask(std::initializer_list<QString> lines)
 {
@@ -449,7 +442,7 @@ void NodeDialog::confirmDeleteSite(const QString& firstLine)
 {
     if (!ask({firstLine, QStringLiteral("All links connected to this site will be deleted")}))
         return;
-    deleteSite(doc_.model, doc_.drawing, siteIndex());
+    doc_.deleteSite(siteIndex());
     finish();
 }
 

@@ -198,9 +198,8 @@ public:
 protected:
     int siteIndex() const;
     int slotIndex() const;
-    Site& site() const;
-    // The map label of the site <- siteLabelText.
-    void refreshLabel() const;
+    // The stored record; Save hands an edited copy to the document.
+    const Site& site() const;
     // Asks the Yes/No question; the lines are joined with line breaks.
     bool ask(std::initializer_list<QString> lines);
     // Asks the site-delete question (first line given) and on Yes removes the site and closes.

@@ -43,11 +43,11 @@ GhostDialog::GhostDialog(Document& doc, QWidget* parent, TextEditorLauncher laun
 
 void GhostDialog::save()
 {
-    doc_.model.mapDirty = 1;
-    site().switches[6].address = bytes("Address");
-    site().name = bytes("Text1");
-    refreshLabel();
-    site().dnic = bytes("dnic");
+    Site s = site();
+    s.switches[6].address = bytes("Address");
+    s.name = bytes("Text1");
+    s.dnic = bytes("dnic");
+    doc_.commitSite(siteIndex(), s, "Edit ghost site");
     finish();
 }
 

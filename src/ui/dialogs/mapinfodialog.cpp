@@ -55,15 +55,14 @@ MapInfoDialog::MapInfoDialog(Document& doc, QWidget* parent, TextEditorLauncher 
 
 void MapInfoDialog::save()
 {
-    doc_.model.mapDirty = 1;
-    Site& s = site();
+    Site s = site();
     s.name = bytes("sname");
     s.dnic = bytes("sdnic");
     s.passwordFile = bytes("spwd");
     s.location = bytes("slocation");
-    refreshLabel();
     s.defaultMaxVC = bytes("Text2");
     s.defaultInfoFile = bytes("Text1");
+    doc_.commitSite(siteIndex(), s, "Edit map interface");
     finish();
 }
 

@@ -42,12 +42,14 @@ MapSwitchDialog::MapSwitchDialog(Document& doc, QWidget* parent, TextEditorLaunc
 
 void MapSwitchDialog::save()
 {
-    doc_.model.mapDirty = 1;
     if (offerRemovalForEmptyAddress())
         return;
-    SwitchSlot& w = site().switches[slotIndex()];
+    Site s = site();
+    SwitchSlot& w = s.switches[slotIndex()];
     w.callsign = bytes("scall");
     w.address = bytes("address");
+    // This dialog leaves the site's label as it was.
+    doc_.commitSite(siteIndex(), s, "Edit switch", Document::Label::Keep);
     finish();
 }
 

@@ -59,12 +59,11 @@ void SiteDialog::save()
                                                         "such as 0 or 1.5."));
     if (!matrixQ)
         return;
-    doc_.model.mapDirty = 1;
-    Site& s = site();
+    Site s = site();
     storeSiteFields(s);
     s.noBuild = checked("Check1") ? 1 : 0;
-    refreshLabel();
     s.matrixQ = *matrixQ;
+    doc_.commitSite(siteIndex(), s, "Edit site");
     finish();
 }
 

@@ -58,30 +58,12 @@ QString deleteSwitchQuestion(const SwitchSlot& stored)
            QStringLiteral(" ?\r\nAll links connected to this switch will be deleted");
 }
 
-void removeSwitch(Document& doc, int site, int slot)
-{
-    NetworkModel& m = doc.model;
-    for (int i = m.linkCount; i >= 1; --i) {
-        const Link& l = m.links[i];
-        const bool endsHere =
-            (l.fromSite == site && l.fromSlot == slot) || (l.toSite == site && l.toSlot == slot);
-        if (endsHere)
-            deleteLink(m, doc.drawing, i);
-    }
-    Site& s = m.sites[site];
-    s.switches[slot] = m.blankSite.switches[slot];
-    if (s.primarySlot == slot)
-        s.primarySlot = 0;
-    if (site < static_cast<int>(doc.drawing.labels.size()))
-        doc.drawing.labels[site].text = siteLabelText(m, site);
-}
-
 bool SlotDialog::offerRemovalForEmptyAddress()
 {
     if (!bytes("address").empty())
         return false;
     if (ask({emptyAddressQuestion()})) {
-        removeSwitch(doc_, siteIndex(), slotIndex());
+        doc_.removeSwitch(siteIndex(), slotIndex());
         finish();
     }
     return true;
@@ -91,8 +73,7 @@ void SlotDialog::remove()
 {
     if (!ask({deleteSwitchQuestion(site().switches[slotIndex()])}))
         return;
-    doc_.model.mapDirty = 1;
-    removeSwitch(doc_, siteIndex(), slotIndex());
+    doc_.removeSwitch(siteIndex(), slotIndex());
     finish();
 }
 
@@ -116,10 +97,9 @@ SwitchDialog::SwitchDialog(Document& doc, QWidget* parent, TextEditorLauncher la
 
 void SwitchDialog::save()
 {
-    doc_.model.mapDirty = 1;
     if (offerRemovalForEmptyAddress())
         return;
-    Site& s = site();
+    Site s = site();
     SwitchSlot& w = s.switches[slotIndex()];
     w.callsign = bytes("scall");
     w.digiCall = bytes("digi");
@@ -137,7 +117,7 @@ void SwitchDialog::save()
         s.primarySlot = 0;
     if (primary && s.primarySlot != slotIndex())
         s.primarySlot = static_cast<std::int16_t>(slotIndex());
-    refreshLabel();
+    doc_.commitSite(siteIndex(), s, "Edit switch");
     finish();
 }
 

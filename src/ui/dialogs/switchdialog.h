@@ -5,12 +5,6 @@
 
 namespace kestrel {
 
-// Removes the switch in a slot: every link that ends at it (scanning downwards, so entries still
-// to be visited stay in place while the table closes up), then the slot is emptied, the site's
-// primary user port is cleared if it was this slot, and the site's label is refreshed. Shared
-// with the map-switch dialog.
-void removeSwitch(Document& doc, int site, int slot);
-
 // The question Save asks when the address is empty (switch, map-switch and single-TNC dialogs).
 QString emptyAddressQuestion();
 

@@ -73,13 +73,12 @@ void TncDialog::save()
     if (bytes("address").empty()) {
         // Without an address the node has no switch: the whole node goes.
         if (ask({emptyAddressQuestion()})) {
-            deleteSite(doc_.model, doc_.drawing, siteIndex());
+            doc_.deleteSite(siteIndex());
             finish();
         }
         return;
     }
-    doc_.model.mapDirty = 1;
-    Site& s = site();
+    Site s = site();
     storeSiteFields(s);
     for (const int slot : {1, 3}) {
         SwitchSlot& w = s.switches[slot];
@@ -92,7 +91,7 @@ void TncDialog::save()
     }
     s.switches[1].flag = checked("Check2") ? 1 : 0;
     s.switches[3].flag = 1;
-    refreshLabel();
+    doc_.commitSite(siteIndex(), s, s.kind == SiteKind::DR200 ? "Edit DR200" : "Edit single TNC");
     finish();
 }
 

@@ -42,12 +42,12 @@ UserDialog::UserDialog(Document& doc, QWidget* parent, TextEditorLauncher launch
 
 void UserDialog::save()
 {
-    doc_.model.mapDirty = 1;
-    SwitchSlot& user = site().switches[6];
+    Site s = site();
+    SwitchSlot& user = s.switches[6];
     user.callsign = bytes("scall");
-    site().name = bytes("username");
+    s.name = bytes("username");
     user.flag = checked("Check1") ? 1 : 0;
-    refreshLabel();
+    doc_.commitSite(siteIndex(), s, "Edit user");
     finish();
 }
 

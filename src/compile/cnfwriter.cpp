@@ -103,7 +103,8 @@ std::string errorText(int error)
     return std::strerror(error);
 }
 
-// A message is one line: control characters of a stray address must not break it.
+// A link end at (nearSite, nearSlot) whose other end is the ghost farSite counts for the switch
+// (site, slot) when it is at the switch's slot, or at slot 3 of a single node.
 bool touchesAsGhostLink(const NetworkModel& m, int site, int slot, int nearSite, int nearSlot,
                         int farSite)
 {
@@ -183,6 +184,7 @@ CnfResult Writer::run()
 
     if (!addressUsableAsFileName(address_)) {
         result_.status = CnfStatus::Skipped;
+        // A message is one line: control characters of a stray address must not break it.
         message("Error: " + printableText(address_) +
                 " address can not be used as a file name, switch skipped");
         return result_;

@@ -1,7 +1,7 @@
 #pragma once
 // Operations that keep the model and its drawing consistent when the map is emptied, links and
 // sites are removed, or the whole map is scaled down; and the slot geometry of site icons.
-// Callers pass indices of existing entries; the operations do not check them.
+// A link or site index outside its table is refused (nothing is removed), never written past.
 
 #include <string>
 

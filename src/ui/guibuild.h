@@ -58,7 +58,6 @@ public:
 
     // The Stop button's request; the build ends at its next check.
     void requestStop() { stop_ = true; }
-    bool stopWasRequested() const { return stop_; }
 
     // Links highlighted now, innermost last.
     int traceDepth() const { return static_cast<int>(highlighted_.size()); }
@@ -106,8 +105,6 @@ public:
     // The status window, created on first use.
     BuildStatusWindow* statusWindow();
     BuildOptionsDialog* optionsDialog();
-    // The host of the running build, or null.
-    GuiBuildHost* activeHost() const { return host_; }
     const std::optional<BuildSummary>& lastSummary() const { return lastSummary_; }
 
     // The clock for the files' time stamps: the local time now unless replaced (tests).

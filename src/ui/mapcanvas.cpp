@@ -131,8 +131,6 @@ public:
         QMessageBox::Icon qicon = QMessageBox::NoIcon;
         if (icon == MessageIcon::Stop)
             qicon = QMessageBox::Critical;
-        else if (icon == MessageIcon::Information)
-            qicon = QMessageBox::Information;
         canvas_.repaint();
         showAppMessage(&canvas_, fromBytes(text), qicon);
     }

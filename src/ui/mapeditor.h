@@ -13,7 +13,7 @@ namespace kestrel {
 
 enum class MouseButton { Left, Right, Other };
 enum class PointerShape { Normal, MoveTarget };
-enum class MessageIcon { None, Stop, Information };
+enum class MessageIcon { None, Stop };
 
 // What the editor needs from the window around it. Every call is synchronous: the dialogs
 // are modal and return when they have closed.

@@ -3,7 +3,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QUrl>
 
 #include "model/document.h"
@@ -13,11 +12,7 @@ namespace kestrel {
 
 bool startSystemTextEditor(const QString& path)
 {
-#ifdef Q_OS_WIN
-    return QProcess::startDetached(QStringLiteral("notepad"), {QDir::toNativeSeparators(path)});
-#else
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-#endif
 }
 
 QString textEditorPath(const Document& doc, const QString& fieldText)

@@ -1,0 +1,373 @@
+#include "compile/callmodel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "compile/cnfwriter.h"
+
+namespace kestrel {
+
+namespace {
+
+int slotKey(int site, int slot) { return site * (kSlotsPerSite + 1) + slot; }
+
+int threadCount(int jobs, std::size_t work)
+{
+    int n = jobs;
+    if (n <= 0) {
+        const unsigned hw = std::thread::hardware_concurrency();
+        n = hw == 0 ? 1 : static_cast<int>(hw);
+    }
+    return static_cast<int>(std::clamp<std::size_t>(work, 1, static_cast<std::size_t>(n)));
+}
+
+// Runs body(k) for k = 0..count-1 on up to `jobs` threads.
+template <class Body>
+void forEachIndex(std::size_t count, int jobs, Body body)
+{
+    const int threads = threadCount(jobs, count);
+    if (threads <= 1) {
+        for (std::size_t k = 0; k < count; ++k)
+            body(k);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < count;)
+            body(k);
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+}
+
+// The switches whose files the build writes: visited, with an address that can be a file name.
+std::vector<SwitchRef> switchesWithFiles(const NetworkModel& m)
+{
+    std::vector<SwitchRef> out;
+    for (const SwitchRef& r : buildVisitingOrder(m))
+        if (addressUsableAsFileName(m.sites[r.site].switches[r.slot].address))
+            out.push_back(r);
+    return out;
+}
+
+// Once one thread sees the caller's stop request, every thread stops.
+struct SharedStop : RouteHost {
+    RouteHost* host = nullptr;
+    std::atomic<bool> stop{false};
+    bool stopRequested() override
+    {
+        if (!stop.load(std::memory_order_relaxed) && host && host->stopRequested())
+            stop.store(true);
+        return stop.load(std::memory_order_relaxed);
+    }
+};
+
+}  // namespace
+
+const char* callEndName(CallEnd end)
+{
+    switch (end) {
+    case CallEnd::Delivered:
+        return "delivered";
+    case CallEnd::Loop:
+        return "loop";
+    case CallEnd::DeadEnd:
+        return "dead end";
+    case CallEnd::Unbuilt:
+        return "unbuilt";
+    }
+    return "?";
+}
+
+const char* elementKindName(ElementKind kind)
+{
+    return kind == ElementKind::Link ? "link" : "site";
+}
+
+Failures::Failures(const NetworkModel& model, const std::vector<NetworkElement>& elements)
+    : links_(static_cast<std::size_t>(std::max<int>(model.linkCount, 0)) + 1, 0),
+      sites_(static_cast<std::size_t>(std::max<int>(model.siteCount, 0)) + 1, 0)
+{
+    for (const NetworkElement& e : elements) {
+        std::vector<char>& flags = e.kind == ElementKind::Link ? links_ : sites_;
+        if (e.index < 1 || e.index >= static_cast<int>(flags.size()) || flags[e.index])
+            continue;
+        flags[e.index] = 1;
+        elements_.push_back(e);
+    }
+}
+
+CallModel::CallModel(const NetworkModel& model, const CallModelSettings& settings)
+    : CallModel(std::make_shared<const NetworkModel>(model), settings)
+{
+}
+
+CallModel::CallModel(std::shared_ptr<const NetworkModel> model, const CallModelSettings& settings)
+    : model_(std::move(model))
+{
+    prepare(settings);
+}
+
+void CallModel::prepare(const CallModelSettings& settings)
+{
+    const NetworkModel& m = *model_;
+    const int siteCount = std::clamp<int>(m.siteCount, 0, kMaxSites);
+    const int linkCount = std::clamp<int>(m.linkCount, 0, kMaxLinks);
+    const std::size_t keys = static_cast<std::size_t>(slotKey(siteCount + 1, 0));
+
+    switches_ = switchesWithFiles(m);
+    switchAt_.assign(keys, -1);
+    for (std::size_t k = 0; k < switches_.size(); ++k)
+        switchAt_[slotKey(switches_[k].site, switches_[k].slot)] = static_cast<int>(k);
+
+    adjacency_.assign(keys, {});
+    for (int l = 1; l <= linkCount; ++l) {
+        const Link& k = m.links[l];
+        if (!siteIndexValid(m, k.fromSite) || !siteIndexValid(m, k.toSite) ||
+            !slotIndexValid(k.fromSlot) || !slotIndexValid(k.toSlot))
+            continue;
+        adjacency_[slotKey(k.fromSite, k.fromSlot)].push_back({l, k.toSite, k.toSlot});
+        adjacency_[slotKey(k.toSite, k.toSlot)].push_back({l, k.fromSite, k.fromSlot});
+    }
+
+    // Route tables on worker threads; one stop request ends them all.
+    switchData_.resize(switches_.size());
+    SharedStop stop;
+    stop.host = settings.host;
+    std::atomic<bool> anyStopped{false};
+    forEachIndex(switches_.size(), settings.jobs, [&](std::size_t k) {
+        if (stop.stopRequested())
+            return;
+        const SwitchRef s = switches_[k];
+        SwitchData& d = switchData_[k];
+        RouteResult r = computeRoutes(m, s.site, s.slot, coveredGhosts(m, s.site, s.slot),
+                                      settings.engine, &stop);
+        if (r.stopped) {
+            anyStopped = true;
+            return;
+        }
+        d.table = r.table;
+        d.lists = writtenRouteLists(m, s.site, s.slot, r.table);
+        // USER sites are never destinations, whatever a damaged table says.
+        for (int t = 1; t < static_cast<int>(d.lists.size()); ++t)
+            if (m.sites[t].kind == SiteKind::USER || t == s.site)
+                d.lists[t].clear();
+        d.coverage = ghostsListedAsCoverage(m, s.site, s.slot);
+    });
+    if (anyStopped || stop.stop.load()) {
+        stopped_ = true;
+        switches_.clear();
+        switchData_.clear();
+        switchAt_.assign(keys, -1);
+        return;
+    }
+
+    const Failures none;
+    std::vector<std::vector<int>> used;
+    for (std::size_t k = 0; k < switches_.size(); ++k) {
+        for (int t = 1; t <= siteCount; ++t) {
+            if (switchData_[k].lists[t].empty())
+                continue;
+            std::vector<int> links;
+            baseline_.push_back(walkOne(switches_[k], t, none, &links));
+            used.push_back(std::move(links));
+        }
+    }
+    pairsByLink_.assign(static_cast<std::size_t>(linkCount) + 1, {});
+    pairsBySite_.assign(static_cast<std::size_t>(siteCount) + 1, {});
+    for (std::size_t p = 0; p < baseline_.size(); ++p) {
+        const int pair = static_cast<int>(p);
+        for (int l : used[p])
+            if (pairsByLink_[l].empty() || pairsByLink_[l].back() != pair)
+                pairsByLink_[l].push_back(pair);
+        for (const SwitchRef& s : baseline_[p].path)
+            if (pairsBySite_[s.site].empty() || pairsBySite_[s.site].back() != pair)
+                pairsBySite_[s.site].push_back(pair);
+    }
+}
+
+int CallModel::switchIndex(SwitchRef s) const
+{
+    if (!siteIndexValid(*model_, s.site) || !slotIndexValid(s.slot))
+        return -1;
+    const int key = slotKey(s.site, s.slot);
+    return key < static_cast<int>(switchAt_.size()) ? switchAt_[key] : -1;
+}
+
+const std::vector<RouteHop>& CallModel::list(int k, int t) const
+{
+    static const std::vector<RouteHop> empty;
+    const auto& lists = switchData_[k].lists;
+    return t >= 1 && t < static_cast<int>(lists.size()) ? lists[t] : empty;
+}
+
+SwitchRef CallModel::hopTarget(RouteHop hop) const
+{
+    if (siteIndexValid(*model_, hop.site) && isSingleNode(model_->sites[hop.site].kind)) {
+        if (!built({hop.site, 1}) && built({hop.site, 3}))
+            return {hop.site, 3};
+        return {hop.site, 1};
+    }
+    return {hop.site, hop.slot};
+}
+
+bool CallModel::covers(int k, int ghost) const
+{
+    const std::vector<int>& c = switchData_[k].coverage;
+    return std::find(c.begin(), c.end(), ghost) != c.end();
+}
+
+const std::vector<CallModel::Adjacent>& CallModel::adjacent(int site, int slot) const
+{
+    return adjacency_[slotKey(site, slot)];
+}
+
+CallPath CallModel::walkOne(SwitchRef from, int t, const Failures& failed,
+                            std::vector<int>* linksUsed) const
+{
+    const NetworkModel& m = *model_;
+    CallPath p;
+    p.from = from;
+    p.destination = t;
+    p.path.push_back(from);
+    int k = switchIndex(from);
+    if (k < 0) {
+        p.end = CallEnd::Unbuilt;
+        return p;
+    }
+    if (failed.siteFailed(from.site) || failed.siteFailed(t)) {
+        p.end = CallEnd::DeadEnd;
+        return p;
+    }
+    SwitchRef at = from;
+    for (;;) {
+        if (covers(k, t)) {
+            p.end = CallEnd::Delivered;
+            return p;
+        }
+        const bool single = isSingleNode(m.sites[at.site].kind);
+        // The first hop this switch can reach, and the links that reach it.
+        std::vector<int> via;
+        const RouteHop* chosen = nullptr;
+        for (const RouteHop& hop : list(k, t)) {
+            if (hop.site == at.site && !single) {
+                chosen = &hop;
+                break;
+            }
+            if (failed.siteFailed(hop.site))
+                continue;
+            for (int mySlot : {at.slot, single ? (at.slot == 1 ? 3 : 1) : 0}) {
+                if (!slotIndexValid(mySlot))
+                    continue;
+                for (const Adjacent& a : adjacent(at.site, mySlot))
+                    if (a.site == hop.site && a.slot == hop.slot && !failed.linkFailed(a.link))
+                        via.push_back(a.link);
+            }
+            if (!via.empty()) {
+                chosen = &hop;
+                break;
+            }
+        }
+        if (!chosen) {
+            p.end = CallEnd::DeadEnd;
+            return p;
+        }
+        if (linksUsed)
+            linksUsed->insert(linksUsed->end(), via.begin(), via.end());
+        const SwitchRef next = hopTarget(*chosen);
+        p.path.push_back(next);
+        if (next.site == t) {
+            p.end = CallEnd::Delivered;
+            return p;
+        }
+        k = switchIndex(next);
+        if (k < 0) {
+            p.end = CallEnd::Unbuilt;
+            return p;
+        }
+        if (std::find(p.path.begin(), p.path.end() - 1, next) != p.path.end() - 1) {
+            p.end = CallEnd::Loop;
+            return p;
+        }
+        at = next;
+    }
+}
+
+CallPath CallModel::walk(SwitchRef from, int destination, const Failures& failed) const
+{
+    return walkOne(from, destination, failed, nullptr);
+}
+
+std::vector<CallPath> CallModel::walkAll(const Failures& failed, int jobs) const
+{
+    std::vector<int> wanted;
+    for (std::size_t p = 0; p < baseline_.size(); ++p)
+        if (!failed.siteFailed(baseline_[p].from.site) &&
+            !failed.siteFailed(baseline_[p].destination))
+            wanted.push_back(static_cast<int>(p));
+    if (failed.none()) {
+        std::vector<CallPath> out;
+        out.reserve(wanted.size());
+        for (int p : wanted)
+            out.push_back(baseline_[p]);
+        return out;
+    }
+    std::vector<CallPath> out(wanted.size());
+    forEachIndex(wanted.size(), jobs, [&](std::size_t k) {
+        const CallPath& b = baseline_[wanted[k]];
+        out[k] = walkOne(b.from, b.destination, failed, nullptr);
+    });
+    return out;
+}
+
+std::vector<CallPair> CallModel::lostUnder(const Failures& failed) const
+{
+    std::vector<int> touched;
+    for (const NetworkElement& e : failed.elements()) {
+        const auto& index = e.kind == ElementKind::Link ? pairsByLink_ : pairsBySite_;
+        if (e.index >= 1 && e.index < static_cast<int>(index.size()))
+            touched.insert(touched.end(), index[e.index].begin(), index[e.index].end());
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+
+    std::vector<CallPair> lost;
+    for (int p : touched) {
+        const CallPath& b = baseline_[p];
+        if (b.end != CallEnd::Delivered || failed.siteFailed(b.from.site) ||
+            failed.siteFailed(b.destination))
+            continue;
+        const CallEnd now = walkOne(b.from, b.destination, failed, nullptr).end;
+        if (now == CallEnd::Loop || now == CallEnd::DeadEnd)
+            lost.push_back({b.from, b.destination});
+    }
+    return lost;
+}
+
+std::vector<FailureImpact> CallModel::singleFailures(int jobs) const
+{
+    std::vector<NetworkElement> elements;
+    for (int l = 1; l < static_cast<int>(pairsByLink_.size()); ++l)
+        elements.push_back({ElementKind::Link, l});
+    for (int s = 1; s < static_cast<int>(pairsBySite_.size()); ++s)
+        elements.push_back({ElementKind::Site, s});
+
+    std::vector<FailureImpact> impacts(elements.size());
+    forEachIndex(elements.size(), jobs, [&](std::size_t k) {
+        impacts[k].element = elements[k];
+        impacts[k].lost = lostUnder(Failures(*model_, {elements[k]}));
+    });
+    std::erase_if(impacts, [](const FailureImpact& f) { return f.lost.empty(); });
+    std::stable_sort(impacts.begin(), impacts.end(),
+                     [](const FailureImpact& a, const FailureImpact& b) {
+                         return a.lost.size() > b.lost.size();
+                     });
+    return impacts;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,171 @@
+#pragma once
+// The call model: what happens to a call once the built files are on the switches.
+//
+// Each switch's route lists are computed on their own; the switches then hand a call on hop by
+// hop. This unit follows calls through the lists exactly as the files write them, and finds
+// where they end:
+//  - The list of built switch S (site i, slot j) for destination site t (t != i, not a USER) is
+//    what its file names for t: nothing when position 1 is empty, otherwise position 1 and the
+//    present positions 2..maxSecondaryRoutes+1 (the route section's own walk gives them).
+//  - A call for t at switch C goes to the first switch F of C's list for t that C can reach: a
+//    sibling at C's site, or the far end of a link joining C's slot (slots 1 and 3 of a single
+//    TNC or DR200) and F's slot. F at site t: delivered. A switch whose Coverage block lists
+//    ghost t delivers it too.
+//  - A first hop at a single TNC or DR200 stands for that node's built switch (slot 1, or slot 3
+//    when only that one is built). F without a file from this map: unbuilt (the walk cannot
+//    follow it further). No reachable first hop at a built switch: dead end. Back at a switch
+//    already visited: loop.
+//  - A failed link cannot be used. A failed site loses its switches and every link touching
+//    it; pairs from or to it are left out. The lists stay as they are (the files are static):
+//    a switch only skips first hops it cannot reach.
+//
+// Route tables are computed once, when the model is made, and shared with every walk. A failure
+// re-walks only the pairs whose path uses the failed element: failures only remove links, so a
+// first hop that was skipped stays skipped, and only a hop that was taken can change.
+//
+// The model keeps its own copy of the network; it never changes after construction and may be
+// read from several threads at once.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "compile/driver.h"
+#include "compile/routes.h"
+#include "compile/routesection.h"
+#include "model/network.h"
+
+namespace kestrel {
+
+enum class CallEnd : std::uint8_t {
+    Delivered,
+    Loop,
+    DeadEnd,
+    Unbuilt,
+};
+
+// "delivered", "loop", "dead end", "unbuilt".
+const char* callEndName(CallEnd end);
+
+struct CallPath {
+    SwitchRef from;
+    int destination = 0;
+    CallEnd end = CallEnd::Delivered;
+    // The switches the call visits, `from` first. A loop ends with the switch it came back to;
+    // unbuilt ends with the switch that has no file.
+    std::vector<SwitchRef> path;
+};
+
+enum class ElementKind : std::uint8_t { Link, Site };
+
+struct NetworkElement {
+    ElementKind kind = ElementKind::Link;
+    int index = 0;  // the map's own link or site number, from 1
+    bool operator==(const NetworkElement&) const = default;
+};
+
+// "link" / "site".
+const char* elementKindName(ElementKind kind);
+
+// Elements failed for a walk. Indices outside the map are ignored.
+class Failures {
+public:
+    Failures() = default;
+    Failures(const NetworkModel& model, const std::vector<NetworkElement>& elements);
+    bool linkFailed(int l) const { return l >= 0 && l < static_cast<int>(links_.size()) && links_[l]; }
+    bool siteFailed(int s) const { return s >= 0 && s < static_cast<int>(sites_.size()) && sites_[s]; }
+    bool none() const { return elements_.empty(); }
+    const std::vector<NetworkElement>& elements() const { return elements_; }
+
+private:
+    std::vector<char> links_;
+    std::vector<char> sites_;
+    std::vector<NetworkElement> elements_;
+};
+
+struct CallPair {
+    SwitchRef from;
+    int destination = 0;
+    bool operator==(const CallPair&) const = default;
+};
+
+struct FailureImpact {
+    NetworkElement element;
+    std::vector<CallPair> lost;  // delivered without the failure, loop or dead end with it
+};
+
+struct CallModelSettings {
+    int jobs = 0;  // route tables computed at once; 0 = one per processor
+    RouteEngine engine = RouteEngine::Fast;
+    // Asked to stop during the route computation, from the worker threads: it must be safe to
+    // call from any thread. May be null.
+    RouteHost* host = nullptr;
+};
+
+class CallModel {
+public:
+    explicit CallModel(const NetworkModel& model, const CallModelSettings& settings = {});
+    // Shares the caller's network instead of copying it; nobody may change it afterwards.
+    explicit CallModel(std::shared_ptr<const NetworkModel> model,
+                       const CallModelSettings& settings = {});
+
+    // The host asked to stop while the tables were computed: the model holds no switches.
+    bool stopped() const { return stopped_; }
+    const NetworkModel& network() const { return *model_; }
+
+    // The switches with a file from this map, in the build's visiting order.
+    const std::vector<SwitchRef>& switches() const { return switches_; }
+    // Index into switches(), or -1 when (site, slot) gets no file.
+    int switchIndex(SwitchRef s) const;
+    bool built(SwitchRef s) const { return switchIndex(s) >= 0; }
+    // The route table of switch k as the route computation gives it (limits and ghosts applied).
+    const RouteTable& table(int k) const { return switchData_[k].table; }
+    // The list of switch k for destination t (empty when its file writes no route for t).
+    const std::vector<RouteHop>& list(int k, int t) const;
+    // The switch a first hop stands for (a single TNC or DR200 answers with its built slot).
+    SwitchRef hopTarget(RouteHop hop) const;
+
+    // Every pair (switch, destination) with a list, walked with nothing failed: switches in
+    // visiting order, destinations in site order.
+    const std::vector<CallPath>& walks() const { return baseline_; }
+
+    // One pair under `failed` (a pair from or to a failed site ends as a dead end at once).
+    CallPath walk(SwitchRef from, int destination, const Failures& failed) const;
+    // Every pair with a list that is neither from nor to a failed site.
+    std::vector<CallPath> walkAll(const Failures& failed, int jobs = 1) const;
+    // The pairs `failed` loses; only the pairs whose path uses a failed element are walked again.
+    std::vector<CallPair> lostUnder(const Failures& failed) const;
+    // The loss of every single link and every single site that loses at least one pair, most
+    // pairs lost first (then links before sites, then by number).
+    std::vector<FailureImpact> singleFailures(int jobs = 0) const;
+
+private:
+    struct SwitchData {
+        RouteTable table;
+        std::vector<std::vector<RouteHop>> lists;  // by destination site
+        std::vector<int> coverage;                  // ghosts its Coverage block lists
+    };
+    struct Adjacent {
+        int link;
+        int site;
+        int slot;
+    };
+
+    void prepare(const CallModelSettings& settings);
+    CallPath walkOne(SwitchRef from, int destination, const Failures& failed,
+                     std::vector<int>* linksUsed) const;
+    bool covers(int k, int ghost) const;
+    const std::vector<Adjacent>& adjacent(int site, int slot) const;
+
+    std::shared_ptr<const NetworkModel> model_;
+    bool stopped_ = false;
+    std::vector<SwitchRef> switches_;
+    std::vector<int> switchAt_;  // (site * 9 + slot) -> index into switches_, or -1
+    std::vector<SwitchData> switchData_;
+    std::vector<std::vector<Adjacent>> adjacency_;  // (site * 9 + slot)
+    std::vector<CallPath> baseline_;
+    std::vector<std::vector<int>> pairsByLink_;  // baseline pairs whose path uses the link
+    std::vector<std::vector<int>> pairsBySite_;  // baseline pairs whose path visits the site
+};
+
+}  // namespace kestrel

@@ -45,12 +45,11 @@ void forEachIndex(std::size_t count, int jobs, Body body)
         t.join();
 }
 
-// The switches whose files the build writes: visited, with an address that can be a file name.
 std::vector<SwitchRef> switchesWithFiles(const NetworkModel& m)
 {
     std::vector<SwitchRef> out;
     for (const SwitchRef& r : buildVisitingOrder(m))
-        if (addressUsableAsFileName(m.sites[r.site].switches[r.slot].address))
+        if (switchIsBuilt(m, r.site, r.slot))
             out.push_back(r);
     return out;
 }

@@ -9,13 +9,14 @@
 
 #include "ui/aboutbox.h"
 #include "ui/mainwindow.h"
+#include "version.h"
 
 int main(int argc, char** argv)
 {
     // Answered before any window system is needed, so they work without a display.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("kestrel-netman %s\n", KESTREL_VERSION);
+            std::printf("kestrel-netman %s\n", kestrel::kVersion);
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

@@ -23,4 +23,4 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTREL_SANIT
     -DKESTREL_BUILD_GUI=OFF -DKESTREL_BUILD_BENCH=OFF >/dev/null
 ninja -C "$build" kestrel_compile_tests
 KESTREL_ROUTES_MAPS=$count KESTREL_ROUTES_FIRST=$first \
-    "$build/kestrel_compile_tests" --gtest_filter='RouteDifferential.*'
+    "$build/tests/compile/kestrel_compile_tests" --gtest_filter='RouteDifferential.*'

@@ -27,7 +27,7 @@ for t in "${targets[@]}"; do
   dict=()
   [ -f fuzz/"$corpus".dict ] && dict=(-dict=fuzz/"$corpus".dict)
   # New inputs go to the scratch folder; the committed seeds are only read.
-  ./build-fuzz/"$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  ./build-fuzz/fuzz/"$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       "${dict[@]}" -artifact_prefix="$findings"/ -print_final_stats=1 \
       "$work" fuzz/corpus/"$corpus" >"build-fuzz/$name.log" 2>&1 &
   pids+=($!)

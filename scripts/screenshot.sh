@@ -8,5 +8,5 @@ build=${KESTREL_SCREENSHOT_BUILD:-build-screenshot}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTREL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target tst_mapcanvas_render --parallel
 mkdir -p docs
-KESTREL_SCREENSHOT="$PWD/docs/screenshot.png" "$build/tst_mapcanvas_render" screenshot
+KESTREL_SCREENSHOT="$PWD/docs/screenshot.png" "$build/tests/ui/tst_mapcanvas_render" screenshot
 echo "wrote docs/screenshot.png"

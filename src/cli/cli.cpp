@@ -6,6 +6,7 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "version.h"
 
 namespace kestrel {
 
@@ -121,7 +122,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return kExitOk;
     }
     if (cmd == "--version") {
-        out << "kestrel-netman-cli " << KESTREL_VERSION << "\n";
+        out << "kestrel-netman-cli " << kVersion << "\n";
         return kExitOk;
     }
     struct Command {

@@ -57,6 +57,7 @@ int main(int argc, char** argv)
     }
     kestrel::MainWindow window;
     window.placeOnScreen();
+    window.restoreSettings();
     window.show();
     if (!mapFile.isEmpty())
         window.openMapFile(mapFile);

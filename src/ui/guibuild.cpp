@@ -237,6 +237,7 @@ void BuildRunner::build()
     if (action)
         action->setEnabled(false);
     host_ = host.get();
+    emit buildStarting();
     lastSummary_ = buildDocument(doc, settings, *host);
     host_ = nullptr;
     host.reset();

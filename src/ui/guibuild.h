@@ -113,6 +113,8 @@ public:
     std::function<std::unique_ptr<GuiBuildHost>(const GuiBuildHost::Setup&)> makeHost;
 
 signals:
+    // The build is about to run: commands that need an idle map become blocked.
+    void buildStarting();
     void buildFinished();
 
 private:

@@ -6,19 +6,24 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
 
 #include "model/mapfile.h"
 #include "model/maintenance.h"
 #include "ui/guibuild.h"
 #include "ui/mapcanvas.h"
 #include "ui/mapeditor.h"
+#include "ui/mapview.h"
 #include "ui/messages.h"
 
 namespace kestrel {
@@ -27,6 +32,12 @@ namespace {
 const QString kMapFilter = QStringLiteral("Map files (*.map);;All files (*.*)");
 const QString kDiscardQuestion =
     QStringLiteral("Current map not Saved.  Changes will be\r\nlost.  Do you want to continue?");
+constexpr int kMaxRecent = 8;
+
+QSettings programSettings()
+{
+    return QSettings(QStringLiteral("kestrel"), QStringLiteral("netman"));
+}
 }  // namespace
 
 QString fileNameFromBytes(const std::string& name)
@@ -48,27 +59,111 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), doc_(std::make_un
     setCentralWidget(mdi_);
 
     canvas_ = new MapCanvas(*doc_, this);
-    mapWindow_ = mdi_->addSubWindow(canvas_);
+    view_ = new MapView(canvas_, this);
+    mapWindow_ = mdi_->addSubWindow(view_);
     mapWindow_->setObjectName(QStringLiteral("Mapform"));
     // The map window is the one child; it closes only with the program.
     mapWindow_->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                Qt::WindowMinMaxButtonsHint);
     mapWindow_->move(0, 0);
     mapWindow_->show();
+    // The map window fills the work area, so its scroll bars show whenever the board does not
+    // fit, from the start and at every window size.
+    mdi_->viewport()->installEventFilter(this);
     connect(canvas_, &MapCanvas::deleteLinkEnabledChanged, this,
             &MainWindow::setDeleteLinkEnabled);
     changes_ = doc_->subscribe([this](const DocumentChange& c) { onDocumentChanged(c); });
+    connect(canvas_, &MapCanvas::modeChanged, this, &MainWindow::updateCommandStates);
+    connect(canvas_, &MapCanvas::deleteKeyPressed, this, [this] {
+        if (deleteLinkAction_->isEnabled())
+            deleteLinkAction_->trigger();
+    });
+    connect(view_, &MapView::zoomChanged, this, &MainWindow::showZoom);
 
     createMenus();
+    createStatusBar();
+    connect(&BuildRunner::of(*this), &BuildRunner::buildStarting, this,
+            &MainWindow::updateCommandStates);
+    connect(&BuildRunner::of(*this), &BuildRunner::buildFinished, this,
+            &MainWindow::updateCommandStates);
     chooseFile = [this](FileDialogKind kind, const QString& preset) {
         return runFileDialog(kind, preset);
     };
 
     doc_->model.positionScale = 1;
     doc_->clear();
+    updateCommandStates();
 }
 
 MainWindow::~MainWindow() = default;
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mdi_->viewport() && event->type() == QEvent::Resize)
+        fitMapWindow();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::fitMapWindow()
+{
+    if (mapWindow_->isMaximized() || mapWindow_->isMinimized())
+        return;
+    mapWindow_->setGeometry(QRect(QPoint(0, 0), mdi_->viewport()->size()));
+}
+
+void MainWindow::createStatusBar()
+{
+    modeLabel_ = new QLabel(this);
+    modeLabel_->setObjectName(QStringLiteral("blockedReason"));
+    pointerLabel_ = new QLabel(this);
+    pointerLabel_->setObjectName(QStringLiteral("pointerInfo"));
+    zoomLabel_ = new QLabel(this);
+    zoomLabel_->setObjectName(QStringLiteral("zoomLevel"));
+    statusBar()->addWidget(pointerLabel_, 1);
+    statusBar()->addWidget(modeLabel_, 1);
+    statusBar()->addPermanentWidget(zoomLabel_);
+    connect(canvas_, &MapCanvas::pointerDescriptionChanged, pointerLabel_, &QLabel::setText);
+    showZoom();
+}
+
+void MainWindow::showZoom()
+{
+    zoomLabel_->setText(QStringLiteral("%1 %").arg(qRound(canvas_->zoom() * 100)));
+}
+
+QString MainWindow::blockedReason() const
+{
+    if (BuildRunner* r = findChild<BuildRunner*>(QString(), Qt::FindDirectChildrenOnly);
+        r && r->running())
+        return QStringLiteral("A build is running: wait for it to end or press Stop");
+    switch (doc_->mapMode) {
+    case MapMode::Idle: return {};
+    case MapMode::LinkSelected:
+        return QStringLiteral("A link is selected: click the map to release it");
+    case MapMode::DrawingLink:
+        return QStringLiteral("A link is being drawn: click the map to cancel it");
+    case MapMode::MovePending:
+        return QStringLiteral("A site is waiting to be moved: click the map where it should go");
+    case MapMode::EditingLink: return QStringLiteral("The link editor is open");
+    case MapMode::Building:
+        return QStringLiteral("A build is running: wait for it to end or press Stop");
+    case MapMode::DraggingSite:
+    case MapMode::DraggingLabel: return QStringLiteral("Release the mouse button to drop");
+    }
+    return {};
+}
+
+void MainWindow::updateCommandStates()
+{
+    const QString reason = blockedReason();
+    for (QAction* a : guarded_)
+        a->setEnabled(reason.isEmpty());
+    if (recentMenu_)
+        recentMenu_->menuAction()->setEnabled(reason.isEmpty() && !recent_.isEmpty());
+    if (modeLabel_)
+        modeLabel_->setText(reason);
+}
+
 
 void MainWindow::onDocumentChanged(const DocumentChange& change)
 {
@@ -99,8 +194,10 @@ bool MainWindow::readyForMapCommand()
 {
     // A selected link is let go; any other gesture, an open editor or a build makes the
     // command wait.
-    if (doc_->mapMode == MapMode::LinkSelected)
+    if (doc_->mapMode == MapMode::LinkSelected) {
         canvas_->editor().reset();
+        updateCommandStates();
+    }
     return idle();
 }
 
@@ -146,6 +243,9 @@ void MainWindow::createMenus()
             &QAction::triggered, this, &MainWindow::onNew);
     connect(item(file, "menu_load", QStringLiteral("&Open"), QKeySequence(Qt::CTRL | Qt::Key_O)),
             &QAction::triggered, this, &MainWindow::onOpen);
+    recentMenu_ = file->addMenu(QStringLiteral("Open &recent"));
+    recentMenu_->setObjectName(QStringLiteral("menu_recent"));
+    recentMenu_->menuAction()->setObjectName(QStringLiteral("menu_recent_item"));
     connect(item(file, "Menu_save", QStringLiteral("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S)),
             &QAction::triggered, this, &MainWindow::onSave);
     separator(file, "s1");
@@ -212,7 +312,120 @@ void MainWindow::createMenus()
         item(compile, "build_trace", QStringLiteral("&Trace mode on"), QKeySequence(Qt::CTRL | Qt::Key_T));
     traceAction_->setCheckable(true);
     traceAction_->setChecked(false);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("     &View"));
+    view->setObjectName(QStringLiteral("menu_view"));
+    QAction* zoomIn = item(view, "view_zoom_in", QStringLiteral("Zoom &in"));
+    zoomIn->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus),
+                          QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    connect(zoomIn, &QAction::triggered, this, &MainWindow::onZoomIn);
+    connect(item(view, "view_zoom_out", QStringLiteral("Zoom &out"),
+                 QKeySequence(Qt::CTRL | Qt::Key_Minus)),
+            &QAction::triggered, this, &MainWindow::onZoomOut);
+    connect(item(view, "view_actual_size", QStringLiteral("&Actual size"),
+                 QKeySequence(Qt::CTRL | Qt::Key_0)),
+            &QAction::triggered, this, &MainWindow::onActualSize);
+    connect(item(view, "view_fit", QStringLiteral("&Fit map"), QKeySequence(Qt::CTRL | Qt::Key_9)),
+            &QAction::triggered, this, &MainWindow::onFitMap);
+    separator(view, "view_sep1");
+    QAction* q = item(view, "view_q_factors", QStringLiteral("Show link &Q factors"));
+    q->setCheckable(true);
+    q->setChecked(false);
+    connect(q, &QAction::toggled, this, [this](bool on) {
+        DrawOptions o = canvas_->drawOptions();
+        o.linkQFactors = on;
+        canvas_->setDrawOptions(o);
+    });
+
+    // The commands that act only while the map is idle; they show it by being disabled.
+    for (const char* name : {"menu_new", "menu_load", "Menu_save", "Menu_saveas", "switch_load",
+                             "add_user", "add_interface", "add_ghost", "add_tnc", "add_dr200",
+                             "menu_print", "compile_build"})
+        guarded_ << findChild<QAction*>(QString::fromLatin1(name));
 }
+
+void MainWindow::onZoomIn() { view_->zoomIn(); }
+void MainWindow::onZoomOut() { view_->zoomOut(); }
+void MainWindow::onActualSize()
+{
+    view_->setZoomAround(1.0, view_->viewport()->rect().center());
+}
+void MainWindow::onFitMap() { view_->fitMap(); }
+
+void MainWindow::restoreSettings()
+{
+    settingsOn_ = true;
+    QSettings st = programSettings();
+    const QByteArray geometry = st.value(QStringLiteral("window/geometry")).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    bool ok = false;
+    const qreal zoom = st.value(QStringLiteral("view/zoom"), 1.0).toDouble(&ok);
+    if (ok && zoom > 0) {
+        canvas_->setZoom(zoom);
+        showZoom();
+    }
+    lastFolder_ = st.value(QStringLiteral("files/lastFolder")).toString();
+    recent_ = st.value(QStringLiteral("files/recent")).toStringList();
+    while (recent_.size() > kMaxRecent)
+        recent_.removeLast();
+    rebuildRecentMenu();
+}
+
+void MainWindow::saveSettings() const
+{
+    if (!settingsOn_)
+        return;
+    QSettings st = programSettings();
+    st.setValue(QStringLiteral("window/geometry"), saveGeometry());
+    st.setValue(QStringLiteral("view/zoom"), canvas_->zoom());
+    st.setValue(QStringLiteral("files/lastFolder"), lastFolder_);
+    st.setValue(QStringLiteral("files/recent"), recent_);
+}
+
+void MainWindow::addRecent(const QString& path)
+{
+    const QString full = QFileInfo(path).absoluteFilePath();
+    lastFolder_ = QFileInfo(full).absolutePath();
+    recent_.removeAll(full);
+    recent_.prepend(full);
+    while (recent_.size() > kMaxRecent)
+        recent_.removeLast();
+    rebuildRecentMenu();
+    saveSettings();
+}
+
+void MainWindow::rebuildRecentMenu()
+{
+    recentMenu_->clear();
+    for (int i = 0; i < recent_.size(); ++i) {
+        const QString path = recent_[i];
+        // Numbered for the keyboard; an "&" in a file name is shown, not taken as a mark.
+        QString shown = QDir::toNativeSeparators(path);
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* a = recentMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
+        connect(a, &QAction::triggered, this, [this, path] { openRecent(path); });
+    }
+    updateCommandStates();
+}
+
+void MainWindow::openRecent(const QString& path)
+{
+    if (!idle() || !confirmDiscard())
+        return;
+    if (!QFileInfo::exists(path)) {
+        recent_.removeAll(path);
+        rebuildRecentMenu();
+        saveSettings();
+        showAppMessage(this,
+                       QStringLiteral("The map file %1 no longer exists.")
+                           .arg(QDir::toNativeSeparators(path)),
+                       QMessageBox::Warning);
+        return;
+    }
+    openMapFile(path);
+}
+
 
 bool MainWindow::traceModeOn() const { return traceAction_->isChecked(); }
 
@@ -239,6 +452,8 @@ QString MainWindow::runFileDialog(FileDialogKind kind, const QString& preset)
     QFileDialog dialog(this);
     dialog.setNameFilter(kMapFilter);
     dialog.setDefaultSuffix(QStringLiteral("map"));
+    if (!lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir())
+        dialog.setDirectory(lastFolder_);
     if (kind == FileDialogKind::Open) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
@@ -283,6 +498,7 @@ bool MainWindow::openMapFile(const QString& path)
     }
     if (r.oldLayout())
         showAppMessage(this, QString::fromStdString(oldLayoutMessage()));
+    addRecent(path);
     return true;
 }
 
@@ -316,7 +532,8 @@ void MainWindow::onSaveAs()
         chooseFile(FileDialogKind::Save, fileNameFromBytes(doc_->model.currentFileName));
     if (path.isEmpty())
         return;
-    writeTo(path);
+    if (writeTo(path))
+        addRecent(path);
 }
 
 void MainWindow::onExit()
@@ -345,6 +562,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     exitConfirmed_ = false;
+    saveSettings();
     event->accept();
 }
 
@@ -410,6 +628,7 @@ void MainWindow::onDeleteLink()
         doc_->model.currentLink = 0;
         doc_->mapMode = MapMode::Idle;
         setDeleteLinkEnabled(false);
+        updateCommandStates();
     } else {
         if (selected)
             doc_->mapMode = MapMode::LinkSelected;

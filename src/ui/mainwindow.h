@@ -10,13 +10,16 @@
 #include "model/network.h"
 
 class QAction;
+class QLabel;
 class QMdiArea;
+class QMenu;
 class QMdiSubWindow;
 class QPrinter;
 
 namespace kestrel {
 
 class MapCanvas;
+class MapView;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -26,6 +29,7 @@ public:
 
     Document& document() { return *doc_; }
     MapCanvas* canvas() const { return canvas_; }
+    MapView* mapView() const { return view_; }
     QMdiSubWindow* mapWindow() const { return mapWindow_; }
 
     // Asks before unsaved changes are dropped; true when there are none or the user agreed.
@@ -43,6 +47,17 @@ public:
 
     bool traceModeOn() const;
 
+    // Why the mode-guarded commands are blocked now, or empty when they are not.
+    QString blockedReason() const;
+    // Shows the commands the current mode blocks as disabled, and says why in the status bar.
+    void updateCommandStates();
+
+    // Remembered between runs: window geometry, zoom, last folder and recent maps. Only the
+    // program itself turns this on, so that windows made by tests neither read nor write it.
+    void restoreSettings();
+    void saveSettings() const;
+    QStringList recentFiles() const { return recent_; }
+
 public slots:
     void onNew();
     void onOpen();
@@ -58,6 +73,10 @@ public slots:
     void setDeleteLinkEnabled(bool enabled);
     void onUndo();
     void onRedo();
+    void onZoomIn();
+    void onZoomOut();
+    void onActualSize();
+    void onFitMap();
 
 signals:
     // Every change of the document, once per operation (see DocumentChange).
@@ -77,11 +96,28 @@ private:
     void updateUndoActions();
     // Lets go of a selected link; true when the map is idle and a map command may run.
     bool readyForMapCommand();
+    void fitMapWindow();
+    void createStatusBar();
+    void showZoom();
+    void addRecent(const QString& path);
+    void rebuildRecentMenu();
+    void openRecent(const QString& path);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     std::unique_ptr<Document> doc_;
     QMdiArea* mdi_ = nullptr;
     QMdiSubWindow* mapWindow_ = nullptr;
     MapCanvas* canvas_ = nullptr;
+    MapView* view_ = nullptr;
+    QLabel* modeLabel_ = nullptr;
+    QLabel* pointerLabel_ = nullptr;
+    QLabel* zoomLabel_ = nullptr;
+    QMenu* recentMenu_ = nullptr;
+    // The commands that act only while the map is idle.
+    QList<QAction*> guarded_;
+    QStringList recent_;
+    QString lastFolder_;
+    bool settingsOn_ = false;
     QAction* deleteLinkAction_ = nullptr;
     QAction* buildAction_ = nullptr;
     QAction* traceAction_ = nullptr;

@@ -1,16 +1,20 @@
 #include "ui/mapcanvas.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPrinter>
 #include <QResizeEvent>
+#include <QTransform>
 
 #include <algorithm>
 #include <random>
 
 #include "model/drawing.h"
+#include "model/maintenance.h"
+#include "model/numbers.h"
 #include "ui/artwork.h"
 #include "ui/dialogs/nodedialogs.h"
 #include "ui/mapeditor.h"
@@ -24,12 +28,8 @@ namespace {
 // Map units are twips; the canvas works in logical pixels at 96 dpi, 15 twips each, and lets
 // the device-pixel ratio take care of high-density screens.
 constexpr qreal kTwipsPerPixel = 15.0;
-
-QRectF toPixels(const RectF& r)
-{
-    return QRectF(r.left / kTwipsPerPixel, r.top / kTwipsPerPixel, r.width / kTwipsPerPixel,
-                  r.height / kTwipsPerPixel);
-}
+constexpr qreal kBoardWidth = 15000;
+constexpr qreal kBoardHeight = 10000;
 
 // The build frame is drawn this far outside the icon, its pen included (logical pixels).
 constexpr qreal kBuildFrameOutset = 2.0;
@@ -43,6 +43,12 @@ bool mayReach(const QRegion* exposed, QRectF r, qreal slack)
         return true;
     return exposed->intersects(
         r.normalized().adjusted(-slack, -slack, slack, slack).toAlignedRect());
+}
+
+QRectF toPixels(const RectF& r)
+{
+    return QRectF(r.left / kTwipsPerPixel, r.top / kTwipsPerPixel, r.width / kTwipsPerPixel,
+                  r.height / kTwipsPerPixel);
 }
 
 QColor colorOf(std::uint32_t rgb)
@@ -98,6 +104,27 @@ QCursor moveTargetCursor(qreal dpr)
     }
     p.end();
     return QCursor(pm, 12, 12);
+}
+
+// Each stored link's Q factor, in small type on a white patch at the line's middle.
+void paintQFactors(QPainter& p, const Document& doc)
+{
+    QFont f = labelFont();
+    f.setPixelSize(10);
+    p.setFont(f);
+    const QFontMetricsF fm(f);
+    const int n = std::min<int>(doc.model.linkCount, static_cast<int>(doc.drawing.lines.size()) - 1);
+    for (int k = 1; k <= n; ++k) {
+        const LineElement& line = doc.drawing.lines[k];
+        const QString text = QString::fromStdString(singleText(doc.model.links[k].q));
+        const QPointF mid((line.x1 + line.x2) / 2 / kTwipsPerPixel,
+                          (line.y1 + line.y2) / 2 / kTwipsPerPixel);
+        QRectF r(QPointF(0, 0), QSizeF(fm.horizontalAdvance(text) + 4, fm.height()));
+        r.moveCenter(mid);
+        p.fillRect(r, Qt::white);
+        p.setPen(colorOf(line.color));
+        p.drawText(r, Qt::AlignCenter, text);
+    }
 }
 
 MouseButton buttonOf(Qt::MouseButton b)
@@ -160,7 +187,8 @@ MapCanvas::MapCanvas(Document& doc, QWidget* parent)
     setMouseTracking(true);
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    resize(sizeHint());
+    setFocusPolicy(Qt::ClickFocus);
+    updateBoard();
 
     auto engine = std::make_shared<std::mt19937>(std::random_device{}());
     random_ = [engine] { return std::uniform_real_distribution<double>(0.0, 1.0)(*engine); };
@@ -175,13 +203,17 @@ void MapCanvas::documentChanged(const DocumentChange& change)
 {
     if (change.has(DocumentChange::Replaced)) {
         // Every element may be new: no element keeps the pointer, nothing stays selected.
-        applyBoardSize();
         captured_ = false;
+        panning_ = false;
         if (doc_.mapMode != MapMode::Building)
             editor_->reset();
     }
+    // Sites may have moved, come or gone: the board follows them.
+    updateBoard();
     update();
     emit mapChanged();
+    if (change.has(DocumentChange::Replaced))
+        emit modeChanged();
 }
 
 MapCanvas::~MapCanvas() = default;
@@ -199,43 +231,102 @@ void MapCanvas::animateGhosts() { editor_->animateGhosts(random_); }
 void MapCanvas::reloadFromModel()
 {
     clearDrawing(doc_.drawing);
-    applyBoardSize();
     showMap(doc_.model, doc_.drawing);
+    updateBoard();
     captured_ = false;
+    panning_ = false;
     if (doc_.mapMode != MapMode::Building)
         editor_->reset();
     update();
+    emit modeChanged();
 }
 
-void MapCanvas::applyBoardSize()
+QPointF MapCanvas::toMap(const QPointF& pixel) const { return pixel * (kTwipsPerPixel / zoom_); }
+
+QPointF MapCanvas::toPixel(float x, float y) const
 {
-    // The placement limits follow the window's size; at the size it is created with they are
-    // exactly the board's 15000 x 10000 (667 pixels would otherwise give 10005).
-    if (size() == sizeHint()) {
-        doc_.drawing.width = 15000;
-        doc_.drawing.height = 10000;
-    } else {
-        doc_.drawing.width = static_cast<float>(width() * kTwipsPerPixel);
-        doc_.drawing.height = static_cast<float>(height() * kTwipsPerPixel);
+    return QPointF(x, y) * (zoom_ / kTwipsPerPixel);
+}
+
+QRectF MapCanvas::contentRect() const
+{
+    const Drawing& d = doc_.drawing;
+    QRectF box;
+    auto add = [&box](const RectF& r) { box = box.united(QRectF(r.left, r.top, r.width, r.height)); };
+    for (std::size_t i = 1; i < d.icons.size(); ++i)
+        if (d.icons[i].visible)
+            add(d.icons[i].rect());
+    for (std::size_t i = 1; i < d.labels.size(); ++i)
+        if (d.labels[i].visible)
+            add(d.labels[i].rect());
+    return box;
+}
+
+QSizeF MapCanvas::boardSize() const
+{
+    // A margin beyond the farthest element leaves room to drag it further out.
+    constexpr qreal kMargin = 1500;
+    const QRectF box = contentRect();
+    qreal w = kBoardWidth, h = kBoardHeight;
+    if (!box.isNull()) {
+        w = std::max(w, box.right() + kMargin);
+        h = std::max(h, box.bottom() + kMargin);
     }
+    return {w, h};
 }
 
-void MapCanvas::resizeEvent(QResizeEvent* event)
+void MapCanvas::updateBoard()
 {
-    applyBoardSize();
-    QWidget::resizeEvent(event);
+    // Sites may be placed anywhere on the board, and anywhere the window shows beyond it; a
+    // site placed there grows the board, so it stays reachable when the window gets smaller.
+    const QSizeF board = boardSize();
+    const QPointF seen = toMap(QPointF(viewport_.width(), viewport_.height()));
+    const qreal w = std::max(board.width(), seen.x());
+    const qreal h = std::max(board.height(), seen.y());
+    doc_.drawing.width = static_cast<float>(w);
+    doc_.drawing.height = static_cast<float>(h);
+    const QPointF px = toPixel(static_cast<float>(w), static_cast<float>(h));
+    const QSize size(std::max(qCeil(px.x() - 1e-6), viewport_.width()),
+                     std::max(qCeil(px.y() - 1e-6), viewport_.height()));
+    if (size != this->size())
+        resize(size);
+}
+
+void MapCanvas::setViewportSize(const QSize& size)
+{
+    viewport_ = size;
+    updateBoard();
+}
+
+void MapCanvas::setZoom(qreal zoom)
+{
+    zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+    if (qFuzzyCompare(zoom, zoom_))
+        return;
+    zoom_ = zoom;
+    updateBoard();
+    update();
+}
+
+void MapCanvas::setDrawOptions(const DrawOptions& options)
+{
+    options_ = options;
+    update();
 }
 
 void MapCanvas::updateBuildFrameArea(const RectF& frame)
 {
     const qreal out = kBuildFrameOutset + kBuildFramePen + 1;
-    update(toPixels(frame).adjusted(-out, -out, out, out).toAlignedRect());
+    const QRectF r = toPixels(frame).adjusted(-out, -out, out, out);
+    update(QRectF(r.topLeft() * zoom_, r.size() * zoom_).toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
-void MapCanvas::paintDrawing(QPainter& p, const Document& doc, const QRegion* exposed)
+void MapCanvas::paintDrawing(QPainter& p, const Document& doc, qreal zoom,
+                             const DrawOptions& options, const QRegion* exposed)
 {
     const Drawing& d = doc.drawing;
     p.save();
+    p.scale(zoom, zoom);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.fillRect(QRectF(0, 0, d.width / kTwipsPerPixel, d.height / kTwipsPerPixel), Qt::white);
@@ -294,6 +385,9 @@ void MapCanvas::paintDrawing(QPainter& p, const Document& doc, const QRegion* ex
         }
     }
 
+    if (options.linkQFactors)
+        paintQFactors(p, doc);
+
     if (d.slotMarkerVisible) {
         p.setPen(QPen(QColor(0xd3, 0x54, 0x00), 1.2));
         p.setBrush(QColor(0xf3, 0x9c, 0x12, 150));
@@ -319,10 +413,11 @@ void MapCanvas::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     p.setClipRegion(event->region());
-    // Beyond the map board (a window resized larger) the background is white as well.
-    p.fillRect(rect(), Qt::white);
-    const QRegion exposed = event->region();
-    paintDrawing(p, doc_, &exposed);
+    // Beyond the map board (a window larger than the board) the background is white as well.
+    p.fillRect(event->rect(), Qt::white);
+    // The exposed area in the drawing's own pixels, before the zoom.
+    const QRegion exposed = QTransform::fromScale(1 / zoom_, 1 / zoom_).map(event->region());
+    paintDrawing(p, doc_, zoom_, options_, &exposed);
 }
 
 bool MapCanvas::printMap(QPrinter& printer)
@@ -334,67 +429,153 @@ bool MapCanvas::printMap(QPrinter& printer)
     const qreal w = doc_.drawing.width / kTwipsPerPixel;
     const qreal h = doc_.drawing.height / kTwipsPerPixel;
     const qreal scale = std::min(page.width() / w, page.height() / h);
-    p.scale(scale, scale);
-    paintDrawing(p, doc_);
+    paintDrawing(p, doc_, scale);
     return p.end();
 }
 
+void MapCanvas::describePointer(float x, float y)
+{
+    QString text;
+    const MapTarget t = targetAt(doc_.drawing, x, y);
+    const NetworkModel& m = doc_.model;
+    if (t.index >= 1 && t.index <= m.siteCount) {
+        const Site& s = m.sites[t.index];
+        text = fromBytes(s.name);
+        if (t.type == MapTarget::Icon && t.index < static_cast<int>(doc_.drawing.icons.size())) {
+            const IconElement& icon = doc_.drawing.icons[t.index];
+            const int slot = slotAtPoint(m, t.index, x - icon.left, y - icon.top);
+            if (slotIndexValid(slot) && !s.switches[slot].address.empty())
+                text += QStringLiteral("   switch %1: %2  %3")
+                            .arg(slot)
+                            .arg(fromBytes(s.switches[slot].callsign),
+                                 fromBytes(s.switches[slot].address));
+        }
+        text += QStringLiteral("   ");
+    }
+    text += QStringLiteral("x %1, y %2").arg(qRound(x)).arg(qRound(y));
+    if (text != pointerText_) {
+        pointerText_ = text;
+        emit pointerDescriptionChanged(text);
+    }
+}
+
+void MapCanvas::afterEvent(MapMode modeBefore)
+{
+    if (doc_.mapMode != modeBefore)
+        emit modeChanged();
+}
 
 void MapCanvas::mousePressEvent(QMouseEvent* event)
 {
-    const QPointF pos = event->position() * kTwipsPerPixel;
+    // The middle button pans the view and is kept away from the map's own gestures.
+    if (event->button() == Qt::MiddleButton) {
+        panning_ = true;
+        panFrom_ = event->globalPosition().toPoint();
+        setCursor(Qt::ClosedHandCursor);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    const QPointF pos = toMap(event->position());
     const auto x = static_cast<float>(pos.x()), y = static_cast<float>(pos.y());
     // The element under the first button keeps every event until the last button is up.
-    if (event->buttons() == event->button() || !captured_) {
+    if ((event->buttons() & ~Qt::MiddleButton) == event->button() || !captured_) {
         const MapTarget t = targetAt(doc_.drawing, x, y);
         captured_ = true;
         captureType_ = t.type;
         captureIndex_ = t.index;
         pressType_ = t.type == MapTarget::Background ? 1 : 0;
     }
+    const MapMode mode = doc_.mapMode;
     editor_->press({static_cast<MapTarget::Type>(captureType_), captureIndex_},
                    buttonOf(event->button()), x, y);
+    afterEvent(mode);
 }
 
 void MapCanvas::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    const QPointF pos = event->position() * kTwipsPerPixel;
+    if (event->button() == Qt::MiddleButton)
+        return;
+    const QPointF pos = toMap(event->position());
     const auto x = static_cast<float>(pos.x()), y = static_cast<float>(pos.y());
     const MapTarget t = targetAt(doc_.drawing, x, y);
     captured_ = true;
     captureType_ = t.type;
     captureIndex_ = t.index;
     pressType_ = 0;  // the release that follows a double-click is not a click
+    const MapMode mode = doc_.mapMode;
     editor_->doubleClick(t, buttonOf(event->button()), x, y);
+    afterEvent(mode);
 }
 
 void MapCanvas::mouseReleaseEvent(QMouseEvent* event)
 {
-    const QPointF pos = event->position() * kTwipsPerPixel;
+    if (event->button() == Qt::MiddleButton) {
+        if (panning_) {
+            panning_ = false;
+            // Back to the shape the map's mode asks for.
+            if (doc_.mapMode == MapMode::MovePending)
+                setCursor(moveTargetCursor(devicePixelRatioF()));
+            else
+                unsetCursor();
+        }
+        return;
+    }
+    const QPointF pos = toMap(event->position());
     const auto x = static_cast<float>(pos.x()), y = static_cast<float>(pos.y());
     MapTarget target = captured_ ? MapTarget{static_cast<MapTarget::Type>(captureType_),
                                              captureIndex_}
                                  : targetAt(doc_.drawing, x, y);
     const bool click = pressType_ == 1 &&
                        targetAt(doc_.drawing, x, y).type == MapTarget::Background;
-    if (event->buttons() == Qt::NoButton) {
+    if ((event->buttons() & ~Qt::MiddleButton) == Qt::NoButton) {
         captured_ = false;
         pressType_ = 0;
     }
+    const MapMode mode = doc_.mapMode;
     const MouseButton b = buttonOf(event->button());
     editor_->release(target, b, x, y);
     if (click)
         editor_->backgroundClick(b, x, y);
+    afterEvent(mode);
 }
 
 void MapCanvas::mouseMoveEvent(QMouseEvent* event)
 {
-    const QPointF pos = event->position() * kTwipsPerPixel;
+    if (panning_) {
+        const QPoint now = event->globalPosition().toPoint();
+        emit panRequested(panFrom_ - now);
+        panFrom_ = now;
+        return;
+    }
+    const QPointF pos = toMap(event->position());
     const auto x = static_cast<float>(pos.x()), y = static_cast<float>(pos.y());
-    if (captured_ && event->buttons() != Qt::NoButton)
+    if (captured_ && (event->buttons() & ~Qt::MiddleButton) != Qt::NoButton)
         editor_->move({static_cast<MapTarget::Type>(captureType_), captureIndex_}, x, y);
     else
         editor_->move(targetAt(doc_.drawing, x, y), x, y);
+    describePointer(x, y);
+}
+
+void MapCanvas::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        // Lets go of what a background click would let go of: a line being drawn, a pending
+        // move, a selected link. A drag in progress ends with its own release.
+        if (doc_.mapMode == MapMode::DrawingLink || doc_.mapMode == MapMode::MovePending ||
+            doc_.mapMode == MapMode::LinkSelected) {
+            editor_->reset();
+            emit modeChanged();
+        }
+        event->accept();
+        return;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        emit deleteKeyPressed();
+        event->accept();
+        return;
+    default: QWidget::keyPressEvent(event);
+    }
 }
 
 }  // namespace kestrel

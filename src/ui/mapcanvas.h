@@ -18,6 +18,11 @@ namespace kestrel {
 class MapEditor;
 class CanvasHost;
 
+// View-only extras of the drawing; the default draws exactly the map as it is stored.
+struct DrawOptions {
+    bool linkQFactors = false;  // each link's Q factor at its middle
+};
+
 class MapCanvas : public QWidget {
     Q_OBJECT
 public:
@@ -31,11 +36,34 @@ public:
     // when the printer could not be started.
     bool printMap(QPrinter& printer);
 
-    // Paints the drawing in logical pixels (15 map units each) onto any painter. With an
-    // `exposed` area (logical pixels) only the elements that may reach into it are painted.
-    static void paintDrawing(QPainter& p, const Document& doc, const QRegion* exposed = nullptr);
+    // Paints the drawing onto any painter: at zoom 1 one logical pixel is 15 map units. The
+    // screen, printing and export all paint through this one function. With an `exposed` area
+    // (logical pixels at zoom 1) only the elements that may reach into it are painted.
+    static void paintDrawing(QPainter& p, const Document& doc, qreal zoom = 1.0,
+                             const DrawOptions& options = {}, const QRegion* exposed = nullptr);
     // Repaints only where a build frame around `frame` (map units) is drawn.
     void updateBuildFrameArea(const RectF& frame);
+
+    // The view: zoom is a transform only, the map keeps its units.
+    qreal zoom() const { return zoom_; }
+    void setZoom(qreal zoom);
+    static constexpr qreal kMinZoom = 0.1;
+    static constexpr qreal kMaxZoom = 8.0;
+    const DrawOptions& drawOptions() const { return options_; }
+    void setDrawOptions(const DrawOptions& options);
+    // Widget pixels to map units and back, at the current zoom.
+    QPointF toMap(const QPointF& pixel) const;
+    QPointF toPixel(float x, float y) const;
+    // The board in map units: at least 15000 x 10000, grown to hold every icon and label with a
+    // margin to spare.
+    QSizeF boardSize() const;
+    // The bounding box of every icon and label in map units (empty for an empty map).
+    QRectF contentRect() const;
+    // The size of the window the canvas is seen through, in pixels: a larger window shows, and
+    // lets sites be placed on, more than the board.
+    void setViewportSize(const QSize& size);
+    // Recomputes the board and the placement limits after elements moved.
+    void updateBoard();
 
     MapEditor& editor() { return *editor_; }
     // The ghost animation's random source: uniform numbers in [0, 1).
@@ -45,11 +73,22 @@ public:
 
     QSize sizeHint() const override;
 
+    // What lies under the pointer, for the status bar: the site's name, the callsign and
+    // address of the switch under it, and the pointer's position in map units.
+    QString pointerDescription() const { return pointerText_; }
+
 signals:
     // The "&Delete link" item follows the selection of a link on the map.
     void deleteLinkEnabledChanged(bool enabled);
     // The document changed (any of its operations, undo and redo included).
     void mapChanged();
+    // The interaction mode may have changed (after any mouse or key event).
+    void modeChanged();
+    void pointerDescriptionChanged(const QString& text);
+    // A middle-button drag asks the surrounding view to scroll by this many pixels.
+    void panRequested(const QPoint& delta);
+    // Delete or Backspace on the map.
+    void deleteKeyPressed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -57,11 +96,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     friend class CanvasHost;
-    void applyBoardSize();
+    void describePointer(float x, float y);
+    void afterEvent(MapMode modeBefore);
     void documentChanged(const DocumentChange& change);
     Document& doc_;
     std::unique_ptr<CanvasHost> host_;
@@ -73,6 +113,12 @@ private:
     int captureType_ = 0;
     int captureIndex_ = 0;
     int pressType_ = 0;
+    qreal zoom_ = 1.0;
+    DrawOptions options_;
+    QSize viewport_;
+    QString pointerText_;
+    bool panning_ = false;
+    QPoint panFrom_;
     DocumentSubscription changes_;
 };
 

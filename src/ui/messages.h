@@ -15,7 +15,7 @@ inline const QString kAppTitle = QStringLiteral("KESTREL Network Manager");
 void showAppMessage(QWidget* parent, const QString& text,
                     QMessageBox::Icon icon = QMessageBox::NoIcon);
 
-// OK/Cancel with the question icon; true for OK.
+// OK/Cancel with the question icon, Cancel the default button; true for OK.
 bool askOkCancel(QWidget* parent, const QString& text);
 
 // Yes/No with the question icon; true for Yes.

@@ -45,6 +45,7 @@ void TestMainWindow::menuTree()
     } items[] = {
         {"File_menu", "menu_new", "&New", "Ctrl+N", true},
         {"File_menu", "menu_load", "&Open", "Ctrl+O", true},
+        {"File_menu", "menu_recent_item", "Open &recent", "", false},  // no map opened yet
         {"File_menu", "Menu_save", "&Save", "Ctrl+S", true},
         {"File_menu", "s1", "", "", true},
         {"File_menu", "Menu_saveas", "Sa&ve as ...", "Ctrl+V", true},
@@ -71,12 +72,18 @@ void TestMainWindow::menuTree()
         {"compile_menu", "build_options", ".CN&F Build Options", "Ctrl+F", true},
         {"compile_menu", "s5", "", "", true},
         {"compile_menu", "build_trace", "&Trace mode on", "Ctrl+T", true},
+        {"menu_view", "view_zoom_in", "Zoom &in", "Ctrl++; Ctrl+=", true},
+        {"menu_view", "view_zoom_out", "Zoom &out", "Ctrl+-", true},
+        {"menu_view", "view_actual_size", "&Actual size", "Ctrl+0", true},
+        {"menu_view", "view_fit", "&Fit map", "Ctrl+9", true},
+        {"menu_view", "view_sep1", "", "", true},
+        {"menu_view", "view_q_factors", "Show link &Q factors", "", true},
     };
     const QList<QMenu*> menus = w.menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
     QStringList titles;
     for (QAction* a : w.menuBar()->actions())
         titles << a->text();
-    QCOMPARE(titles, (QStringList{"&File", "   &Edit", "     &Compile"}));
+    QCOMPARE(titles, (QStringList{"&File", "   &Edit", "     &Compile", "     &View"}));
 
     QMap<QString, int> position;
     for (const Item& it : items) {

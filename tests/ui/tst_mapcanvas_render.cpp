@@ -18,6 +18,7 @@
 #include "ui/artwork.h"
 #include "ui/mainwindow.h"
 #include "ui/mapcanvas.h"
+#include "ui/mapview.h"
 
 using namespace kestrel;
 
@@ -149,7 +150,7 @@ private slots:
                 {
                     QPainter p(&part);
                     p.setClipRegion(c.area);
-                    MapCanvas::paintDrawing(p, framed, &c.area);
+                    MapCanvas::paintDrawing(p, framed, 1.0, {}, &c.area);
                 }
                 int differ = 0;
                 for (const QRect& r : c.area)
@@ -217,10 +218,8 @@ private slots:
         QDir::setCurrent(oldDir);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        // The window just fits the map window.
-        w.mapWindow()->move(0, 0);
-        w.mapWindow()->resize(w.mapWindow()->sizeHint());
-        w.resize(w.size() - w.centralWidget()->size() + w.mapWindow()->size());
+        // The window just fits the board at actual size.
+        w.resize(w.size() - w.mapView()->viewport()->size() + w.canvas()->sizeHint());
         QApplication::processEvents();
         // Point at the first site's primary switch, so the hover labels show what they are for.
         Document& d = w.document();

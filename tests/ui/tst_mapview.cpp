@@ -1,0 +1,422 @@
+// The map view: gestures at several zooms (and, run a second time, at a device-pixel ratio of
+// 2) checked in map units against the model; scroll bars, wheel, pan and zoom; the board
+// growing to hold every site; commands blocked by the mode shown disabled with the reason; the
+// discard question's default; remembered settings.
+
+#include <QAction>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+#include <QtTest>
+
+#include "boxanswerer.h"
+#include "model/drawing.h"
+#include "model/mapfile.h"
+#include "model/maintenance.h"
+#include "ui/mainwindow.h"
+#include "ui/mapcanvas.h"
+#include "ui/mapeditor.h"
+#include "ui/mapview.h"
+
+using namespace kestrel;
+
+namespace {
+
+// A SITE at (x, y) with one switch in `slot`.
+int addSwitchSite(Document& doc, float x, float y, int slot)
+{
+    const AddResult r = addSite(doc.model, SiteKind::SITE, x, y);
+    Site& s = doc.model.sites[r.index];
+    s.switches[slot].callsign = "Q" + std::to_string(r.index) + "AB";
+    s.switches[slot].address = "3110" + std::to_string(r.index) + std::to_string(slot);
+    return r.index;
+}
+
+}  // namespace
+
+class MapViewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // Settings go to a folder of this run, never to the user's.
+        QVERIFY(settingsDir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    }
+
+    void gesturesWorkAtEveryZoom_data()
+    {
+        QTest::addColumn<qreal>("zoom");
+        QTest::newRow("half") << 0.5;
+        QTest::newRow("actual size") << 1.0;
+        QTest::newRow("double") << 2.0;
+        QTest::newRow("one and a half") << 1.5;
+    }
+    void gesturesWorkAtEveryZoom()
+    {
+        QFETCH(qreal, zoom);
+        // Small enough for every gesture to stay inside the window at every zoom and density.
+        Document doc;
+        const int a = addSwitchSite(doc, 300, 300, 4);
+        const int b = addSwitchSite(doc, 1800, 1000, 8);
+        auto* canvas = new MapCanvas(doc);
+        MapView view(canvas);
+        view.resize(380, 290);
+        canvas->reloadFromModel();
+        canvas->setZoom(zoom);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto at = [&](float x, float y) { return canvas->toPixel(x, y).toPoint(); };
+        auto anchor = [&](int s, int slot) {
+            return at(anchorX(doc.model, s, slot), anchorY(doc.model, s, slot));
+        };
+
+        // A link drawn from slot 4 of a to slot 8 of b.
+        QTest::mouseMove(canvas, anchor(a, 4));
+        QCOMPARE(doc.drawing.hoverAddress, doc.model.sites[a].switches[4].address);
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, anchor(a, 4));
+        QCOMPARE(doc.mapMode, MapMode::DrawingLink);
+        QTest::mouseMove(canvas, anchor(b, 8));
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, anchor(b, 8));
+        QCOMPARE(int(doc.model.linkCount), 1);
+        QCOMPARE(doc.model.links[1], (Link{1, 4, 2, 8, 1, ""}));
+
+        // Selected by a press on its middle, let go of with Escape.
+        const LineElement& line = doc.drawing.lines[1];
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, at((line.x1 + line.x2) / 2, (line.y1 + line.y2) / 2));
+        QCOMPARE(doc.mapMode, MapMode::LinkSelected);
+        QCOMPARE(int(doc.model.currentLink), 1);
+        QCOMPARE(doc.drawing.lines[1].color, kLinkSelected);
+        QTest::keyClick(canvas, Qt::Key_Escape);
+        QCOMPARE(doc.mapMode, MapMode::Idle);
+        QCOMPARE(doc.drawing.lines[1].color, kLinkGreen);
+
+        // Icon a dragged by (60, 40) pixels moves by that much in map units at this zoom.
+        const QPoint centre = anchor(a, 0);
+        const QPoint delta(60, 40);
+        QTest::mousePress(canvas, Qt::LeftButton, {}, centre);
+        QCOMPARE(doc.mapMode, MapMode::DraggingSite);
+        QTest::mouseMove(canvas, centre + delta);
+        QVERIFY(doc.drawing.dragFrameVisible);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, centre + delta);
+        const float tol = float(15 / zoom);  // one pixel
+        QVERIFY(qAbs(doc.model.sites[a].x - (300 + delta.x() * 15 / zoom)) <= tol);
+        QVERIFY(qAbs(doc.model.sites[a].y - (300 + delta.y() * 15 / zoom)) <= tol);
+        QCOMPARE(doc.drawing.lines[1].x1, anchorX(doc.model, a, 4));
+
+        // The label of b dragged by the same pixels changes its offset by that much.
+        const LabelElement& label = doc.drawing.labels[b];
+        const QPoint inLabel = at(label.left + label.width / 2, label.top + 50);
+        const float dx = doc.model.sites[b].labelDx, dy = doc.model.sites[b].labelDy;
+        QTest::mousePress(canvas, Qt::LeftButton, {}, inLabel);
+        QCOMPARE(doc.mapMode, MapMode::DraggingLabel);
+        QTest::mouseMove(canvas, inLabel + delta);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, inLabel + delta);
+        QCOMPARE(doc.mapMode, MapMode::Idle);
+        QVERIFY(qAbs(doc.model.sites[b].labelDx - (dx + delta.x() * 15 / zoom)) <= tol);
+        QVERIFY(qAbs(doc.model.sites[b].labelDy - (dy + delta.y() * 15 / zoom)) <= tol);
+    }
+
+    void escapeCancelsTheGestureInProgress()
+    {
+        Document doc;
+        const int a = addSwitchSite(doc, 1500, 1500, 4);
+        MapCanvas canvas(doc);
+        canvas.reloadFromModel();
+        canvas.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+        const QPoint slot = canvas.toPixel(anchorX(doc.model, a, 4), anchorY(doc.model, a, 4)).toPoint();
+        QTest::mouseClick(&canvas, Qt::LeftButton, {}, slot);
+        QCOMPARE(doc.mapMode, MapMode::DrawingLink);
+        QTest::keyClick(&canvas, Qt::Key_Escape);
+        QCOMPARE(doc.mapMode, MapMode::Idle);
+        QCOMPARE(lineCount(doc.drawing), 0);
+
+        const QPoint centre = canvas.toPixel(anchorX(doc.model, a, 0), anchorY(doc.model, a, 0)).toPoint();
+        QTest::mouseDClick(&canvas, Qt::LeftButton, {}, centre);
+        QCOMPARE(doc.mapMode, MapMode::MovePending);
+        const float x = doc.model.sites[a].x;
+        QTest::keyClick(&canvas, Qt::Key_Escape);
+        QCOMPARE(doc.mapMode, MapMode::Idle);
+        QTest::mouseClick(&canvas, Qt::LeftButton, {}, QPoint(600, 500));
+        QCOMPARE(doc.model.sites[a].x, x);  // the pending move was given up
+    }
+
+    void scrollBarsShowWheneverTheBoardDoesNotFit()
+    {
+        MainWindow w;
+        w.resize(640, 480);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QApplication::processEvents();
+        MapView* view = w.mapView();
+        // The map window fills the work area.
+        QCOMPARE(w.mapWindow()->size(), w.centralWidget()->size());
+        QVERIFY(view->verticalScrollBar()->isVisible());
+        QVERIFY(view->horizontalScrollBar()->isVisible());
+        QVERIFY(view->verticalScrollBar()->maximum() > 0);
+
+        // Zoomed out far enough, the whole board fits and the bars go.
+        w.canvas()->setZoom(0.25);
+        QApplication::processEvents();
+        QTRY_VERIFY(!view->verticalScrollBar()->isVisible());
+        QVERIFY(!view->horizontalScrollBar()->isVisible());
+    }
+
+    void wheelScrollsShiftWheelScrollsSidewaysCtrlWheelZoomsAroundThePointer()
+    {
+        Document doc;
+        auto* canvas = new MapCanvas(doc);
+        MapView view(canvas);
+        view.resize(500, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto wheel = [&](Qt::KeyboardModifiers mods, QPoint at) {
+            QWheelEvent e(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, mods, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view.viewport(), &e);
+        };
+        wheel(Qt::NoModifier, QPoint(100, 100));
+        QVERIFY(view.verticalScrollBar()->value() > 0);
+        QCOMPARE(view.horizontalScrollBar()->value(), 0);
+        wheel(Qt::ShiftModifier, QPoint(100, 100));
+        QVERIFY(view.horizontalScrollBar()->value() > 0);
+
+        const QPoint pointer(200, 150);
+        auto mapUnder = [&] {
+            return canvas->toMap(QPointF(pointer) + QPointF(view.horizontalScrollBar()->value(),
+                                                            view.verticalScrollBar()->value()));
+        };
+        const QPointF before = mapUnder();
+        QWheelEvent in(pointer, view.viewport()->mapToGlobal(pointer), QPoint(), QPoint(0, 120),
+                       Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &in);
+        QVERIFY(canvas->zoom() > 1.0);
+        const QPointF after = mapUnder();
+        QVERIFY2(QLineF(before, after).length() < 15 / canvas->zoom() + 1,
+                 "the map point under the pointer stays under it");
+    }
+
+    void middleDragPansTheViewAndTouchesNothing()
+    {
+        Document doc;
+        const int a = addSwitchSite(doc, 1500, 1500, 4);
+        auto* canvas = new MapCanvas(doc);
+        MapView view(canvas);
+        view.resize(400, 300);
+        canvas->reloadFromModel();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QPoint centre = canvas->toPixel(anchorX(doc.model, a, 0), anchorY(doc.model, a, 0)).toPoint();
+        QTest::mousePress(canvas, Qt::MiddleButton, {}, centre);
+        QMouseEvent move(QEvent::MouseMove, QPointF(centre - QPoint(50, 30)),
+                         canvas->mapToGlobal(QPointF(centre - QPoint(50, 30))), Qt::NoButton,
+                         Qt::MiddleButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        QTest::mouseRelease(canvas, Qt::MiddleButton, {}, centre - QPoint(50, 30));
+        QCOMPARE(view.horizontalScrollBar()->value(), 50);
+        QCOMPARE(view.verticalScrollBar()->value(), 30);
+        QCOMPARE(doc.mapMode, MapMode::Idle);
+        QCOMPARE(doc.model.sites[a].x, 1500.0f);
+    }
+
+    void boardGrowsToHoldEverySite()
+    {
+        Document doc;
+        const int far = addSwitchSite(doc, 30000, 20000, 4);
+        auto* canvas = new MapCanvas(doc);
+        MapView view(canvas);
+        view.resize(600, 400);
+        canvas->reloadFromModel();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        // A map whose site lies beyond the board opens with it reachable.
+        QVERIFY(canvas->boardSize().width() > 30000 + 675);
+        QVERIFY(canvas->toMap(QPointF(canvas->width(), canvas->height())).x() > 30675);
+        QVERIFY(canvas->toMap(QPointF(canvas->width(), canvas->height())).y() > 20675);
+
+        // In a window larger than the board a site may be dropped beyond it; it stays reachable
+        // once the window is small again.
+        Document small;
+        const int s = addSwitchSite(small, 1500, 1500, 4);
+        auto* c2 = new MapCanvas(small);
+        MapView v2(c2);
+        c2->reloadFromModel();
+        v2.resize(1400, 900);
+        v2.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&v2));
+        const QPoint centre = c2->toPixel(anchorX(small.model, s, 0), anchorY(small.model, s, 0)).toPoint();
+        const QPoint drop(1300, 850);
+        QTest::mousePress(c2, Qt::LeftButton, {}, centre);
+        QTest::mouseMove(c2, drop);
+        QTest::mouseRelease(c2, Qt::LeftButton, {}, drop);
+        QVERIFY(small.model.sites[s].x > 15000);
+        QVERIFY(small.model.sites[s].y > 10000);
+        v2.resize(500, 400);
+        QApplication::processEvents();
+        QVERIFY(c2->width() * 15 >= small.model.sites[s].x + 675);
+        QVERIFY(c2->height() * 15 >= small.model.sites[s].y + 675);
+        QVERIFY(v2.horizontalScrollBar()->maximum() + v2.viewport()->width() >= c2->width());
+
+        // The border rule still refuses a drop whose top-left is off the board.
+        BoxAnswerer answer(QMessageBox::Ok);
+        const QPoint c3 = c2->toPixel(anchorX(small.model, s, 0), anchorY(small.model, s, 0)).toPoint();
+        const float x = small.model.sites[s].x;
+        QTest::mousePress(c2, Qt::LeftButton, {}, c3);
+        QTest::mouseMove(c2, QPoint(5, c3.y()));
+        QTest::mouseRelease(c2, Qt::LeftButton, {}, QPoint(5, c3.y()));
+        QTRY_COMPARE(answer.count(), 1);
+        QCOMPARE(answer.text(), QStringLiteral("Site can not be placed outsite map boarder."));
+        QCOMPARE(small.model.sites[s].x, x);
+        (void)far;
+    }
+
+    void fitMapShowsEverySite()
+    {
+        Document doc;
+        addSwitchSite(doc, 500, 500, 4);
+        const int b = addSwitchSite(doc, 40000, 25000, 4);
+        auto* canvas = new MapCanvas(doc);
+        MapView view(canvas);
+        view.resize(600, 400);
+        canvas->reloadFromModel();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.fitMap();
+        QApplication::processEvents();
+        const QRect seen(QPoint(view.horizontalScrollBar()->value(), view.verticalScrollBar()->value()),
+                         view.viewport()->size());
+        for (int s : {1, b}) {
+            const IconElement& icon = doc.drawing.icons[s];
+            const QRectF px(canvas->toPixel(icon.left, icon.top),
+                            canvas->toPixel(icon.left + icon.width, icon.top + icon.height));
+            QVERIFY2(QRectF(seen).contains(px), qPrintable(QString::number(s)));
+        }
+    }
+
+    void blockedCommandsAreDisabledWithTheReason()
+    {
+        MainWindow w;
+        Document& doc = w.document();
+        const int a = addSwitchSite(doc, 1500, 1500, 4);
+        const int b = addSwitchSite(doc, 6000, 1500, 8);
+        doc.model.links[1] = Link{std::int16_t(a), 4, std::int16_t(b), 8, 1, ""};
+        doc.model.linkCount = 1;
+        w.canvas()->reloadFromModel();
+        w.resize(900, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QStringList guarded{"menu_new", "menu_load", "Menu_save", "Menu_saveas",
+                                  "switch_load", "add_user", "add_interface", "add_ghost",
+                                  "add_tnc", "add_dr200", "menu_print", "compile_build"};
+        auto enabled = [&](bool expected) {
+            for (const QString& name : guarded) {
+                QAction* act = w.findChild<QAction*>(name);
+                if (!act || act->isEnabled() != expected)
+                    return false;
+            }
+            return true;
+        };
+        auto* reason = w.findChild<QLabel*>("blockedReason");
+        QVERIFY(reason);
+        QVERIFY(enabled(true));
+        QVERIFY(reason->text().isEmpty());
+
+        MapCanvas* c = w.canvas();
+        const LineElement& line = doc.drawing.lines[1];
+        const QPoint mid = c->toPixel((line.x1 + line.x2) / 2, line.y1).toPoint();
+        QTest::mouseClick(c, Qt::LeftButton, {}, mid);
+        QCOMPARE(doc.mapMode, MapMode::LinkSelected);
+        QVERIFY(enabled(false));
+        QCOMPARE(reason->text(), QStringLiteral("A link is selected: click the map to release it"));
+        QVERIFY(w.findChild<QAction*>("delete_link")->isEnabled());
+        // Ctrl+S while blocked saves nothing and asks nothing.
+        QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(doc.model.currentFileName, std::string(kUntitledMap));
+
+        QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(5, 600));
+        QCOMPARE(doc.mapMode, MapMode::Idle);
+        QVERIFY(enabled(true));
+        QVERIFY(reason->text().isEmpty());
+
+        const QPoint slot = c->toPixel(anchorX(doc.model, a, 4), anchorY(doc.model, a, 4)).toPoint();
+        QTest::mouseClick(c, Qt::LeftButton, {}, slot);
+        QCOMPARE(doc.mapMode, MapMode::DrawingLink);
+        QVERIFY(enabled(false));
+        QVERIFY(!reason->text().isEmpty());
+        QTest::keyClick(c, Qt::Key_Escape);
+        QVERIFY(enabled(true));
+
+        // Delete on the map deletes the selected link like Edit > Delete link.
+        QTest::mouseClick(c, Qt::LeftButton, {}, mid);
+        QCOMPARE(doc.mapMode, MapMode::LinkSelected);
+        QTest::keyClick(c, Qt::Key_Delete);
+        QCOMPARE(int(doc.model.linkCount), 0);
+        QCOMPARE(doc.mapMode, MapMode::Idle);
+        QVERIFY(enabled(true));
+    }
+
+    void discardQuestionDefaultsToCancel()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.addNode(SiteKind::SITE);
+        QCOMPARE(w.document().model.mapDirty, std::int16_t(1));
+        QString text;
+        QMessageBox::StandardButton def = QMessageBox::NoButton;
+        // Enter on the question: the default button answers, and the map must survive.
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            text = box->text();
+            def = box->standardButton(box->defaultButton());
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        w.onNew();
+        QCOMPARE(def, QMessageBox::Cancel);
+        QCOMPARE(text, QStringLiteral("Current map not Saved.  Changes will be\nlost.  Do you want to continue?"));
+        QCOMPARE(int(w.document().model.siteCount), 1);
+    }
+
+    void settingsRememberZoomFolderAndRecentMaps()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("remember.map");
+        {
+            MainWindow w;
+            w.restoreSettings();
+            w.addNode(SiteKind::SITE);
+            w.chooseFile = [&](MainWindow::FileDialogKind, const QString&) { return path; };
+            w.onSaveAs();
+            QVERIFY(QFileInfo::exists(path));
+            w.canvas()->setZoom(2.0);
+            w.saveSettings();
+        }
+        QVERIFY(QFileInfo::exists(settingsDir.filePath("kestrel/netman.conf")));
+        MainWindow again;
+        QCOMPARE(again.recentFiles().value(0), QString());  // not read unless asked
+        again.restoreSettings();
+        QCOMPARE(again.recentFiles().value(0), QFileInfo(path).absoluteFilePath());
+        QCOMPARE(again.canvas()->zoom(), 2.0);
+        auto* recent = again.findChild<QMenu*>("menu_recent");
+        QVERIFY(recent);
+        QVERIFY(recent->menuAction()->isEnabled());
+        QCOMPARE(recent->actions().size(), 1);
+        recent->actions().first()->trigger();
+        QCOMPARE(QString::fromStdString(again.document().model.currentFileName), path);
+        QCOMPARE(int(again.document().model.siteCount), 1);
+    }
+
+private:
+    QTemporaryDir settingsDir;
+};
+
+QTEST_MAIN(MapViewTest)
+#include "tst_mapview.moc"

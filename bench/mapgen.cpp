@@ -73,6 +73,23 @@ int endSlot(const Site& s, std::mt19937_64& rng)
 
 }  // namespace
 
+NetworkModel diamondChain(int k)
+{
+    NetworkModel m;
+    int hub = addSwitchSite(m, SiteKind::SITE, {1}, 0);
+    for (int d = 0; d < k; ++d) {
+        const int upper = addSwitchSite(m, SiteKind::SITE, {1}, 0);
+        const int lower = addSwitchSite(m, SiteKind::SITE, {1}, 0);
+        const int next = addSwitchSite(m, SiteKind::SITE, {1}, 0);
+        addLink(m, hub, 1, upper, 1, 0.1f);
+        addLink(m, upper, 1, next, 1, 0.2f);
+        addLink(m, hub, 1, lower, 1, 0.2f);
+        addLink(m, lower, 1, next, 1, 0.1f);
+        hub = next;
+    }
+    return m;
+}
+
 NetworkModel gridMap(int w, int h, QUnits units, std::uint64_t seed)
 {
     std::mt19937_64 rng(seed);

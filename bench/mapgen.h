@@ -22,6 +22,11 @@ NetworkModel gridMap(int w, int h, QUnits units, std::uint64_t seed = 1);
 // its nearest earlier site, then the shortest remaining pairs until the link count is reached.
 NetworkModel meshMap(int sites, int links, QUnits units, std::uint64_t seed = 1);
 
+// A chain of k diamonds of single-switch sites: hub, two sides, next hub. One side is Q 0.1
+// then 0.2, the other 0.2 then 0.1: equal in decimal, apart in the last bits of a single, so
+// every one of the 2^k paths along the chain is a near tie. 3k + 1 sites, 4k links.
+NetworkModel diamondChain(int k);
+
 // The switches a full build writes: sites to be built, slots with an address and no
 // do-not-build flag, in the build's order.
 std::vector<std::pair<int, int>> builtSwitches(const NetworkModel& model);

@@ -2,6 +2,7 @@
 //
 //   Exhaustive/grid:N      the reference search on N x N grids (its cost grows exponentially)
 //   FullBuild/<map>        the default engine, computeRoutes for every built switch
+//   FullBuild/diamonds:K   the default engine on a chain of K near-tie diamonds
 //   ShortestPaths/<map>    one shortest-path pass per seed of every built switch: the floor
 //                          any engine that looks at each seed's shortest paths pays
 
@@ -70,6 +71,14 @@ void exhaustiveGrid(benchmark::State& state)
     const NetworkModel model = bench::gridMap(n, n, QUnits::Whole);
     fullBuild(state, model, RouteEngine::Exhaustive);
 }
+// Near ties everywhere: the cost the engine cannot avoid grows with the number of paths.
+void diamondChain(benchmark::State& state)
+{
+    const NetworkModel model = bench::diamondChain(static_cast<int>(state.range(0)));
+    fullBuild(state, model, RouteEngine::Fast);
+}
+BENCHMARK(diamondChain)->Name("FullBuild/diamonds")->DenseRange(8, 16, 4)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(exhaustiveGrid)->Name("Exhaustive/grid")->DenseRange(3, 5)->Unit(benchmark::kMillisecond);
 
 const bool registered = [] {

@@ -1,6 +1,7 @@
 #pragma once
 // Pieces shared by the two route engines (and the benchmarks). Not part of the public API.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -53,6 +54,11 @@ bool computeRoutesFast(const NetworkModel& model, int site, int slot,
 // since a build asks for every switch of one map in a row. This drops them, so that a
 // measurement pays for them once per build as a build does.
 void clearRouteCaches();
+
+// The number of distinct arrival values the fast engine keeps per target while it replays a
+// near tie; past it the target takes every arrival instead. Lowered by the tests to reach
+// that way on small maps; 0 restores the default.
+void setDistinctArrivalLimit(std::size_t limit);
 
 // Runs only the shortest-path pass of the fast engine for every seed of the switch and returns a
 // checksum of the distances. The benchmarks use it as the floor a per-seed method cannot beat.

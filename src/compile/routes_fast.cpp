@@ -45,6 +45,7 @@
 // sums that could overflow, go to the exhaustive search.
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cfloat>
@@ -506,15 +507,24 @@ DistanceCache& threadDistanceCache()
 }
 
 // A target whose list the seed's fold must be replayed for, over the arrivals in a window.
+// The arrivals are folded into a copy of the list as they come, so nothing grows with their
+// number: only their distinct values are kept, to find a split (a bounded number of them).
 struct WindowTarget {
     int site;
     double lowest;     // smallest walk value (a lower bound on every arrival)
     double noOpFrom;   // with bias +1, M: an arrival q with M <= q + tb changes nothing
     double below;      // the window: arrivals below this are collected
     const std::vector<double>* toTarget;  // lower bounds on the cost left, per state
-    std::vector<float> arrivals;          // in search order
+    RouteList folded{};                   // the list with this round's arrivals recorded
+    std::vector<float> distinct;          // this round's arrival values, ascending
+    bool overflow = false;                // more distinct values than kept
     bool finished = false;
 };
+
+// Distinct arrival values kept per window target. Past this the target's next round takes
+// every arrival, which needs no split and so no values.
+constexpr std::size_t kMaxDistinct = 4096;
+std::atomic<std::size_t> distinctLimit{kMaxDistinct};
 
 class FastEngine {
 public:
@@ -618,7 +628,7 @@ private:
             const double lowest = r.lowest;
             const double noOpFrom = seed.bias > 0 ? r.noOpFrom : kInfinityD;
             window_.push_back({r.site, lowest, noOpFrom, lowest + 0.0003 + lowest * 0x1p-21,
-                               &distancesTo(r.site), {}});
+                               &distancesTo(r.site)});
         }
         return window_.empty() || replayWindows(seed, window_);
     }
@@ -645,14 +655,19 @@ private:
 
     // Replays the fold for the targets whose values are not separated enough, widening a
     // target's window until it ends at a split of its values.
+    //
+    // Folding every arrival below the window gives the same list as folding only those below
+    // a split inside it: the collected values split there too (fact 3 applied to them alone).
     bool replayWindows(const Seed& seed, std::vector<WindowTarget>& targets)
     {
         const double tb = tieTolerance(seed.bias);
-        for (int round = 0;; ++round) {
+        for (;;) {
             active_.clear();
             for (WindowTarget& t : targets)
                 if (!t.finished) {
-                    t.arrivals.clear();
+                    t.folded = table_.routes[t.site];
+                    t.distinct.clear();
+                    t.overflow = false;
                     active_.push_back(&t);
                 }
             if (active_.empty())
@@ -661,6 +676,7 @@ private:
             for (WindowTarget* t : active_)
                 activeAt_[t->site] = t;
             tb_ = tb;
+            seed_ = &seed;
             std::fill(onPath_.begin(), onPath_.end(), 0);
             onPath_[g_.configured] = 1;
             windowSearch(seed.site, seed.slot, seed.q);
@@ -668,33 +684,41 @@ private:
                 return false;
 
             for (WindowTarget* t : active_) {
-                RouteList& list = table_.routes[t->site];
-                const auto fold = [&](double limit) {
-                    for (float q : t->arrivals)
-                        if (q < limit)
-                            recordRoute(list, seed.hopSite, seed.hopSlot, q, seed.bias);
+                // Everything at or above the window is a no-op, or there is no window: the
+                // collected arrivals are the whole fold.
+                bool whole = t->noOpFrom <= t->below + tb || t->below == kInfinityD;
+                if (!whole && !t->overflow && !t->distinct.empty()) {
+                    const std::vector<float>& v = t->distinct;
+                    for (std::size_t c = 0; c + 1 < v.size() && !whole; ++c)
+                        whole = gapSeparated(v[c + 1], v[c], tb);
+                    whole = whole || gapSeparated(t->below, v.back(), tb);
+                }
+                if (whole) {
+                    table_.routes[t->site] = t->folded;
                     t->finished = true;
-                };
-                // Everything at or above the window is a no-op: the collected arrivals are the
-                // whole fold.
-                if (t->noOpFrom <= t->below + tb) {
-                    fold(kInfinityD);
-                    continue;
-                }
-                if (!t->arrivals.empty()) {
-                    std::vector<float> values = t->arrivals;
-                    std::sort(values.begin(), values.end());
-                    values.erase(std::unique(values.begin(), values.end()), values.end());
-                    for (size_t c = 0; c + 1 < values.size() && !t->finished; ++c)
-                        if (gapSeparated(values[c + 1], values[c], tb))
-                            fold(values[c + 1]);
-                    if (!t->finished && gapSeparated(t->below, values.back(), tb))
-                        fold(kInfinityD);
-                }
-                if (!t->finished)
+                } else if (t->overflow) {
+                    t->below = kInfinityD;
+                } else {
                     t->below = t->lowest + 4 * (t->below - t->lowest);
+                }
             }
         }
+    }
+
+    void collect(WindowTarget& t, float q)
+    {
+        recordRoute(t.folded, seed_->hopSite, seed_->hopSlot, q, seed_->bias);
+        if (t.overflow || t.below == kInfinityD)
+            return;
+        const auto at = std::lower_bound(t.distinct.begin(), t.distinct.end(), q);
+        if (at != t.distinct.end() && *at == q)
+            return;
+        if (t.distinct.size() >= distinctLimit_) {
+            t.overflow = true;
+            t.distinct = {};
+            return;
+        }
+        t.distinct.insert(at, q);
     }
 
     // The exhaustive search's order, cut to the subtrees that can still bring a window target
@@ -706,7 +730,7 @@ private:
         onPath_[s] = 1;
         if (WindowTarget* t = activeAt_[s])
             if (q < t->below && !(t->noOpFrom <= q + tb_))
-                t->arrivals.push_back(q);
+                collect(*t, q);
         const double mq = g_.matrixQ[s];
         for (const Arc* arc = g_.begin(s); arc != g_.end(s) && !stopped_; ++arc) {
             if (onPath_[arc->toSite])
@@ -764,6 +788,8 @@ private:
     std::vector<WindowTarget*> active_;
     std::vector<WindowTarget*> activeAt_;
     double tb_ = 0;
+    const Seed* seed_ = nullptr;
+    std::size_t distinctLimit_ = distinctLimit.load(std::memory_order_relaxed);
     double shrink_ = 1;
     std::uint32_t work_ = 0;
     bool stopped_ = false;
@@ -788,6 +814,11 @@ bool computeRoutesFast(const NetworkModel& model, int site, int slot,
 }
 
 void clearRouteCaches() { threadDistanceCache().clear(); }
+
+void setDistinctArrivalLimit(std::size_t limit)
+{
+    distinctLimit.store(limit == 0 ? kMaxDistinct : limit, std::memory_order_relaxed);
+}
 
 double shortestPathsPerSeed(const NetworkModel& model, int site, int slot)
 {

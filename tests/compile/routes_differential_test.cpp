@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "compile/routes.h"
+#include "compile/routes_detail.h"
 #include "routes_testmaps.h"
 
 using namespace kestrel;
@@ -255,6 +256,29 @@ bool sameBits(const RouteEntry& x, const RouteEntry& y)
 // Compares every switch of one map; returns false (after reporting) on the first difference,
 // and sets `affordable` false when the map was too big to search exhaustively. `fullLists`
 // counts the switches whose table has a destination with all ten positions taken.
+// Compares the tables of one switch bit for bit; reports the first difference.
+bool sameTable(const NetworkModel& model, int i, int j, const RouteResult& slow,
+               const RouteResult& fast, const std::string& replay)
+{
+    for (int s = 1; s <= kMaxSites; ++s)
+        for (int k = 1; k <= kRoutePositions; ++k) {
+            const RouteEntry& e = slow.table.routes[s][k];
+            const RouteEntry& f = fast.table.routes[s][k];
+            if (sameBits(e, f))
+                continue;
+            ADD_FAILURE() << replay << ": switch " << i << "/" << j << ", site " << s
+                          << " position " << k << ": exhaustive " << e.viaSite << "/"
+                          << e.viaSlot << " " << std::hexfloat << e.q << ", fast " << f.viaSite
+                          << "/" << f.viaSlot << " " << f.q << std::defaultfloat << "\n"
+                          << mapText(model);
+            return false;
+        }
+    return true;
+}
+
+// Compares every switch of one map; returns false (after reporting) on the first difference,
+// and sets `affordable` false when the map was too big to search exhaustively. `fullLists`
+// counts the switches whose table has a destination with all ten positions taken.
 bool compareMap(std::uint64_t seed, bool verbose, bool& affordable, long& fullLists)
 {
     Generator gen(seed, static_cast<int>(std::clamp(envNumber("KESTREL_ROUTES_SITES", 14), 2L, 60L)));
@@ -283,24 +307,48 @@ bool compareMap(std::uint64_t seed, bool verbose, bool& affordable, long& fullLi
                     ++fullLists;
                     break;
                 }
-            for (int s = 1; s <= kMaxSites; ++s)
-                for (int k = 1; k <= kRoutePositions; ++k) {
-                    const RouteEntry& e = slow.table.routes[s][k];
-                    const RouteEntry& f = fast.table.routes[s][k];
-                    if (sameBits(e, f))
-                        continue;
-                    ADD_FAILURE() << "seed " << seed << " (replay with KESTREL_ROUTES_SEED="
-                                  << seed << "): switch " << i << "/" << j << ", site " << s
-                                  << " position " << k << ": exhaustive " << e.viaSite << "/"
-                                  << e.viaSlot << " " << std::hexfloat << e.q << ", fast "
-                                  << f.viaSite << "/" << f.viaSlot << " " << f.q
-                                  << std::defaultfloat << "\n"
-                                  << mapText(model);
-                    return false;
-                }
+            if (!sameTable(model, i, j, slow, fast,
+                           "seed " + std::to_string(seed) + " (replay with KESTREL_ROUTES_SEED=" +
+                               std::to_string(seed) + ")"))
+                return false;
         }
     }
     return true;
+}
+
+// A chain of k diamonds: hub, two sides, next hub. The sides' Q factors are equal in decimal
+// but apart in the last bits of a single, so every path along the chain is a near tie and the
+// order in which the search meets them decides the tables.
+struct ChainShape {
+    const char* name;
+    float upperIn, upperOut, lowerIn, lowerOut;
+    float hubMatrixQ;
+    bool twoSwitchHubs;  // hubs with a second switch at slot 2 taking the chain onward
+};
+
+NetworkModel diamondChain(int k, const ChainShape& c)
+{
+    MapBuilder b;
+    int hub = c.twoSwitchHubs ? b.site(SiteKind::SITE, {1, 2}, c.hubMatrixQ)
+                              : b.site(SiteKind::SITE, {1}, c.hubMatrixQ);
+    for (int d = 0; d < k; ++d) {
+        const int upper = b.site(SiteKind::SITE, {1});
+        const int lower = b.site(d % 2 ? SiteKind::TNC : SiteKind::SITE, {1});
+        const int next = c.twoSwitchHubs ? b.site(SiteKind::SITE, {1, 2}, c.hubMatrixQ)
+                                         : b.site(SiteKind::SITE, {1}, c.hubMatrixQ);
+        const int out = c.twoSwitchHubs ? 2 : 1;
+        b.link(hub, out, upper, 1, c.upperIn);
+        b.link(upper, 1, next, 1, c.upperOut);
+        b.link(lower, 1, hub, out, c.lowerIn);  // both link directions in the chain
+        b.link(lower, 1, next, 1, c.lowerOut);
+        hub = next;
+    }
+    // A ghost and a map interface at the far end take entries without relaying.
+    const int ghost = b.site(SiteKind::GHOST, {});
+    b.link(hub, 1, ghost, 6, 0.3f);
+    const int map = b.site(SiteKind::MAP, {1});
+    b.link(map, 1, hub, 1, 0.3f);
+    return b.model;
 }
 
 TEST(RouteDifferential, FastEngineMatchesTheExhaustiveSearchOnRandomMaps)
@@ -333,6 +381,56 @@ TEST(RouteDifferential, FastEngineMatchesTheExhaustiveSearchOnRandomMaps)
     // The generator must keep producing what the comparison is for.
     EXPECT_LT(skipped, compared / 10) << "too many maps too big for the exhaustive search";
     EXPECT_GT(fullLists, 0) << "no list ever filled all ten positions";
+}
+
+TEST(RouteDifferential, FastEngineMatchesTheExhaustiveSearchOnNearTieDiamondChains)
+{
+    const ChainShape shapes[] = {
+        {"tenths, sides swapped", 0.1f, 0.2f, 0.2f, 0.1f, 0, false},
+        {"tenths with matrix Q at the hubs", 0.1f, 0.2f, 0.2f, 0.1f, 0.3f, false},
+        {"tenths, two-switch hubs", 0.1f, 0.2f, 0.2f, 0.1f, 0.1f, true},
+        {"sides within the tolerance", 1, 1.00003f, 1.00003f, 1, 0, false},
+        {"sides just past the tolerance", 1, 1.0002f, 1, 1, 0, false},
+        // Values spread wider than the first window with no gap: the window has to grow.
+        {"sides creeping past the window", 1, 1.00007f, 1, 1, 0, false},
+        {"creeping with matrix Q", 1, 1.00006f, 1, 1.00001f, 0.00005f, true},
+        {"exactly equal sides", 0.5f, 0.5f, 0.5f, 0.5f, 0, false},
+    };
+    // 1 keeps no distinct value at all: every replayed target then takes all its arrivals.
+    for (std::size_t limit : {std::size_t{0}, std::size_t{1}}) {
+        routes_detail::setDistinctArrivalLimit(limit);
+        for (const ChainShape& shape : shapes)
+            for (int k = 1; k <= 6; ++k) {
+                const NetworkModel model = diamondChain(k, shape);
+                for (int i = 1; i <= model.siteCount; ++i)
+                    for (int j = 1; j <= kSlotsPerSite; ++j) {
+                        if (!isSwitchBearing(model.sites[i].kind) ||
+                            model.sites[i].switches[j].address.empty())
+                            continue;
+                        const RouteResult slow =
+                            computeRoutes(model, i, j, {}, RouteEngine::Exhaustive);
+                        const RouteResult fast = computeRoutes(model, i, j, {}, RouteEngine::Fast);
+                        ASSERT_TRUE(sameTable(model, i, j, slow, fast,
+                                              std::string(shape.name) + ", " + std::to_string(k) +
+                                                  " diamonds, limit " + std::to_string(limit)));
+                    }
+            }
+    }
+    routes_detail::setDistinctArrivalLimit(0);
+}
+
+// The random maps again, with no distinct arrival values kept: the way a near tie with very
+// many values takes, on maps small enough for the exhaustive search.
+TEST(RouteDifferential, TakingEveryArrivalMatchesTheExhaustiveSearch)
+{
+    routes_detail::setDistinctArrivalLimit(1);
+    long fullLists = 0;
+    for (std::uint64_t seed = 1; seed <= 1500; ++seed) {
+        bool affordable = true;
+        if (!compareMap(seed, false, affordable, fullLists))
+            break;
+    }
+    routes_detail::setDistinctArrivalLimit(0);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ void TestBuildStatus::stopButtonOnlyWhileABuildRuns()
     QCOMPARE(stop->text(), QStringLiteral("Stop"));
     QVERIFY(!stop->isEnabled());
 
-    GuiBuildHost host({&doc, &w, {}, {}});
+    GuiBuildHost host({&doc, &w, {}, {}, {}});
     host.buildStarted();
     QVERIFY(w.isVisible());
     QVERIFY(stop->isEnabled());
@@ -98,7 +98,7 @@ void TestBuildStatus::stopButtonOnlyWhileABuildRuns()
     QVERIFY(!stop->isEnabled());
 
     // A later build's host starts without the old request.
-    GuiBuildHost next({&doc, &w, {}, {}});
+    GuiBuildHost next({&doc, &w, {}, {}, {}});
     next.buildStarted();
     QVERIFY(!next.stopRequested());
 }
@@ -112,7 +112,7 @@ void TestBuildStatus::nestedHighlightsUnwindToTheirOwnColours()
     doc.drawing.lines[3].color = kLinkPurple;
     int repaints = 0;
     bool trace = true;
-    GuiBuildHost host({&doc, nullptr, [&] { ++repaints; }, [&] { return trace; }});
+    GuiBuildHost host({&doc, nullptr, [&] { ++repaints; }, [&] { return trace; }, {}});
     QVERIFY(host.traceEnabled());
     trace = false;  // read at every call
     QVERIFY(!host.traceEnabled());
@@ -152,7 +152,7 @@ void TestBuildStatus::highlightsLeftStandingAreRestoredWhenTheBuildEnds()
     doc.drawing.lines[1].color = kLinkRed;
     doc.drawing.lines[2].color = kLinkPurple;
     BuildStatusWindow w;
-    GuiBuildHost host({&doc, &w, {}, [] { return true; }});
+    GuiBuildHost host({&doc, &w, {}, [] { return true; }, {}});
     host.buildStarted();
     host.traceEnter(1);
     host.traceEnter(2);
@@ -203,7 +203,7 @@ void TestBuildStatus::longSearchServesTheStopButton()
     // processes the pending events itself now and then.
     Document doc;
     BuildStatusWindow w;
-    GuiBuildHost host({&doc, &w, {}, {}});
+    GuiBuildHost host({&doc, &w, {}, {}, {}});
     host.buildStarted();
     QTimer::singleShot(100, &w, [&w] {
         QTest::mouseClick(w.findChild<QPushButton*>("cmdStop"), Qt::LeftButton);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "compile/callmodel.h"
 #include "compile/cnfwriter.h"
 #include "compile/driver.h"
 
@@ -333,6 +334,40 @@ const char* severityName(CheckSeverity s)
     return s == CheckSeverity::Error ? "error" : "warning";
 }
 
+namespace {
+
+std::string callPathText(const NetworkModel& m, const CallPath& p)
+{
+    std::string text;
+    for (const SwitchRef& s : p.path)
+        text += (text.empty() ? "" : " -> ") + switchName(m, s.site, s.slot);
+    return text;
+}
+
+// Calls that the lists of the files send round in a circle, or to a switch that cannot pass
+// them on: the files are what the switches will do, so these are errors of the map.
+void checkCalls(const CallModel& calls, Findings& out)
+{
+    const NetworkModel& m = calls.network();
+    for (const CallPath& p : calls.walks()) {
+        if (p.end != CallEnd::Loop && p.end != CallEnd::DeadEnd)
+            continue;
+        const std::string& address = m.sites[p.from.site].switches[p.from.slot].address;
+        const std::string dest = m.sites[p.destination].name.empty()
+                                     ? "site " + std::to_string(p.destination)
+                                     : m.sites[p.destination].name;
+        if (p.end == CallEnd::Loop)
+            add(out, m, CheckSeverity::Error, "forwarding-loop", p.from.site, p.from.slot, address,
+                "a call for " + dest + " goes round in a loop: " + callPathText(m, p));
+        else
+            add(out, m, CheckSeverity::Error, "dead-end", p.from.site, p.from.slot, address,
+                "a call for " + dest + " ends at a switch that cannot pass it on: " +
+                    callPathText(m, p));
+    }
+}
+
+}  // namespace
+
 CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, RouteHost* host)
 {
     CheckReport report;
@@ -353,6 +388,13 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
             "no scratch folder for the trial build (" + scratch.error() +
                 "); the build's own messages are missing");
     StopOnly stop(host);
+    // The call model computes the route tables once; the trial files and the walks share them.
+    // One thread: the caller's host need not be safe to ask from others.
+    const CallModel calls(m, {.jobs = 1, .engine = RouteEngine::Fast, .host = &stop});
+    if (calls.stopped()) {
+        report.stopped = true;
+        return report;
+    }
     std::vector<bool> reached(static_cast<std::size_t>(m.siteCount) + 1, false);
     Findings written;
     for (const SwitchRef& r : buildVisitingOrder(m)) {
@@ -363,13 +405,8 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
         // A switch whose address cannot be a file name is skipped by the writer before it asks
         // for routes; it is still written on trial for the writer's message about it.
         RouteResult routes;
-        if (switchIsBuilt(m, r.site, r.slot)) {
-            routes = computeRoutes(m, r.site, r.slot, coveredGhosts(m, r.site, r.slot),
-                                   RouteEngine::Fast, &stop);
-            if (routes.stopped) {
-                report.stopped = true;
-                return report;
-            }
+        if (const int k = calls.switchIndex(r); k >= 0) {
+            routes.table = calls.table(k);
             for (int t = 1; t <= m.siteCount; ++t)
                 if (t != r.site && routes.table.routes[t][1].viaSite != 0)
                     reached[t] = true;
@@ -390,6 +427,7 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
                 "no route from any built switch reaches this site; calls for it cannot be "
                 "routed");
     }
+    checkCalls(calls, out);
     out.insert(out.end(), written.begin(), written.end());
 
     std::stable_sort(out.begin(), out.end(), [](const CheckFinding& a, const CheckFinding& b) {

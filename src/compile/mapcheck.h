@@ -11,8 +11,8 @@
 //    goes on past a missing information text so that every switch is looked at.
 //  - Findings come out grouped by site and slot (site index order; findings about no site last),
 //    and within one site and slot in the order the checks below run: links, addresses,
-//    callsigns, DNIC, ghost coverage, reachability, then the writer's messages in the order the
-//    writer gives them.
+//    callsigns, DNIC, ghost coverage, reachability, calls that loop or end at a dead end (from
+//    the call model), then the writer's messages in the order the writer gives them.
 //  - Text in findings is bytes (Windows-1252), taken from the map as it stands.
 //  - Nothing throws. A scratch folder that cannot be created is itself reported as an error
 //    finding (code "check-incomplete"), since the build's messages are then missing.
@@ -44,7 +44,8 @@ struct CheckFinding {
 
 // The codes, for scripts that act on them:
 //  errors:   duplicate-address, link-bad-end, link-empty-slot, no-callsign, info-file-missing,
-//            unusable-address, cnf-write-failed, check-incomplete, build-error
+//            unusable-address, cnf-write-failed, check-incomplete, forwarding-loop, dead-end,
+//            build-error
 //  warnings: dnic-not-four-digits, ghost-not-covered, unreachable-site, default-l3w,
 //            default-timeout, default-maxvc, no-dnic, no-site-name, no-digicall,
 //            ghost-dnic-mismatch, too-many-ghosts, no-info-file, build-warning

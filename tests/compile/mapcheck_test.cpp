@@ -234,6 +234,16 @@ const std::vector<Case>& cases()
              b.link(kAlpha, 1, g, 6, 1);
          },
          {{W, "ghost-dnic-mismatch", kAlpha, 1}}},
+        {"calls for a third site bounce between two switches over a zero-Q link",
+         [](MapBuilder& b) {
+             const int c = b.site(SiteKind::SITE, "CHARLIE");
+             b.slot(c, 1, "Q3C", "311201");
+             b.model().linkCount = 0;
+             b.link(kAlpha, 1, c, 1, 1);
+             b.link(kBravo, 2, c, 1, 1);
+             b.link(kAlpha, 1, kBravo, 2, 0);
+         },
+         {{E, "forwarding-loop", kAlpha, 1}, {E, "forwarding-loop", kBravo, 2}}},
         {"address that cannot be a file name",
          [](MapBuilder& b) {
              addCharlie(b, "../x");

@@ -653,7 +653,10 @@ std::vector<FaultRow> faultRows()
              writeBytes(f.path / "INFO.TXT", "Welcome to $n ($c)\r\n");
              Expect e;
              e.args = {"check", f.file("full.map")};
-             e.outHas = {"sites: 100\n", "links: 500\n", "\n0 errors"};
+             // Whole-unit Q factors and matrix Q 0 at every third site: ties make some of the
+             // built lists hand calls round in circles, and the check names them.
+             e.status = 1;
+             e.outHas = {"sites: 100\n", "links: 500\n", "[forwarding-loop]\n"};
              return e;
          }},
         {"UpgradeAFullMap", Needs::Nothing,

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "model/numbers.h"
+
 namespace kestrel {
 
 ParsedArgs parseArgs(const std::vector<std::string>& args, std::size_t from,
@@ -52,6 +54,14 @@ std::optional<RouteEngine> engineFromText(const std::string& t)
     if (t == "exhaustive")
         return RouteEngine::Exhaustive;
     return std::nullopt;
+}
+
+std::optional<int> jobsFromText(const std::string& t)
+{
+    const auto n = parseWholeNumber(t);
+    if (!n || *n < 1 || *n > 1024 || *n != static_cast<int>(*n))
+        return std::nullopt;
+    return static_cast<int>(*n);
 }
 
 std::string folderOf(const std::string& file)

@@ -26,6 +26,10 @@ bool isHelp(const std::string& a);
 
 std::optional<RouteEngine> engineFromText(const std::string& t);
 
+// --jobs: a whole number from 1 to 1024.
+std::optional<int> jobsFromText(const std::string& t);
+inline constexpr const char* kJobsProblem = "--jobs takes a whole number from 1 to 1024";
+
 // The folder a map's information texts and .CNF files are looked for in.
 std::string folderOf(const std::string& file);
 

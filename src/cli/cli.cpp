@@ -27,6 +27,8 @@ const char* const kToolHelp =
     "  upgrade IN OUT     read a map of any layout and write it in the current layout\n"
     "  build MAP ...      write the .CNF file of every switch of a map\n"
     "  routes MAP ADDR    show the route table of the switch with address ADDR\n"
+    "  verify MAP         follow every call through the built files: loops, dead ends\n"
+    "                     and the calls each single link or site failure cuts off\n"
     "\n"
     "Run 'kestrel-netman-cli COMMAND --help' for the options of a command, and\n"
     "'kestrel-netman-cli --version' for the version.\n";
@@ -77,6 +79,29 @@ const char* const kRoutesHelp =
     "Prints the route table of the switch with address ADDRESS: for every destination\n"
     "site with a route, its name and positions 1 to maxSecondaryRoutes + 1 with the\n"
     "switch the call is handed to and the route's Q (\"-\": no route in that position).\n";
+
+const char* const kVerifyHelp =
+    "Usage: kestrel-netman-cli verify MAP [--no-failures] [--fail link N | --fail site N ...]\n"
+    "                                     [--format text|json] [--jobs N]\n"
+    "\n"
+    "Follows every call through the route lists the built .CNF files would hold: for\n"
+    "every built switch and every destination site it has a list for, the call goes to\n"
+    "the first switch of the list it can reach, and so on, until it is delivered, comes\n"
+    "back to a switch it has visited (a loop), reaches a built switch with no usable\n"
+    "route (a dead end) or a switch that gets no file from this map (unbuilt). Loops,\n"
+    "dead ends and unbuilt hand-offs are listed with their paths. Then, for every single\n"
+    "link and every single site, the calls its failure cuts off (delivered without the\n"
+    "failure, a loop or dead end with it), most first.\n"
+    "\n"
+    "  --no-failures   leave out the failure analysis\n"
+    "  --fail K N      walk with link or site number N (the map's own numbers, from 1)\n"
+    "                  failed instead, and list the calls that loses; may be repeated\n"
+    "  --format F      text (default) or json: one object with pairs, delivered, loops,\n"
+    "                  deadEnds, unbuilt and failures\n"
+    "  --jobs N        route tables and walks computed at once (default: one per\n"
+    "                  processor)\n"
+    "\n"
+    "A loop or a dead end makes the command fail; unbuilt hand-offs alone do not.\n";
 
 void printHelp(std::ostream& out, const char* help) { out << help << "\n" << exitStatusHelp(); }
 
@@ -135,6 +160,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         {"upgrade", kUpgradeHelp, cmdUpgrade},
         {"build", kBuildHelp, cmdBuild},
         {"routes", kRoutesHelp, cmdRoutes},
+        {"verify", kVerifyHelp, cmdVerify},
     };
     for (const Command& c : commands) {
         if (cmd != c.name)

@@ -167,10 +167,10 @@ int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
     }
     settings.jobs = 0;
     if (auto o = p.options.find("--jobs"); o != p.options.end()) {
-        const auto n = parseWholeNumber(o->second);
-        if (!n || *n < 1 || *n > 1024 || *n != static_cast<int>(*n))
-            return usage(err, "--jobs takes a whole number from 1 to 1024", help);
-        settings.jobs = static_cast<int>(*n);
+        const auto n = jobsFromText(o->second);
+        if (!n)
+            return usage(err, kJobsProblem, help);
+        settings.jobs = *n;
     }
     if (auto o = p.options.find("--time"); o != p.options.end()) {
         const auto c = parseClockText(o->second);

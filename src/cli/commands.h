@@ -1,5 +1,5 @@
 #pragma once
-// The four commands. Each gets its whole command line (the command's name first) and its own
+// The commands. Each gets its whole command line (the command's name first) and its own
 // help text, which it prints after a usage problem.
 
 #include <iosfwd>
@@ -13,6 +13,7 @@ using CommandArgs = std::vector<std::string>;
 int cmdCheck(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help);
 int cmdUpgrade(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help);
 int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help);
+int cmdVerify(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help);
 int cmdRoutes(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help);
 
 // Prints the problem and the help text to err; returns the usage error status.

@@ -18,9 +18,10 @@ struct ExitStatusRow {
 
 inline constexpr ExitStatusRow kExitStatusTable[] = {
     {kExitOk, "success: the check found no errors, the build is complete, the file\n"
-              "is written (warnings allowed)"},
+              "is written (warnings allowed), every call verify follows ends well"},
     {kExitFailed, "the work failed: the check found an error, the build was aborted, the\n"
-                  "output cannot be written, no switch has the address given"},
+                  "output cannot be written, no switch has the address given, verify\n"
+                  "found a loop or a dead end"},
     {kExitUsage, "usage error (unknown command or option, missing argument, value not\n"
                  "allowed), or the map cannot be read"},
     {kExitInterrupted, "stopped by Ctrl+C (a second Ctrl+C ends the program at once)"},

@@ -1,0 +1,276 @@
+// kestrel-netman-cli verify: every call followed through the lists the built files would hold.
+
+#include <memory>
+#include <ostream>
+
+#include "cli/args.h"
+#include "cli/cli.h"
+#include "cli/commands.h"
+#include "cli/report.h"
+#include "compile/callmodel.h"
+#include "model/codepage.h"
+#include "model/mapfile.h"
+#include "model/numbers.h"
+
+namespace kestrel {
+
+namespace {
+
+struct StopOnInterrupt : RouteHost {
+    bool stopRequested() override { return cliInterrupted != 0; }
+};
+
+struct VerifyReport {
+    std::vector<CallPath> walks;
+    std::vector<FailureImpact> failures;  // single failures, ranked
+    std::vector<CallPair> lost;           // --fail: the pairs the given failures lose
+    std::vector<NetworkElement> failed;   // --fail: the elements
+    int delivered = 0;
+    int loops = 0;
+    int deadEnds = 0;
+};
+
+std::string switchText(const NetworkModel& m, SwitchRef s)
+{
+    return printableText(switchName(m, s.site, s.slot)) + " (" +
+           printableText(m.sites[s.site].switches[s.slot].address) + ")";
+}
+
+std::string siteText(const NetworkModel& m, int site)
+{
+    return m.sites[site].name.empty() ? "site " + std::to_string(site)
+                                      : printableText(m.sites[site].name);
+}
+
+std::string elementText(const NetworkModel& m, NetworkElement e)
+{
+    if (e.kind == ElementKind::Site)
+        return "site " + std::to_string(e.index) + " " + siteText(m, e.index);
+    const Link& l = m.links[e.index];
+    return "link " + std::to_string(e.index) + " " +
+           printableText(switchName(m, l.fromSite, l.fromSlot)) + " - " +
+           printableText(switchName(m, l.toSite, l.toSlot));
+}
+
+std::string pathText(const NetworkModel& m, const CallPath& p)
+{
+    std::string text;
+    for (const SwitchRef& s : p.path)
+        text += (text.empty() ? "" : " -> ") + printableText(switchName(m, s.site, s.slot));
+    return text;
+}
+
+std::string countText(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void writeText(std::ostream& out, const std::string& mapPath, const NetworkModel& m,
+               const VerifyReport& r, bool analysed)
+{
+    out << "Calls of " << mapPath;
+    if (!r.failed.empty()) {
+        out << " with";
+        const char* sep = " ";
+        for (const NetworkElement& e : r.failed) {
+            out << sep << elementText(m, e);
+            sep = ", ";
+        }
+        out << " failed";
+    }
+    const std::size_t unbuilt = r.walks.size() - r.delivered - r.loops - r.deadEnds;
+    out << ": " << countText(r.walks.size(), "pair", "pairs") << ", " << r.delivered
+        << " delivered, " << countText(r.loops, "loop", "loops") << ", "
+        << countText(r.deadEnds, "dead end", "dead ends") << ", " << unbuilt << " unbuilt\n";
+    for (CallEnd kind : {CallEnd::Loop, CallEnd::DeadEnd, CallEnd::Unbuilt})
+        for (const CallPath& p : r.walks)
+            if (p.end == kind)
+                out << callEndName(kind) << ": " << switchText(m, p.from) << " for "
+                    << siteText(m, p.destination) << ": " << pathText(m, p) << "\n";
+    auto lostLines = [&](const std::vector<CallPair>& lost) {
+        for (const CallPair& c : lost)
+            out << "  " << switchText(m, c.from) << " for " << siteText(m, c.destination)
+                << "\n";
+    };
+    if (!r.failed.empty()) {
+        out << "Lost by these failures: " << countText(r.lost.size(), "pair", "pairs") << "\n";
+        lostLines(r.lost);
+    }
+    if (!analysed)
+        return;
+    if (r.failures.empty()) {
+        out << "No single link or site failure loses a call.\n";
+        return;
+    }
+    out << "Single failures that lose calls, most first:\n";
+    for (const FailureImpact& f : r.failures) {
+        out << elementText(m, f.element) << ": " << countText(f.lost.size(), "pair", "pairs")
+            << " lost\n";
+        lostLines(f.lost);
+    }
+}
+
+void writeJsonPairs(std::ostream& out, const NetworkModel& m, const std::vector<CallPath>& walks,
+                    CallEnd kind)
+{
+    const char* sep = "\n";
+    bool any = false;
+    for (const CallPath& p : walks) {
+        if (p.end != kind)
+            continue;
+        out << sep << "    {\"site\": " << p.from.site << ", \"slot\": " << p.from.slot
+            << ", \"address\": " << jsonString(m.sites[p.from.site].switches[p.from.slot].address)
+            << ", \"destination\": " << p.destination
+            << ", \"destinationName\": " << jsonString(m.sites[p.destination].name)
+            << ", \"path\": [";
+        const char* s2 = "";
+        for (const SwitchRef& s : p.path) {
+            out << s2 << jsonString(m.sites[s.site].switches[s.slot].address);
+            s2 = ", ";
+        }
+        out << "]}";
+        sep = ",\n";
+        any = true;
+    }
+    out << (any ? "\n  ]" : "]");
+}
+
+void writeJsonLost(std::ostream& out, const std::vector<CallPair>& lost)
+{
+    out << "[";
+    const char* sep = "";
+    for (const CallPair& c : lost) {
+        out << sep << "{\"site\": " << c.from.site << ", \"slot\": " << c.from.slot
+            << ", \"destination\": " << c.destination << "}";
+        sep = ", ";
+    }
+    out << "]";
+}
+
+void writeJson(std::ostream& out, const NetworkModel& m, const VerifyReport& r)
+{
+    out << "{\n  \"pairs\": " << r.walks.size() << ",\n  \"delivered\": " << r.delivered
+        << ",\n  \"loops\": [";
+    writeJsonPairs(out, m, r.walks, CallEnd::Loop);
+    out << ",\n  \"deadEnds\": [";
+    writeJsonPairs(out, m, r.walks, CallEnd::DeadEnd);
+    out << ",\n  \"unbuilt\": [";
+    writeJsonPairs(out, m, r.walks, CallEnd::Unbuilt);
+    out << ",\n  \"failures\": [";
+    const char* sep = "\n";
+    for (const FailureImpact& f : r.failures) {
+        out << sep << "    {\"kind\": \"" << elementKindName(f.element.kind)
+            << "\", \"index\": " << f.element.index << ", \"lost\": ";
+        writeJsonLost(out, f.lost);
+        out << "}";
+        sep = ",\n";
+    }
+    out << (r.failures.empty() ? "]" : "\n  ]");
+    if (!r.failed.empty()) {
+        out << ",\n  \"failed\": [";
+        sep = "";
+        for (const NetworkElement& e : r.failed) {
+            out << sep << "{\"kind\": \"" << elementKindName(e.kind) << "\", \"index\": " << e.index
+                << "}";
+            sep = ", ";
+        }
+        out << "],\n  \"lost\": ";
+        writeJsonLost(out, r.lost);
+    }
+    out << "\n}\n";
+}
+
+}  // namespace
+
+int cmdVerify(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help)
+{
+    // --fail takes two words and may be repeated, and --no-failures none: both are taken out
+    // before the other options are read.
+    CommandArgs rest;
+    std::vector<std::pair<std::string, std::string>> fails;
+    bool noFailures = false;
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        if (k > 0 && args[k] == "--no-failures") {
+            noFailures = true;
+        } else if (k > 0 && args[k] == "--fail") {
+            if (k + 2 >= args.size())
+                return usage(err, "--fail takes 'link N' or 'site N'", help);
+            fails.emplace_back(args[k + 1], args[k + 2]);
+            k += 2;
+        } else {
+            rest.push_back(args[k]);
+        }
+    }
+    ParsedArgs p = parseArgs(rest, 1, {"--format", "--jobs"});
+    if (!p.problem.empty())
+        return usage(err, p.problem, help);
+    if (p.positional.size() != 1)
+        return usage(err, "verify takes one map file", help);
+    if (noFailures && !fails.empty())
+        return usage(err, "--no-failures and --fail exclude each other", help);
+    bool json = false;
+    if (auto o = p.options.find("--format"); o != p.options.end()) {
+        if (o->second != "text" && o->second != "json")
+            return usage(err, "--format takes text or json, not '" + o->second + "'", help);
+        json = o->second == "json";
+    }
+    int jobs = 0;
+    if (auto o = p.options.find("--jobs"); o != p.options.end()) {
+        const auto n = jobsFromText(o->second);
+        if (!n)
+            return usage(err, kJobsProblem, help);
+        jobs = *n;
+    }
+
+    const std::string& mapPath = p.positional[0];
+    auto model = std::make_shared<NetworkModel>();
+    const MapReadResult read = readMapFile(mapPath, *model);
+    if (!read.ok) {
+        err << read.message << "\n";
+        return kExitUnreadableMap;
+    }
+
+    std::vector<NetworkElement> failed;
+    for (const auto& [kind, number] : fails) {
+        const bool link = kind == "link";
+        if (!link && kind != "site")
+            return usage(err, "--fail takes 'link N' or 'site N', not '" + kind + "'", help);
+        const auto n = parseWholeNumber(number);
+        const int count = link ? model->linkCount : model->siteCount;
+        if (!n || *n < 1 || *n > count || *n != static_cast<int>(*n))
+            return usage(err,
+                         "--fail " + kind + " takes a number from 1 to " + std::to_string(count) +
+                             ", not '" + number + "'",
+                         help);
+        failed.push_back({link ? ElementKind::Link : ElementKind::Site, static_cast<int>(*n)});
+    }
+
+    StopOnInterrupt host;
+    const CallModel calls(std::shared_ptr<const NetworkModel>(model),
+                          {.jobs = jobs, .engine = RouteEngine::Fast, .host = &host});
+    if (calls.stopped()) {
+        err << "kestrel-netman-cli: verify of " << mapPath << " stopped\n";
+        return kExitInterrupted;
+    }
+
+    VerifyReport r;
+    const Failures failures(*model, failed);
+    r.failed = failures.elements();
+    r.walks = calls.walkAll(failures, jobs);
+    if (!r.failed.empty())
+        r.lost = calls.lostUnder(failures);
+    else if (!noFailures)
+        r.failures = calls.singleFailures(jobs);
+    for (const CallPath& w : r.walks) {
+        r.delivered += w.end == CallEnd::Delivered;
+        r.loops += w.end == CallEnd::Loop;
+        r.deadEnds += w.end == CallEnd::DeadEnd;
+    }
+    if (json)
+        writeJson(out, *model, r);
+    else
+        writeText(out, mapPath, *model, r, r.failed.empty() && !noFailures);
+    return r.loops > 0 || r.deadEnds > 0 ? kExitFailed : kExitOk;
+}
+
+}  // namespace kestrel

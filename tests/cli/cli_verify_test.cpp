@@ -1,0 +1,216 @@
+// kestrel-netman-cli verify: what it prints for loops, dead ends and failures, the JSON form with
+// exactly its keys, --fail, and the exit statuses.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../compile/cnf_testmaps.h"
+#include "cli/cli.h"
+#include "cli/exitstatus.h"
+#include "json_reader.h"
+#include "model/mapfile.h"
+
+namespace kestrel {
+namespace {
+
+using testing::Json;
+using testing::JsonReader;
+using testing::MapBuilder;
+using testing::ScratchDir;
+
+struct VerifyRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+VerifyRun verify(const std::vector<std::string>& args)
+{
+    std::vector<std::string> all{"verify"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::ostringstream out, err;
+    VerifyRun r;
+    r.status = runCli(all, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+// ALPHA and BRAVO hand calls for DELTA to each other over their zero-Q link (link 3).
+std::string saveLoopMap(const ScratchDir& dir)
+{
+    MapBuilder b;
+    const int a = b.site(SiteKind::SITE, "ALPHA");
+    const int br = b.site(SiteKind::SITE, "BRAVO");
+    const int d = b.site(SiteKind::SITE, "DELTA");
+    b.slot(a, 1, "QA", "1001");
+    b.slot(br, 1, "QB", "1002");
+    b.slot(d, 1, "QD", "1003");
+    b.link(a, 1, d, 1, 1);
+    b.link(br, 1, d, 1, 1);
+    b.link(a, 1, br, 1, 0);
+    const std::string path = dir.file("loop.map");
+    EXPECT_TRUE(writeMapFile(path, b.model()).ok);
+    return path;
+}
+
+// A - B - C in a row.
+std::string saveChainMap(const ScratchDir& dir)
+{
+    MapBuilder b;
+    for (const char* n : {"A", "B", "C"}) {
+        const int s = b.site(SiteKind::SITE, n);
+        b.slot(s, 1, std::string("Q") + n, std::to_string(1000 + s));
+    }
+    b.link(1, 1, 2, 1, 1);
+    b.link(2, 1, 3, 1, 1);
+    const std::string path = dir.file("chain.map");
+    EXPECT_TRUE(writeMapFile(path, b.model()).ok);
+    return path;
+}
+
+std::set<std::string> keysOf(const Json& j)
+{
+    std::set<std::string> keys;
+    for (const auto& [k, v] : j.members)
+        keys.insert(k);
+    return keys;
+}
+
+Json parsed(const std::string& text)
+{
+    Json j;
+    JsonReader reader(text);
+    EXPECT_TRUE(reader.parse(j)) << reader.error() << "\n" << text;
+    return j;
+}
+
+TEST(CliVerify, TextListsTheLoopWithItsPathAndTheFailuresThatLoseCalls)
+{
+    ScratchDir dir;
+    const VerifyRun r = verify({saveLoopMap(dir)});
+    EXPECT_EQ(r.status, kExitFailed) << r.err;
+    EXPECT_NE(r.out.find(": 6 pairs, 4 delivered, 2 loops, 0 dead ends, 0 unbuilt\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("loop: ALPHA1 (1001) for DELTA: ALPHA1 -> BRAVO1 -> ALPHA1\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("loop: BRAVO1 (1002) for DELTA: BRAVO1 -> ALPHA1 -> BRAVO1\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("link 3 ALPHA1 - BRAVO1: 3 pairs lost\n  ALPHA1 (1001) for BRAVO\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(CliVerify, JsonHasExactlyItsKeys)
+{
+    ScratchDir dir;
+    const VerifyRun r = verify({saveLoopMap(dir), "--format", "json"});
+    EXPECT_EQ(r.status, kExitFailed);
+    const Json j = parsed(r.out);
+    EXPECT_EQ(keysOf(j), (std::set<std::string>{"pairs", "delivered", "loops", "deadEnds",
+                                                 "unbuilt", "failures"}));
+    EXPECT_EQ(j["pairs"].number, 6);
+    EXPECT_EQ(j["delivered"].number, 4);
+    EXPECT_TRUE(j["deadEnds"].items.empty());
+    EXPECT_TRUE(j["unbuilt"].items.empty());
+    ASSERT_EQ(j["loops"].items.size(), 2u);
+    const Json& loop = j["loops"].items[0];
+    EXPECT_EQ(keysOf(loop), (std::set<std::string>{"site", "slot", "address", "destination",
+                                                    "destinationName", "path"}));
+    EXPECT_EQ(loop["site"].number, 1);
+    EXPECT_EQ(loop["slot"].number, 1);
+    EXPECT_EQ(loop["address"].text, "1001");
+    EXPECT_EQ(loop["destination"].number, 3);
+    EXPECT_EQ(loop["destinationName"].text, "DELTA");
+    std::vector<std::string> path;
+    for (const Json& p : loop["path"].items)
+        path.push_back(p.text);
+    EXPECT_EQ(path, (std::vector<std::string>{"1001", "1002", "1001"}));
+
+    // Only link 3 loses anything: the calls between ALPHA and BRAVO have no backup.
+    ASSERT_EQ(j["failures"].items.size(), 1u);
+    const Json& f = j["failures"].items[0];
+    EXPECT_EQ(keysOf(f), (std::set<std::string>{"kind", "index", "lost"}));
+    EXPECT_EQ(f["kind"].text, "link");
+    EXPECT_EQ(f["index"].number, 3);
+    ASSERT_EQ(f["lost"].items.size(), 3u);
+    EXPECT_EQ(keysOf(f["lost"].items[0]), (std::set<std::string>{"site", "slot", "destination"}));
+    EXPECT_EQ(f["lost"].items[0]["destination"].number, 2);
+}
+
+TEST(CliVerify, FailWalksWithTheElementsFailed)
+{
+    ScratchDir dir;
+    const std::string chain = saveChainMap(dir);
+    const VerifyRun clean = verify({chain});
+    EXPECT_EQ(clean.status, kExitOk) << clean.out;
+    EXPECT_NE(clean.out.find("site 2 B: 2 pairs lost\n"), std::string::npos) << clean.out;
+
+    // Without B, A and C cannot reach each other: the pairs across B are dead ends, and the
+    // pairs from or to B are left out.
+    const VerifyRun r = verify({chain, "--fail", "site", "2", "--format", "json"});
+    EXPECT_EQ(r.status, kExitFailed);
+    const Json j = parsed(r.out);
+    EXPECT_EQ(j["pairs"].number, 2);
+    EXPECT_EQ(j["deadEnds"].items.size(), 2u);
+    EXPECT_TRUE(j["failures"].items.empty());
+    EXPECT_EQ(j["lost"].items.size(), 2u);
+
+    const VerifyRun twice = verify({chain, "--fail", "link", "1", "--fail", "link", "2"});
+    EXPECT_EQ(twice.status, kExitFailed);
+    EXPECT_NE(twice.out.find("with link 1 A1 - B1, link 2 B1 - C1 failed: 6 pairs, 0 delivered"),
+              std::string::npos)
+        << twice.out;
+
+    const VerifyRun quiet = verify({chain, "--no-failures", "--format", "json"});
+    EXPECT_EQ(quiet.status, kExitOk);
+    EXPECT_TRUE(parsed(quiet.out)["failures"].items.empty());
+}
+
+TEST(CliVerify, JobsDoNotChangeTheReport)
+{
+    const std::string example = std::string(KESTREL_TEST_DATA) + "/../../examples/example.map";
+    const VerifyRun one = verify({example, "--jobs", "1"});
+    const VerifyRun many = verify({example, "--jobs", "5", "--format", "text"});
+    EXPECT_EQ(one.status, kExitOk) << one.err;
+    EXPECT_EQ(one.out, many.out);
+    EXPECT_NE(one.out.find("Single failures that lose calls"), std::string::npos);
+}
+
+TEST(CliVerify, UsageErrorsAreStatusTwo)
+{
+    ScratchDir dir;
+    const std::string map = saveChainMap(dir);
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {map, map},
+        {map, "--fail", "link"},
+        {map, "--fail", "wire", "1"},
+        {map, "--fail", "link", "0"},
+        {map, "--fail", "link", "3"},
+        {map, "--fail", "site", "1.5"},
+        {map, "--fail", "site", "1", "--no-failures"},
+        {map, "--format", "xml"},
+        {map, "--jobs", "0"},
+        {map, "--frobnicate", "1"},
+        {dir.file("none.map")},
+    };
+    for (const auto& args : bad) {
+        const VerifyRun r = verify(args);
+        std::string shown;
+        for (const std::string& a : args)
+            shown += " " + a;
+        EXPECT_EQ(r.status, kExitUsage) << shown;
+        EXPECT_TRUE(r.out.empty()) << shown;
+        EXPECT_FALSE(r.err.empty()) << shown;
+    }
+}
+
+}  // namespace
+}  // namespace kestrel

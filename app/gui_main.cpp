@@ -6,10 +6,28 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
 
 #include "ui/aboutbox.h"
+#include "ui/commandline.h"
 #include "ui/mainwindow.h"
 #include "version.h"
+
+namespace {
+
+// Without a desktop session the toolkit warns that it has no runtime folder, which the export
+// never needs; every other message goes out as usual.
+QtMessageHandler defaultMessages = nullptr;
+void quietExportMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtWarningMsg && text.contains(QLatin1String("XDG_RUNTIME_DIR")))
+        return;
+    defaultMessages(type, context, text);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -20,16 +38,23 @@ int main(int argc, char** argv)
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("Usage: kestrel-netman [--no-about] [MAP]\n"
-                        "\n"
-                        "The KESTREL Network Manager: draw a packet-radio switching network on a\n"
-                        "map and build the configuration file of every switch.\n"
-                        "\n"
-                        "  --no-about   do not show the about box at start\n"
-                        "  MAP          open this map file\n"
-                        "  --version    show the version\n");
+            std::fputs(kestrel::kDesktopHelp, stdout);
             return 0;
         }
+    }
+    const kestrel::ExportCommand exportCommand =
+        kestrel::parseExportCommand(std::vector<std::string>(argv + 1, argv + argc));
+    if (exportCommand.wanted && !exportCommand.problem.empty())
+        return kestrel::runExportCommand(exportCommand, std::cout, std::cerr);
+    if (exportCommand.wanted) {
+        // No window is shown, so no display is needed: the offscreen platform is chosen before
+        // the toolkit looks for one. Only the program's name is handed on, as the arguments
+        // are the export's own.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        int qtArgc = 1;
+        defaultMessages = qInstallMessageHandler(quietExportMessages);
+        QApplication app(qtArgc, argv);
+        return kestrel::runExportCommand(exportCommand, std::cout, std::cerr);
     }
 
     QApplication app(argc, argv);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -12,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QScreen>
@@ -23,6 +25,8 @@
 #include "ui/guibuild.h"
 #include "ui/mapcanvas.h"
 #include "ui/mapeditor.h"
+#include "ui/mappicture.h"
+#include "ui/mapprint.h"
 #include "ui/mapview.h"
 #include "ui/messages.h"
 
@@ -88,6 +92,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), doc_(std::make_un
             &MainWindow::updateCommandStates);
     chooseFile = [this](FileDialogKind kind, const QString& preset) {
         return runFileDialog(kind, preset);
+    };
+    chooseExport = [this](const ExportRequest& preset) -> std::optional<ExportRequest> {
+        ExportDialog dialog(preset, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.request();
     };
 
     doc_->model.positionScale = 1;
@@ -252,6 +262,8 @@ void MainWindow::createMenus()
     connect(item(file, "Menu_saveas", QStringLiteral("Sa&ve as ..."),
                  QKeySequence(Qt::CTRL | Qt::Key_V)),
             &QAction::triggered, this, &MainWindow::onSaveAs);
+    connect(item(file, "export_picture", QStringLiteral("Export picture\u2026")),
+            &QAction::triggered, this, &MainWindow::onExportPicture);
     separator(file, "s2");
     struct NodeItem {
         const char* name;
@@ -274,6 +286,8 @@ void MainWindow::createMenus()
     separator(file, "s3");
     connect(item(file, "menu_print", QStringLiteral("&Print"), QKeySequence(Qt::CTRL | Qt::Key_P)),
             &QAction::triggered, this, &MainWindow::onPrint);
+    connect(item(file, "print_preview", QStringLiteral("Print pre&view\u2026")),
+            &QAction::triggered, this, &MainWindow::onPrintPreview);
     item(file, "menu_print_setup", QStringLiteral("Print setup"))->setEnabled(false);
     separator(file, "s4");
     connect(item(file, "menu_exit", QStringLiteral("E&xit"), QKeySequence(Qt::CTRL | Qt::Key_X)),
@@ -340,7 +354,7 @@ void MainWindow::createMenus()
     // The commands that act only while the map is idle; they show it by being disabled.
     for (const char* name : {"menu_new", "menu_load", "Menu_save", "Menu_saveas", "switch_load",
                              "add_user", "add_interface", "add_ghost", "add_tnc", "add_dr200",
-                             "menu_print", "compile_build"})
+                             "menu_print", "print_preview", "export_picture", "compile_build"})
         guarded_ << findChild<QAction*>(QString::fromLatin1(name));
 }
 
@@ -590,13 +604,64 @@ void MainWindow::onPrint()
         return;
     }
     QPrinter printer(info, QPrinter::HighResolution);
-    // The map board is wider than it is high.
-    printer.setPageOrientation(QPageLayout::Landscape);
-    if (!canvas_->printMap(printer))
+    printer.setPageOrientation(printOrientation(*doc_));
+    if (!printMapPage(printer, *doc_, QDate::currentDate(), canvas_->drawOptions()))
         showAppMessage(this,
                        QStringLiteral("The map could not be sent to the printer ") +
                            info.printerName() + QStringLiteral("."),
                        QMessageBox::Warning);
+}
+
+void MainWindow::onPrintPreview()
+{
+    if (!idle())
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    if (QPrinterInfo::defaultPrinter().isNull()) {
+        // With no printer the preview's Print writes a PDF file and asks for its name.
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        QFileInfo map(fileNameFromBytes(doc_->model.currentFileName));
+        printer.setOutputFileName(
+            QDir(fileNameFromBytes(documentFolder(*doc_))).filePath(map.completeBaseName() +
+                                                                    QStringLiteral(".pdf")));
+    }
+    printer.setPageOrientation(printOrientation(*doc_));
+    QPrintPreviewDialog preview(&printer, this);
+    preview.setObjectName(QStringLiteral("printPreview"));
+    preview.setWindowTitle(QStringLiteral("Print preview"));
+    const QDate today = QDate::currentDate();
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+            [this, today](QPrinter* p) { printMapPage(*p, *doc_, today, canvas_->drawOptions()); });
+    preview.exec();
+}
+
+QRectF MainWindow::visibleMapArea() const
+{
+    const QRect seen = canvas_->visibleRegion().boundingRect();
+    if (seen.isEmpty())
+        return pictureBoard(doc_->drawing);
+    return QRectF(canvas_->toMap(seen.topLeft()), canvas_->toMap(seen.topLeft() + QPoint(seen.width(), seen.height())));
+}
+
+void MainWindow::onExportPicture()
+{
+    if (!idle())
+        return;
+    ExportRequest preset = lastExport_;
+    if (preset.fileName.isEmpty()) {
+        const QFileInfo map(fileNameFromBytes(doc_->model.currentFileName));
+        preset.fileName = QDir(fileNameFromBytes(documentFolder(*doc_)))
+                              .filePath(map.completeBaseName() + QStringLiteral(".png"));
+    }
+    const std::optional<ExportRequest> chosen = chooseExport(preset);
+    if (!chosen)
+        return;
+    lastExport_ = *chosen;
+    const QRectF area = chosen->visiblePart ? visibleMapArea() : pictureBoard(doc_->drawing);
+    const PictureResult r =
+        writeMapPicture(chosen->fileName, *doc_, area, chosen->scale, canvas_->drawOptions());
+    if (!r.ok)
+        showAppMessage(this, r.message, QMessageBox::Critical);
 }
 
 void MainWindow::onReduceMap()

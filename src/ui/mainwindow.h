@@ -3,11 +3,14 @@
 // add-node commands and the entry points of Print, Reduce Map, Delete link and the build.
 
 #include <QMainWindow>
+#include <QRectF>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "model/document.h"
 #include "model/network.h"
+#include "ui/exportdialog.h"
 
 class QAction;
 class QLabel;
@@ -42,6 +45,12 @@ public:
     enum class FileDialogKind { Open, Save };
     std::function<QString(FileDialogKind, const QString& preset)> chooseFile;
 
+    // The "Export picture" dialog, replaceable so tests can answer it; nullopt: cancelled.
+    std::function<std::optional<ExportRequest>(const ExportRequest& preset)> chooseExport;
+
+    // The part of the map the map window shows, in map units.
+    QRectF visibleMapArea() const;
+
     // Places and sizes the window on the screen as at start-up: 90 % of the screen at 5 %.
     void placeOnScreen();
 
@@ -66,6 +75,8 @@ public slots:
     void onExit();
     void addNode(SiteKind kind);
     void onPrint();
+    void onPrintPreview();
+    void onExportPicture();
     void onReduceMap();
     void onDeleteLink();
     void onBuild();
@@ -125,6 +136,7 @@ private:
     QAction* redoAction_ = nullptr;
     bool exitConfirmed_ = false;
     DocumentSubscription changes_;
+    ExportRequest lastExport_;  // the dialog opens as it was left
 };
 
 // Converts between the model's file-name bytes and the toolkit's file names.

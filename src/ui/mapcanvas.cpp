@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPrinter>
 #include <QResizeEvent>
 #include <QTransform>
 
@@ -248,9 +247,8 @@ QPointF MapCanvas::toPixel(float x, float y) const
     return QPointF(x, y) * (zoom_ / kTwipsPerPixel);
 }
 
-QRectF MapCanvas::contentRect() const
+QRectF MapCanvas::contentRect(const Drawing& d)
 {
-    const Drawing& d = doc_.drawing;
     QRectF box;
     auto add = [&box](const RectF& r) { box = box.united(QRectF(r.left, r.top, r.width, r.height)); };
     for (std::size_t i = 1; i < d.icons.size(); ++i)
@@ -336,6 +334,8 @@ void MapCanvas::paintDrawing(QPainter& p, const Document& doc, qreal zoom,
     const std::pair<RectF, const std::string*> hovers[2] = {
         {kHoverCallsignRect, &d.hoverCallsign}, {kHoverAddressRect, &d.hoverAddress}};
     for (const auto& [rect, text] : hovers) {
+        if (!options.hoverLabels)
+            continue;
         const QRectF r = toPixels(rect);
         p.setPen(QPen(Qt::black, 1));
         p.setBrush(Qt::white);
@@ -418,19 +418,6 @@ void MapCanvas::paintEvent(QPaintEvent* event)
     // The exposed area in the drawing's own pixels, before the zoom.
     const QRegion exposed = QTransform::fromScale(1 / zoom_, 1 / zoom_).map(event->region());
     paintDrawing(p, doc_, zoom_, options_, &exposed);
-}
-
-bool MapCanvas::printMap(QPrinter& printer)
-{
-    QPainter p;
-    if (!p.begin(&printer))
-        return false;
-    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
-    const qreal w = doc_.drawing.width / kTwipsPerPixel;
-    const qreal h = doc_.drawing.height / kTwipsPerPixel;
-    const qreal scale = std::min(page.width() / w, page.height() / h);
-    paintDrawing(p, doc_, scale);
-    return p.end();
 }
 
 void MapCanvas::describePointer(float x, float y)

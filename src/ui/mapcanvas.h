@@ -9,7 +9,6 @@
 
 #include "model/document.h"
 
-class QPrinter;
 class QPainter;
 class QRegion;
 
@@ -21,6 +20,7 @@ class CanvasHost;
 // View-only extras of the drawing; the default draws exactly the map as it is stored.
 struct DrawOptions {
     bool linkQFactors = false;  // each link's Q factor at its middle
+    bool hoverLabels = true;    // the two framed hover boxes, which only the window needs
 };
 
 class MapCanvas : public QWidget {
@@ -32,10 +32,6 @@ public:
     // Rebuilds the drawing from a model that was filled without the document's operations
     // (test fixtures), and repaints.
     void reloadFromModel();
-    // Paints the whole drawing, as displayed, as one image scaled to the printer's page. False
-    // when the printer could not be started.
-    bool printMap(QPrinter& printer);
-
     // Paints the drawing onto any painter: at zoom 1 one logical pixel is 15 map units. The
     // screen, printing and export all paint through this one function. With an `exposed` area
     // (logical pixels at zoom 1) only the elements that may reach into it are painted.
@@ -58,7 +54,8 @@ public:
     // margin to spare.
     QSizeF boardSize() const;
     // The bounding box of every icon and label in map units (empty for an empty map).
-    QRectF contentRect() const;
+    QRectF contentRect() const { return contentRect(doc_.drawing); }
+    static QRectF contentRect(const Drawing& d);
     // The size of the window the canvas is seen through, in pixels: a larger window shows, and
     // lets sites be placed on, more than the board.
     void setViewportSize(const QSize& size);

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the Debian package of a configured and built tree in a scratch folder (the build tree
 # is only read), checks its control fields and file list, then runs the programs as unpacked
-# from it: the CLI on the example map and the GUI headless for two seconds.
+# from it: the CLI on the example map, the picture export, and the GUI headless for two seconds.
 #   package_test.sh CPACK BUILD_DIR SOURCE_DIR VERSION
 # Last, lintian: no error, and no warning that is not overridden in the package.
 # Exits 77 (skipped) where the Debian tools are missing.
@@ -61,7 +61,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Description)" ] || fail "no Description"
 depends=$(field Depends)
 names=$(printf '%s\n' "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//')
-for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6; do
+for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqt6svg6; do
   printf '%s\n' "$names" | grep -Fqx "$lib" || fail "Depends lacks $lib: $depends"
 done
 
@@ -130,6 +130,12 @@ done
 if ! "$cli" check "$src/examples/example.map" >check.txt 2>&1; then
   cat check.txt
   fail "kestrel-netman-cli check examples/example.map"
+fi
+# The picture export needs no display and picks its platform itself.
+if ! env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/kestrel-netman" \
+    --export map.svg "$src/examples/example.map" >export.log 2>&1 || ! grep -q '<svg' map.svg; then
+  cat export.log
+  fail "kestrel-netman --export map.svg examples/example.map"
 fi
 QT_QPA_PLATFORM=offscreen "$root/usr/bin/kestrel-netman" --no-about "$src/examples/example.map" \
   >gui.log 2>&1 &

@@ -6,6 +6,7 @@
 #   validate.sh tree DIR                     (an installed tree: metainfo with its desktop entry)
 #   validate.sh man CLI CLI_PAGE [PAGE...]   (roff warnings; CLI_PAGE must name every command
 #                                             and option that CLI's --help texts list)
+#   validate.sh options PROGRAM PAGE         (PAGE describes every option of PROGRAM --help)
 # Exits 77 (skipped) when the validator is not installed.
 set -u
 
@@ -72,8 +73,20 @@ man)
   done
   exit $status
   ;;
+options)
+  need man
+  text=$(MANWIDTH=250 man -E ascii -l "$3" 2>/dev/null | sed 's/.\x08//g')
+  status=0
+  for opt in $(env -u DISPLAY -u WAYLAND_DISPLAY "$2" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+    printf '%s\n' "$text" | grep -q -- "$opt" || {
+      echo "FAIL: $3 does not describe '$opt'"
+      status=1
+    }
+  done
+  exit $status
+  ;;
 *)
-  echo "usage: validate.sh desktop|metainfo|tree|man ..." >&2
+  echo "usage: validate.sh desktop|metainfo|tree|man|options ..." >&2
   exit 2
   ;;
 esac

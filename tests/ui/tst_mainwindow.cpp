@@ -49,6 +49,7 @@ void TestMainWindow::menuTree()
         {"File_menu", "Menu_save", "&Save", "Ctrl+S", true},
         {"File_menu", "s1", "", "", true},
         {"File_menu", "Menu_saveas", "Sa&ve as ...", "Ctrl+V", true},
+        {"File_menu", "export_picture", "Export picture…", "", true},
         {"File_menu", "s2", "", "", true},
         {"File_menu", "switch_load", "&Add site", "Ctrl+A", true},
         {"File_menu", "add_user", "Add &user", "Ctrl+U", true},
@@ -58,6 +59,7 @@ void TestMainWindow::menuTree()
         {"File_menu", "add_dr200", "Add DR200", "", true},
         {"File_menu", "s3", "", "", true},
         {"File_menu", "menu_print", "&Print", "Ctrl+P", true},
+        {"File_menu", "print_preview", "Print pre&view…", "", true},
         {"File_menu", "menu_print_setup", "Print setup", "", false},
         {"File_menu", "s4", "", "", true},
         {"File_menu", "menu_exit", "E&xit", "Ctrl+X", true},
@@ -94,7 +96,7 @@ void TestMainWindow::menuTree()
         const int index = menu->actions().indexOf(a);
         QVERIFY2(index == position[it.menu]++, it.name);
         if (*it.caption) {
-            QCOMPARE(a->text(), QString::fromLatin1(it.caption));
+            QCOMPARE(a->text(), QString::fromUtf8(it.caption));
             QVERIFY(!a->isSeparator());
         } else {
             QVERIFY2(a->isSeparator(), it.name);

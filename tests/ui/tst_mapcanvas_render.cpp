@@ -19,6 +19,7 @@
 #include "ui/mainwindow.h"
 #include "ui/mapcanvas.h"
 #include "ui/mapview.h"
+#include "ui/mapprint.h"
 
 using namespace kestrel;
 
@@ -191,13 +192,12 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        MapCanvas canvas(doc);
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         const QString file = dir.filePath(QStringLiteral("map.pdf"));
         printer.setOutputFileName(file);
         printer.setPageOrientation(QPageLayout::Landscape);
-        canvas.printMap(printer);
+        QVERIFY(printMapPage(printer, doc, QDate(2026, 12, 24)));
         QFile pdf(file);
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         const QByteArray bytes = pdf.readAll();

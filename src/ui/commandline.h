@@ -1,0 +1,32 @@
+#pragma once
+// The desktop program's command line. Besides a map to open it offers
+// kestrel-netman --export FILE MAP [--scale N]: the map's picture written without a window, for
+// scripts, web pages and machines without a display. The command line is read before the
+// toolkit starts, so the program can choose the offscreen platform for itself.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace kestrel {
+
+// The --help text.
+extern const char* const kDesktopHelp;
+
+struct ExportCommand {
+    bool wanted = false;  // --export was given
+    std::string picture;
+    std::string map;
+    int scale = 1;
+    std::string problem;  // a usage error; empty when the command line could be read
+};
+
+// Reads the arguments after the program's name.
+ExportCommand parseExportCommand(const std::vector<std::string>& args);
+
+// Reads the map and writes its whole picture; the exit status of the command-line tool: 0
+// written, 1 the picture could not be written, 2 a usage error or a map that cannot be read.
+// Needs the toolkit's application object.
+int runExportCommand(const ExportCommand& command, std::ostream& out, std::ostream& err);
+
+}  // namespace kestrel

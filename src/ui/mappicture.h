@@ -1,0 +1,50 @@
+#pragma once
+// The map as a picture for others to see: PNG, SVG and PDF files and the printed page. It is
+// the drawing the map window paints, without what only matters while editing: the hover boxes,
+// the slot marker, the drag and build frames, the selection and trace colours, and a link still
+// being drawn.
+
+#include <QRectF>
+#include <QString>
+#include <optional>
+
+#include "model/document.h"
+#include "ui/mapcanvas.h"
+
+class QPainter;
+
+namespace kestrel {
+
+enum class PictureFormat { Png, Svg, Pdf };
+
+// The format named by a file's extension (.png, .svg or .pdf, any case).
+std::optional<PictureFormat> pictureFormatOf(const QString& fileName);
+
+// PNG pixels per logical pixel of the map window (15 map units): 1x to 4x.
+inline constexpr int kMinPictureScale = 1;
+inline constexpr int kMaxPictureScale = 4;
+
+// The whole map in map units: every icon and label with a margin around them, on whole pixels
+// of the map window; the standard 15000 x 10000 board when the map is empty.
+QRectF pictureBoard(const Drawing& d);
+
+// A copy of the document as the picture shows it.
+Document pictureDocument(const Document& doc);
+
+// Paints `area` (map units) of a document made by pictureDocument with its top-left corner at
+// the painter's origin, `scale` device pixels per logical pixel of the map window. `shown` are
+// the window's view options (the Q factors); the hover boxes are always left out.
+void paintMapPicture(QPainter& p, const Document& picture, const QRectF& area, qreal scale,
+                     const DrawOptions& shown = {});
+
+struct PictureResult {
+    bool ok = false;
+    QString message;  // why the file was not written, naming it
+};
+
+// Writes `area` of the document's picture to `fileName` in the format its extension names. The
+// file is replaced only once the new picture is complete.
+PictureResult writeMapPicture(const QString& fileName, const Document& doc, const QRectF& area,
+                              int scale = 1, const DrawOptions& shown = {});
+
+}  // namespace kestrel

@@ -6,6 +6,7 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "model/fileio.h"
 #include "version.h"
 
 namespace kestrel {
@@ -14,7 +15,19 @@ volatile std::sig_atomic_t cliInterrupted = 0;
 
 namespace {
 
-extern "C" void onInterrupt(int) { cliInterrupted = 1; }
+// The first Ctrl+C (or SIGTERM, SIGHUP) asks the work to stop; it ends cleanly with exit 130. A
+// second one ends the program at once, should the work not come to a stop, after removing the
+// temporary files it had open (a .CNF or a map being replaced), so none is left behind.
+extern "C" void onInterrupt(int sig)
+{
+    if (cliInterrupted != 0) {
+        removeLiveTemporaryFiles();
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
+        return;
+    }
+    cliInterrupted = 1;
+}
 
 const char* const kToolHelp =
     "Usage: kestrel-netman-cli COMMAND [ARGUMENTS]\n"
@@ -132,9 +145,10 @@ void installInterruptHandler()
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
-    // A second Ctrl+C ends the program at once, should the build not come to a stop.
-    sa.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &sa, nullptr);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&sa.sa_mask, sig);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
 }
 
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)

@@ -21,7 +21,7 @@ namespace kestrel {
 // Set by the interrupt handler, polled by the build between switches and inside the search.
 extern volatile std::sig_atomic_t cliInterrupted;
 
-// Installs the Ctrl+C handler that sets cliInterrupted.
+// Installs the handler of Ctrl+C, SIGTERM and SIGHUP that sets cliInterrupted.
 void installInterruptHandler();
 
 // The exit status table as the help texts end with it.

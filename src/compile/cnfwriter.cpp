@@ -11,6 +11,7 @@
 
 #include "compile/routesection.h"
 #include "model/codepage.h"
+#include "model/fileio.h"
 #include "model/numbers.h"
 
 namespace kestrel {
@@ -19,42 +20,19 @@ namespace {
 
 constexpr const char* kLineEnd = "\r\n";
 
-// The .CNF file, written as it is produced so that an abort leaves exactly what was written.
+// The .CNF file, produced into a temporary file beside it and renamed over it once complete,
+// so a stop or a failure never leaves a partial file or loses the previous one. The one
+// exception is an unreadable information text: the file is then kept as far as it got.
 class CnfOutput {
 public:
-    CnfOutput() = default;
-    CnfOutput(const CnfOutput&) = delete;
-    CnfOutput& operator=(const CnfOutput&) = delete;
-    ~CnfOutput() { close(); }
+    explicit CnfOutput(const std::string& folder) : file_(optionsFor(folder)) {}
 
-    bool open(const std::string& path)
-    {
-        // Opened without blocking first: a pipe of that name that nothing reads would hold the
-        // build for ever. Writing then blocks as usual.
-        const int fd =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            error_ = errno;
-            return false;
-        }
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags != -1)
-            (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        file_ = ::fdopen(fd, "wb");
-        if (!file_) {
-            error_ = errno;
-            ::close(fd);
-            return false;
-        }
-        return true;
-    }
+    bool open(const std::string& path) { return file_.create(path); }
 
     void raw(std::string_view text)
     {
-        if (!file_ || failed_ || text.empty())
-            return;
-        if (std::fwrite(text.data(), 1, text.size(), file_) != text.size())
-            fail();
+        if (!text.empty())
+            (void)file_.write(text);
     }
     void line(std::string_view text)
     {
@@ -62,46 +40,28 @@ public:
         raw(kLineEnd);
     }
 
-    bool failed() const { return failed_; }
-    int error() const { return error_; }
+    bool failed() const { return file_.fault() != FileFault::None; }
+    FileFault fault() const { return file_.fault(); }
+    std::string problem() const { return file_.problem(); }
 
-    // Closes the file; false when anything written did not reach it.
-    bool close()
-    {
-        if (!file_)
-            return !failed_;
-        if (std::fflush(file_) != 0)
-            fail();
-        if (std::fclose(file_) != 0 && !failed_) {
-            failed_ = true;
-            error_ = errno;
-        }
-        file_ = nullptr;
-        return !failed_;
-    }
+    // Puts the file in place; false when anything written did not reach it.
+    bool commit() { return file_.commit(); }
+    // Leaves the previous file (if any) as it was.
+    void discard() { file_.discard(); }
 
 private:
-    void fail()
+    static AtomicFileOptions optionsFor(const std::string& folder)
     {
-        if (!failed_) {
-            failed_ = true;
-            error_ = errno;
-        }
+        AtomicFileOptions o;
+        o.syncData = false;    // the build syncs the output folder once at its end
+        o.syncFolder = false;
+        o.confineTo = folder.empty() ? std::string(".") : folder;
+        o.byteLimit = kMaxCnfFileBytes;
+        return o;
     }
 
-    std::FILE* file_ = nullptr;
-    bool failed_ = false;
-    int error_ = 0;
+    AtomicFile file_;
 };
-
-std::string errorText(int error)
-{
-    if (error == 0)
-        return "write error";
-    if (error == ENXIO)  // what opening a pipe without a reader gives
-        return "it is a pipe or device that nothing reads";
-    return std::strerror(error);
-}
 
 // A link end at (nearSite, nearSlot) whose other end is the ghost farSite counts for the switch
 // (site, slot) when it is at the switch's slot, or at slot 3 of a single node.
@@ -119,7 +79,7 @@ class Writer {
 public:
     Writer(const NetworkModel& model, int site, int slot, const CnfContext& ctx)
         : m_(model), i_(site), j_(slot), ctx_(ctx), self_(model.sites[site]),
-          sw_(model.sites[site].switches[slot]), address_(sw_.address)
+          sw_(model.sites[site].switches[slot]), address_(sw_.address), out_(ctx.outputFolder)
     {
     }
 
@@ -167,11 +127,11 @@ private:
 
 CnfResult Writer::writeFailure()
 {
-    out_.close();
+    out_.discard();
     result_.status = CnfStatus::Aborted;
     result_.failedFile = result_.fileName;
     result_.fatalMessage = "Fatal Error: " + address_ + " Could not write file '" +
-                           result_.fileName + "' (" + errorText(out_.error()) + ")";
+                           result_.fileName + "' (" + out_.problem() + ")";
     return result_;
 }
 
@@ -191,18 +151,32 @@ CnfResult Writer::run()
     }
 
     if (!out_.open(result_.fileName)) {
+        // What lies at the name is no file of ours to replace: this switch only is skipped.
+        const char* what = nullptr;
+        switch (out_.fault()) {
+        case FileFault::NotRegular: what = "is not a regular file (a device, a pipe or a socket)"; break;
+        case FileFault::OutsideFolder: what = "is a symbolic link that leads outside the output folder"; break;
+        case FileFault::Folder: what = "is a folder"; break;
+        default: break;
+        }
+        if (what) {
+            result_.status = CnfStatus::Skipped;
+            message("Error: " + address_ + " the file '" + result_.fileName + "' " + what +
+                    ", switch skipped");
+            return result_;
+        }
         result_.status = CnfStatus::Aborted;
         result_.failedFile = result_.fileName;
         result_.fatalMessage = "Fatal Error: " + address_ + " Could not create file '" +
-                               result_.fileName + "' (" + errorText(out_.error()) + ")";
+                               result_.fileName + "' (" + out_.problem() + ")";
         return result_;
     }
 
     writeHeader();
     writeCoverage();
     if (!writeInfoText()) {
-        // The partial file stays on disk as written so far, ending inside its text section.
-        if (!out_.close())
+        // The partial file is put in place as written so far, ending inside its text section.
+        if (!out_.commit())
             return writeFailure();
         return result_;
     }
@@ -216,17 +190,17 @@ CnfResult Writer::run()
                              ? ctx_.routes(ghostList_)
                              : computeRoutes(m_, i_, j_, ghostList_, ctx_.engine, ctx_.host);
     if (routes.stopped) {
-        out_.close();
+        out_.discard();
         result_.status = CnfStatus::Stopped;
         result_.fatalMessage = "Fatal Error: " + address_ + " Build stopped while writing '" +
-                               result_.fileName + "', the file is incomplete";
+                               result_.fileName + "', the file was not changed";
         return result_;
     }
     table_ = routes.table;
 
     writeRouteSection();
     writeTrailer();
-    if (!out_.close())
+    if (!out_.commit())
         return writeFailure();
     return result_;
 }

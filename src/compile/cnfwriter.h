@@ -8,10 +8,16 @@
 //  - Every line ends in CR LF, the last one ("QUIT") included.
 //  - Warnings and errors about missing values go to the message sink, one line each, in the
 //    order they arise; they never stop the file.
+//  - The file is written whole or not at all: it is produced in a temporary file in the output
+//    folder and renamed over the target when complete (the caller syncs the folder).
 //  - A failure is returned as a value (nothing throws): the information text cannot be read,
-//    the file cannot be created or written, or the host asked to stop. In each case the file
-//    keeps what was written so far and the result carries the line for the messages box; the
-//    caller ends the build.
+//    the file cannot be created or written (or would pass kMaxCnfFileBytes), or the host asked
+//    to stop. Only an unreadable information text leaves a partial file (ending inside its
+//    text section, as it got); otherwise the previous file stays as it was. The result carries
+//    the line for the messages box; the caller ends the build.
+//  - A target that is not a regular file (a device, a pipe, a socket, a folder) or a symbolic
+//    link leading out of the output folder is never written through: the switch is skipped
+//    with an error message.
 //  - An address that cannot be a file name in the output folder (empty, ".", "..", with a path
 //    separator or a control character) writes nothing: the switch is skipped with an error
 //    message and the build goes on. The map file can hold any text there, and it must never
@@ -81,5 +87,9 @@ std::string cnfFileName(const std::string& address);
 std::string asciiLowerCase(std::string_view text);
 
 inline constexpr int kMaxCoveredGhosts = 31;
+
+// No real .CNF file comes near this; one that would pass it is refused (a Fatal Error naming
+// the file) rather than fill the disk.
+inline constexpr std::size_t kMaxCnfFileBytes = 64u * 1024 * 1024;
 
 }  // namespace kestrel

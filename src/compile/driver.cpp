@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "model/fileio.h"
+
 namespace kestrel {
 
 namespace {
@@ -247,6 +249,9 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
 
     auto finish = [&](BuildOutcome outcome, const std::string& fatal, const std::string& file) {
         routes.stop();
+        // The files were renamed into place without syncing each: their folder is synced once.
+        if (summary.filesWritten > 0 || outcome == BuildOutcome::Aborted)
+            (void)syncFolder(settings.outputFolder);
         host.frameSite(0);
         summary.outcome = outcome;
         if (outcome == BuildOutcome::Complete) {

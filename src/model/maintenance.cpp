@@ -336,38 +336,24 @@ ReduceResult reduceMap(NetworkModel& m, Drawing& d, const std::string& scratchFo
     ReduceResult result;
     const std::string text = mapFileText(m);
 
-    // A unique name, so two programs reducing at once never read each other's scratch file.
-    std::string pattern = (std::filesystem::path(scratchFolder) / "maptemp-XXXXXX.$$$").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemps(name.data(), 4);
-    if (fd < 0) {
+    // The scratch map is the temporary file of a save that is never committed: a unique name,
+    // so two programs reducing at once never read each other's, and removed on every path.
+    AtomicFileOptions options;
+    options.syncData = false;
+    options.syncFolder = false;
+    AtomicFile scratch(options);
+    const std::string scratchName = (std::filesystem::path(scratchFolder) / "maptemp.$$$").string();
+    if (!scratch.create(scratchName)) {
         result.message = "Can not create the temporary map file in " + scratchFolder + ": " +
-                         std::strerror(errno);
+                         scratch.problem();
         return result;
     }
-    const std::string path(name.data());
-    bool written = true;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            written = false;
-            break;
-        }
-        done += static_cast<std::size_t>(w);
-    }
-    const int writeErrno = errno;
-    if (::close(fd) != 0)
-        written = false;
-    if (!written) {
-        std::remove(path.c_str());
-        result.message = "Can not write the temporary map file " + path + ": " +
-                         std::strerror(writeErrno);
+    if (!scratch.write(text) || !scratch.close()) {
+        result.message = "Can not write the temporary map file " + scratchName + ": " +
+                         scratch.problem();
         return result;
     }
+    const std::string path = scratch.temporaryPath();
 
     // Kept whole so that a failed read leaves the map exactly as it was.
     const NetworkModel savedModel = m;
@@ -377,7 +363,7 @@ ReduceResult reduceMap(NetworkModel& m, Drawing& d, const std::string& scratchFo
     m.positionScale = 0.75f;
     const MapReadResult read = readMapFile(path, m);
     m.positionScale = 1;
-    std::remove(path.c_str());
+    scratch.discard();
     if (!read.ok) {
         m = savedModel;
         d = savedDrawing;

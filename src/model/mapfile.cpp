@@ -1,24 +1,13 @@
 #include "model/mapfile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <istream>
 #include <limits>
 #include <ostream>
 #include <sstream>
 
 #include "model/numbers.h"
-
-#if defined(__unix__) || defined(__APPLE__)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#define KESTREL_POSIX_FILES 1
-#endif
 
 namespace kestrel {
 
@@ -331,67 +320,6 @@ MapReadResult readMapFile(const std::string& path, NetworkModel& model)
     return readMapStream(in, model, path);
 }
 
-FileReadResult readRegularFile(const std::string& path, std::size_t limit)
-{
-    FileReadResult r;
-    auto fail = [&](int err) {
-        r.missing = !r.opened && (err == ENOENT || err == ENOTDIR);
-        r.problem = std::strerror(err);
-        r.bytes.clear();
-        return r;
-    };
-#ifdef KESTREL_POSIX_FILES
-    // Opened without blocking, as opening a pipe for reading would wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(errno);
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return fail(errno);
-    if (!S_ISREG(st.st_mode)) {
-        r.problem = S_ISDIR(st.st_mode) ? "it is a folder, not a file"
-                                        : "it is not a regular file (a device, a pipe or a socket)";
-        return r;
-    }
-    r.opened = true;
-    char buf[65536];
-    while (r.bytes.size() <= limit) {
-        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit + 1 - r.bytes.size()));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        if (n == 0)
-            break;
-        r.bytes.append(buf, static_cast<std::size_t>(n));
-    }
-#else
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        r.problem = "it is a folder, not a file";
-        return r;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return fail(errno);
-    r.opened = true;
-    char buf[65536];
-    while (r.bytes.size() <= limit && in.read(buf, sizeof buf).gcount() > 0)
-        r.bytes.append(buf, static_cast<std::size_t>(in.gcount()));
-    if (in.bad())
-        return fail(EIO);
-    if (r.bytes.size() > limit + 1)
-        r.bytes.resize(limit + 1);
-#endif
-    r.ok = true;
-    return r;
-}
-
 void writeMapStream(std::ostream& out, const NetworkModel& m)
 {
     const char* nl = "\r\n";
@@ -473,115 +401,6 @@ std::string mapFileText(const NetworkModel& model)
 WriteResult writeMapFile(const std::string& path, const NetworkModel& model)
 {
     return writeFileAtomically(path, mapFileText(model));
-}
-
-WriteResult writeFileAtomically(const std::string& path, const std::string& bytes)
-{
-    namespace fs = std::filesystem;
-    WriteResult r;
-    auto fail = [&](const std::string& why) {
-        r.ok = false;
-        r.message = "The file '" + path + "' could not be saved: " + why +
-                    ". The file on disk has not been changed.";
-        return r;
-    };
-
-    // A map reached through a symbolic link is replaced where it lies: renaming over the link
-    // itself would leave the real file unchanged and the link turned into a copy.
-    fs::path target(path);
-    {
-        std::error_code ec;
-        if (fs::is_symlink(target, ec)) {
-            const fs::path real = fs::canonical(target, ec);
-            if (!ec)
-                target = real;
-        }
-    }
-    const std::string dest = target.string();
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    // The scratch name must stay a legal name even when the map's own name is near the limit.
-    const std::string base = target.filename().string().substr(0, 200);
-    std::string tmpl = (folder / ("." + base + ".saving-XXXXXX")).string();
-
-#ifdef KESTREL_POSIX_FILES
-    // A write-protected map is refused as writing into it would be: the rename below would
-    // replace it all the same.
-    if (::access(dest.c_str(), F_OK) == 0 && ::access(dest.c_str(), W_OK) != 0 && errno == EACCES)
-        return fail(std::strerror(EACCES));
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
-        return fail(std::string("no new file can be made in its folder (") + std::strerror(errno) +
-                    ")");
-    // Keep the permissions of the file being replaced; a new file gets the usual ones.
-    struct stat st {};
-    mode_t mode;
-    if (::stat(dest.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    (void)::fchmod(fd, mode);
-
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            ::unlink(tmpl.c_str());
-            return fail(std::strerror(err));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(tmpl.c_str());
-        return fail(std::strerror(err));
-    }
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmpl.c_str());
-        return fail(std::strerror(err));
-    }
-    if (::rename(tmpl.c_str(), dest.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmpl.c_str());
-        return fail(std::strerror(err));
-    }
-    // The new name is on disk only once the folder is: without this a power cut soon after
-    // the save could bring back the old map, or no map at all.
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        (void)::fsync(dirFd);
-        ::close(dirFd);
-    }
-#else
-    tmpl.replace(tmpl.size() - 6, 6, "tmp000");
-    {
-        std::ofstream out(tmpl, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ec;
-            fs::remove(tmpl, ec);
-            return fail("write error");
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmpl, dest, ec);
-    if (ec) {
-        fs::remove(tmpl, ec);
-        return fail(ec.message());
-    }
-#endif
-    r.ok = true;
-    return r;
 }
 
 }  // namespace kestrel

@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "model/fileio.h"
 #include "model/network.h"
 
 namespace kestrel {
@@ -44,30 +45,8 @@ MapReadResult readMapFile(const std::string& path, NetworkModel& model);
 void writeMapStream(std::ostream& out, const NetworkModel& model);
 std::string mapFileText(const NetworkModel& model);
 
-struct WriteResult {
-    bool ok = false;
-    std::string message;  // on failure: names the file
-};
-
-// Writes the map to `path` without ever leaving a half-written map behind: the text goes to a
-// temporary file in the same folder, which is flushed to disk and then renamed over the target.
-// On failure the previous file is untouched and the temporary file is removed.
+// Writes the map to `path` with writeFileAtomically: never a half-written map, the previous
+// file untouched on failure.
 WriteResult writeMapFile(const std::string& path, const NetworkModel& model);
-
-// The same atomic replacement for any text (used by the map writer and by tests).
-WriteResult writeFileAtomically(const std::string& path, const std::string& bytes);
-
-struct FileReadResult {
-    bool ok = false;
-    std::string bytes;     // at most limit + 1 bytes: more means the file is larger than that
-    bool opened = false;   // a regular file was opened; a failure after this is a read error
-    bool missing = false;  // nothing of that name exists (or a folder on the way is missing)
-    std::string problem;   // on failure: what is wrong ("Permission denied", "it is a folder")
-};
-
-// Reads a whole regular file, but no more than limit + 1 bytes of it. Anything else is refused
-// at once: a folder, a device (which may never end) and a pipe (opening one for reading waits
-// for a writer); nothing here ever blocks.
-FileReadResult readRegularFile(const std::string& path, std::size_t limit);
 
 }  // namespace kestrel

@@ -37,7 +37,7 @@ BuildStatusWindow::BuildStatusWindow(QWidget* parent) : QWidget(parent, Qt::Wind
 
     stop_ = new QPushButton(QStringLiteral("Stop"), this);
     stop_->setObjectName(QStringLiteral("cmdStop"));
-    stop_->setToolTip(QStringLiteral("Stop the build; the file being written is left incomplete"));
+    stop_->setToolTip(QStringLiteral("Stop the build; the file being written is left as it was"));
     stop_->setEnabled(false);
     stop_->setAutoDefault(false);
     connect(stop_, &QPushButton::clicked, this, &BuildStatusWindow::stopClicked);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -71,7 +72,7 @@ struct CliRun {
 // Runs the program with the given arguments and extra environment entries ("NAME=value"; a
 // bare "NAME" removes the variable).
 CliRun runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-           int interruptAfterMs = -1)
+           int interruptAfterMs = -1, int signal = SIGINT, int signals = 1)
 {
     Scratch io;
     const std::string outPath = (io.path / "out").string();
@@ -116,8 +117,10 @@ CliRun runProgram(const std::vector<std::string>& args, const std::vector<std::s
     }
     posix_spawn_file_actions_destroy(&fa);
     if (interruptAfterMs >= 0) {
-        ::usleep(static_cast<useconds_t>(interruptAfterMs) * 1000);
-        ::kill(pid, SIGINT);
+        for (int k = 0; k < signals; ++k) {
+            ::usleep(static_cast<useconds_t>(interruptAfterMs) * 1000);
+            ::kill(pid, signal);
+        }
     }
     int ws = 0;
     ::waitpid(pid, &ws, 0);
@@ -497,33 +500,61 @@ std::string writeDenseMap(const fs::path& folder, float firstQ)
     return map.string();
 }
 
-TEST(CliBuild, CtrlCStopsTheBuildNamingTheFileAndExits130)
+// What the folder holds besides the map and its text: after a stop, never a temporary or a
+// partial file.
+std::vector<std::string> writtenBesideTheMap(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename() != "DEFAULT.TXT" && e.path().filename() != "dense.map")
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+TEST(CliStop, EverySignalStopsTheBuildAndTheCheckCleanlyWithExit130)
+{
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        {
+            Scratch s;
+            const std::string map = writeDenseMap(s.path, 1);
+            // The previous file of the switch being written must survive the stop.
+            writeBytes(s.path / "400001.CNF", "previous");
+            const CliRun r = runProgram({"build", map, "--engine", "exhaustive", "--jobs", "2",
+                                         "--time", "1995-07-14 21:05:09"},
+                                        {}, 500, sig);
+            EXPECT_EQ(r.status, 130) << r.err;
+            EXPECT_EQ(r.out, "Build process aborted\n");
+            EXPECT_NE(r.err.find("Fatal Error: 400001 Build stopped while writing '" +
+                                 (s.path / "400001.CNF").string() + "', the file was not changed"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(writtenBesideTheMap(s.path), std::vector<std::string>{"400001.CNF"});
+            EXPECT_EQ(readBytes(s.path / "400001.CNF"), "previous");
+        }
+        {
+            Scratch s;
+            const std::string map = writeDenseMap(s.path, -1);
+            const CliRun r = runProgram({"check", map}, {}, 500, sig);
+            EXPECT_EQ(r.status, 130) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "kestrel-netman-cli: check of " + map + " stopped\n");
+            EXPECT_TRUE(writtenBesideTheMap(s.path).empty());
+        }
+    }
+}
+
+TEST(CliStop, ASecondSignalEndsTheBuildAtOnceAndLeavesNoTemporaryFile)
 {
     Scratch s;
     const std::string map = writeDenseMap(s.path, 1);
-    const CliRun r = runProgram({"build", map, "--engine", "exhaustive", "--jobs", "2", "--time",
+    // Either the first signal has stopped the build (exit 130) or the second ended it at once;
+    // no temporary file is left either way.
+    const CliRun r = runProgram({"build", map, "--engine", "exhaustive", "--jobs", "1", "--time",
                                  "1995-07-14 21:05:09"},
-                                {}, 500);
-    EXPECT_EQ(r.status, 130) << r.err;
-    EXPECT_EQ(r.out, "Build process aborted\n");
-    EXPECT_NE(r.err.find("Fatal Error: 400001 Build stopped while writing '" +
-                         (s.path / "400001.CNF").string() + "'"),
-              std::string::npos)
-        << r.err;
-}
-
-TEST(CliCheck, CtrlCStopsTheCheckAndExits130)
-{
-    Scratch s;
-    const std::string map = writeDenseMap(s.path, -1);
-    const CliRun r = runProgram({"check", map}, {}, 500);
-    EXPECT_EQ(r.status, 130) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "kestrel-netman-cli: check of " + map + " stopped\n");
-    int entries = 0;  // the check wrote nothing beside the map
-    for (const auto& e : fs::directory_iterator(s.path))
-        entries += e.path().filename() != "DEFAULT.TXT" && e.path().filename() != "dense.map";
-    EXPECT_EQ(entries, 0);
+                                {}, 300, SIGTERM, 2);
+    EXPECT_TRUE(r.status == 130 || r.status == 128 + SIGTERM) << r.status << r.err;
+    EXPECT_TRUE(writtenBesideTheMap(s.path).empty());
 }
 
 TEST(CliClock, ParsesOnlyRealDatesAndTimes)

@@ -463,6 +463,32 @@ std::vector<FaultRow> faultRows()
              fs::create_directory(f.path / "taken.map");
              return failedUpgradeKeeps(f, f.file("taken.map"), "Is a directory");
          }},
+        {"UpgradeOntoAFifo", Needs::Nothing,
+         [](CaseFolder& f) {
+             makeFifo(f.path / "pipe.map");
+             Expect e = failedUpgradeKeeps(f, f.file("pipe.map"), kNotRegular);
+             e.after = [e2 = e.after, p = f.path / "pipe.map"] {
+                 EXPECT_TRUE(fs::is_fifo(p)) << "the pipe was replaced";
+                 e2();
+             };
+             return e;
+         }},
+        {"UpgradeOntoACharacterDevice", Needs::Nothing,
+         [](CaseFolder& f) {
+             Expect e = failedUpgradeKeeps(f, "/dev/null", kNotRegular);
+             e.after = [] { EXPECT_TRUE(fs::is_character_file("/dev/null")); };
+             return e;
+         }},
+        {"UpgradeThroughALinkToADevice", Needs::Nothing,
+         [](CaseFolder& f) {
+             fs::create_symlink("/dev/null", f.path / "null.map");
+             Expect e = failedUpgradeKeeps(f, f.file("null.map"), kNotRegular);
+             e.after = [p = f.path / "null.map"] {
+                 EXPECT_TRUE(fs::is_symlink(p));
+                 EXPECT_TRUE(fs::is_character_file("/dev/null"));
+             };
+             return e;
+         }},
         {"UpgradeIntoARemovedFolder", Needs::Nothing,
          [](CaseFolder& f) {
              fs::create_directory(f.path / "gone");
@@ -513,12 +539,6 @@ std::vector<FaultRow> faultRows()
          [](CaseFolder& f) {
              Expect e = cnfCannotBeCreated(f, "", "Permission denied");
              ::chmod(f.path.c_str(), 0555);
-             return e;
-         }},
-        {"BuildOntoAPipeNamedLikeItsFile", Needs::Nothing,
-         [](CaseFolder& f) {
-             Expect e = cnfCannotBeCreated(f, "", "it is a pipe or device that nothing reads");
-             makeFifo(f.path / "311001.CNF");
              return e;
          }},
         {"BuildOntoAFullDisk", Needs::TinyDisk,

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "compile/cnfwriter.h"
 #include "cnf_testmaps.h"
@@ -687,38 +691,103 @@ TEST(CnfWriter, UnsafeAddressesWriteNothingAndAreReported)
     EXPECT_FALSE(addressUsableAsFileName(std::string(252, '1')));  // with ".CNF", over 255
 }
 
-TEST(CnfWriter, ConfigurationFileThatCannotBeCreatedAborts)
+// What lies at the file's name decides: a regular file (or a link to one in the folder) is
+// replaced whole, anything else is no file of ours and only this switch is skipped.
+TEST(CnfWriter, TargetsThatAreNoFileOfOursSkipTheSwitch)
 {
-    ScratchDir dir;
-    writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
-    std::filesystem::create_directory(dir.path() / "100001.CNF");  // a folder is in the way
-    MapBuilder b;
-    configured(b);
-    const Written w = writeOne(b.model(), 1, 1, dir);
-    EXPECT_EQ(w.result.status, CnfStatus::Aborted);
-    EXPECT_EQ(w.result.failedFile, dir.file("100001.CNF"));
-    EXPECT_EQ(w.result.fatalMessage.rfind("Fatal Error: 100001 Could not create file '" +
-                                              dir.file("100001.CNF") + "' (",
-                                          0),
-              0u)
-        << w.result.fatalMessage;
+    namespace fs = std::filesystem;
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path& target, const fs::path& outside)> plant;
+        std::string error;  // empty: the file is written (through the link)
+    };
+    const std::vector<Row> rows = {
+        {"folder", [](const fs::path& t, const fs::path&) { fs::create_directory(t); },
+         "is a folder"},
+        {"fifo", [](const fs::path& t, const fs::path&) { ::mkfifo(t.c_str(), 0644); },
+         "is not a regular file (a device, a pipe or a socket)"},
+        {"link to a device",
+         [](const fs::path& t, const fs::path&) { fs::create_symlink("/dev/null", t); },
+         "is a symbolic link that leads outside the output folder"},
+        {"link to a file outside",
+         [](const fs::path& t, const fs::path& o) { fs::create_symlink(o, t); },
+         "is a symbolic link that leads outside the output folder"},
+        {"link to a dangling name outside",
+         [](const fs::path& t, const fs::path& o) { fs::create_symlink(o / ".." / "new", t); },
+         "is a symbolic link that leads outside the output folder"},
+        {"link to a file inside",
+         [](const fs::path& t, const fs::path&) {
+             writeBytes(t.parent_path() / "real.cnf", "old");
+             fs::create_symlink("real.cnf", t);
+         },
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDir outsideDir;
+        const fs::path outside = outsideDir.path() / "precious";
+        writeBytes(outside, "keep");
+        ScratchDir dir;
+        writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
+        const fs::path target = dir.path() / "100001.CNF";
+        row.plant(target, outside);
+        MapBuilder b;
+        configured(b);
+        const Written w = writeOne(b.model(), 1, 1, dir);
+        EXPECT_EQ(readBytes(outside), "keep");
+        if (row.error.empty()) {
+            EXPECT_EQ(w.result.status, CnfStatus::Finished);
+            EXPECT_TRUE(fs::is_symlink(target));
+            EXPECT_EQ(readBytes(dir.path() / "real.cnf").substr(0, 3), "*  ");
+        } else {
+            EXPECT_EQ(w.result.status, CnfStatus::Skipped);
+            EXPECT_EQ(w.messages.back(), "Error: 100001 the file '" + target.string() + "' " +
+                                             row.error + ", switch skipped");
+        }
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            EXPECT_EQ(e.path().filename().string().find(".saving-"), std::string::npos)
+                << "a temporary file was left: " << e.path();
+    }
 }
 
-TEST(CnfWriter, ConfigurationFileOnAFullDiskAborts)
+TEST(CnfWriter, FileThatCannotBeCreatedAbortsAndOneThatFailsKeepsThePreviousFile)
 {
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full here";
-    ScratchDir dir;
-    writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
-    std::filesystem::create_symlink("/dev/full", dir.path() / "100001.CNF");
+    namespace fs = std::filesystem;
     MapBuilder b;
     configured(b);
-    const Written w = writeOne(b.model(), 1, 1, dir);
-    EXPECT_EQ(w.result.status, CnfStatus::Aborted);
-    EXPECT_EQ(w.result.fatalMessage.rfind("Fatal Error: 100001 Could not write file '", 0), 0u)
-        << w.result.fatalMessage;
-    EXPECT_NE(w.result.fatalMessage.find("No space left on device"), std::string::npos)
-        << w.result.fatalMessage;
+    {
+        SCOPED_TRACE("the output folder is gone");
+        ScratchDir dir;
+        writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
+        CnfContext ctx;
+        ctx.inputFolder = dir.str();
+        ctx.outputFolder = dir.file("gone");
+        const CnfResult r = writeSwitchConfiguration(b.model(), 1, 1, ctx);
+        EXPECT_EQ(r.status, CnfStatus::Aborted);
+        EXPECT_EQ(r.failedFile, dir.file("gone/100001.CNF"));
+        EXPECT_EQ(r.fatalMessage, "Fatal Error: 100001 Could not create file '" +
+                                      dir.file("gone/100001.CNF") +
+                                      "' (No such file or directory)");
+    }
+    {
+        SCOPED_TRACE("a write past the file size limit fails as a full disk does");
+        ScratchDir dir;
+        writeBytes(dir.path() / "INFO.TXT", std::string(200000, 'x') + "\r\n");
+        writeBytes(dir.path() / "100001.CNF", "previous");
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit lim = old;
+        lim.rlim_cur = 100000;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+        const Written w = writeOne(b.model(), 1, 1, dir);
+        setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_EQ(w.result.status, CnfStatus::Aborted);
+        EXPECT_EQ(w.result.fatalMessage, "Fatal Error: 100001 Could not write file '" +
+                                             dir.file("100001.CNF") + "' (File too large)");
+        EXPECT_EQ(w.bytes, "previous");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+    }
 }
 
 TEST(CnfWriter, StopDuringTheRouteSearchEndsTheFileAsStopped)
@@ -737,10 +806,11 @@ TEST(CnfWriter, StopDuringTheRouteSearchEndsTheFileAsStopped)
     const CnfResult r = writeSwitchConfiguration(b.model(), 1, 1, ctx);
     EXPECT_EQ(r.status, CnfStatus::Stopped);
     EXPECT_EQ(r.fatalMessage, "Fatal Error: 100001 Build stopped while writing '" +
-                                  dir.file("100001.CNF") + "', the file is incomplete");
-    const std::vector<std::string> lines = crlfLines(readBytes(dir.file("100001.CNF")));
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "");  // after the neighbour sections, before any route
+                                  dir.file("100001.CNF") + "', the file was not changed");
+    // Nothing is put in place, and the temporary file is gone.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(CnfWriter, ClockTextsAndTheDayWithoutLeadingZero)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <random>
 
@@ -209,7 +211,7 @@ TEST(BuildDriver, UnsafeAddressIsSkippedAndTheBuildGoesOn)
     EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "100002.CNF"));
 }
 
-TEST(BuildDriver, ConfigurationFileThatCannotBeCreatedAbortsTheBuild)
+TEST(BuildDriver, ATargetThatIsNoFileSkipsOnlyThatSwitch)
 {
     ScratchDir dir;
     writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
@@ -217,16 +219,15 @@ TEST(BuildDriver, ConfigurationFileThatCannotBeCreatedAbortsTheBuild)
     auto m = rowOfFour("INFO.TXT");
     RecordingHost host;
     const BuildSummary s = buildConfigurations(*m, settingsFor(dir), host);
-    EXPECT_EQ(s.outcome, BuildOutcome::Aborted);
-    EXPECT_EQ(s.filesWritten, 1);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "100003.CNF"));
-    ASSERT_FALSE(host.messages.empty());
-    EXPECT_EQ(host.messages.back().rfind("Fatal Error: 100002 Could not create file '" +
-                                             dir.file("100002.CNF") + "'",
-                                         0),
-              0u)
-        << host.messages.back();
-    EXPECT_EQ(host.status, kBuildAborted);
+    EXPECT_EQ(s.outcome, BuildOutcome::Complete);
+    EXPECT_EQ(s.filesWritten, 3);
+    EXPECT_EQ(s.switchesSkipped, 1);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "100003.CNF"));
+    EXPECT_NE(std::find(host.messages.begin(), host.messages.end(),
+                        "Error: 100002 the file '" + dir.file("100002.CNF") +
+                            "' is a folder, switch skipped"),
+              host.messages.end());
+    EXPECT_EQ(host.status, kBuildComplete);
 }
 
 // Stops once a given file is complete on disk, so the stop falls between two switches.
@@ -306,8 +307,11 @@ TEST(BuildDriver, StopDuringTheRouteSearchNamesTheFileBeingWritten)
         EXPECT_GE(host.polls, 1);
         ASSERT_FALSE(host.messages.empty());
         EXPECT_EQ(host.messages.back(), "Fatal Error: 200011 Build stopped while writing '" +
-                                            dir.file("200011.CNF") + "', the file is incomplete");
-        EXPECT_EQ(cnfFilesIn(dir), std::vector<std::string>{"200011.CNF"});
+                                            dir.file("200011.CNF") + "', the file was not changed");
+        // Nothing half-written is put in place, and no temporary file is left.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  1);
     }
 }
 

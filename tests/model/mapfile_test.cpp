@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -439,6 +443,64 @@ TEST(MapFile, FailedSaveOnAFullDiskKeepsTheOldFile)
     std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(after, before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(MapFile, SaveRemovesOnlyOurOwnStaleTemporaryFilesThatNobodyHolds)
+{
+    TempDir dir;
+    const std::string path = (dir.path / "net.map").string();
+    auto touch = [&](const std::string& name) {
+        std::ofstream(dir.path / name) << "left over";
+    };
+    touch(".net.map.saving-AB12cd");  // a killed save's: removed
+    touch(".net.map.saving-HELD01");  // another save still writing it: kept
+    touch(".other.map.saving-XY12zz");  // another map's: kept
+    touch(".net.map.saving-1234567");  // not a name we make: kept
+    touch("net.map.saving-AB12cd");
+    const int held = ::open((dir.path / ".net.map.saving-HELD01").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    ASSERT_TRUE(writeMapFile(path, *richModel()).ok);
+    ::close(held);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".net.map.saving-1234567", ".net.map.saving-HELD01",
+                                               ".other.map.saving-XY12zz", "net.map",
+                                               "net.map.saving-AB12cd"}));
+}
+
+TEST(FileIo, AnAbandonedReplacementLeavesNothingAndALiveOneIsListedForTheSignalHandler)
+{
+    TempDir dir;
+    const std::string target = (dir.path / "A.CNF").string();
+    {
+        AtomicFile f;
+        ASSERT_TRUE(f.create(target));
+        ASSERT_TRUE(f.write("half"));
+        EXPECT_TRUE(fs::exists(f.temporaryPath()));
+        // What a handler does before the program ends at once.
+        removeLiveTemporaryFiles();
+        EXPECT_FALSE(fs::exists(f.temporaryPath()));
+    }
+    {
+        AtomicFile f;
+        ASSERT_TRUE(f.create(target));
+        ASSERT_TRUE(f.write("never committed"));
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path));
+
+    AtomicFileOptions limited;
+    limited.byteLimit = 8;
+    AtomicFile f(limited);
+    ASSERT_TRUE(f.create(target));
+    EXPECT_TRUE(f.write("12345678"));
+    EXPECT_FALSE(f.write("9"));
+    EXPECT_EQ(f.fault(), FileFault::TooLarge);
+    EXPECT_FALSE(f.commit());
+    EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
 TEST(MapFile, SaveIntoAMissingFolderFailsWithTheName)

@@ -1,0 +1,129 @@
+#pragma once
+// Reading and replacing files safely: the one reader of regular files (maps and information
+// texts) and the one atomic writer (map saves, Reduce Map's scratch map, .CNF files).
+//
+// A file is replaced by writing a hidden temporary file next to it (".NAME.saving-XXXXXX"),
+// which is renamed over the target once complete, so a reader never sees half a file and a
+// failure or a stop keeps the previous one.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kestrel {
+
+struct FileReadResult {
+    bool ok = false;
+    std::string bytes;     // at most limit + 1 bytes: more means the file is larger than that
+    bool opened = false;   // a regular file was opened; a failure after this is a read error
+    bool missing = false;  // nothing of that name exists (or a folder on the way is missing)
+    std::string problem;   // on failure: what is wrong ("Permission denied", "it is a folder")
+};
+
+// Reads a whole regular file, but no more than limit + 1 bytes of it. Anything else is refused
+// at once: a folder, a device (which may never end) and a pipe (opening one for reading waits
+// for a writer); nothing here ever blocks.
+FileReadResult readRegularFile(const std::string& path, std::size_t limit);
+
+// What `problem` says of a device, a pipe or a socket.
+inline constexpr const char* kNotRegularFileText =
+    "it is not a regular file (a device, a pipe or a socket)";
+
+enum class FileFault {
+    None,
+    NotRegular,     // the target is a device, a pipe, a socket (or a link to one)
+    OutsideFolder,  // the target is a symbolic link leading out of the folder it must stay in
+    Folder,         // the target is a folder
+    WriteProtected, // the target may not be written
+    CannotCreate,   // no temporary file can be made in the folder
+    WriteFailed,    // writing, flushing or renaming failed
+    TooLarge,       // more than the byte limit was written
+};
+
+struct AtomicFileOptions {
+    // Flush the file's bytes to disk before the rename. A build renames hundreds of files and
+    // syncs their folder once at the end instead (see syncFolder).
+    bool syncData = true;
+    // Sync the folder after the rename, so the new name survives a power cut.
+    bool syncFolder = true;
+    // When not empty, a symbolic link at the target is followed only to a file inside this
+    // folder; otherwise it is refused with FileFault::OutsideFolder.
+    std::string confineTo;
+    // Refuse to write more than this many bytes (FileFault::TooLarge); 0 means no limit.
+    std::size_t byteLimit = 0;
+    // Before creating the temporary file, remove our own temporary files of the same target
+    // that a killed process left behind and that no process holds open.
+    bool removeStale = false;
+};
+
+// One file replaced atomically. The temporary file is removed by discard() and by the
+// destructor unless commit() renamed it; it is also removed by removeLiveTemporaryFiles(),
+// which a signal handler may call.
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    explicit AtomicFile(AtomicFileOptions options) : options_(std::move(options)) {}
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile() { discard(); }
+
+    // Checks the target and creates the temporary file in the folder of the file that will be
+    // replaced (through a symbolic link: the file it names).
+    bool create(const std::string& target);
+    // Appends bytes (buffered). After a failure every later call does nothing.
+    bool write(std::string_view bytes);
+    // Writes out the buffer and closes the temporary file; it can then be read at
+    // temporaryPath(). commit() closes it when this has not been done.
+    bool close();
+    // Renames the complete temporary file over the target.
+    bool commit();
+    // Removes the temporary file (if any). Safe to call at any time.
+    void discard();
+
+    FileFault fault() const { return fault_; }
+    // What went wrong, for a message: "Permission denied", "it is a folder, not a file".
+    std::string problem() const;
+    const std::string& temporaryPath() const { return temp_; }
+    // The file that commit() replaces (after following a symbolic link).
+    const std::string& destination() const { return dest_; }
+    std::size_t bytesWritten() const { return written_; }
+
+private:
+    bool fail(FileFault fault, int error);
+    bool flushBuffer();
+
+    AtomicFileOptions options_;
+    std::string dest_;
+    std::string folder_;
+    std::string temp_;
+    std::string buffer_;
+    int fd_ = -1;
+    int slot_ = -1;
+    std::size_t written_ = 0;
+    FileFault fault_ = FileFault::None;
+    int error_ = 0;
+    std::string problem_;
+};
+
+struct WriteResult {
+    bool ok = false;
+    std::string message;  // on failure: names the file
+};
+
+// Replaces `path` by `bytes` without ever leaving a half-written file behind; on failure the
+// previous file is untouched and no temporary file is left. Only a regular file (or a symbolic
+// link to one, which is followed) is replaced: a folder, a device, a pipe or a socket is
+// refused. Our temporary files of `path` that a killed process left behind are removed.
+WriteResult writeFileAtomically(const std::string& path, const std::string& bytes);
+
+// Flushes a folder's entries to disk; false when the folder cannot be opened or synced.
+bool syncFolder(const std::string& folder);
+
+// Removes every temporary file that an AtomicFile of this process has open. Only calls that
+// are safe inside a signal handler: a handler that ends the program at once calls it first.
+void removeLiveTemporaryFiles() noexcept;
+
+// True when `name` is a temporary file name of ours (".TARGET.saving-XXXXXX") for `target`.
+bool isTemporaryNameOf(std::string_view name, std::string_view target);
+
+}  // namespace kestrel

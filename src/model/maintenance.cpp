@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "model/mapfile.h"
+#include "model/slots.h"
 
 namespace kestrel {
 
@@ -252,16 +253,10 @@ int slotAtPoint(const NetworkModel& m, int site, float x, float y)
 float slotOffsetX(const NetworkModel& m, int site, int slot)
 {
     const float w = iconWidth(m.sites[site].kind);
-    switch (slot) {
-    case 1:
-    case 7:
-    case 8: return w / 6;
-    case 0:
-    case 2:
-    case 6: return w / 2;
-    case 3:
-    case 4:
-    case 5: return w * 5 / 6;
+    switch (slotColumn(slot)) {
+    case 0: return w / 6;
+    case 1: return w / 2;
+    case 2: return w * 5 / 6;
     default: return 0;
     }
 }
@@ -269,16 +264,10 @@ float slotOffsetX(const NetworkModel& m, int site, int slot)
 float slotOffsetY(const NetworkModel& m, int site, int slot)
 {
     const float h = iconHeight(m.sites[site].kind);
-    switch (slot) {
-    case 1:
-    case 2:
-    case 3: return h / 6;
-    case 0:
-    case 4:
-    case 8: return h / 2;
-    case 5:
-    case 6:
-    case 7: return h * 5 / 6;
+    switch (slotRow(slot)) {
+    case 0: return h / 6;
+    case 1: return h / 2;
+    case 2: return h * 5 / 6;
     default: return 0;
     }
 }

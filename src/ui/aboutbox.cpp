@@ -7,24 +7,23 @@
 #include <QPushButton>
 #include <QScreen>
 
-namespace kestrel {
+#include "ui/units.h"
 
-namespace {
-// Twips to logical pixels (96 dpi).
-int px(int twips) { return (twips + 7) / 15; }
-}  // namespace
+namespace kestrel {
 
 AboutBox::AboutBox(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QString());
-    setFixedSize(px(5130), px(4560));
+    setFixedSize(twipsToPixels(5130), twipsToPixels(4560));
     auto* picture = new TitlePicture(this);
-    picture->setGeometry(px(120), px(120), px(4935), px(3705));
+    picture->setGeometry(twipsToPixels(120), twipsToPixels(120), twipsToPixels(4935),
+                         twipsToPixels(3705));
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("cmdOK"));
-    ok->setGeometry(px(2040), px(3960), px(1335), px(495));
+    ok->setGeometry(twipsToPixels(2040), twipsToPixels(3960), twipsToPixels(1335),
+                    twipsToPixels(495));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

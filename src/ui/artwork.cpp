@@ -7,6 +7,9 @@
 
 #include <cmath>
 
+#include "model/slots.h"
+#include "ui/units.h"
+
 namespace kestrel {
 
 namespace {
@@ -19,21 +22,23 @@ struct Grid {
 
 Grid gridFor(Picture p)
 {
-    return {pictureWidth(p) / 15.0, pictureHeight(p) / 15.0};
+    return {pictureWidth(p) / kTwipsPerPixel, pictureHeight(p) / kTwipsPerPixel};
 }
 
 const QColor kInk(0x2c, 0x3e, 0x50);
 const QColor kPort(0x5d, 0x6d, 0x7e);
 
-// A small connector where links attach, at a slot's anchor (centre of its third of the grid).
-void port(QPainter& p, const Grid& g, int slot, qreal r = 2.0)
+// Small connectors where links attach: one at the anchor (centre of its third of the grid) of
+// every port slot of the kind.
+void ports(QPainter& p, const Grid& g, SiteKind kind, qreal r)
 {
-    static const qreal fx[9] = {0.5, 1.0 / 6, 0.5, 5.0 / 6, 5.0 / 6, 5.0 / 6, 0.5, 1.0 / 6, 1.0 / 6};
-    static const qreal fy[9] = {0.5, 1.0 / 6, 1.0 / 6, 1.0 / 6, 0.5, 5.0 / 6, 5.0 / 6, 5.0 / 6, 0.5};
+    static const qreal third[3] = {1.0 / 6, 0.5, 5.0 / 6};
     p.save();
     p.setPen(QPen(QColor(255, 255, 255, 200), 0.8));
     p.setBrush(kPort);
-    p.drawEllipse(QPointF(fx[slot] * g.w, fy[slot] * g.h), r, r);
+    for (int slot = 1; slot <= kSlotsPerSite; ++slot)
+        if (slotInMask(kindSlots(kind).portMask, slot))
+            p.drawEllipse(QPointF(third[slotColumn(slot)] * g.w, third[slotRow(slot)] * g.h), r, r);
     p.restore();
 }
 
@@ -79,8 +84,7 @@ void paintSite(QPainter& p, const Grid& g)
         p.drawArc(arc, 30 * 16, 60 * 16);
         p.drawArc(arc, 90 * 16, 60 * 16);
     }
-    for (int s = 1; s <= 8; ++s)
-        port(p, g, s, 1.9);
+    ports(p, g, SiteKind::SITE, 1.9);
 }
 
 void paintUser(QPainter& p, const Grid& g)
@@ -106,8 +110,7 @@ void paintUser(QPainter& p, const Grid& g)
     p.drawRoundedRect(radio, 1, 1);
     p.setPen(QPen(QColor(0x34, 0x49, 0x5e), 1.0, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(radio.right() - 1.2, radio.top()), QPointF(radio.right() - 1.2, g.h * 0.42));
-    for (int s : {1, 3, 5, 7})
-        port(p, g, s, 2.0);
+    ports(p, g, SiteKind::USER, 2.0);
 }
 
 void paintGhost(QPainter& p, const Grid& g, Picture variant)
@@ -149,7 +152,7 @@ void paintGhost(QPainter& p, const Grid& g, Picture variant)
     p.setBrush(eye);
     for (qreal ex : {g.w * 0.36, g.w * 0.64})
         p.drawEllipse(QPointF(ex + look, eyeY + 0.6), 1.6, 1.9);
-    port(p, g, 6, 2.0);
+    ports(p, g, SiteKind::GHOST, 2.0);
 }
 
 void paintInterface(QPainter& p, const Grid& g)
@@ -184,8 +187,7 @@ void paintInterface(QPainter& p, const Grid& g)
     p.drawLine(QPointF(g.w * 0.76, g.h * 0.46), tip);
     p.drawLine(tip, tip + QPointF(-4.0, -0.4));
     p.drawLine(tip, tip + QPointF(-1.6, 3.6));
-    for (int s = 1; s <= 8; ++s)
-        port(p, g, s, 1.5);
+    ports(p, g, SiteKind::MAP, 1.5);
 }
 
 void paintTnc(QPainter& p, const Grid& g)
@@ -209,8 +211,7 @@ void paintTnc(QPainter& p, const Grid& g)
     }
     p.setPen(QPen(QColor(0xbd, 0xc3, 0xc7), 0.8));
     p.drawLine(QPointF(box.left() + 3, box.top() + 3), QPointF(box.left() + 10, box.top() + 3));
-    for (int s : {1, 3})
-        port(p, g, s, 1.8);
+    ports(p, g, SiteKind::TNC, 1.8);
 }
 
 void paintDr200(QPainter& p, const Grid& g)
@@ -238,8 +239,7 @@ void paintDr200(QPainter& p, const Grid& g)
     p.setBrush(QColor(0x2e, 0xcc, 0x71));
     for (int i = 0; i < 3; ++i)
         p.drawRect(QRectF(g.w * (0.34 + 0.13 * i) - 1.2, g.h * 0.64, 2.4, 2.0));
-    for (int s : {1, 3})
-        port(p, g, s, 1.8);
+    ports(p, g, SiteKind::DR200, 1.8);
 }
 
 }  // namespace

@@ -7,13 +7,14 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "ui/units.h"
+
 namespace kestrel {
 
 namespace {
-// The window's size in map units (15 to a pixel).
+// The window's size in twips.
 constexpr int kWidthTwips = 6300;
 constexpr int kHeightTwips = 3360;
-constexpr int kTwipsPerPixel = 15;
 }  // namespace
 
 BuildStatusWindow::BuildStatusWindow(QWidget* parent) : QWidget(parent, Qt::Window)

@@ -20,11 +20,11 @@
 #include <QSettings>
 #include <QStatusBar>
 
-#include "model/mapfile.h"
+#include "editor/mapeditor.h"
 #include "model/maintenance.h"
+#include "model/mapfile.h"
 #include "ui/guibuild.h"
 #include "ui/mapcanvas.h"
-#include "ui/mapeditor.h"
 #include "ui/mappicture.h"
 #include "ui/mapprint.h"
 #include "ui/mapview.h"

@@ -11,22 +11,22 @@
 #include <algorithm>
 #include <random>
 
+#include "editor/mapeditor.h"
 #include "model/drawing.h"
 #include "model/maintenance.h"
 #include "model/numbers.h"
 #include "ui/artwork.h"
 #include "ui/dialogs/nodedialogs.h"
-#include "ui/mapeditor.h"
 #include "ui/messages.h"
 #include "ui/text1252.h"
+#include "ui/units.h"
 
 namespace kestrel {
 
 namespace {
 
-// Map units are twips; the canvas works in logical pixels at 96 dpi, 15 twips each, and lets
-// the device-pixel ratio take care of high-density screens.
-constexpr qreal kTwipsPerPixel = 15.0;
+// In floating point, so positions in pixels keep their fractions.
+constexpr qreal kTwips = kTwipsPerPixel;
 constexpr qreal kBoardWidth = 15000;
 constexpr qreal kBoardHeight = 10000;
 
@@ -46,8 +46,8 @@ bool mayReach(const QRegion* exposed, QRectF r, qreal slack)
 
 QRectF toPixels(const RectF& r)
 {
-    return QRectF(r.left / kTwipsPerPixel, r.top / kTwipsPerPixel, r.width / kTwipsPerPixel,
-                  r.height / kTwipsPerPixel);
+    return QRectF(r.left / kTwips, r.top / kTwips, r.width / kTwips,
+                  r.height / kTwips);
 }
 
 QColor colorOf(std::uint32_t rgb)
@@ -116,8 +116,8 @@ void paintQFactors(QPainter& p, const Document& doc)
     for (int k = 1; k <= n; ++k) {
         const LineElement& line = doc.drawing.lines[k];
         const QString text = QString::fromStdString(singleText(doc.model.links[k].q));
-        const QPointF mid((line.x1 + line.x2) / 2 / kTwipsPerPixel,
-                          (line.y1 + line.y2) / 2 / kTwipsPerPixel);
+        const QPointF mid((line.x1 + line.x2) / 2 / kTwips,
+                          (line.y1 + line.y2) / 2 / kTwips);
         QRectF r(QPointF(0, 0), QSizeF(fm.horizontalAdvance(text) + 4, fm.height()));
         r.moveCenter(mid);
         p.fillRect(r, Qt::white);
@@ -240,11 +240,11 @@ void MapCanvas::reloadFromModel()
     emit modeChanged();
 }
 
-QPointF MapCanvas::toMap(const QPointF& pixel) const { return pixel * (kTwipsPerPixel / zoom_); }
+QPointF MapCanvas::toMap(const QPointF& pixel) const { return pixel * (kTwips / zoom_); }
 
 QPointF MapCanvas::toPixel(float x, float y) const
 {
-    return QPointF(x, y) * (zoom_ / kTwipsPerPixel);
+    return QPointF(x, y) * (zoom_ / kTwips);
 }
 
 QRectF MapCanvas::contentRect(const Drawing& d)
@@ -327,7 +327,7 @@ void MapCanvas::paintDrawing(QPainter& p, const Document& doc, qreal zoom,
     p.scale(zoom, zoom);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
-    p.fillRect(QRectF(0, 0, d.width / kTwipsPerPixel, d.height / kTwipsPerPixel), Qt::white);
+    p.fillRect(QRectF(0, 0, d.width / kTwips, d.height / kTwips), Qt::white);
 
     // The two framed hover labels, at their fixed places.
     p.setFont(hoverFont());
@@ -370,8 +370,8 @@ void MapCanvas::paintDrawing(QPainter& p, const Document& doc, qreal zoom,
             if (ref.index < 1 || ref.index >= static_cast<int>(d.lines.size()))
                 break;
             const LineElement& line = d.lines[ref.index];
-            const QPointF a(line.x1 / kTwipsPerPixel, line.y1 / kTwipsPerPixel);
-            const QPointF b(line.x2 / kTwipsPerPixel, line.y2 / kTwipsPerPixel);
+            const QPointF a(line.x1 / kTwips, line.y1 / kTwips);
+            const QPointF b(line.x2 / kTwips, line.y2 / kTwips);
             // Stroking every line is most of a repaint: a small exposed area skips the others.
             if (!mayReach(exposed, QRectF(a, b), line.width / 2.0 + 2))
                 break;

@@ -14,7 +14,7 @@
 #include "model/drawing.h"
 #include "model/maintenance.h"
 #include "ui/mapcanvas.h"
-#include "ui/mapeditor.h"
+#include "editor/mapeditor.h"
 
 using namespace kestrel;
 

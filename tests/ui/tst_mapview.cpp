@@ -20,7 +20,7 @@
 #include "model/maintenance.h"
 #include "ui/mainwindow.h"
 #include "ui/mapcanvas.h"
-#include "ui/mapeditor.h"
+#include "editor/mapeditor.h"
 #include "ui/mapview.h"
 
 using namespace kestrel;

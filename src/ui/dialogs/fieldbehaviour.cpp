@@ -21,11 +21,6 @@
 
 namespace kestrel {
 
-int twipsToPixels(int twips)
-{
-    return static_cast<int>(std::lround(twips / double(kTwipsPerPixel)));
-}
-
 namespace {
 
 QRect pixelRect(const TwipsRect& r)

@@ -3,7 +3,7 @@
 // as a table of rows (object name, label, position, maximum length, input rule, what Enter moves
 // to) and FormDialog builds the window and enforces the keyboard and focus rules from it.
 //
-// Positions and sizes are in twips, as the dialogs were laid out; 15 twips make a pixel.
+// Positions and sizes are in twips, as the dialogs were laid out.
 
 #include <QDialog>
 #include <QLineEdit>
@@ -16,6 +16,7 @@
 
 #include "model/network.h"
 #include "ui/texteditor.h"
+#include "ui/units.h"
 
 class QCheckBox;
 class QPushButton;
@@ -24,8 +25,6 @@ namespace kestrel {
 
 struct Document;
 
-inline constexpr int kTwipsPerPixel = 15;
-int twipsToPixels(int twips);
 
 struct TwipsPos {
     int left = 0, top = 0;

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "model/maintenance.h"
-#include "ui/mapeditor.h"
+#include "editor/mapeditor.h"
 
 using namespace kestrel;
 

@@ -1,8 +1,9 @@
-#include "ui/mapeditor.h"
+#include "editor/mapeditor.h"
 
 #include <cmath>
 
 #include "model/maintenance.h"
+#include "model/slots.h"
 
 namespace kestrel {
 
@@ -35,29 +36,6 @@ MapEditor::MapEditor(Document& doc, MapEditorHost& host) : doc_(doc), host_(host
 bool MapEditor::validSite(int i) const
 {
     return i >= 1 && i <= doc_.model.siteCount && i < static_cast<int>(doc_.drawing.icons.size());
-}
-
-bool MapEditor::mayStartLink(const NetworkModel& m, int site, int slot)
-{
-    const Site& s = m.sites[site];
-    const bool occupied = slotIndexValid(slot) && !s.switches[slot].address.empty();
-    switch (s.kind) {
-    case SiteKind::SITE:
-    case SiteKind::MAP: return occupied;
-    case SiteKind::USER: return slot == 1 || slot == 3 || slot == 5 || slot == 7;
-    case SiteKind::GHOST: return slot == 6;
-    case SiteKind::TNC:
-    case SiteKind::DR200: return (slot == 1 || slot == 3) && occupied;
-    }
-    return false;
-}
-
-bool MapEditor::mayEndLink(const NetworkModel& m, int site, int slot)
-{
-    const Site& s = m.sites[site];
-    if (isSingleNode(s.kind))
-        return slotIndexValid(slot) && !s.switches[slot].address.empty();
-    return mayStartLink(m, site, slot);
 }
 
 void MapEditor::reset()
@@ -255,22 +233,15 @@ void MapEditor::iconMove(int i, float x, float y)
         return;
     }
     const int s = slotAtPoint(m, i, x - icon.left, y - icon.top);
-    int h = 0;
-    switch (m.sites[i].kind) {
-    case SiteKind::SITE:
-    case SiteKind::MAP: h = s != 0 ? 1 : 0; break;
-    case SiteKind::USER: h = (s == 1 || s == 3 || s == 5 || s == 7) ? 3 : 0; break;
-    case SiteKind::GHOST: h = s == 6 ? 3 : 0; break;
-    case SiteKind::TNC:
-    case SiteKind::DR200: h = (s == 1 || s == 3) ? 1 : 0; break;
-    }
-    if (h == 1 || h == 3) {
+    const KindSlots& kind = kindSlots(m.sites[i].kind);
+    if (slotInMask(kind.portMask, s)) {
+        // A switch's port names the switch; a fixed port of the kind is only marked.
         const SwitchSlot& slot = m.sites[i].switches[s];
-        if (h == 1) {
+        if (kind.needsSwitch) {
             d.hoverCallsign = slot.callsign;
             d.hoverAddress = slot.address;
         }
-        if (!slot.address.empty() || h == 3) {
+        if (!slot.address.empty() || !kind.needsSwitch) {
             const float w = icon.width / 5, ht = icon.height / 5;
             d.slotMarker = {icon.left + slotOffsetX(m, i, s) - w / 2,
                             icon.top + slotOffsetY(m, i, s) - ht / 2, w, ht};

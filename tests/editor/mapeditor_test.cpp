@@ -3,7 +3,7 @@
 #include <deque>
 
 #include "model/maintenance.h"
-#include "ui/mapeditor.h"
+#include "editor/mapeditor.h"
 
 using namespace kestrel;
 

@@ -73,10 +73,6 @@ public:
     // Back to Idle with nothing selected or in progress (after the map has been replaced).
     void reset();
 
-    // Whether slot s of a site may start or end a link, by the site's kind.
-    static bool mayStartLink(const NetworkModel& m, int site, int slot);
-    static bool mayEndLink(const NetworkModel& m, int site, int slot);
-
     int dragOffsetX() const { return dragOffsetX_; }
     int dragOffsetY() const { return dragOffsetY_; }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "model/document.h"
+#include "model/fixedtexts.h"
 
 namespace kestrel {
 
@@ -48,10 +49,9 @@ MapTarget targetAt(const Drawing& d, float x, float y);
 
 // Shown when a link would exceed the table's capacity.
 std::string linkTableFullMessage();
-inline constexpr const char* kDuplicateLinkMessage = "Duplicate link not allowed";
-inline constexpr const char* kSiteOutsideMessage = "Site can not be placed outsite map boarder.";
-inline constexpr const char* kLabelOutsideMessage =
-    "Site label can not be placed outsite map boarder.";
+inline constexpr const char* kDuplicateLinkMessage = fixedtext::kDuplicateLink;
+inline constexpr const char* kSiteOutsideMessage = fixedtext::kSiteOutsideBoard;
+inline constexpr const char* kLabelOutsideMessage = fixedtext::kLabelOutsideBoard;
 
 class MapEditor {
 public:

@@ -1,4 +1,5 @@
 #include "model/mapfile.h"
+#include "model/fixedtexts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +14,7 @@ namespace kestrel {
 
 const std::string& oldLayoutMessage()
 {
-    static const std::string text =
-        "Map file is currently a old format.  It will be saved\r\nin the new format";
+    static const std::string text = fixedtext::kOldLayout;
     return text;
 }
 

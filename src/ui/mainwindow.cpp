@@ -21,6 +21,7 @@
 #include <QStatusBar>
 
 #include "editor/mapeditor.h"
+#include "model/fixedtexts.h"
 #include "model/maintenance.h"
 #include "model/mapfile.h"
 #include "ui/guibuild.h"
@@ -34,8 +35,7 @@ namespace kestrel {
 
 namespace {
 const QString kMapFilter = QStringLiteral("Map files (*.map);;All files (*.*)");
-const QString kDiscardQuestion =
-    QStringLiteral("Current map not Saved.  Changes will be\r\nlost.  Do you want to continue?");
+const QString kDiscardQuestion = QString::fromLatin1(fixedtext::kDiscardChanges);
 constexpr int kMaxRecent = 8;
 
 QSettings programSettings()
@@ -43,13 +43,6 @@ QSettings programSettings()
     return QSettings(QStringLiteral("kestrel"), QStringLiteral("netman"));
 }
 }  // namespace
-
-QString fileNameFromBytes(const std::string& name)
-{
-    return QFile::decodeName(QByteArray::fromStdString(name));
-}
-
-std::string fileNameToBytes(const QString& name) { return QFile::encodeName(name).toStdString(); }
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), doc_(std::make_unique<Document>())
 {
@@ -293,7 +286,7 @@ void MainWindow::createMenus()
     connect(item(file, "menu_exit", QStringLiteral("E&xit"), QKeySequence(Qt::CTRL | Qt::Key_X)),
             &QAction::triggered, this, &MainWindow::onExit);
 
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("   &Edit"));
+    QMenu* edit = menuBar()->addMenu(QString::fromLatin1(fixedtext::kEditMenu));
     edit->setObjectName(QStringLiteral("menu_edit"));
     undoAction_ = item(edit, "edit_undo", QStringLiteral("&Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z));
     undoAction_->setEnabled(false);
@@ -311,7 +304,7 @@ void MainWindow::createMenus()
     connect(item(edit, "reduce_map", QStringLiteral("Reduce Map")), &QAction::triggered, this,
             &MainWindow::onReduceMap);
 
-    QMenu* compile = menuBar()->addMenu(QStringLiteral("     &Compile"));
+    QMenu* compile = menuBar()->addMenu(QString::fromLatin1(fixedtext::kCompileMenu));
     compile->setObjectName(QStringLiteral("compile_menu"));
     buildAction_ = item(compile, "compile_build", QStringLiteral("&Build .CNF files"),
                         QKeySequence(Qt::CTRL | Qt::Key_B));
@@ -698,7 +691,7 @@ void MainWindow::onDeleteLink()
         if (selected)
             doc_->mapMode = MapMode::LinkSelected;
         QApplication::beep();
-        showAppMessage(this, QStringLiteral("Internal NODEWARD error, can not delete line"));
+        showAppMessage(this, QString::fromLatin1(fixedtext::kCannotDeleteLine));
     }
 }
 

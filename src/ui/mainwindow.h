@@ -11,6 +11,7 @@
 #include "model/document.h"
 #include "model/network.h"
 #include "ui/exportdialog.h"
+#include "ui/text1252.h"
 
 class QAction;
 class QLabel;
@@ -138,9 +139,5 @@ private:
     DocumentSubscription changes_;
     ExportRequest lastExport_;  // the dialog opens as it was left
 };
-
-// Converts between the model's file-name bytes and the toolkit's file names.
-QString fileNameFromBytes(const std::string& name);
-std::string fileNameToBytes(const QString& name);
 
 }  // namespace kestrel

@@ -1,5 +1,7 @@
 #include "ui/text1252.h"
 
+#include <QFile>
+
 #include "model/codepage.h"
 
 namespace kestrel {
@@ -23,5 +25,12 @@ std::string toBytes(const QString& text)
     }
     return out;
 }
+
+QString fileNameFromBytes(const std::string& name)
+{
+    return QFile::decodeName(QByteArray::fromStdString(name));
+}
+
+std::string fileNameToBytes(const QString& name) { return QFile::encodeName(name).toStdString(); }
 
 }  // namespace kestrel

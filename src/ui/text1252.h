@@ -14,4 +14,9 @@ QString fromBytes(const std::string& bytes);
 // becomes '?', the code page's own replacement.
 std::string toBytes(const QString& text);
 
+// File names are not map text: they are bytes in the file system's encoding, and only these two
+// functions convert them, in either direction.
+QString fileNameFromBytes(const std::string& name);
+std::string fileNameToBytes(const QString& name);
+
 }  // namespace kestrel

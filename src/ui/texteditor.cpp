@@ -7,6 +7,7 @@
 
 #include "model/document.h"
 #include "ui/messages.h"
+#include "ui/text1252.h"
 
 namespace kestrel {
 
@@ -20,9 +21,8 @@ QString textEditorPath(const Document& doc, const QString& fieldText)
     if (fieldText.isEmpty())
         return {};
     // File names go through the file system's encoding, as the map file's own name does.
-    const std::string resolved =
-        resolveInDocumentFolder(doc, QFile::encodeName(fieldText).toStdString());
-    return QDir::cleanPath(QFile::decodeName(QByteArray::fromStdString(resolved)));
+    const std::string resolved = resolveInDocumentFolder(doc, fileNameToBytes(fieldText));
+    return QDir::cleanPath(fileNameFromBytes(resolved));
 }
 
 QString openInTextEditor(const Document& doc, const QString& fieldText,

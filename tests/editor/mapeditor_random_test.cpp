@@ -25,8 +25,8 @@
 #include <tuple>
 #include <vector>
 
-#include "model/maintenance.h"
 #include "editor/mapeditor.h"
+#include "model/maintenance.h"
 
 using namespace kestrel;
 

@@ -2,8 +2,8 @@
 
 #include <deque>
 
-#include "model/maintenance.h"
 #include "editor/mapeditor.h"
+#include "model/maintenance.h"
 
 using namespace kestrel;
 

@@ -166,7 +166,7 @@ void TestBuildGui::init()
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     window_ = std::make_unique<MainWindow>();
-    doc().startFolder = QFile::encodeName(dir_->path()).toStdString();
+    doc().startFolder = fileNameToBytes(dir_->path());
     runner().clock = [] { return kClock; };
     watch_ = Watch{};
     window_->show();
@@ -199,8 +199,8 @@ std::map<QString, std::string> TestBuildGui::referenceBuild(const NetworkModel& 
     const QString out = dir_->filePath(QStringLiteral("reference%1").arg(++n));
     QDir().mkpath(out);
     BuildSettings s;
-    s.inputFolder = QFile::encodeName(dir_->path()).toStdString();
-    s.outputFolder = QFile::encodeName(out).toStdString();
+    s.inputFolder = fileNameToBytes(dir_->path());
+    s.outputFolder = fileNameToBytes(out);
     s.clock = [] { return kClock; };
     s.engine = RouteEngine::Exhaustive;
     PlainHost host;

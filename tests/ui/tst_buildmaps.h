@@ -10,6 +10,7 @@
 
 #include "model/mapfile.h"
 #include "model/network.h"
+#include "ui/text1252.h"
 
 namespace buildmaps {
 
@@ -78,7 +79,7 @@ inline QByteArray readText(const QString& path)
 inline QString writeMapWithText(const QTemporaryDir& folder, const NetworkModel& m)
 {
     const QString map = folder.filePath(QStringLiteral("network.map"));
-    if (!writeMapFile(QFile::encodeName(map).toStdString(), m).ok)
+    if (!writeMapFile(fileNameToBytes(map), m).ok)
         return {};
     if (!writeText(folder.filePath(QStringLiteral("DEFAULT.TXT")),
                    "Welcome to $n ($c), node $a\r\nBuilt $u $t\r\n"))

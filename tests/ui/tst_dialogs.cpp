@@ -371,7 +371,7 @@ void SiteDialogTest::editButtonResolvesAgainstDocumentFolder()
 {
     SmallMap map;
     const QString folder = QDir::cleanPath(QDir::tempPath() + "/kestrel maps");
-    map.doc.model.currentFileName = QFile::encodeName(folder + "/net.map").toStdString();
+    map.doc.model.currentFileName = fileNameToBytes(folder + "/net.map");
     map.doc.model.sites[1].defaultInfoFile = "/etc/kestrel/INFO.TXT";
     map.select(1);
     QStringList opened;

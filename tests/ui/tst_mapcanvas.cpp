@@ -11,10 +11,10 @@
 
 #include <functional>
 
+#include "editor/mapeditor.h"
 #include "model/drawing.h"
 #include "model/maintenance.h"
 #include "ui/mapcanvas.h"
-#include "editor/mapeditor.h"
 
 using namespace kestrel;
 

@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "model/document.h"
+#include "model/fixedtexts.h"
 #include "model/maintenance.h"
 #include "model/numbers.h"
 #include "ui/messages.h"
@@ -435,7 +436,7 @@ bool NodeDialog::ask(std::initializer_list<QString> lines)
 
 void NodeDialog::confirmDeleteSite(const QString& firstLine)
 {
-    if (!ask({firstLine, QStringLiteral("All links connected to this site will be deleted")}))
+    if (!ask({firstLine, QString::fromLatin1(fixedtext::kDeleteSiteLinks)}))
         return;
     doc_.deleteSite(siteIndex());
     finish();

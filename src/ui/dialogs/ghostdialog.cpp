@@ -1,6 +1,7 @@
 #include "ui/dialogs/ghostdialog.h"
 
 #include "model/document.h"
+#include "model/fixedtexts.h"
 
 namespace kestrel {
 
@@ -53,7 +54,7 @@ void GhostDialog::save()
 
 void GhostDialog::remove()
 {
-    confirmDeleteSite(QStringLiteral("Do you reall want to delete this Ghost?"));
+    confirmDeleteSite(QString::fromLatin1(fixedtext::kDeleteGhost));
 }
 
 }  // namespace kestrel

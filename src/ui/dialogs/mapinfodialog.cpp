@@ -1,6 +1,7 @@
 #include "ui/dialogs/mapinfodialog.h"
 
 #include "model/document.h"
+#include "model/fixedtexts.h"
 
 namespace kestrel {
 
@@ -68,7 +69,7 @@ void MapInfoDialog::save()
 
 void MapInfoDialog::remove()
 {
-    confirmDeleteSite(QStringLiteral("Do you reall want to delete this map?"));
+    confirmDeleteSite(QString::fromLatin1(fixedtext::kDeleteMap));
 }
 
 }  // namespace kestrel

@@ -1,6 +1,7 @@
 #include "ui/dialogs/sitedialog.h"
 
 #include "model/document.h"
+#include "model/fixedtexts.h"
 #include "model/numbers.h"
 
 namespace kestrel {
@@ -69,7 +70,7 @@ void SiteDialog::save()
 
 void SiteDialog::remove()
 {
-    confirmDeleteSite(QStringLiteral("Do you reall want to delete this site?"));
+    confirmDeleteSite(QString::fromLatin1(fixedtext::kDeleteSite));
 }
 
 }  // namespace kestrel

@@ -1,6 +1,7 @@
 #include "ui/dialogs/switchdialog.h"
 
 #include "model/document.h"
+#include "model/fixedtexts.h"
 #include "model/maintenance.h"
 #include "ui/text1252.h"
 
@@ -46,16 +47,14 @@ const DialogForm& form()
 
 QString emptyAddressQuestion()
 {
-    return QStringLiteral("No address specified, this will cause this switch to be deleted.\r\n"
-                          "Are you sure you want this switch deleted?\r\n"
-                          "All links from this switch will also be deleted");
+    return QString::fromLatin1(fixedtext::kEmptyAddress);
 }
 
 QString deleteSwitchQuestion(const SwitchSlot& stored)
 {
-    return QStringLiteral("Do you reall want to delete ") + fromBytes(stored.callsign) +
+    return QString::fromLatin1(fixedtext::kDeleteSwitchBefore) + fromBytes(stored.callsign) +
            QLatin1Char('/') + fromBytes(stored.address) +
-           QStringLiteral(" ?\r\nAll links connected to this switch will be deleted");
+           QString::fromLatin1(fixedtext::kDeleteSwitchAfter);
 }
 
 bool SlotDialog::offerRemovalForEmptyAddress()

@@ -1,6 +1,7 @@
 #include "ui/dialogs/tncdialog.h"
 
 #include "model/document.h"
+#include "model/fixedtexts.h"
 #include "model/maintenance.h"
 #include "ui/dialogs/switchdialog.h"
 
@@ -97,7 +98,7 @@ void TncDialog::save()
 
 void TncDialog::remove()
 {
-    confirmDeleteSite(QStringLiteral("Do you reall want to delete this switch?"));
+    confirmDeleteSite(QString::fromLatin1(fixedtext::kDeleteSingleNode));
 }
 
 }  // namespace kestrel

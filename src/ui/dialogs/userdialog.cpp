@@ -1,6 +1,7 @@
 #include "ui/dialogs/userdialog.h"
 
 #include "model/document.h"
+#include "model/fixedtexts.h"
 
 namespace kestrel {
 
@@ -53,7 +54,7 @@ void UserDialog::save()
 
 void UserDialog::remove()
 {
-    confirmDeleteSite(QStringLiteral("Do you reall want to delete this User?"));
+    confirmDeleteSite(QString::fromLatin1(fixedtext::kDeleteUser));
 }
 
 }  // namespace kestrel

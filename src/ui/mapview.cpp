@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ui/mapcanvas.h"
+#include "ui/units.h"
 
 namespace kestrel {
 
@@ -76,8 +77,8 @@ void MapView::fitMap()
     box.adjust(-300, -300, 300, 300);
     // Room for the scroll bars, which a fitted map may still need along the other side.
     const QSize room = viewport()->size();
-    const qreal zx = room.width() * 15.0 / box.width();
-    const qreal zy = room.height() * 15.0 / box.height();
+    const qreal zx = room.width() * qreal(kTwipsPerPixel) / box.width();
+    const qreal zy = room.height() * qreal(kTwipsPerPixel) / box.height();
     canvas_->setZoom(std::min(zx, zy));
     centreOn(box.center());
     emit zoomChanged(canvas_->zoom());

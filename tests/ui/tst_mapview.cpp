@@ -15,12 +15,12 @@
 #include <QtTest>
 
 #include "boxanswerer.h"
+#include "editor/mapeditor.h"
 #include "model/drawing.h"
 #include "model/mapfile.h"
 #include "model/maintenance.h"
 #include "ui/mainwindow.h"
 #include "ui/mapcanvas.h"
-#include "editor/mapeditor.h"
 #include "ui/mapview.h"
 
 using namespace kestrel;

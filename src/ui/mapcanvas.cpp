@@ -178,6 +178,8 @@ private:
     MapCanvas& canvas_;
 };
 
+QFont MapCanvas::labelFont() { return kestrel::labelFont(); }
+
 MapCanvas::MapCanvas(Document& doc, QWidget* parent)
     : QWidget(parent), doc_(doc), host_(std::make_unique<CanvasHost>(*this)),
       editor_(std::make_unique<MapEditor>(doc, *host_))

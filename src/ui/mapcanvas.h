@@ -37,6 +37,8 @@ public:
     // (logical pixels at zoom 1) only the elements that may reach into it are painted.
     static void paintDrawing(QPainter& p, const Document& doc, qreal zoom = 1.0,
                              const DrawOptions& options = {}, const QRegion* exposed = nullptr);
+    // The labels' font, in pixels of the drawing.
+    static QFont labelFont();
     // Repaints only where a build frame around `frame` (map units) is drawn.
     void updateBuildFrameArea(const RectF& frame);
 

@@ -156,6 +156,22 @@ PictureResult writeMapPicture(const QString& fileName, const Document& doc, cons
         paintMapPicture(p, pic, area, scale, shown);
     }
 
+    // SVG and PDF are painted at the window's own pixels; their size is set on the device.
+    auto paintVector = [&](QPaintDevice& device, const char* kind) {
+        QPainter p;
+        if (!p.begin(&device)) {
+            r.message = failed(fileName, QStringLiteral("the %1 writer could not start")
+                                             .arg(QLatin1String(kind)));
+            return false;
+        }
+        paintMapPicture(p, pic, area, 1, shown);
+        if (!p.end()) {
+            r.message = failed(fileName, QStringLiteral("the %1 writer could not finish")
+                                             .arg(QLatin1String(kind)));
+            return false;
+        }
+        return true;
+    };
     if (!file.open(QIODevice::WriteOnly)) {
         r.message = failed(fileName, file.errorString());
         return r;
@@ -177,13 +193,8 @@ PictureResult writeMapPicture(const QString& fileName, const Document& doc, cons
         svg.setResolution(96);
         svg.setTitle(title);
         svg.setDescription(QStringLiteral("KESTREL Network Manager map"));
-        QPainter p;
-        if (!p.begin(&svg)) {
-            r.message = failed(fileName, QStringLiteral("the SVG writer could not start"));
+        if (!paintVector(svg, "SVG"))
             return r;
-        }
-        paintMapPicture(p, pic, area, 1, shown);
-        p.end();
         break;
     }
     case PictureFormat::Pdf: {
@@ -196,13 +207,8 @@ PictureResult writeMapPicture(const QString& fileName, const Document& doc, cons
         pdf.setResolution(96);
         pdf.setTitle(title);
         pdf.setCreator(QStringLiteral("KESTREL Network Manager"));
-        QPainter p;
-        if (!p.begin(&pdf)) {
-            r.message = failed(fileName, QStringLiteral("the PDF writer could not start"));
+        if (!paintVector(pdf, "PDF"))
             return r;
-        }
-        paintMapPicture(p, pic, area, 1, shown);
-        p.end();
         break;
     }
     }

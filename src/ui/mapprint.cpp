@@ -18,10 +18,7 @@ namespace {
 
 QFont footerFont()
 {
-    QFont f;
-    f.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
-                   QStringLiteral("Helvetica"), QStringLiteral("DejaVu Sans")});
-    f.setStyleHint(QFont::SansSerif);
+    QFont f = MapCanvas::labelFont();
     f.setPointSizeF(8);
     return f;
 }

@@ -11,6 +11,7 @@
 #include "model/document.h"
 #include "model/mapfile.h"
 #include "ui/mappicture.h"
+#include "ui/text1252.h"
 
 namespace kestrel {
 
@@ -49,7 +50,7 @@ ExportCommand parseExportCommand(const std::vector<std::string>& args)
     }
     c.picture = p.options.at("--export");
     c.map = p.positional[0];
-    if (!pictureFormatOf(QFile::decodeName(QByteArray::fromStdString(c.picture)))) {
+    if (!pictureFormatOf(fileNameFromBytes(c.picture))) {
         c.problem = "the picture's name '" + c.picture + "' must end in .png, .svg or .pdf";
         return c;
     }
@@ -80,7 +81,7 @@ int runExportCommand(const ExportCommand& command, std::ostream& out, std::ostre
     showMap(doc->model, doc->drawing);
     const QRectF area = pictureBoard(doc->drawing);
     const PictureResult w =
-        writeMapPicture(QFile::decodeName(QByteArray::fromStdString(command.picture)), *doc,
+        writeMapPicture(fileNameFromBytes(command.picture), *doc,
                         area, command.scale);
     if (!w.ok) {
         err << w.message.toLocal8Bit().toStdString() << "\n";

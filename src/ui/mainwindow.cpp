@@ -613,10 +613,7 @@ void MainWindow::onPrintPreview()
     if (QPrinterInfo::defaultPrinter().isNull()) {
         // With no printer the preview's Print writes a PDF file and asks for its name.
         printer.setOutputFormat(QPrinter::PdfFormat);
-        QFileInfo map(fileNameFromBytes(doc_->model.currentFileName));
-        printer.setOutputFileName(
-            QDir(fileNameFromBytes(documentFolder(*doc_))).filePath(map.completeBaseName() +
-                                                                    QStringLiteral(".pdf")));
+        printer.setOutputFileName(besideMap(QStringLiteral(".pdf")));
     }
     printer.setPageOrientation(printOrientation(*doc_));
     QPrintPreviewDialog preview(&printer, this);
@@ -626,6 +623,12 @@ void MainWindow::onPrintPreview()
     connect(&preview, &QPrintPreviewDialog::paintRequested, this,
             [this, today](QPrinter* p) { printMapPage(*p, *doc_, today, canvas_->drawOptions()); });
     preview.exec();
+}
+
+QString MainWindow::besideMap(const QString& extension) const
+{
+    const QFileInfo map(fileNameFromBytes(doc_->model.currentFileName));
+    return QDir(fileNameFromBytes(documentFolder(*doc_))).filePath(map.completeBaseName() + extension);
 }
 
 QRectF MainWindow::visibleMapArea() const
@@ -642,9 +645,7 @@ void MainWindow::onExportPicture()
         return;
     ExportRequest preset = lastExport_;
     if (preset.fileName.isEmpty()) {
-        const QFileInfo map(fileNameFromBytes(doc_->model.currentFileName));
-        preset.fileName = QDir(fileNameFromBytes(documentFolder(*doc_)))
-                              .filePath(map.completeBaseName() + QStringLiteral(".png"));
+        preset.fileName = besideMap(QStringLiteral(".png"));
     }
     const std::optional<ExportRequest> chosen = chooseExport(preset);
     if (!chosen)

@@ -101,6 +101,8 @@ private:
     void createMenus();
     void updateTitle();
     bool writeTo(const QString& path);
+    // A file named like the map, with another extension, in the map's folder.
+    QString besideMap(const QString& extension) const;
     bool idle() const { return doc_->mapMode == MapMode::Idle; }
     QString runFileDialog(FileDialogKind kind, const QString& preset);
     void mapWindowAnew();

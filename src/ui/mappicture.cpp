@@ -13,8 +13,9 @@
 #include <cmath>
 
 #include "model/maintenance.h"
-#include "ui/dialogs/fieldbehaviour.h"
 #include "ui/mapcanvas.h"
+#include "ui/text1252.h"
+#include "ui/units.h"
 
 namespace kestrel {
 
@@ -123,8 +124,7 @@ PictureResult writeMapPicture(const QString& fileName, const Document& doc, cons
     }
     scale = std::clamp(scale, kMinPictureScale, kMaxPictureScale);
     const Document pic = pictureDocument(doc);
-    const QString title = QFileInfo(QFile::decodeName(
-                                        QByteArray::fromStdString(doc.model.currentFileName)))
+    const QString title = QFileInfo(fileNameFromBytes(doc.model.currentFileName))
                               .fileName();
     const qreal w = area.width() / kPixel, h = area.height() / kPixel;
 

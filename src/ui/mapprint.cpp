@@ -9,8 +9,9 @@
 
 #include <algorithm>
 
-#include "ui/dialogs/fieldbehaviour.h"
 #include "ui/mappicture.h"
+#include "ui/text1252.h"
+#include "ui/units.h"
 
 namespace kestrel {
 
@@ -34,7 +35,7 @@ QPageLayout::Orientation printOrientation(const Document& doc)
 QString printFooter(const Document& doc, const QDate& date)
 {
     const QString name =
-        QFileInfo(QFile::decodeName(QByteArray::fromStdString(doc.model.currentFileName)))
+        QFileInfo(fileNameFromBytes(doc.model.currentFileName))
             .fileName();
     return name + QStringLiteral("  \u2014  ") + date.toString(Qt::ISODate);
 }

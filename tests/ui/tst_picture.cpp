@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -212,6 +213,21 @@ private slots:
             // Columns: name, type, encoding, then "emb" yes/no.
             const QStringList cols = row.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             QVERIFY2(cols.size() > 5 && cols[cols.size() - 5] == QLatin1String("yes"), qPrintable(row));
+        }
+
+        // One page, and vector: no pixel image inside.
+        if (!tool("pdfimages").isEmpty() && !tool("pdfinfo").isEmpty()) {
+            QProcess images;
+            images.start(tool("pdfimages"), {QStringLiteral("-list"), file});
+            QVERIFY(images.waitForFinished(30000));
+            const QStringList imageRows = QString::fromLocal8Bit(images.readAllStandardOutput())
+                                              .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            QVERIFY2(imageRows.size() == 2, qPrintable(imageRows.join(QLatin1Char('\n'))));
+            QProcess info;
+            info.start(tool("pdfinfo"), {file});
+            QVERIFY(info.waitForFinished(30000));
+            QVERIFY(QString::fromLocal8Bit(info.readAllStandardOutput())
+                        .contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))));
         }
 
         // Rendered at the window's 96 pixels per inch the page is the PNG's size and look.

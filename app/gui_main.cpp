@@ -44,9 +44,10 @@ int main(int argc, char** argv)
     }
     const kestrel::ExportCommand exportCommand =
         kestrel::parseExportCommand(std::vector<std::string>(argv + 1, argv + argc));
-    if (exportCommand.wanted && !exportCommand.problem.empty())
-        return kestrel::runExportCommand(exportCommand, std::cout, std::cerr);
     if (exportCommand.wanted) {
+        // A usage error is told before the toolkit starts.
+        if (!exportCommand.problem.empty())
+            return kestrel::runExportCommand(exportCommand, std::cout, std::cerr);
         // No window is shown, so no display is needed: the offscreen platform is chosen before
         // the toolkit looks for one. Only the program's name is handed on, as the arguments
         // are the export's own.

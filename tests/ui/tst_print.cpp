@@ -2,9 +2,11 @@
 // tall one, with the file name and date in the footer; rendered to PDF files and read back; and
 // the print preview opened from the File menu.
 
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -178,6 +180,46 @@ private slots:
         QCOMPARE(pages, 1);
         QCOMPARE(orientation, QPageLayout::Landscape);
         QCOMPARE(w.document().model.mapDirty, std::int16_t(0));
+    }
+
+    void previewWithoutAPrinterPrintsToAPdfFileBesideTheMap()
+    {
+        if (!QPrinterInfo::defaultPrinter().isNull())
+            QSKIP("a printer is configured here");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        MainWindow w;
+        const QString map = dir.filePath(QStringLiteral("club.map"));
+        mapOf(w.document(), map.toLocal8Bit().constData(), {{1000, 2000}, {9000, 6000}});
+        w.canvas()->reloadFromModel();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QString offered;
+        // The preview's Print asks with the print dialog, set to a PDF file; that is accepted.
+        QTimer::singleShot(0, [&] {
+            auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+            if (!preview)
+                return;
+            QTimer::singleShot(0, [&] {
+                if (auto* print = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())) {
+                    offered = print->printer()->outputFileName();
+                    print->accept();
+                }
+            });
+            for (QAction* a : preview->findChildren<QAction*>())
+                if (a->text() == QLatin1String("Print")) {
+                    a->trigger();
+                    break;
+                }
+            if (preview->isVisible())
+                preview->reject();
+        });
+        w.findChild<QAction*>(QStringLiteral("print_preview"))->trigger();
+        const QString pdf = dir.filePath(QStringLiteral("club.pdf"));
+        QCOMPARE(offered, pdf);
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("%PDF"));
     }
 };
 

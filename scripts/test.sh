@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, runs
-# every test headless, then runs each fuzz target for a minute (FUZZ_SECONDS; 0 skips them).
+# Builds everything with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer and runs
+# every test headless; builds the core and the command-line tool once more as a packager does
+# (Release, without the desktop program) and runs their tests; then runs each fuzz target for a
+# minute (FUZZ_SECONDS; 0 skips them). Compiler warnings fail both builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -8,9 +10,14 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 jobs=$(nproc)
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_SANITIZE=ON
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_SANITIZE=ON \
+  -DKESTREL_WERROR=ON
 cmake --build build-test --parallel "$jobs"
 ctest --test-dir build-test --output-on-failure --parallel "$jobs" --timeout 900
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTREL_BUILD_GUI=OFF \
+  -DKESTREL_WERROR=ON
+cmake --build build-release --parallel "$jobs"
+ctest --test-dir build-release --output-on-failure --parallel "$jobs" --timeout 900
 fuzz_seconds=${FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" -gt 0 ]; then
   ./scripts/fuzz.sh "$fuzz_seconds"

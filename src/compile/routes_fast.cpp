@@ -67,7 +67,7 @@ struct WindowTarget {
     double below;      // the window: arrivals below this are collected
     const std::vector<double>* toTarget;  // lower bounds on the cost left, per state
     RouteList folded{};                   // the list with this round's arrivals recorded
-    std::vector<float> distinct;          // this round's arrival values, ascending
+    std::vector<float> distinct{};        // this round's arrival values, ascending
     bool overflow = false;                // more distinct values than kept
     bool finished = false;
 };

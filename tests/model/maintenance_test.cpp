@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
@@ -129,14 +129,18 @@ TEST(LinkStyles, DeletingAnEndSharedWithTwoDifferentLinksRestylesBoth)
     EXPECT_EQ(map.d.lines[2].width, 3);
 }
 
+// Forty fixed seeds, one map each; KESTREL_TEST_SEED=<seed> replays the one a failure names.
 TEST(LinkStyles, RandomAdditionsAndDeletionsKeepTheStyleRule)
 {
-    const unsigned seed = static_cast<unsigned>(
-        std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffffffu);
-    std::printf("link style property test seed: %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
-    for (int round = 0; round < 40; ++round) {
+    std::vector<unsigned> seeds;
+    if (const char* env = std::getenv("KESTREL_TEST_SEED"))
+        seeds.push_back(static_cast<unsigned>(std::strtoul(env, nullptr, 10)));
+    else
+        for (unsigned k = 1; k <= 40; ++k)
+            seeds.push_back(k);
+    for (const unsigned seed : seeds) {
+        SCOPED_TRACE("KESTREL_TEST_SEED=" + std::to_string(seed));
+        std::mt19937 rng(seed);
         Map map;
         const int sites = 2 + static_cast<int>(rng() % 5);
         for (int i = 0; i < sites; ++i)
@@ -163,8 +167,7 @@ TEST(LinkStyles, RandomAdditionsAndDeletionsKeepTheStyleRule)
                 if (!duplicate)
                     map.link(s1, t1, s2, t2, rng() % 4 == 0 ? "RELAY" : "");
             }
-            ASSERT_NO_FATAL_FAILURE(expectStylesFollowRule(map.m, map.d))
-                << "round " << round << " step " << step;
+            ASSERT_NO_FATAL_FAILURE(expectStylesFollowRule(map.m, map.d)) << "step " << step;
         }
         // Drawing the same model afresh gives the same styles.
         Drawing fresh;

@@ -14,17 +14,15 @@ namespace {
 const DialogForm& form()
 {
     using R = InputRule;
-    // Entering either field highlights all of it, wherever the insertion point was left.
-    constexpr OnFocus all = OnFocus::SelectAll;
     static const DialogForm s{
         "Lineedit",
         "Edit Link",
         {3600, 1905, 3465, 3210},
         {
-            editRow("Text1", "Q Factor:", {240, 1440}, {1560, 1440, 975, 375}, 5, R::None, "dcall", all)
+            editRow("Text1", "Q Factor:", {240, 1440}, {1560, 1440, 975, 375}, 5, R::None, "dcall")
                 .withLabel(1215, 0, 12)
                 .withFieldPoints(9.75),
-            editRow("dcall", "DIGI:", {720, 2040}, {1560, 2040, 1215, 285}, 10, R::UpperOnLeave, "Command1", all)
+            editRow("dcall", "DIGI:", {720, 2040}, {1560, 2040, 1215, 285}, 10, R::UpperOnLeave, "Command1")
                 .withLabel(735, 0, 12),
         },
         {

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 
 #include "model/document.h"
@@ -31,6 +32,24 @@ QString openInTextEditor(const Document& doc, const QString& fieldText,
     const QString path = textEditorPath(doc, fieldText);
     if (path.isEmpty())
         return {};
+    // A name not yet written: the desktop opener refuses a file that does not exist, so the
+    // user is offered an empty one to start from.
+    if (!QFileInfo::exists(path)) {
+        const QString shown = QDir::toNativeSeparators(path);
+        if (!askYesNo(parent, QStringLiteral("The file %1 does not exist yet.\r\nCreate it as an "
+                                             "empty text file and open it?")
+                                  .arg(shown)))
+            return {};
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            showAppMessage(parent,
+                           QStringLiteral("The file %1 could not be created: %2")
+                               .arg(shown, file.errorString()),
+                           QMessageBox::Warning);
+            return {};
+        }
+        file.close();
+    }
     const TextEditorLauncher& start = launch ? launch : TextEditorLauncher(startSystemTextEditor);
     if (!start(path)) {
         showAppMessage(parent,

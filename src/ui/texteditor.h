@@ -25,7 +25,8 @@ bool startSystemTextEditor(const QString& path);
 QString textEditorPath(const Document& doc, const QString& fieldText);
 
 // What an Edit button does: nothing for an empty field, otherwise starts the editor on the
-// resolved file and, when that fails, says so in a message naming the file. Returns the path
+// resolved file and, when that fails, says so in a message naming the file. A file that does
+// not exist yet is first offered to be created empty (No: nothing is started). Returns the path
 // handed to the launcher (empty when nothing was started).
 QString openInTextEditor(const Document& doc, const QString& fieldText,
                          const TextEditorLauncher& launch, QWidget* parent);

@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "boxanswerer.h"
@@ -194,9 +195,10 @@ void SiteDialogTest::selectOnFocusFromInsertionPoint()
     press(Qt::Key_Left);
     press(Qt::Key_Left);
     press(Qt::Key_Tab);
-    press(Qt::Key_Tab, Qt::ShiftModifier);  // back in: from the insertion point to the end
+    press(Qt::Key_Tab, Qt::ShiftModifier);  // back in: all of it again, from the start
     QCOMPARE(focusedName(), QStringLiteral("slocation"));
-    QCOMPARE(d.field("slocation")->selectedText(), QStringLiteral("op"));
+    QCOMPARE(d.field("slocation")->selectedText(), QStringLiteral("Hill top"));
+    QCOMPARE(d.field("slocation")->cursorPosition(), 0);
 
     // A click puts the insertion point where the pointer is, without a highlight.
     FieldEdit* dnic = d.field("sdnic");
@@ -370,9 +372,17 @@ void SiteDialogTest::deleteAnsweredYesRemovesSiteAndLinks()
 void SiteDialogTest::editButtonResolvesAgainstDocumentFolder()
 {
     SmallMap map;
-    const QString folder = QDir::cleanPath(QDir::tempPath() + "/kestrel maps");
+    // Both files exist, so neither button offers to create one.
+    QTemporaryDir maps, elsewhere;
+    const QString folder = QDir::cleanPath(maps.path() + "/kestrel maps");
+    QVERIFY(QDir().mkpath(folder));
+    const QString info = QDir::cleanPath(elsewhere.path() + "/INFO.TXT");
+    for (const QString& f : {folder + "/PASSWD.TXT", info}) {
+        QFile file(f);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
     map.doc.model.currentFileName = fileNameToBytes(folder + "/net.map");
-    map.doc.model.sites[1].defaultInfoFile = "/etc/kestrel/INFO.TXT";
+    map.doc.model.sites[1].defaultInfoFile = fileNameToBytes(info);
     map.select(1);
     QStringList opened;
     SiteDialog d(map.doc, nullptr, [&](const QString& path) {
@@ -385,7 +395,7 @@ void SiteDialogTest::editButtonResolvesAgainstDocumentFolder()
     typeText(QStringLiteral("passwd.txt"));  // typed, not saved
     clickButton(d, "Command5");
     clickButton(d, "Command4");  // an absolute name loaded from the map is taken as it is
-    QCOMPARE(opened, QStringList({folder + "/PASSWD.TXT", QStringLiteral("/etc/kestrel/INFO.TXT")}));
+    QCOMPARE(opened, QStringList({folder + "/PASSWD.TXT", info}));
     QVERIFY(d.isVisible());  // the dialog neither waits nor closes
     QCOMPARE(map.doc.model.sites[1].passwordFile, "ALPHA.PWD");
 }
@@ -408,14 +418,17 @@ void SiteDialogTest::editButtonWithEmptyFieldDoesNothing()
 void SiteDialogTest::editorThatCannotStartIsReported()
 {
     SmallMap map;
-    map.doc.startFolder = "/srv/kestrel";
+    QTemporaryDir start;
+    QFile existing(start.filePath("DEFAULT.TXT"));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    map.doc.startFolder = fileNameToBytes(start.path());
     map.select(6);
     TncDialog d(map.doc, nullptr, [](const QString&) { return false; });
     QVERIFY(showActive(&d));
     BoxAnswerer ok(QMessageBox::Ok);
     clickButton(d, "Command4");  // DEFAULT.TXT
     QCOMPARE(ok.count(), 1);
-    QVERIFY2(ok.text().contains(QDir::toNativeSeparators("/srv/kestrel/DEFAULT.TXT")),
+    QVERIFY2(ok.text().contains(QDir::toNativeSeparators(start.filePath("DEFAULT.TXT"))),
              qPrintable(ok.text()));
     QVERIFY(d.isVisible());
 }

@@ -144,15 +144,17 @@ void FieldEdit::load(const QString& value)
 
 void FieldEdit::applyFocusRule()
 {
-    applyFocusRule(hasSelectedText() ? selectionStart() : cursorPosition(), cursorPosition());
+    applyFocusRule(cursorPosition());
 }
 
-void FieldEdit::applyFocusRule(int start, int caret)
+void FieldEdit::applyFocusRule(int caret)
 {
     if (row_.onFocus == OnFocus::Select) {
-        setSelection(start, static_cast<int>(text().size()) - start);
-    } else if (row_.onFocus == OnFocus::SelectAll) {
-        selectAll();
+        // Every entry, not only the first: the whole text highlighted with the insertion point
+        // at the start, so typing replaces it (a field left with the insertion point at the end
+        // would otherwise take typing as appended, or drop it at the maximum length).
+        const int n = static_cast<int>(text().size());
+        setSelection(n, -n);
     } else {
         deselect();
         setCursorPosition(caret);
@@ -161,14 +163,13 @@ void FieldEdit::applyFocusRule(int start, int caret)
 
 void FieldEdit::focusInEvent(QFocusEvent* e)
 {
-    // The rule works from where the insertion point (or the start of a selection) was before
-    // the line edit's own handling, which highlights everything on Tab.
-    const int start = hasSelectedText() ? selectionStart() : cursorPosition();
+    // The insertion point as it was before the line edit's own handling, which highlights
+    // everything on Tab.
     const int caret = cursorPosition();
     QLineEdit::focusInEvent(e);
     if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason)
         return;  // the window came back to the front: the field was never left
-    applyFocusRule(start, caret);
+    applyFocusRule(caret);
 }
 
 void FieldEdit::focusOutEvent(QFocusEvent* e)

@@ -39,10 +39,10 @@ enum class InputRule : unsigned char {
     UpperOnLeave,  // the whole text is upper-cased when the field loses the focus
 };
 
-// Whether a field highlights its text when it gains the focus: Select from the insertion point to
-// the end (after loading the insertion point is at the start, so all of it), SelectAll all of it
-// wherever the insertion point was, Keep nothing.
-enum class OnFocus : unsigned char { Select, SelectAll, Keep };
+// Whether a field highlights its text when it gains the focus: Select all of it, with the
+// insertion point at the start, at every entry; Keep nothing, leaving the insertion point
+// where it was.
+enum class OnFocus : unsigned char { Select, Keep };
 
 struct FieldRow {
     enum class Kind : unsigned char { Edit, Check };
@@ -135,7 +135,7 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
 
 private:
-    void applyFocusRule(int start, int caret);
+    void applyFocusRule(int caret);
 
     FieldRow row_;
 };

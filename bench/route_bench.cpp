@@ -3,16 +3,23 @@
 //   Exhaustive/grid:N      the reference search on N x N grids (its cost grows exponentially)
 //   FullBuild/<map>        the default engine, computeRoutes for every built switch
 //   FullBuild/diamonds:K   the default engine on a chain of K near-tie diamonds
-//   ShortestPaths/<map>    one shortest-path pass per seed of every built switch: the floor
-//                          any engine that looks at each seed's shortest paths pays
+//   ShortestPaths/<map>    the engine's own shortest-path pass, once per seed of every built
+//                          switch, with nothing else
+//   FairFloor/<map>        the same distances from a plain Dijkstra made as cheap as it can
+//                          be (bench/fair_floor.h): the floor the engine is measured against
 
 #include <benchmark/benchmark.h>
 
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "compile/routes.h"
 #include "compile/routes_detail.h"
+#include "compile/routes_graph.h"
+#include "compile/routes_paths.h"
+#include "fair_floor.h"
 #include "mapgen.h"
 
 using namespace kestrel;
@@ -65,6 +72,48 @@ void shortestPaths(benchmark::State& state, const NetworkModel& model)
     state.counters["switches"] = static_cast<double>(switches.size());
 }
 
+// The fair floor computes the engine's distances bit for bit, or its figure means nothing.
+bool floorMatchesEngine(const NetworkModel& model)
+{
+    bench::FairFloor floor(model);
+    for (const auto& [site, slot] : bench::builtSwitches(model)) {
+        routes_detail::RouteGraph graph;
+        if (!graph.build(model, site))
+            return false;
+        routes_detail::SeedPaths paths(graph);
+        for (const routes_detail::Seed& seed : routes_detail::seedsOf(model, site, slot)) {
+            if (!graph.relay[seed.site])
+                continue;
+            paths.shortest<true>(seed);
+            const std::vector<float> d = floor.distances(site, seed.site, seed.slot, seed.q);
+            for (int v = 0; v < graph.stateCount; ++v)
+                if (std::bit_cast<std::uint32_t>(d[v]) !=
+                    std::bit_cast<std::uint32_t>(paths.best[v]))
+                    return false;
+        }
+    }
+    return true;
+}
+
+void fairFloor(benchmark::State& state, const NetworkModel& model)
+{
+    if (!floorMatchesEngine(model)) {
+        state.SkipWithError("the fair floor's distances differ from the engine's");
+        return;
+    }
+    const auto switches = bench::builtSwitches(model);
+    long runs = 0, seedRuns = 0;
+    for (auto _ : state) {
+        bench::FairFloor floor(model);  // the graph once per build
+        benchmark::DoNotOptimize(floor.run(switches));
+        runs = floor.runsDone();
+        seedRuns = floor.seedRuns();
+    }
+    state.counters["switches"] = static_cast<double>(switches.size());
+    state.counters["runs"] = static_cast<double>(runs);
+    state.counters["repeats"] = seedRuns ? 1.0 - static_cast<double>(runs) / seedRuns : 0;
+}
+
 void exhaustiveGrid(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
@@ -90,6 +139,9 @@ const bool registered = [] {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ShortestPaths/" + m.name).c_str(),
                                      [&m](benchmark::State& s) { shortestPaths(s, m.model); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("FairFloor/" + m.name).c_str(),
+                                     [&m](benchmark::State& s) { fairFloor(s, m.model); })
             ->Unit(benchmark::kMillisecond);
     }
     return true;

@@ -1,0 +1,54 @@
+#pragma once
+// The fair floor of a build's route computation: what a plain Dijkstra pass per seed costs when
+// it is made as cheap as it can be. The graph is built once per map, states are numbered
+// densely (only the (site, arrival slot) pairs a link ends at), the heap holds packed 64-bit
+// keys, and a run that repeats exactly across the switches of one site (the same start state
+// and value: the links of a sibling switch are seeds of every other switch there) is done
+// once. Its distances are the fast engine's, bit for bit.
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "model/network.h"
+
+namespace kestrel::bench {
+
+class FairFloor {
+public:
+    explicit FairFloor(const NetworkModel& model);
+
+    // Every seed run of the build's switches (site, slot); returns a checksum of the distances.
+    double run(const std::vector<std::pair<int, int>>& switches);
+
+    // The runs done and the seed runs they stand for, after run().
+    long runsDone() const { return runsDone_; }
+    long seedRuns() const { return seedRuns_; }
+
+    // Smallest walk values from one start, indexed by site * 9 + arrival slot (infinity where
+    // none), for comparing with the engine's own pass.
+    std::vector<float> distances(int configured, int seedSite, int seedSlot, float q);
+
+private:
+    struct Arc {
+        int to;       // dense state
+        int toSite;
+        float q;
+        double extra;  // the site's matrix Q-factor when the link leaves by another slot, else 0
+    };
+    double dijkstra(int configured, int start, float q);
+
+    const NetworkModel& model_;
+    int siteCount_ = 0;
+    std::vector<int> dense_;         // site * 9 + slot -> dense state, or -1
+    std::vector<int> siteOf_;        // dense state -> site
+    std::vector<int> sparse_;        // dense state -> site * 9 + slot
+    std::vector<int> first_;         // arcs of dense state v: first_[v] .. first_[v + 1]
+    std::vector<Arc> arcs_;
+    std::vector<float> best_;
+    std::vector<std::uint64_t> heap_;
+    long runsDone_ = 0;
+    long seedRuns_ = 0;
+};
+
+}  // namespace kestrel::bench

@@ -1,9 +1,15 @@
 #include "compile/driver.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -28,107 +34,6 @@ OptionValues optionsOf(const NetworkModel& m)
     return {m.maxQDifference, m.maxQChangePercent, m.maxAlternateQ, m.maxSecondaryRoutes};
 }
 
-// Computes route tables ahead of the writer on worker threads. The workers read a copy of the
-// model taken when the build starts, so the window thread may change build options meanwhile
-// without a data race; a table is only used while the live options still equal the copy's.
-class RoutePrefetcher {
-public:
-    RoutePrefetcher(const NetworkModel& model, std::vector<SwitchRef> plan, RouteEngine engine,
-                    int threads)
-        : snapshot_(std::make_unique<NetworkModel>(model)), engine_(engine),
-          jobs_(plan.size())
-    {
-        for (std::size_t k = 0; k < plan.size(); ++k) {
-            jobs_[k].at = plan[k];
-            jobs_[k].ghosts = coveredGhosts(*snapshot_, plan[k].site, plan[k].slot);
-            // A skipped switch writes nothing: computing its table would be wasted.
-            jobs_[k].wanted = switchIsBuilt(*snapshot_, plan[k].site, plan[k].slot);
-        }
-        cancelHost_.flag = &cancel_;
-        for (int t = 0; t < threads; ++t)
-            threads_.emplace_back([this] { work(); });
-    }
-
-    ~RoutePrefetcher()
-    {
-        cancel_.store(true);
-        for (std::thread& t : threads_)
-            t.join();
-    }
-
-    const OptionValues& options() const { return snapshotOptions_; }
-    std::size_t size() const { return jobs_.size(); }
-    const SwitchRef& at(std::size_t k) const { return jobs_[k].at; }
-    const std::vector<int>& ghosts(std::size_t k) const { return jobs_[k].ghosts; }
-
-    // Waits for table k, asking the host now and then whether to stop.
-    RouteResult take(std::size_t k, RouteHost& host)
-    {
-        std::unique_lock lock(mutex_);
-        while (!jobs_[k].done) {
-            lock.unlock();
-            const bool stop = host.stopRequested();
-            lock.lock();
-            if (stop) {
-                RouteResult r;
-                r.stopped = true;
-                return r;
-            }
-            if (!jobs_[k].done)
-                done_.wait_for(lock, std::chrono::milliseconds(20));
-        }
-        RouteResult r = std::move(jobs_[k].result);
-        jobs_[k].result = RouteResult{};
-        return r;
-    }
-
-    // Once cancelled the remaining tables may be incomplete: they are never used again.
-    void cancel() { cancel_.store(true); }
-    bool cancelled() const { return cancel_.load(); }
-
-private:
-    struct CancelHost : RouteHost {
-        std::atomic<bool>* flag = nullptr;
-        bool stopRequested() override { return flag->load(std::memory_order_relaxed); }
-    };
-    struct Job {
-        SwitchRef at;
-        std::vector<int> ghosts;
-        bool wanted = true;
-        bool done = false;
-        RouteResult result;
-    };
-
-    void work()
-    {
-        for (;;) {
-            const std::size_t k = next_.fetch_add(1);
-            if (k >= jobs_.size() || cancel_.load())
-                return;
-            RouteResult r;
-            if (jobs_[k].wanted) {
-                r = computeRoutes(*snapshot_, jobs_[k].at.site, jobs_[k].at.slot,
-                                  jobs_[k].ghosts, engine_, &cancelHost_);
-            }
-            std::lock_guard lock(mutex_);
-            jobs_[k].result = std::move(r);
-            jobs_[k].done = true;
-            done_.notify_all();
-        }
-    }
-
-    std::unique_ptr<NetworkModel> snapshot_;
-    OptionValues snapshotOptions_ = optionsOf(*snapshot_);
-    RouteEngine engine_;
-    std::vector<Job> jobs_;
-    std::atomic<std::size_t> next_{0};
-    std::atomic<bool> cancel_{false};
-    CancelHost cancelHost_;
-    std::mutex mutex_;
-    std::condition_variable done_;
-    std::vector<std::thread> threads_;
-};
-
 int workerCount(int jobs)
 {
     if (jobs > 0)
@@ -136,53 +41,6 @@ int workerCount(int jobs)
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(n);
 }
-
-// Where the writer gets a switch's route table: from the workers while their copy of the model
-// is still valid, else computed on the spot.
-class RouteSupply {
-public:
-    RouteSupply(const NetworkModel& model, const BuildSettings& settings, BuildHost& host,
-                const std::vector<SwitchRef>& plan)
-        : model_(model), settings_(settings), host_(host)
-    {
-        const int total = static_cast<int>(plan.size());
-        const int workers = workerCount(settings.jobs);
-        if (workers > 1 && total > 1 && !host.traceEnabled())
-            prefetch_ = std::make_unique<RoutePrefetcher>(model, plan, settings.engine,
-                                                          std::min(workers, total));
-    }
-
-    // The table source for the switch that comes up next; called once per visited switch, in
-    // visiting order.
-    std::function<RouteResult(const std::vector<int>&)> forSwitch(int site, int slot)
-    {
-        std::optional<std::size_t> job;
-        if (prefetch_ && planPos_ < prefetch_->size() &&
-            prefetch_->at(planPos_) == SwitchRef{site, slot})
-            job = planPos_++;
-        return [this, site, slot, job](const std::vector<int>& ghosts) {
-            const bool usable = prefetch_ && job && !prefetch_->cancelled() &&
-                                !host_.traceEnabled() &&
-                                optionsOf(model_) == prefetch_->options() &&
-                                prefetch_->ghosts(*job) == ghosts;
-            if (usable)
-                return prefetch_->take(*job, host_);
-            if (prefetch_ && optionsOf(model_) != prefetch_->options())
-                prefetch_->cancel();  // options changed: the copies are stale from here on
-            return computeRoutes(model_, site, slot, ghosts, settings_.engine, &host_);
-        };
-    }
-
-    // The build is over: the workers stop and are joined.
-    void stop() { prefetch_.reset(); }
-
-private:
-    const NetworkModel& model_;
-    const BuildSettings& settings_;
-    BuildHost& host_;
-    std::unique_ptr<RoutePrefetcher> prefetch_;
-    std::size_t planPos_ = 0;
-};
 
 // The output file as the build's messages name it.
 std::string fileShown(const BuildSettings& settings, const std::string& address)
@@ -193,7 +51,7 @@ std::string fileShown(const BuildSettings& settings, const std::string& address)
 }
 
 CnfResult writeSwitch(const NetworkModel& model, int site, int slot, const BuildSettings& settings,
-                      BuildHost& host, RouteSupply& routes)
+                      BuildHost& host)
 {
     CnfContext ctx;
     ctx.inputFolder = settings.inputFolder;
@@ -202,9 +60,180 @@ CnfResult writeSwitch(const NetworkModel& model, int site, int slot, const Build
     ctx.engine = settings.engine;
     ctx.host = &host;
     ctx.message = [&host](const std::string& line) { host.appendMessage(line); };
-    ctx.routes = routes.forSwitch(site, slot);
     return writeSwitchConfiguration(model, site, slot, ctx);
 }
+
+// Writes the files ahead of the build's loop on worker threads: route table, text and file
+// write, into a hidden staging folder inside the output folder. The loop then takes each
+// switch's result in visiting order, passes on its messages and renames its file into place,
+// so messages, status lines, which file a repeated address leaves and where an abort stops are
+// exactly those of a build on one thread. Anything out of the ordinary (a failure, a stop, a
+// message naming the staging folder, a target that is not a plain file) is not taken: the loop
+// writes that switch itself, as it does every switch without a staged result.
+//
+// The workers read a copy of the model taken when the build starts, so the window thread may
+// change build options meanwhile without a data race; a result is only taken while the live
+// options still equal the copy's.
+class AheadWriter {
+public:
+    AheadWriter(const NetworkModel& model, const std::vector<SwitchRef>& plan,
+                const BuildSettings& settings, int threads)
+        : snapshot_(std::make_unique<NetworkModel>(model)), settings_(settings),
+          jobs_(plan.size())
+    {
+        if (!makeStagingFolder())
+            return;
+        // A file name given twice is written in visiting order by the loop itself: the later
+        // switch's file must be the one left.
+        std::map<std::string, int> uses;
+        for (const SwitchRef& r : plan)
+            ++uses[cnfFileName(snapshot_->sites[r.site].switches[r.slot].address)];
+        for (std::size_t k = 0; k < plan.size(); ++k) {
+            jobs_[k].at = plan[k];
+            const std::string name =
+                cnfFileName(snapshot_->sites[plan[k].site].switches[plan[k].slot].address);
+            jobs_[k].wanted = uses[name] == 1;
+        }
+        cancelHost_.flag = &cancel_;
+        for (int t = 0; t < threads; ++t)
+            threads_.emplace_back([this] { work(); });
+    }
+
+    ~AheadWriter()
+    {
+        cancel();
+        for (std::thread& t : threads_)
+            t.join();
+        if (!staging_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(staging_, ec);
+        }
+    }
+
+    bool running() const { return !threads_.empty() && !cancel_.load(); }
+
+    // The result of plan entry k, its messages passed on and its file in place; waits for it,
+    // asking the host now and then whether to stop. Nothing when the loop is to write the
+    // switch itself. Live options that differ from the copy's end the work ahead for good.
+    std::optional<CnfResult> take(std::size_t k, const SwitchRef& at, const NetworkModel& live,
+                                  BuildHost& host)
+    {
+        const std::optional<CnfResult> none;
+        if (!running() || k >= jobs_.size() || !(jobs_[k].at == at) || !jobs_[k].wanted ||
+            host.traceEnabled())
+            return none;
+        if (optionsOf(live) != snapshotOptions_) {
+            cancel();
+            return none;
+        }
+        std::unique_lock lock(mutex_);
+        while (!jobs_[k].done) {
+            lock.unlock();
+            const bool stop = host.stopRequested();
+            lock.lock();
+            if (stop)
+                return none;
+            if (!jobs_[k].done)
+                done_.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        Job& job = jobs_[k];
+        lock.unlock();
+        if (!usable(job))
+            return none;
+        if (job.result.status == CnfStatus::Finished) {
+            const std::string target = fileShown(settings_, addressOf(at));
+            struct stat st {};
+            const bool plainOrAbsent =
+                ::lstat(target.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+            if (!plainOrAbsent || std::rename(job.result.fileName.c_str(), target.c_str()) != 0)
+                return none;
+            job.result.fileName = target;
+        }
+        for (const std::string& line : job.messages)
+            host.appendMessage(line);
+        return std::move(job.result);
+    }
+
+    void cancel() { cancel_.store(true); }
+
+private:
+    struct CancelHost : RouteHost {
+        std::atomic<bool>* flag = nullptr;
+        bool stopRequested() override { return flag->load(std::memory_order_relaxed); }
+    };
+    struct Job {
+        SwitchRef at;
+        bool wanted = false;
+        bool done = false;
+        CnfResult result;
+        std::vector<std::string> messages;
+    };
+
+    const std::string& addressOf(const SwitchRef& r) const
+    {
+        return snapshot_->sites[r.site].switches[r.slot].address;
+    }
+
+    bool makeStagingFolder()
+    {
+        const std::string folder = settings_.outputFolder.empty() ? "." : settings_.outputFolder;
+        std::string pattern = (std::filesystem::path(folder) / ".kestrel-build-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            return false;
+        staging_ = pattern;
+        return true;
+    }
+
+    // A staged result is taken only when nothing in it depends on where it was written.
+    bool usable(const Job& job) const
+    {
+        if (job.result.status != CnfStatus::Finished && job.result.status != CnfStatus::Skipped)
+            return false;
+        for (const std::string& line : job.messages)
+            if (line.find(staging_) != std::string::npos)
+                return false;
+        return true;
+    }
+
+    void work()
+    {
+        for (;;) {
+            const std::size_t k = next_.fetch_add(1);
+            if (k >= jobs_.size() || cancel_.load())
+                return;
+            Job& job = jobs_[k];
+            if (job.wanted) {
+                CnfContext ctx;
+                ctx.inputFolder = settings_.inputFolder;
+                ctx.outputFolder = staging_;
+                if (settings_.clock) {
+                    std::lock_guard clockLock(clockMutex_);
+                    ctx.clock = settings_.clock();
+                }
+                ctx.engine = settings_.engine;
+                ctx.host = &cancelHost_;
+                ctx.message = [&job](const std::string& line) { job.messages.push_back(line); };
+                job.result = writeSwitchConfiguration(*snapshot_, job.at.site, job.at.slot, ctx);
+            }
+            std::lock_guard lock(mutex_);
+            job.done = true;
+            done_.notify_all();
+        }
+    }
+
+    std::unique_ptr<NetworkModel> snapshot_;
+    OptionValues snapshotOptions_ = optionsOf(*snapshot_);
+    const BuildSettings& settings_;
+    std::string staging_;
+    std::vector<Job> jobs_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> cancel_{false};
+    CancelHost cancelHost_;
+    std::mutex mutex_;
+    std::mutex clockMutex_;
+    std::condition_variable done_;
+    std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
@@ -245,10 +274,14 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
 
     const std::vector<SwitchRef> plan = buildVisitingOrder(model);
     const int total = static_cast<int>(plan.size());
-    RouteSupply routes(model, settings, host, plan);
+    const int workers = std::min(workerCount(settings.jobs), total);
+    std::unique_ptr<AheadWriter> ahead;
+    if (workers > 1 && !host.traceEnabled())
+        ahead = std::make_unique<AheadWriter>(model, plan, settings, workers);
+    std::size_t planPos = 0;
 
     auto finish = [&](BuildOutcome outcome, const std::string& fatal, const std::string& file) {
-        routes.stop();
+        ahead.reset();
         // The files were renamed into place without syncing each: their folder is synced once.
         if (summary.filesWritten > 0 || outcome == BuildOutcome::Aborted)
             (void)syncFolder(settings.outputFolder);
@@ -288,7 +321,12 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
             host.setStatus(buildingStatusText(address));
             host.processEvents();
 
-            const CnfResult r = writeSwitch(model, i, j, settings, host, routes);
+            // A stop while waiting leaves the switch to the writer here, which stops at once
+            // and says so as a build on one thread would.
+            std::optional<CnfResult> taken;
+            if (ahead)
+                taken = ahead->take(planPos++, {i, j}, model, host);
+            const CnfResult r = taken ? std::move(*taken) : writeSwitch(model, i, j, settings, host);
             switch (r.status) {
             case CnfStatus::Finished:
                 ++summary.filesWritten;

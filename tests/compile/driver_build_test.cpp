@@ -43,6 +43,17 @@ std::vector<std::string> cnfFilesIn(const ScratchDir& dir)
     return names;
 }
 
+// Everything in the folder that is neither a .CNF file nor an information text: a build must
+// leave nothing of its own behind (no staging folder, no temporary file), however it ends.
+std::vector<std::string> leftoversIn(const ScratchDir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().extension() != ".CNF" && e.path().extension() != ".TXT")
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
 bool complete(const std::string& bytes)
 {
     return bytes.size() >= 6 && bytes.compare(bytes.size() - 6, 6, "QUIT\r\n") == 0;
@@ -166,7 +177,8 @@ std::unique_ptr<NetworkModel> rowOfFour(const std::string& thirdInfo)
 
 TEST(BuildDriver, MissingInformationTextOnTheThirdSwitchAbortsTheBuild)
 {
-    for (int jobs : {1, 3}) {
+    // With workers the fourth file is ready before the third fails; it must not appear.
+    for (int jobs : {1, 3, 0}) {
         SCOPED_TRACE("jobs " + std::to_string(jobs));
         ScratchDir dir;
         writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
@@ -189,6 +201,7 @@ TEST(BuildDriver, MissingInformationTextOnTheThirdSwitchAbortsTheBuild)
                             "frame:0", "status:Build process aborted",
                             "message:Fatal Error: 100003 File not found 'THIRD.TXT'", "ended"}));
         EXPECT_EQ(host.status, kBuildAborted);
+        EXPECT_EQ(leftoversIn(dir), std::vector<std::string>{});
     }
 }
 
@@ -213,21 +226,52 @@ TEST(BuildDriver, UnsafeAddressIsSkippedAndTheBuildGoesOn)
 
 TEST(BuildDriver, ATargetThatIsNoFileSkipsOnlyThatSwitch)
 {
-    ScratchDir dir;
-    writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
-    std::filesystem::create_directory(dir.path() / "100002.CNF");
-    auto m = rowOfFour("INFO.TXT");
-    RecordingHost host;
-    const BuildSummary s = buildConfigurations(*m, settingsFor(dir), host);
-    EXPECT_EQ(s.outcome, BuildOutcome::Complete);
-    EXPECT_EQ(s.filesWritten, 3);
-    EXPECT_EQ(s.switchesSkipped, 1);
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / "100003.CNF"));
-    EXPECT_NE(std::find(host.messages.begin(), host.messages.end(),
-                        "Error: 100002 the file '" + dir.file("100002.CNF") +
-                            "' is a folder, switch skipped"),
-              host.messages.end());
-    EXPECT_EQ(host.status, kBuildComplete);
+    // With workers the later files are ready before this one comes up: the switch is still
+    // skipped with its own message, and nothing else changes.
+    for (int jobs : {1, 3, 0}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        ScratchDir dir;
+        writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
+        std::filesystem::create_directory(dir.path() / "100002.CNF");
+        auto m = rowOfFour("INFO.TXT");
+        RecordingHost host;
+        const BuildSummary s = buildConfigurations(*m, settingsFor(dir, jobs), host);
+        EXPECT_EQ(s.outcome, BuildOutcome::Complete);
+        EXPECT_EQ(s.filesWritten, 3);
+        EXPECT_EQ(s.switchesSkipped, 1);
+        EXPECT_TRUE(std::filesystem::exists(dir.path() / "100003.CNF"));
+        EXPECT_NE(std::find(host.messages.begin(), host.messages.end(),
+                            "Error: 100002 the file '" + dir.file("100002.CNF") +
+                                "' is a folder, switch skipped"),
+                  host.messages.end());
+        EXPECT_EQ(host.status, kBuildComplete);
+        EXPECT_EQ(leftoversIn(dir), std::vector<std::string>{});
+    }
+}
+
+TEST(BuildDriver, RepeatedAddressLeavesTheLaterSwitchsFileWhateverTheJobs)
+{
+    std::string want;
+    for (int jobs : {1, 2, 0}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        ScratchDir dir;
+        writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
+        auto m = rowOfFour("INFO.TXT");
+        // The second and the fourth switch share an address; their files differ by callsign.
+        m->sites[4].switches[1].address = m->sites[2].switches[1].address;
+        m->sites[2].switches[1].callsign = "EARLIER";
+        m->sites[4].switches[1].callsign = "LATER";
+        RecordingHost host;
+        const BuildSummary s = buildConfigurations(*m, settingsFor(dir, jobs), host);
+        EXPECT_EQ(s.outcome, BuildOutcome::Complete);
+        const std::string bytes = readBytes(dir.path() / "100002.CNF");
+        EXPECT_NE(bytes.find("LATER"), std::string::npos);
+        EXPECT_EQ(bytes.find("EARLIER"), std::string::npos);
+        if (want.empty())
+            want = bytes;
+        EXPECT_EQ(bytes, want);
+        EXPECT_EQ(leftoversIn(dir), std::vector<std::string>{});
+    }
 }
 
 // Stops once a given file is complete on disk, so the stop falls between two switches.
@@ -381,6 +425,7 @@ BuildOutput buildInto(const NetworkModel& m, int jobs, RouteEngine engine, Recor
     ScratchDir dir;
     writeBytes(dir.path() / "INFO.TXT", "Hello from $n\r\n");
     buildConfigurations(m, settingsFor(dir, jobs, engine), host);
+    EXPECT_EQ(leftoversIn(dir), std::vector<std::string>{});
     BuildOutput out;
     out.events = host.events;
     for (const std::string& f : cnfFilesIn(dir))
@@ -396,7 +441,7 @@ TEST(BuildDriver, OutputIsTheSameForEveryNumberOfJobsAndBothEngines)
         RecordingHost reference;
         const BuildOutput want = buildInto(*m, 1, RouteEngine::Exhaustive, reference);
         ASSERT_FALSE(want.files.empty());
-        for (int jobs : {1, 2, 3, 8}) {
+        for (int jobs : {1, 2, 3, 8, 0}) {
             RecordingHost host;
             const BuildOutput got = buildInto(*m, jobs, RouteEngine::Fast, host);
             EXPECT_EQ(got.files, want.files) << "jobs " << jobs;

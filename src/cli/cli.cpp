@@ -42,6 +42,7 @@ const char* const kToolHelp =
     "  routes MAP ADDR    show the route table of the switch with address ADDR\n"
     "  verify MAP         follow every call through the built files: loops, dead ends\n"
     "                     and the calls each single link or site failure cuts off\n"
+    "  diff MAP DIR       which switches' files differ from the .CNF files in DIR\n"
     "\n"
     "Run 'kestrel-netman-cli COMMAND --help' for the options of a command, and\n"
     "'kestrel-netman-cli --version' for the version.\n";
@@ -116,6 +117,22 @@ const char* const kVerifyHelp =
     "\n"
     "A loop or a dead end makes the command fail; unbuilt hand-offs alone do not.\n";
 
+const char* const kDiffHelp =
+    "Usage: kestrel-netman-cli diff MAP DIR [--verbose] [--time \"YYYY-MM-DD HH:MM:SS\"]\n"
+    "\n"
+    "Builds the map (into a scratch folder; nothing is written next to the map or into\n"
+    "DIR) and compares each switch's file with DIR/ADDRESS.CNF, ignoring the line with\n"
+    "the time the file was generated. Each switch is unchanged, changed (with the\n"
+    "sections that differ: header, coverage, text, nodes, routes), new (no file in\n"
+    "DIR), or no longer built (a .CNF file in DIR that the map does not build).\n"
+    "This tells which switches need their new file.\n"
+    "\n"
+    "  --verbose       a unified diff of every changed file\n"
+    "  --time T        the time for $t and $u in information texts, as for build\n"
+    "\n"
+    "The command fails (status 1) when any file differs, and gives status 2 when the\n"
+    "map cannot be read or built or a file cannot be compared.\n";
+
 void printHelp(std::ostream& out, const char* help) { out << help << "\n" << exitStatusHelp(); }
 
 }  // namespace
@@ -175,6 +192,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         {"build", kBuildHelp, cmdBuild},
         {"routes", kRoutesHelp, cmdRoutes},
         {"verify", kVerifyHelp, cmdVerify},
+        {"diff", kDiffHelp, cmdDiff},
     };
     for (const Command& c : commands) {
         if (cmd != c.name)

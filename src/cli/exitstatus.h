@@ -9,6 +9,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitUnreadableMap = kExitUsage;  // nothing to work on, as with a usage error
+inline constexpr int kExitCannotCompare = kExitUsage;  // diff: the build or a file failed
 inline constexpr int kExitInterrupted = 130;
 
 struct ExitStatusRow {
@@ -18,12 +19,13 @@ struct ExitStatusRow {
 
 inline constexpr ExitStatusRow kExitStatusTable[] = {
     {kExitOk, "success: the check found no errors, the build is complete, the file\n"
-              "is written (warnings allowed), every call verify follows ends well"},
+              "is written (warnings allowed), every call verify follows ends well,\n"
+              "diff found every file unchanged"},
     {kExitFailed, "the work failed: the check found an error, the build was aborted, the\n"
                   "output cannot be written, no switch has the address given, verify\n"
-                  "found a loop or a dead end"},
+                  "found a loop or a dead end, diff found a file that differs"},
     {kExitUsage, "usage error (unknown command or option, missing argument, value not\n"
-                 "allowed), or the map cannot be read"},
+                 "allowed), or the map cannot be read, or diff cannot build or compare"},
     {kExitInterrupted, "stopped by Ctrl+C (a second Ctrl+C ends the program at once)"},
 };
 

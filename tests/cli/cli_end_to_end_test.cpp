@@ -224,7 +224,8 @@ TEST(CliExitStatus, UnreadableMapIsTwoInEveryCommand)
                  {"upgrade", map, out},
                  {"build", map, "--time", "1995-07-14 21:05:09"},
                  {"routes", map, "311001"},
-                 {"verify", map}}) {
+                 {"verify", map},
+                 {"diff", map, s.path.string()}}) {
             const CliRun r = runProgram(args);
             EXPECT_EQ(r.status, kExitUnreadableMap) << args[0] << " " << name;
             EXPECT_NE(r.err.find(name), std::string::npos) << args[0] << ": " << r.err;
@@ -267,7 +268,7 @@ TEST(CliExitStatus, HelpManualPageAndReadmeListTheSameStatuses)
     const std::string help = exitStatusHelp();
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--help"}, {"check", "--help"}, {"upgrade", "--help"}, {"build", "--help"},
-             {"routes", "--help"}, {"verify", "--help"}, {"frobnicate"}}) {
+             {"routes", "--help"}, {"verify", "--help"}, {"diff", "--help"}, {"frobnicate"}}) {
         const CliRun r = runProgram(args);
         const std::string& shown = r.status == 0 ? r.out : r.err;
         ASSERT_GE(shown.size(), help.size()) << args[0];

@@ -1,0 +1,119 @@
+// kestrel-netman-cli diff: which switches need their new file.
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+
+#include "cli/args.h"
+#include "cli/cli.h"
+#include "cli/commands.h"
+#include "compile/buildclock.h"
+#include "compile/cnfdiff.h"
+#include "model/codepage.h"
+#include "model/mapfile.h"
+
+namespace kestrel {
+
+namespace {
+
+struct StopOnInterrupt : BuildHost {
+    bool stopRequested() override { return cliInterrupted != 0; }
+};
+
+}  // namespace
+
+int cmdDiff(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help)
+{
+    CommandArgs rest;
+    bool verbose = false;
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        if (k > 0 && args[k] == "--verbose")
+            verbose = true;
+        else
+            rest.push_back(args[k]);
+    }
+    ParsedArgs p = parseArgs(rest, 1, {"--time"});
+    if (!p.problem.empty())
+        return usage(err, p.problem, help);
+    if (p.positional.size() != 2)
+        return usage(err, "diff takes a map file and a folder", help);
+    const std::string& mapPath = p.positional[0];
+    const std::string& folder = p.positional[1];
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        return usage(err, "'" + folder + "' is not a folder", help);
+
+    BuildSettings settings;
+    settings.inputFolder = folderOf(mapPath);
+    settings.jobs = 0;
+    // The same clock as the build: it only shows where an information text asks for the time.
+    if (auto o = p.options.find("--time"); o != p.options.end()) {
+        const auto c = parseClockText(o->second);
+        if (!c)
+            return usage(err, "--time takes \"YYYY-MM-DD HH:MM:SS\", not '" + o->second + "'",
+                         help);
+        settings.clock = [c = *c] { return c; };
+    } else if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+        const auto c = clockFromEpochText(epoch);
+        if (!c)
+            return usage(err, std::string("SOURCE_DATE_EPOCH is not a number of seconds: '") +
+                                  epoch + "'",
+                         help);
+        settings.clock = [c = *c] { return c; };
+    } else {
+        settings.clock = [] { return localClockNow(); };
+    }
+
+    auto model = std::make_unique<NetworkModel>();
+    const MapReadResult r = readMapFile(mapPath, *model);
+    if (!r.ok) {
+        err << r.message << "\n";
+        return kExitUnreadableMap;
+    }
+
+    StopOnInterrupt host;
+    const CnfFolderDiff d = diffAgainstFolder(*model, settings, folder, &host);
+    if (cliInterrupted) {
+        err << "kestrel-netman-cli: diff of " << mapPath << " stopped\n";
+        return kExitInterrupted;
+    }
+    if (!d.ok) {
+        err << "kestrel-netman-cli: " << printableText(d.error) << "\n";
+        return kExitCannotCompare;
+    }
+
+    int counts[4] = {0, 0, 0, 0};
+    for (const CnfComparison& c : d.files) {
+        ++counts[static_cast<int>(c.change)];
+        out << cnfChangeName(c.change) << ": " << printableText(c.address);
+        if (c.site != 0)
+            out << " " << printableText(switchName(*model, c.site, c.slot));
+        if (c.change == CnfChange::Changed) {
+            const char* sep = " (";
+            for (CnfSection s : c.sections) {
+                out << sep << cnfSectionName(s);
+                sep = ", ";
+            }
+            out << ")";
+        }
+        out << "\n";
+        if (verbose && c.change == CnfChange::Changed) {
+            const std::string name = cnfFileName(c.address);
+            const std::string diff = unifiedCnfDiff(
+                c.before, c.after, (std::filesystem::path(folder) / name).string(),
+                name + " (built from " + mapPath + ")");
+            // One line at a time: map text must not drive the terminal.
+            for (std::size_t at = 0; at < diff.size();) {
+                const std::size_t end = diff.find('\n', at);
+                out << printableText(std::string_view(diff).substr(at, end - at)) << "\n";
+                at = end == std::string::npos ? diff.size() : end + 1;
+            }
+        }
+    }
+    out << counts[0] << " unchanged, " << counts[1] << " changed, " << counts[2] << " new, "
+        << counts[3] << " no longer built\n";
+    return d.anyDifference() ? kExitFailed : kExitOk;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,456 @@
+#include "compile/cnfdiff.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include <stdlib.h>
+
+#include "compile/cnfwriter.h"
+#include "model/mapfile.h"
+
+namespace kestrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file far larger than any map can produce is not a configuration file of ours.
+constexpr std::size_t kMaxCnfBytes = 64u * 1024 * 1024;
+constexpr const char* kStampStart = "*  Generated ";
+
+std::vector<std::string> splitLines(const std::string& bytes)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::size_t stop = end;
+        if (stop > start && bytes[stop - 1] == '\r')
+            --stop;
+        lines.push_back(bytes.substr(start, stop - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Where each section starts; sections end where the next starts. A marker that is missing
+// leaves its section empty, so a damaged or foreign file still splits.
+std::array<std::size_t, kCnfSectionCount + 1> sectionBounds(const std::vector<std::string>& l)
+{
+    const std::size_t n = l.size();
+    std::size_t k = 0;
+    while (k < n && l[k] != "Userport 0")
+        ++k;
+    const std::size_t coverage = k < n ? k + 1 : n;
+    std::size_t text = coverage;
+    if (text < n && l[text] == "Coverage") {
+        while (text < n && l[text] != "End")
+            ++text;
+        text = std::min(n, text + 1);
+    }
+    std::size_t nodes = text;
+    while (nodes + 1 < n && !(l[nodes] == "$EOF" && l[nodes + 1] == "End"))
+        ++nodes;
+    nodes = nodes + 1 < n ? nodes + 2 : text;
+    if (nodes < n && l[nodes].empty())
+        ++nodes;
+    std::size_t routes = nodes;
+    while (routes < n && l[routes].rfind("route to node", 0) != 0 && l[routes] != "DNIC 0")
+        ++routes;
+    return {0, coverage, text, nodes, routes, n};
+}
+
+struct Edit {
+    char kind;  // ' ', '-', '+'
+    std::size_t a;  // line in before (for ' ' and '-')
+    std::size_t b;  // line in after (for ' ' and '+')
+};
+
+// The shortest edit script by longest common subsequence, after the common prefix and suffix
+// are set aside (the changed middle of a .CNF file is small).
+std::optional<std::vector<Edit>> editScript(const std::vector<std::string>& x,
+                                            const std::vector<std::string>& y)
+{
+    std::size_t pre = 0;
+    while (pre < x.size() && pre < y.size() && x[pre] == y[pre])
+        ++pre;
+    std::size_t suf = 0;
+    while (suf < x.size() - pre && suf < y.size() - pre &&
+           x[x.size() - 1 - suf] == y[y.size() - 1 - suf])
+        ++suf;
+    const std::size_t n = x.size() - pre - suf, m = y.size() - pre - suf;
+    if (n > 0 && m > 0 && n * m > 25'000'000)
+        return std::nullopt;
+    std::vector<std::uint32_t> lcs((n + 1) * (m + 1), 0);
+    auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return lcs[i * (m + 1) + j]; };
+    for (std::size_t i = n; i-- > 0;)
+        for (std::size_t j = m; j-- > 0;)
+            at(i, j) = x[pre + i] == y[pre + j] ? at(i + 1, j + 1) + 1
+                                                : std::max(at(i + 1, j), at(i, j + 1));
+    std::vector<Edit> out;
+    for (std::size_t k = 0; k < pre; ++k)
+        out.push_back({' ', k, k});
+    std::size_t i = 0, j = 0;
+    while (i < n || j < m) {
+        if (i < n && j < m && x[pre + i] == y[pre + j]) {
+            out.push_back({' ', pre + i++, pre + j++});
+        } else if (i < n && (j == m || at(i + 1, j) >= at(i, j + 1))) {
+            out.push_back({'-', pre + i++, 0});
+        } else {
+            out.push_back({'+', 0, pre + j++});
+        }
+    }
+    for (std::size_t k = 0; k < suf; ++k)
+        out.push_back({' ', x.size() - suf + k, y.size() - suf + k});
+    return out;
+}
+
+class Scratch {
+public:
+    Scratch()
+    {
+        std::error_code ec;
+        fs::path base = fs::temp_directory_path(ec);
+        if (ec)
+            base = "/tmp";
+        std::string templ = (base / "kestrel-diff-XXXXXX").string();
+        if (::mkdtemp(templ.data()))
+            path_ = templ;
+        else
+            error_ = std::strerror(errno);
+    }
+    ~Scratch()
+    {
+        if (path_.empty())
+            return;
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    const std::string& path() const { return path_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string path_;
+    std::string error_;
+};
+
+// The files the build writes, one per file name, in visiting order with the switch that writes
+// it last (a later switch of the same address replaces the earlier file).
+std::vector<SwitchRef> filesOfTheBuild(const NetworkModel& m)
+{
+    std::vector<SwitchRef> out;
+    for (const SwitchRef& r : buildVisitingOrder(m)) {
+        if (!switchIsBuilt(m, r.site, r.slot))
+            continue;
+        const std::string& a = m.sites[r.site].switches[r.slot].address;
+        auto same = std::find_if(out.begin(), out.end(), [&](const SwitchRef& o) {
+            return m.sites[o.site].switches[o.slot].address == a;
+        });
+        if (same != out.end())
+            *same = r;
+        else
+            out.push_back(r);
+    }
+    return out;
+}
+
+struct ReadBack {
+    bool present = false;
+    std::string bytes;
+    std::string error;
+};
+
+ReadBack readCnf(const std::string& path)
+{
+    ReadBack r;
+    const FileReadResult f = readRegularFile(path, kMaxCnfBytes);
+    if (f.missing)
+        return r;
+    if (!f.ok) {
+        r.error = "cannot read '" + path + "' (" + f.problem + ")";
+        return r;
+    }
+    if (f.bytes.size() > kMaxCnfBytes) {
+        r.error = "'" + path + "' is larger than any configuration file";
+        return r;
+    }
+    r.present = true;
+    r.bytes = f.bytes;
+    return r;
+}
+
+}  // namespace
+
+const char* cnfSectionName(CnfSection s)
+{
+    switch (s) {
+    case CnfSection::Header:
+        return "header";
+    case CnfSection::Coverage:
+        return "coverage";
+    case CnfSection::Text:
+        return "text";
+    case CnfSection::Nodes:
+        return "nodes";
+    case CnfSection::Routes:
+        return "routes";
+    }
+    return "?";
+}
+
+const char* cnfChangeName(CnfChange c)
+{
+    switch (c) {
+    case CnfChange::Unchanged:
+        return "unchanged";
+    case CnfChange::Changed:
+        return "changed";
+    case CnfChange::New:
+        return "new";
+    case CnfChange::NoLongerBuilt:
+        return "no longer built";
+    }
+    return "?";
+}
+
+std::vector<std::string> cnfLinesWithoutStamp(const std::string& bytes)
+{
+    std::vector<std::string> lines = splitLines(bytes);
+    if (lines.size() >= 2 && lines[1].rfind(kStampStart, 0) == 0)
+        lines[1] = kStampStart;
+    return lines;
+}
+
+namespace {
+
+// The text with the stamp's date and time taken out of line 2; line ends stay as they are,
+// since a file whose CR LF became LF is a different file to a switch.
+std::string withoutStamp(const std::string& s)
+{
+    const std::size_t first = s.find('\n');
+    if (first == std::string::npos)
+        return s;
+    const std::size_t second = std::min(s.find('\n', first + 1), s.size());
+    std::string line2 = s.substr(first + 1, second - first - 1);
+    if (line2.rfind(kStampStart, 0) != 0)
+        return s;
+    const bool cr = !line2.empty() && line2.back() == '\r';
+    return s.substr(0, first + 1) + kStampStart + (cr ? "\r" : "") + s.substr(second);
+}
+
+}  // namespace
+
+bool sameCnfIgnoringStamp(const std::string& a, const std::string& b)
+{
+    return a == b || withoutStamp(a) == withoutStamp(b);
+}
+
+std::vector<CnfSection> changedCnfSections(const std::string& before, const std::string& after)
+{
+    const std::vector<std::string> x = cnfLinesWithoutStamp(before);
+    const std::vector<std::string> y = cnfLinesWithoutStamp(after);
+    const auto bx = sectionBounds(x);
+    const auto by = sectionBounds(y);
+    std::vector<CnfSection> out;
+    for (int s = 0; s < kCnfSectionCount; ++s) {
+        const bool same = std::equal(x.begin() + bx[s], x.begin() + bx[s + 1], y.begin() + by[s],
+                                     y.begin() + by[s + 1]);
+        if (!same)
+            out.push_back(static_cast<CnfSection>(s));
+    }
+    // Only the line ends differ: the whole file is changed for the switch that reads it.
+    if (out.empty() && !sameCnfIgnoringStamp(before, after))
+        out.push_back(CnfSection::Header);
+    return out;
+}
+
+std::string unifiedCnfDiff(const std::string& before, const std::string& after,
+                           const std::string& beforeName, const std::string& afterName)
+{
+    const std::vector<std::string> x = cnfLinesWithoutStamp(before);
+    const std::vector<std::string> y = cnfLinesWithoutStamp(after);
+    std::string out = "--- " + beforeName + "\n+++ " + afterName + "\n";
+    const auto script = editScript(x, y);
+    if (!script)
+        return out + "(the files differ in too many lines to show them)\n";
+    const std::vector<Edit>& e = *script;
+    constexpr std::size_t context = 3;
+    std::size_t k = 0;
+    while (k < e.size()) {
+        while (k < e.size() && e[k].kind == ' ')
+            ++k;
+        if (k == e.size())
+            break;
+        // A hunk: from `context` lines before this change to `context` lines after the last
+        // change that is no more than 2 * context lines from the one before it.
+        const std::size_t start = k >= context ? k - context : 0;
+        std::size_t end = k;
+        for (std::size_t j = k; j < e.size(); ++j) {
+            if (e[j].kind == ' ')
+                continue;
+            if (j > end + 2 * context)
+                break;
+            end = j;
+        }
+        const std::size_t stop = std::min(e.size(), end + context + 1);
+        std::size_t aStart = 0, aCount = 0, bStart = 0, bCount = 0;
+        bool aSet = false, bSet = false;
+        std::string body;
+        for (std::size_t j = start; j < stop; ++j) {
+            const Edit& d = e[j];
+            if (d.kind != '+') {
+                if (!aSet)
+                    aStart = d.a, aSet = true;
+                ++aCount;
+            }
+            if (d.kind != '-') {
+                if (!bSet)
+                    bStart = d.b, bSet = true;
+                ++bCount;
+            }
+            body += d.kind;
+            body += d.kind == '+' ? y[d.b] : x[d.a];
+            body += "\n";
+        }
+        auto range = [](bool set, std::size_t first, std::size_t count, std::size_t fallback) {
+            const std::size_t line = count == 0 ? fallback : first + 1;
+            return std::to_string(set ? line : fallback) + "," + std::to_string(count);
+        };
+        // An empty side names the line after which the other side's lines go.
+        std::size_t aBefore = 0, bBefore = 0;
+        for (std::size_t j = 0; j < start; ++j) {
+            aBefore += e[j].kind != '+';
+            bBefore += e[j].kind != '-';
+        }
+        out += "@@ -" + range(aSet, aStart, aCount, aBefore) + " +" +
+               range(bSet, bStart, bCount, bBefore) + " @@\n" + body;
+        k = stop;
+    }
+    return out;
+}
+
+bool CnfFolderDiff::anyDifference() const
+{
+    return std::any_of(files.begin(), files.end(),
+                       [](const CnfComparison& c) { return c.change != CnfChange::Unchanged; });
+}
+
+CnfFolderDiff diffAgainstFolder(const NetworkModel& model, BuildSettings settings,
+                                const std::string& folder, BuildHost* host)
+{
+    CnfFolderDiff result;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        result.error = "'" + folder + "' is not a folder";
+        return result;
+    }
+    Scratch scratch;
+    if (scratch.path().empty()) {
+        result.error = "no scratch folder for the build (" + scratch.error() + ")";
+        return result;
+    }
+    settings.outputFolder = scratch.path();
+    BuildHost quiet;
+    const BuildSummary built = buildConfigurations(model, settings, host ? *host : quiet);
+    if (built.outcome != BuildOutcome::Complete) {
+        result.error = built.fatalMessage.empty() ? std::string(kBuildAborted) : built.fatalMessage;
+        return result;
+    }
+
+    std::set<std::string> names;
+    for (const SwitchRef& r : filesOfTheBuild(model)) {
+        CnfComparison c;
+        c.site = r.site;
+        c.slot = r.slot;
+        c.address = model.sites[r.site].switches[r.slot].address;
+        const std::string name = cnfFileName(c.address);
+        names.insert(name);
+        const ReadBack fresh = readCnf((fs::path(scratch.path()) / name).string());
+        if (!fresh.present) {
+            result.error = fresh.error.empty() ? "the build wrote no " + name : fresh.error;
+            return result;
+        }
+        c.after = fresh.bytes;
+        const ReadBack old = readCnf((fs::path(folder) / name).string());
+        if (!old.error.empty()) {
+            result.error = old.error;
+            return result;
+        }
+        if (!old.present) {
+            c.change = CnfChange::New;
+        } else {
+            c.before = old.bytes;
+            if (!sameCnfIgnoringStamp(c.before, c.after)) {
+                c.change = CnfChange::Changed;
+                c.sections = changedCnfSections(c.before, c.after);
+            }
+        }
+        result.files.push_back(std::move(c));
+    }
+
+    std::vector<std::string> gone;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() == ".CNF" && !names.count(name))
+            gone.push_back(name);
+    }
+    if (ec) {
+        result.error = "cannot list '" + folder + "' (" + ec.message() + ")";
+        return result;
+    }
+    std::sort(gone.begin(), gone.end());
+    for (const std::string& name : gone) {
+        CnfComparison c;
+        c.address = name.substr(0, name.size() - 4);
+        c.change = CnfChange::NoLongerBuilt;
+        const ReadBack old = readCnf((fs::path(folder) / name).string());
+        c.before = old.bytes;
+        result.files.push_back(std::move(c));
+    }
+    result.ok = true;
+    return result;
+}
+
+CnfSnapshot snapshotCnfFiles(const NetworkModel& model, const std::string& folder)
+{
+    CnfSnapshot snap;
+    for (const SwitchRef& r : filesOfTheBuild(model)) {
+        const std::string name = cnfFileName(model.sites[r.site].switches[r.slot].address);
+        const ReadBack old = readCnf((fs::path(folder) / name).string());
+        if (old.present)
+            snap[name] = old.bytes;
+    }
+    return snap;
+}
+
+CnfChangeCount countChangedFiles(const NetworkModel& model, const std::string& folder,
+                                 const CnfSnapshot& before)
+{
+    CnfChangeCount count;
+    for (const SwitchRef& r : filesOfTheBuild(model)) {
+        const std::string name = cnfFileName(model.sites[r.site].switches[r.slot].address);
+        const ReadBack now = readCnf((fs::path(folder) / name).string());
+        if (!now.present)
+            continue;  // not written: the build stopped before this switch
+        const auto old = before.find(name);
+        if (old == before.end())
+            ++count.added;
+        else if (sameCnfIgnoringStamp(old->second, now.bytes))
+            ++count.unchanged;
+        else
+            ++count.changed;
+    }
+    return count;
+}
+
+}  // namespace kestrel

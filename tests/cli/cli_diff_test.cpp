@@ -1,0 +1,104 @@
+// kestrel-netman-cli diff: one line per switch, --verbose, and the exit statuses.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "../compile/cnf_testmaps.h"
+#include "cli/cli.h"
+#include "cli/exitstatus.h"
+#include "model/mapfile.h"
+
+namespace kestrel {
+namespace {
+
+using testing::MapBuilder;
+using testing::ScratchDir;
+using testing::writeBytes;
+namespace fs = std::filesystem;
+
+struct DiffRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+DiffRun run(const std::vector<std::string>& args)
+{
+    std::ostringstream out, err;
+    DiffRun r;
+    r.status = runCli(args, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+// A - B - C, each with its information text in the map's folder.
+NetworkModel& saveChain(MapBuilder& b, const ScratchDir& dir)
+{
+    for (const char* n : {"A", "B", "C"}) {
+        const int s = b.site(SiteKind::SITE, n);
+        b.slot(s, 1, std::string("Q") + n, std::to_string(1000 + s));
+        b[s].defaultInfoFile = "INFO.TXT";
+    }
+    b.link(1, 1, 2, 1, 1);
+    b.link(2, 1, 3, 1, 1);
+    writeBytes(dir.path() / "INFO.TXT", "Switch $c\r\n");
+    EXPECT_TRUE(writeMapFile(dir.file("net.map"), b.model()).ok);
+    return b.model();
+}
+
+TEST(CliDiff, NamesTheSwitchesWhoseFilesChangedAndExitsByTheResult)
+{
+    ScratchDir dir;
+    MapBuilder b;
+    NetworkModel& m = saveChain(b, dir);
+    fs::create_directory(dir.path() / "deployed");
+    const std::string deployed = dir.file("deployed");
+    ASSERT_EQ(run({"build", dir.file("net.map"), "--out", deployed, "--time",
+                   "1995-07-14 21:05:09"})
+                  .status,
+              kExitOk);
+
+    const DiffRun same = run({"diff", dir.file("net.map"), deployed, "--time", "2001-01-02 03:04:05"});
+    EXPECT_EQ(same.status, kExitOk) << same.err;
+    EXPECT_EQ(same.out,
+              "unchanged: 1001 A1\nunchanged: 1002 B1\nunchanged: 1003 C1\n"
+              "3 unchanged, 0 changed, 0 new, 0 no longer built\n");
+
+    // Link B - C gets dearer, so the routes of B and C change; A is no longer built.
+    m.links[2].q = 4;
+    m.sites[1].switches[1].flag = 1;
+    ASSERT_TRUE(writeMapFile(dir.file("net.map"), m).ok);
+    const DiffRun changed = run({"diff", dir.file("net.map"), deployed, "--verbose"});
+    EXPECT_EQ(changed.status, kExitFailed);
+    EXPECT_NE(changed.out.find("changed: 1002 B1 (routes)\n--- "), std::string::npos)
+        << changed.out;
+    EXPECT_NE(changed.out.find("\n-* c (Q =  1)\n+* c (Q =  4)\n"), std::string::npos)
+        << changed.out;
+    EXPECT_NE(changed.out.find("no longer built: 1001\n"), std::string::npos);
+    EXPECT_NE(changed.out.find("0 unchanged, 2 changed, 0 new, 1 no longer built\n"),
+              std::string::npos);
+}
+
+TEST(CliDiff, ErrorsAreStatusTwo)
+{
+    ScratchDir dir;
+    MapBuilder b;
+    saveChain(b, dir);
+    fs::remove(dir.path() / "INFO.TXT");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"diff", dir.file("net.map")},
+             {"diff", dir.file("net.map"), dir.file("none")},
+             {"diff", dir.file("none.map"), dir.str()},
+             {"diff", dir.file("net.map"), dir.str(), "--time", "yesterday"},
+             {"diff", dir.file("net.map"), dir.str()}}) {  // the build stops: no INFO.TXT
+        const DiffRun r = run(args);
+        EXPECT_EQ(r.status, kExitUsage) << args.back() << ": " << r.out;
+        EXPECT_FALSE(r.err.empty());
+    }
+}
+
+}  // namespace
+}  // namespace kestrel

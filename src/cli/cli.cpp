@@ -92,7 +92,9 @@ const char* const kRoutesHelp =
     "\n"
     "Prints the route table of the switch with address ADDRESS: for every destination\n"
     "site with a route, its name and positions 1 to maxSecondaryRoutes + 1 with the\n"
-    "switch the call is handed to and the route's Q (\"-\": no route in that position).\n";
+    "switch the call is handed to and the route's Q (\"-\": no route in that position),\n"
+    "then where a call for that site actually ends (delivered, loop, dead end or\n"
+    "unbuilt) and by which path, through the lists of the built files.\n";
 
 const char* const kVerifyHelp =
     "Usage: kestrel-netman-cli verify MAP [--no-failures] [--fail link N | --fail site N ...]\n"

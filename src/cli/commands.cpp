@@ -12,6 +12,7 @@
 #include "cli/cli.h"
 #include "cli/report.h"
 #include "compile/buildclock.h"
+#include "compile/callmodel.h"
 #include "compile/driver.h"
 #include "compile/mapcheck.h"
 #include "compile/routes.h"
@@ -254,7 +255,13 @@ int cmdRoutes(const CommandArgs& args, std::ostream& out, std::ostream& err, con
         err << "kestrel-netman-cli: stopped while computing the routes of " << address << "\n";
         return kExitInterrupted;
     }
-    writeRouteTable(out, *model, site, slot, routes);
+    // Where calls really end depends on every other switch's list as well.
+    const CallModel calls(*model, {.jobs = 0, .engine = RouteEngine::Fast, .host = &host});
+    if (calls.stopped()) {
+        err << "kestrel-netman-cli: stopped while following the calls of " << address << "\n";
+        return kExitInterrupted;
+    }
+    writeRouteTable(out, *model, site, slot, routes, &calls);
     return kExitOk;
 }
 

@@ -148,11 +148,14 @@ void writeCheckJson(std::ostream& out, const std::string& mapPath, const MapRead
 }
 
 void writeRouteTable(std::ostream& out, const NetworkModel& m, int site, int slot,
-                     const RouteResult& routes)
+                     const RouteResult& routes, const CallModel* calls)
 {
     const int last = std::clamp<int>(m.maxSecondaryRoutes, 1, kRoutePositions - 1) + 1;
     out << "Routes of " << switchName(m, site, slot) << " (" << m.sites[site].switches[slot].address
         << "), positions 1 to " << last << "\n";
+    const bool follow = calls && calls->built({site, slot});
+    if (calls && !follow)
+        out << "(this switch gets no file from the map: its calls are not followed)\n";
     for (int t = 1; t <= m.siteCount; ++t) {
         const RouteList& list = routes.table.routes[t];
         if (list[1].viaSite == 0)
@@ -166,6 +169,9 @@ void writeRouteTable(std::ostream& out, const NetworkModel& m, int site, int slo
                 out << switchName(m, list[k].viaSite, list[k].viaSlot) << "  Q"
                     << signedSingleText(list[k].q) << "\n";
         }
+        if (follow && !calls->list(calls->switchIndex({site, slot}), t).empty())
+            out << "  call " << printableText(callEndText(m, calls->walk({site, slot}, t, {})))
+                << "\n";
     }
 }
 

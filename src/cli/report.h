@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "compile/callmodel.h"
 #include "compile/mapcheck.h"
 #include "compile/routes.h"
 #include "model/mapfile.h"
@@ -21,9 +22,11 @@ void writeCheckText(std::ostream& out, const std::string& mapPath, const MapRead
 void writeCheckJson(std::ostream& out, const std::string& mapPath, const MapReadResult& r,
                     const NetworkModel& m, const CheckReport& report);
 
-// The route table of the switch at (site, slot), positions 1 to maxSecondaryRoutes + 1.
+// The route table of the switch at (site, slot), positions 1 to maxSecondaryRoutes + 1, and
+// under each destination where a call for it actually ends and by which path (when `calls` is
+// given and the switch gets a file).
 void writeRouteTable(std::ostream& out, const NetworkModel& m, int site, int slot,
-                     const RouteResult& routes);
+                     const RouteResult& routes, const CallModel* calls = nullptr);
 
 // A JSON string of Windows-1252 bytes, every non-ASCII or control byte as a \u escape.
 std::string jsonString(const std::string& bytes);

@@ -54,10 +54,7 @@ std::string elementText(const NetworkModel& m, NetworkElement e)
 
 std::string pathText(const NetworkModel& m, const CallPath& p)
 {
-    std::string text;
-    for (const SwitchRef& s : p.path)
-        text += (text.empty() ? "" : " -> ") + printableText(switchName(m, s.site, s.slot));
-    return text;
+    return printableText(callPathText(m, p));
 }
 
 std::string countText(std::size_t n, const char* one, const char* many)

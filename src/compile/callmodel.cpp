@@ -88,6 +88,19 @@ const char* elementKindName(ElementKind kind)
     return kind == ElementKind::Link ? "link" : "site";
 }
 
+std::string callPathText(const NetworkModel& model, const CallPath& path)
+{
+    std::string text;
+    for (const SwitchRef& s : path.path)
+        text += (text.empty() ? "" : " -> ") + switchName(model, s.site, s.slot);
+    return text;
+}
+
+std::string callEndText(const NetworkModel& model, const CallPath& path)
+{
+    return std::string(callEndName(path.end)) + ": " + callPathText(model, path);
+}
+
 Failures::Failures(const NetworkModel& model, const std::vector<NetworkElement>& elements)
     : links_(static_cast<std::size_t>(std::max<int>(model.linkCount, 0)) + 1, 0),
       sites_(static_cast<std::size_t>(std::max<int>(model.siteCount, 0)) + 1, 0)

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "compile/driver.h"
@@ -66,6 +67,11 @@ struct NetworkElement {
 
 // "link" / "site".
 const char* elementKindName(ElementKind kind);
+
+// The switch names of a path joined by " -> " (ALPHA1 -> BRAVO1 -> ALPHA1).
+std::string callPathText(const NetworkModel& model, const CallPath& path);
+// "delivered: ALPHA1 -> DELTA1", "loop: ...": where a call ends and by which path.
+std::string callEndText(const NetworkModel& model, const CallPath& path);
 
 // Elements failed for a walk. Indices outside the map are ignored.
 class Failures {

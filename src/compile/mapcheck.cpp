@@ -336,14 +336,6 @@ const char* severityName(CheckSeverity s)
 
 namespace {
 
-std::string callPathText(const NetworkModel& m, const CallPath& p)
-{
-    std::string text;
-    for (const SwitchRef& s : p.path)
-        text += (text.empty() ? "" : " -> ") + switchName(m, s.site, s.slot);
-    return text;
-}
-
 // Calls that the lists of the files send round in a circle, or to a switch that cannot pass
 // them on: the files are what the switches will do, so these are errors of the map.
 void checkCalls(const CallModel& calls, Findings& out)

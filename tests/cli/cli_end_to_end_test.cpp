@@ -457,12 +457,15 @@ TEST(CliRoutes, PrintsTheTableOfOneSwitch)
         "BRAVO\n"
         "  1  BRAVO2  Q 5\n"
         "  2  ALPHA5  Q 15\n"
+        "  call delivered: ALPHA1 -> BRAVO2\n"
         "CHARLIE\n"
         "  1  BRAVO2  Q 8\n"
         "  2  ALPHA5  Q 12\n"
+        "  call unbuilt: ALPHA1 -> BRAVO2\n"  // only ALPHA1 gets a file in this example
         "DELTA\n"
         "  1  BRAVO2  Q 12\n"
-        "  2  ALPHA5  Q 16\n";
+        "  2  ALPHA5  Q 16\n"
+        "  call unbuilt: ALPHA1 -> BRAVO2\n";
     for (const char* engine : {"fast", "exhaustive"}) {
         const CliRun r = runProgram({"routes", map, "311001", "--engine", engine});
         EXPECT_EQ(r.status, 0) << r.err;

@@ -173,6 +173,20 @@ TEST(CliVerify, FailWalksWithTheElementsFailed)
     EXPECT_TRUE(parsed(quiet.out)["failures"].items.empty());
 }
 
+// routes shows under each destination where the call really goes: ALPHA's list for DELTA
+// starts with BRAVO, whose list starts with ALPHA.
+TEST(CliRoutesCall, ShowsWhereTheCallEnds)
+{
+    ScratchDir dir;
+    std::ostringstream out, err;
+    EXPECT_EQ(runCli({"routes", saveLoopMap(dir), "1001"}, out, err), kExitOk) << err.str();
+    EXPECT_NE(out.str().find("DELTA\n  1  BRAVO1  Q 1\n  2  DELTA1  Q 1\n"
+                             "  call loop: ALPHA1 -> BRAVO1 -> ALPHA1\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("  call delivered: ALPHA1 -> BRAVO1\n"), std::string::npos);
+}
+
 TEST(CliVerify, JobsDoNotChangeTheReport)
 {
     const std::string example = std::string(KESTREL_TEST_DATA) + "/../../examples/example.map";

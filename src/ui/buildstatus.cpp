@@ -51,6 +51,10 @@ BuildStatusWindow::BuildStatusWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     // Read-only, but the user may still select and copy a message.
     messages_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
+    changed_ = new QLabel(this);
+    changed_->setObjectName(QStringLiteral("changedFiles"));
+    changed_->setTextFormat(Qt::PlainText);
+
     auto* row = new QHBoxLayout;
     row->addWidget(caption);
     row->addStretch(1);
@@ -62,6 +66,7 @@ BuildStatusWindow::BuildStatusWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     layout->addWidget(status_);
     layout->addLayout(row);
     layout->addWidget(messages_, 1);
+    layout->addWidget(changed_);
 
     resize(kWidthTwips / kTwipsPerPixel, kHeightTwips / kTwipsPerPixel);
 }
@@ -70,10 +75,15 @@ void BuildStatusWindow::clear()
 {
     status_->clear();
     messages_->clear();
+    changed_->clear();
     lineCount_ = 0;
 }
 
 void BuildStatusWindow::setStatus(const QString& line) { status_->setText(line); }
+
+void BuildStatusWindow::setChangedFiles(const QString& text) { changed_->setText(text); }
+
+QString BuildStatusWindow::changedFilesText() const { return changed_->text(); }
 
 void BuildStatusWindow::appendMessage(const QString& line)
 {

@@ -28,6 +28,11 @@ public:
     QString statusText() const;
     QStringList messages() const;
 
+    // How many switch files the last build changed compared with the files it replaced; empty
+    // while a build runs.
+    void setChangedFiles(const QString& text);
+    QString changedFilesText() const;
+
     // The Stop button works only while a build runs.
     void setBuildRunning(bool running);
 
@@ -38,6 +43,7 @@ private:
     QLabel* status_ = nullptr;
     QPlainTextEdit* messages_ = nullptr;
     QPushButton* stop_ = nullptr;
+    QLabel* changed_ = nullptr;
     int lineCount_ = 0;
 };
 

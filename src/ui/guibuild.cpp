@@ -200,6 +200,15 @@ BuildOptionsDialog* BuildRunner::optionsDialog()
     return options_;
 }
 
+QString changedFilesText(const CnfChangeCount& n)
+{
+    const int written = n.changed + n.added + n.unchanged;
+    QString text = QStringLiteral("%1 of %2 switch files changed").arg(n.changed + n.added).arg(written);
+    if (n.added > 0)
+        text += QStringLiteral(" (%1 new)").arg(n.added);
+    return text + QStringLiteral(", compared with the files that were there before");
+}
+
 void BuildRunner::build()
 {
     Document& doc = window_.document();
@@ -238,7 +247,13 @@ void BuildRunner::build()
         action->setEnabled(false);
     host_ = host.get();
     emit buildStarting();
+    // The files there before, read before the build replaces them, so the window can say which
+    // switches really need their new file.
+    const CnfSnapshot before = snapshotCnfFiles(doc.model, settings.outputFolder);
     lastSummary_ = buildDocument(doc, settings, *host);
+    if (lastSummary_ && setup.status)
+        setup.status->setChangedFiles(changedFilesText(
+            countChangedFiles(doc.model, settings.outputFolder, before)));
     host_ = nullptr;
     host.reset();
     if (action)

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "compile/cnfdiff.h"
 #include "compile/driver.h"
 #include "model/document.h"
 
@@ -83,6 +84,9 @@ private:
 
 // The Compile menu's build and options commands of one main window. Created on first use as a
 // child of the window, so everything of it lives and dies with the window.
+// "3 of 12 switch files changed (1 new), compared with the files that were there before".
+QString changedFilesText(const CnfChangeCount& count);
+
 class BuildRunner : public QObject {
     Q_OBJECT
 public:

@@ -134,6 +134,7 @@ private slots:
     void statusWindowClosedDuringBuildComesBackAtTheEnd();
     void generateNpaDoesNothing();
     void statusWindowLooksRight();
+    void changedFileCountComparesWithTheFilesBefore();
 
 private:
     // Opens `m` (written to the scratch folder) in a fresh, active main window.
@@ -635,6 +636,28 @@ void TestBuildGui::guiWritesWhatTheDriverAndTheCliWrite()
     QStringList cliMessages = QString::fromLatin1(p.readAllStandardError()).split('\n');
     cliMessages.removeAll(QString());
     QCOMPARE(cliMessages, status()->messages());
+}
+
+void TestBuildGui::changedFileCountComparesWithTheFilesBefore()
+{
+    const QDir examples(QStringLiteral(KESTREL_TEST_DATA "/../../examples"));
+    for (const QString& f : examples.entryList(QDir::Files))
+        QVERIFY(QFile::copy(examples.filePath(f), file(f)));
+    QVERIFY(window_->openMapFile(file("example.map")));
+    press(Qt::Key_B);
+    QCOMPARE(status()->statusText(), QStringLiteral("Build process complete"));
+    QCOMPARE(status()->changedFilesText(),
+             QStringLiteral("12 of 12 switch files changed (12 new), compared with the files "
+                            "that were there before"));
+
+    // A minute later every stamp differs, but only HILLTOP1's text shows the time.
+    runner().clock = [] { return BuildClock{2024, 5, 6, 7, 9, 9}; };
+    press(Qt::Key_B);
+    QCOMPARE(status()->changedFilesText(),
+             QStringLiteral("1 of 12 switch files changed, compared with the files that were "
+                            "there before"));
+    press(Qt::Key_B);
+    QVERIFY(status()->changedFilesText().startsWith(QStringLiteral("0 of 12 ")));
 }
 
 void TestBuildGui::statusWindowClosedDuringBuildComesBackAtTheEnd()

@@ -265,82 +265,105 @@ void MapEditor::iconRelease(int i, MouseButton button, float x, float y)
 {
     if (!validSite(i))
         return;
-    NetworkModel& m = doc_.model;
-    Drawing& d = doc_.drawing;
-    {
-        const IconElement& icon = d.icons[i];
-        const int s = slotAtPoint(m, i, x - icon.left, y - icon.top);
-        if (doc_.mapMode == MapMode::Idle) {
-            if (button == MouseButton::Right) {
-                const SiteKind kind = m.sites[i].kind;
-                m.currentSite = static_cast<std::int16_t>(i);
-                if ((kind == SiteKind::SITE || kind == SiteKind::MAP) && s != 0)
-                    m.currentSlot = static_cast<std::int16_t>(s);
-                host_.openNodeDialog();
-                m.currentSite = 0;
-                m.currentSlot = 0;
-                return;  // the dialog may have deleted the site; nothing more to do here
-            }
-            if (button == MouseButton::Left && mayStartLink(m, i, s)) {
-                if (m.linkCount >= kMaxLinks) {
-                    host_.showMessage(linkTableFullMessage(), MessageIcon::Stop);
-                    return;
-                }
-                const int n = m.linkCount + 1;
-                m.currentLink = static_cast<std::int16_t>(n);
-                const float ax = anchorX(m, i, s), ay = anchorY(m, i, s);
-                addLineAtTop(d, ax, ay, ax, ay);
-                m.links[n] = m.blankLink;
-                m.links[n].fromSite = static_cast<std::int16_t>(i);
-                m.links[n].fromSlot = static_cast<std::int16_t>(s);
-                doc_.mapMode = MapMode::DrawingLink;
-            }
-        } else if (doc_.mapMode == MapMode::DrawingLink) {
-            const int n = m.currentLink;
-            Link& link = m.links[n];
-            if (n < 1 || n >= static_cast<int>(d.lines.size()) || !mayEndLink(m, i, s)) {
-                cancelNewLine();
-            } else if (link.fromSite == i || (!isSwitchBearing(m.sites[i].kind) &&
-                                              !isSwitchBearing(m.sites[link.fromSite].kind))) {
-                // Not an end this link can have; the line keeps following the pointer.
-            } else {
-                bool duplicate = false;
-                for (int k = 1; k < n && !duplicate; ++k) {
-                    const Link& o = m.links[k];
-                    duplicate = (o.fromSite == link.fromSite && o.fromSlot == link.fromSlot &&
-                                 o.toSite == i && o.toSlot == s) ||
-                                (o.fromSite == i && o.fromSlot == s &&
-                                 o.toSite == link.fromSite && o.toSlot == link.fromSlot);
-                }
-                if (duplicate) {
-                    cancelNewLine();
-                    host_.repaint();
-                    host_.beep();
-                    host_.showMessage(kDuplicateLinkMessage, MessageIcon::None);
-                } else {
-                    // The line that followed the pointer gives way to the link's own, drawn in
-                    // the same place on top.
-                    const int fromSite = link.fromSite, fromSlot = link.fromSlot;
-                    cancelNewLine();
-                    doc_.addLink(fromSite, fromSlot, i, s);
-                }
-            }
-        }
+    const IconElement& icon = doc_.drawing.icons[i];
+    const int s = slotAtPoint(doc_.model, i, x - icon.left, y - icon.top);
+    if (doc_.mapMode == MapMode::Idle && button == MouseButton::Right) {
+        openDialogAt(i, s);
+        return;  // the dialog may have deleted the site; nothing more to do here
     }
+    const bool idle = doc_.mapMode == MapMode::Idle;
+    if (idle && button == MouseButton::Left && mayStartLink(doc_.model, i, s))
+        startLink(i, s);
+    else if (doc_.mapMode == MapMode::DrawingLink)
+        endLinkAt(i, s);
+    if (button == MouseButton::Left && doc_.mapMode == MapMode::DraggingSite)
+        dropSite(i, x, y);
+}
 
-    if (button == MouseButton::Left && doc_.mapMode == MapMode::DraggingSite) {
-        doc_.mapMode = MapMode::Idle;
-        d.dragFrameVisible = false;
-        const float left = x - dragOffsetX_;
-        const float top = y - dragOffsetY_;
-        if (insideMap(left, top)) {
-            doc_.moveSite(i, left, top);
-            host_.setPointerShape(PointerShape::Normal);
-        } else {
-            doc_.markChanged("Move site");
-            host_.repaint();
-            host_.showMessage(kSiteOutsideMessage, MessageIcon::Stop);
-        }
+void MapEditor::openDialogAt(int i, int s)
+{
+    NetworkModel& m = doc_.model;
+    const SiteKind kind = m.sites[i].kind;
+    m.currentSite = static_cast<std::int16_t>(i);
+    if ((kind == SiteKind::SITE || kind == SiteKind::MAP) && s != 0)
+        m.currentSlot = static_cast<std::int16_t>(s);
+    host_.openNodeDialog();
+    m.currentSite = 0;
+    m.currentSlot = 0;
+}
+
+void MapEditor::startLink(int i, int s)
+{
+    NetworkModel& m = doc_.model;
+    if (m.linkCount >= kMaxLinks) {
+        host_.showMessage(linkTableFullMessage(), MessageIcon::Stop);
+        return;
+    }
+    // The new link's line follows the pointer as line linkCount + 1, and its start is noted in
+    // the entry past the table's end; the link joins the map only when it ends on a slot that
+    // may take it.
+    const int n = m.linkCount + 1;
+    m.currentLink = static_cast<std::int16_t>(n);
+    const float ax = anchorX(m, i, s), ay = anchorY(m, i, s);
+    addLineAtTop(doc_.drawing, ax, ay, ax, ay);
+    m.links[n] = m.blankLink;
+    m.links[n].fromSite = static_cast<std::int16_t>(i);
+    m.links[n].fromSlot = static_cast<std::int16_t>(s);
+    doc_.mapMode = MapMode::DrawingLink;
+}
+
+bool MapEditor::linkExists(int siteA, int slotA, int siteB, int slotB) const
+{
+    const NetworkModel& m = doc_.model;
+    for (int k = 1; k <= m.linkCount; ++k) {
+        const Link& o = m.links[k];
+        const bool forward = o.fromSite == siteA && o.fromSlot == slotA && o.toSite == siteB &&
+                             o.toSlot == slotB;
+        const bool backward = o.fromSite == siteB && o.fromSlot == slotB && o.toSite == siteA &&
+                              o.toSlot == slotA;
+        if (forward || backward)
+            return true;
+    }
+    return false;
+}
+
+void MapEditor::endLinkAt(int i, int s)
+{
+    const NetworkModel& m = doc_.model;
+    const int n = m.currentLink;
+    if (n < 1 || n >= static_cast<int>(doc_.drawing.lines.size()) || !mayEndLink(m, i, s)) {
+        cancelNewLine();
+        return;
+    }
+    const int from = m.links[n].fromSite, fromSlot = m.links[n].fromSlot;
+    if (from == i || (!isSwitchBearing(m.sites[i].kind) && !isSwitchBearing(m.sites[from].kind)))
+        return;  // not an end this link can have; the line keeps following the pointer
+    if (linkExists(from, fromSlot, i, s)) {
+        cancelNewLine();
+        host_.repaint();
+        host_.beep();
+        host_.showMessage(kDuplicateLinkMessage, MessageIcon::None);
+        return;
+    }
+    // The line that followed the pointer gives way to the link's own, drawn in the same place
+    // on top.
+    cancelNewLine();
+    doc_.addLink(from, fromSlot, i, s);
+}
+
+void MapEditor::dropSite(int i, float x, float y)
+{
+    doc_.mapMode = MapMode::Idle;
+    doc_.drawing.dragFrameVisible = false;
+    const float left = x - dragOffsetX_;
+    const float top = y - dragOffsetY_;
+    if (insideMap(left, top)) {
+        doc_.moveSite(i, left, top);
+        host_.setPointerShape(PointerShape::Normal);
+    } else {
+        doc_.markChanged("Move site");
+        host_.repaint();
+        host_.showMessage(kSiteOutsideMessage, MessageIcon::Stop);
     }
 }
 

@@ -80,6 +80,11 @@ private:
     void backgroundPress(MouseButton button, float x, float y);
     void iconPress(int i, MouseButton button, float x, float y);
     void iconRelease(int i, MouseButton button, float x, float y);
+    void openDialogAt(int i, int slot);
+    void startLink(int i, int slot);
+    void endLinkAt(int i, int slot);
+    void dropSite(int i, float x, float y);
+    bool linkExists(int siteA, int slotA, int siteB, int slotB) const;
     void iconMove(int i, float x, float y);
     void labelPress(int j, MouseButton button, float x, float y);
     void labelRelease(int j, MouseButton button, float x, float y);

@@ -316,6 +316,56 @@ void FormDialog::setChecked(const char* name, bool on)
         b->setChecked(on);
 }
 
+namespace {
+
+int slotOf(int bound, int ownSlot) { return bound == FieldBinding::kOwnSlot ? ownSlot : bound; }
+
+}  // namespace
+
+void FormDialog::loadRows(const Site& s, int ownSlot)
+{
+    for (const auto& [widget, row] : rows_) {
+        const FieldBinding& b = row.binding;
+        if (!b.bound())
+            continue;
+        const int slot = slotOf(b.inSlots[0], ownSlot);
+        if ((b.slotText || b.slotFlag) && !slotIndexValid(slot))
+            continue;
+        if (auto* edit = qobject_cast<FieldEdit*>(widget)) {
+            const std::string& text = b.siteText ? s.*b.siteText : s.switches[slot].*b.slotText;
+            edit->load(fromBytes(text));
+        } else if (auto* check = qobject_cast<QCheckBox*>(widget)) {
+            check->setChecked((b.siteFlag ? s.*b.siteFlag : s.switches[slot].*b.slotFlag) == 1);
+        }
+    }
+}
+
+void FormDialog::storeRows(Site& s, int ownSlot) const
+{
+    for (const auto& [widget, row] : rows_) {
+        const FieldBinding& b = row.binding;
+        if (!b.bound())
+            continue;
+        const auto* edit = qobject_cast<const FieldEdit*>(widget);
+        const auto* check = qobject_cast<const QCheckBox*>(widget);
+        const std::string text = edit ? toBytes(edit->text()) : std::string();
+        const std::int16_t flag = check && check->isChecked() ? 1 : 0;
+        if (b.siteText && edit)
+            s.*b.siteText = text;
+        if (b.siteFlag && check)
+            s.*b.siteFlag = flag;
+        for (const int bound : b.inSlots) {
+            const int slot = slotOf(bound, ownSlot);
+            if (bound == FieldBinding::kNoSlot || !slotIndexValid(slot))
+                continue;
+            if (b.slotText && edit)
+                s.switches[slot].*b.slotText = text;
+            if (b.slotFlag && check)
+                s.switches[slot].*b.slotFlag = flag;
+        }
+    }
+}
+
 const FieldRow* FormDialog::rowOf(const QObject* w) const
 {
     for (const auto& [widget, row] : rows_)
@@ -409,6 +459,7 @@ NodeDialog::NodeDialog(const DialogForm& form, Document& doc, QWidget* parent,
                        TextEditorLauncher launcher)
     : FormDialog(form, parent), doc_(doc), launcher_(std::move(launcher))
 {
+    loadRows(site(), slotIndex());
     if (QPushButton* b = button("Command2"))
         connect(b, &QPushButton::clicked, this, [this] { finish(); });
     if (QPushButton* b = button("Command1"))
@@ -443,28 +494,11 @@ void NodeDialog::confirmDeleteSite(const QString& firstLine)
     finish();
 }
 
-void NodeDialog::loadSiteFields(const Site& s)
+Site NodeDialog::editedSite() const
 {
-    load("sname", s.name);
-    load("sdnic", s.dnic);
-    load("spwd", s.passwordFile);
-    load("slocation", s.location);
-    load("sl3w", s.defaultL3W);
-    load("stimeout", s.defaultTimeout);
-    load("smaxvc", s.defaultMaxVC);
-    load("sctext", s.defaultInfoFile);
-}
-
-void NodeDialog::storeSiteFields(Site& s) const
-{
-    s.name = bytes("sname");
-    s.dnic = bytes("sdnic");
-    s.passwordFile = bytes("spwd");
-    s.location = bytes("slocation");
-    s.defaultL3W = bytes("sl3w");
-    s.defaultTimeout = bytes("stimeout");
-    s.defaultMaxVC = bytes("smaxvc");
-    s.defaultInfoFile = bytes("sctext");
+    Site s = site();
+    storeRows(s, slotIndex());
+    return s;
 }
 
 }  // namespace kestrel

@@ -39,6 +39,21 @@ enum class InputRule : unsigned char {
     UpperOnLeave,  // the whole text is upper-cased when the field loses the focus
 };
 
+// The field of the record a row edits: a text or a flag of the site, or of one of its switch
+// slots. A check box is set when its flag is 1 and stores 1 or 0.
+struct FieldBinding {
+    static constexpr int kOwnSlot = -1;  // the slot the dialog was opened for
+    static constexpr int kNoSlot = 0;
+    std::string Site::*siteText = nullptr;
+    std::string SwitchSlot::*slotText = nullptr;
+    std::int16_t Site::*siteFlag = nullptr;
+    std::int16_t SwitchSlot::*slotFlag = nullptr;
+    // A slot field is loaded from the first slot and stored into both (a single node keeps two
+    // copies of its switch).
+    int inSlots[2] = {kOwnSlot, kNoSlot};
+    bool bound() const { return siteText || slotText || siteFlag || slotFlag; }
+};
+
 // Whether a field highlights its text when it gains the focus: Select all of it, with the
 // insertion point at the start, at every entry; Keep nothing, leaving the insertion point
 // where it was.
@@ -59,6 +74,36 @@ struct FieldRow {
     int labelHeight = 0;                // 0: one line
     double labelPoints = 0;             // font sizes; 0: the dialog's font
     double fieldPoints = 0;
+    FieldBinding binding;  // none: the dialog loads and stores the field itself
+
+    FieldRow bind(std::string Site::*field) const
+    {
+        FieldRow r = *this;
+        r.binding.siteText = field;
+        return r;
+    }
+    FieldRow bind(std::int16_t Site::*flag) const
+    {
+        FieldRow r = *this;
+        r.binding.siteFlag = flag;
+        return r;
+    }
+    FieldRow bind(std::string SwitchSlot::*field, int slot = FieldBinding::kOwnSlot,
+                  int copySlot = FieldBinding::kNoSlot) const
+    {
+        FieldRow r = *this;
+        r.binding.slotText = field;
+        r.binding.inSlots[0] = slot;
+        r.binding.inSlots[1] = copySlot;
+        return r;
+    }
+    FieldRow bind(std::int16_t SwitchSlot::*flag, int slot = FieldBinding::kOwnSlot) const
+    {
+        FieldRow r = *this;
+        r.binding.slotFlag = flag;
+        r.binding.inSlots[0] = slot;
+        return r;
+    }
 
     FieldRow withLabel(int width, int height, double points = 0) const
     {
@@ -171,6 +216,11 @@ protected:
     // Closes the dialog after Save, Delete or Cancel.
     void finish() { done(QDialog::Accepted); }
 
+    // Loads every bound row from the record, and stores every bound row into it; `ownSlot` is
+    // the slot the dialog edits.
+    void loadRows(const Site& s, int ownSlot);
+    void storeRows(Site& s, int ownSlot) const;
+
     QWidget* control(const char* name) const;
 
 private:
@@ -203,10 +253,9 @@ protected:
     bool ask(std::initializer_list<QString> lines);
     // Asks the site-delete question (first line given) and on Yes removes the site and closes.
     void confirmDeleteSite(const QString& firstLine);
-    // The site-wide fields that the site dialog and the single-node dialog share under the same
-    // object names: sname, sdnic, spwd, slocation, sl3w, stimeout, smaxvc, sctext.
-    void loadSiteFields(const Site& s);
-    void storeSiteFields(Site& s) const;
+    // The stored record with every bound row of the dialog copied in; Save adds what the rows
+    // do not say and hands it to the document.
+    Site editedSite() const;
     virtual void save() = 0;
     virtual void remove() = 0;
 

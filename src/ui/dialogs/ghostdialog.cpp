@@ -17,9 +17,9 @@ const DialogForm& form()
         "Coverage Address",
         {4605, 1665, 3135, 2370},
         {
-            editRow("Text1", "Name:", {480, 240}, {1560, 240, 1215, 285}, 6, R::None, "dnic"),
-            editRow("dnic", "DNIC:", {480, 720}, {1560, 720, 855, 285}, 6, R::None, "Address"),
-            editRow("Address", "Address:", {480, 1200}, {1560, 1200, 1215, 285}, 6, R::None, "Command1"),
+            editRow("Text1", "Name:", {480, 240}, {1560, 240, 1215, 285}, 6, R::None, "dnic").bind(&Site::name),
+            editRow("dnic", "DNIC:", {480, 720}, {1560, 720, 855, 285}, 6, R::None, "Address").bind(&Site::dnic),
+            editRow("Address", "Address:", {480, 1200}, {1560, 1200, 1215, 285}, 6, R::None, "Command1").bind(&SwitchSlot::address, 6),
         },
         {
             {"Command1", "Save", {120, 1800, 855, 375}},
@@ -37,18 +37,11 @@ const DialogForm& form()
 GhostDialog::GhostDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
     : NodeDialog(form(), doc, parent, std::move(launcher))
 {
-    load("Address", site().switches[6].address);
-    load("Text1", site().name);
-    load("dnic", site().dnic);
 }
 
 void GhostDialog::save()
 {
-    Site s = site();
-    s.switches[6].address = bytes("Address");
-    s.name = bytes("Text1");
-    s.dnic = bytes("dnic");
-    doc_.commitSite(siteIndex(), s, "Edit ghost site");
+    doc_.commitSite(siteIndex(), editedSite(), "Edit ghost site");
     finish();
 }
 

@@ -18,13 +18,14 @@ const DialogForm& form()
         "Map Info",
         {6135, 1305, 3150, 4305},
         {
-            editRow("sname", "Map Name:", {600, 120}, {1680, 120, 1215, 285}, 8, R::UpperOnLeave, "sdnic"),
-            editRow("sdnic", "Map DNIC:", {600, 480}, {1680, 480, 1215, 285}, 4, R::DigitsOnly, "slocation"),
-            editRow("slocation", "Map Coverage", {240, 840}, {240, 1080, 2655, 285}, 0, R::None, "spwd"),
-            editRow("spwd", "Include file for Map", {240, 1440}, {240, 1680, 1935, 285}, 12, R::UpperOnLeave, "Text2"),
+            editRow("sname", "Map Name:", {600, 120}, {1680, 120, 1215, 285}, 8, R::UpperOnLeave, "sdnic").bind(&Site::name),
+            editRow("sdnic", "Map DNIC:", {600, 480}, {1680, 480, 1215, 285}, 4, R::DigitsOnly, "slocation").bind(&Site::dnic),
+            editRow("slocation", "Map Coverage", {240, 840}, {240, 1080, 2655, 285}, 0, R::None, "spwd").bind(&Site::location),
+            editRow("spwd", "Include file for Map", {240, 1440}, {240, 1680, 1935, 285}, 12, R::UpperOnLeave, "Text2").bind(&Site::passwordFile),
             editRow("Text2", "Other DNICs to route to this MAP", {240, 2160}, {240, 2640, 2655, 285}, 0, R::None, "Text1")
-                .withLabel(1935, 480),  // two lines high
-            editRow("Text1", "Include file of DNICs for Map", {240, 3000}, {240, 3240, 1935, 285}, 12, R::UpperOnLeave, "Command1"),
+                .withLabel(1935, 480)  // two lines high
+                .bind(&Site::defaultMaxVC),
+            editRow("Text1", "Include file of DNICs for Map", {240, 3000}, {240, 3240, 1935, 285}, 12, R::UpperOnLeave, "Command1").bind(&Site::defaultInfoFile),
         },
         {
             {"Command5", "Edit", {2280, 1680, 615, 255}, "spwd"},
@@ -45,25 +46,11 @@ const DialogForm& form()
 MapInfoDialog::MapInfoDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
     : NodeDialog(form(), doc, parent, std::move(launcher))
 {
-    const Site& s = site();
-    load("sname", s.name);
-    load("sdnic", s.dnic);
-    load("spwd", s.passwordFile);
-    load("slocation", s.location);
-    load("Text2", s.defaultMaxVC);
-    load("Text1", s.defaultInfoFile);
 }
 
 void MapInfoDialog::save()
 {
-    Site s = site();
-    s.name = bytes("sname");
-    s.dnic = bytes("sdnic");
-    s.passwordFile = bytes("spwd");
-    s.location = bytes("slocation");
-    s.defaultMaxVC = bytes("Text2");
-    s.defaultInfoFile = bytes("Text1");
-    doc_.commitSite(siteIndex(), s, "Edit map interface");
+    doc_.commitSite(siteIndex(), editedSite(), "Edit map interface");
     finish();
 }
 

@@ -16,8 +16,8 @@ const DialogForm& form()
         "Switch Info",
         {2610, 1485, 3150, 1665},
         {
-            editRow("scall", "Switch Callsign:", {120, 120}, {1680, 120, 1215, 285}, 10, R::UpperOnLeave, "address"),
-            editRow("address", "Switch Address:", {120, 600}, {1680, 600, 1215, 285}, 6, R::DigitsOnly, "Command1"),
+            editRow("scall", "Switch Callsign:", {120, 120}, {1680, 120, 1215, 285}, 10, R::UpperOnLeave, "address").bind(&SwitchSlot::callsign),
+            editRow("address", "Switch Address:", {120, 600}, {1680, 600, 1215, 285}, 6, R::DigitsOnly, "Command1").bind(&SwitchSlot::address),
         },
         {
             {"Command1", "Save", {120, 1080, 855, 375}},
@@ -35,23 +35,15 @@ const DialogForm& form()
 MapSwitchDialog::MapSwitchDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
     : SlotDialog(form(), doc, parent, std::move(launcher))
 {
-    const SwitchSlot& w = site().switches[slotIndex()];
-    load("scall", w.callsign);
-    load("address", w.address);
 }
 
 void MapSwitchDialog::save()
 {
     if (offerRemovalForEmptyAddress())
         return;
-    Site s = site();
-    SwitchSlot& w = s.switches[slotIndex()];
-    w.callsign = bytes("scall");
-    w.address = bytes("address");
     // This dialog leaves the site's label as it was.
-    doc_.commitSite(siteIndex(), s, "Edit switch", Document::Label::Keep);
+    doc_.commitSite(siteIndex(), editedSite(), "Edit switch", Document::Label::Keep);
     finish();
 }
-
 
 }  // namespace kestrel

@@ -16,15 +16,15 @@ const DialogForm& form()
         "Default Site Info",
         {1320, 750, 3135, 5295},
         {
-            editRow("sname", "Site Name:", {600, 120}, {1680, 120, 1215, 285}, 8, R::UpperOnLeave, "sdnic"),
-            editRow("sdnic", "Site DNIC:", {600, 480}, {1680, 480, 1215, 285}, 4, R::DigitsOnly, "slocation"),
-            editRow("slocation", "Site Location:", {240, 840}, {240, 1080, 2655, 285}, 0, R::None, "spwd"),
-            editRow("spwd", "Site Password Filename:", {240, 1440}, {240, 1680, 1935, 285}, 12, R::UpperOnLeave, "sl3w"),
-            editRow("sl3w", "Default L3W:", {960, 2160}, {2280, 2160, 615, 285}, 1, R::DigitsOnly, "stimeout"),
-            editRow("stimeout", "Default Timeout (sec):", {240, 2520}, {2280, 2520, 615, 285}, 5, R::DigitsOnly, "smaxvc"),
-            editRow("smaxvc", "Default Max VC:", {720, 2880}, {2280, 2880, 615, 285}, 2, R::DigitsOnly, "sctext"),
-            editRow("sctext", "Default Info Text Filename:", {240, 3360}, {240, 3600, 1935, 285}, 12, R::UpperOnLeave, "Check1"),
-            checkRow("Check1", "Do not build site .CNF files", {240, 3960, 2655, 255}, "mqfactor"),
+            editRow("sname", "Site Name:", {600, 120}, {1680, 120, 1215, 285}, 8, R::UpperOnLeave, "sdnic").bind(&Site::name),
+            editRow("sdnic", "Site DNIC:", {600, 480}, {1680, 480, 1215, 285}, 4, R::DigitsOnly, "slocation").bind(&Site::dnic),
+            editRow("slocation", "Site Location:", {240, 840}, {240, 1080, 2655, 285}, 0, R::None, "spwd").bind(&Site::location),
+            editRow("spwd", "Site Password Filename:", {240, 1440}, {240, 1680, 1935, 285}, 12, R::UpperOnLeave, "sl3w").bind(&Site::passwordFile),
+            editRow("sl3w", "Default L3W:", {960, 2160}, {2280, 2160, 615, 285}, 1, R::DigitsOnly, "stimeout").bind(&Site::defaultL3W),
+            editRow("stimeout", "Default Timeout (sec):", {240, 2520}, {2280, 2520, 615, 285}, 5, R::DigitsOnly, "smaxvc").bind(&Site::defaultTimeout),
+            editRow("smaxvc", "Default Max VC:", {720, 2880}, {2280, 2880, 615, 285}, 2, R::DigitsOnly, "sctext").bind(&Site::defaultMaxVC),
+            editRow("sctext", "Default Info Text Filename:", {240, 3360}, {240, 3600, 1935, 285}, 12, R::UpperOnLeave, "Check1").bind(&Site::defaultInfoFile),
+            checkRow("Check1", "Do not build site .CNF files", {240, 3960, 2655, 255}, "mqfactor").bind(&Site::noBuild),
             editRow("mqfactor", "Matrix Q-factor:", {720, 4320}, {2280, 4320, 615, 285}, 5, R::None, "Command1"),
         },
         {
@@ -46,10 +46,7 @@ const DialogForm& form()
 SiteDialog::SiteDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
     : NodeDialog(form(), doc, parent, std::move(launcher))
 {
-    const Site& s = site();
-    loadSiteFields(s);
-    setChecked("Check1", s.noBuild == 1);
-    load("mqfactor", singleText(s.matrixQ));
+    load("mqfactor", singleText(site().matrixQ));
 }
 
 void SiteDialog::save()
@@ -60,9 +57,7 @@ void SiteDialog::save()
                                                         "such as 0 or 1.5."));
     if (!matrixQ)
         return;
-    Site s = site();
-    storeSiteFields(s);
-    s.noBuild = checked("Check1") ? 1 : 0;
+    Site s = editedSite();
     s.matrixQ = *matrixQ;
     doc_.commitSite(siteIndex(), s, "Edit site");
     finish();

@@ -17,18 +17,18 @@ const DialogForm& form()
         "Switch Info",
         {4695, 690, 3150, 5565},
         {
-            editRow("scall", "Switch Callsign:", {120, 120}, {1680, 120, 1215, 285}, 10, R::UpperOnLeave, "digi"),
-            editRow("digi", "Switch Digi Call:", {120, 480}, {1680, 480, 1215, 285}, 10, R::UpperOnLeave, "address"),
-            editRow("address", "Switch Address:", {120, 840}, {1680, 840, 1215, 285}, 6, R::DigitsOnly, "l3w"),
-            editRow("l3w", "L3W:", {1680, 1200}, {2280, 1200, 615, 285}, 1, R::DigitsOnly, "timeout"),
-            editRow("timeout", "Timeout (sec):", {960, 1560}, {2280, 1560, 615, 285}, 5, R::DigitsOnly, "maxvc"),
-            editRow("maxvc", "Max VC:", {1440, 1920}, {2280, 1920, 615, 285}, 2, R::DigitsOnly, "ctext"),
-            editRow("ctext", "Info Text Filename:", {240, 2280}, {240, 2520, 1935, 285}, 12, R::UpperOnLeave, "frequency"),
-            editRow("frequency", "Switch frequency:", {240, 2880}, {240, 3120, 2655, 285}, 12, R::None, "Check1"),
+            editRow("scall", "Switch Callsign:", {120, 120}, {1680, 120, 1215, 285}, 10, R::UpperOnLeave, "digi").bind(&SwitchSlot::callsign),
+            editRow("digi", "Switch Digi Call:", {120, 480}, {1680, 480, 1215, 285}, 10, R::UpperOnLeave, "address").bind(&SwitchSlot::digiCall),
+            editRow("address", "Switch Address:", {120, 840}, {1680, 840, 1215, 285}, 6, R::DigitsOnly, "l3w").bind(&SwitchSlot::address),
+            editRow("l3w", "L3W:", {1680, 1200}, {2280, 1200, 615, 285}, 1, R::DigitsOnly, "timeout").bind(&SwitchSlot::l3w),
+            editRow("timeout", "Timeout (sec):", {960, 1560}, {2280, 1560, 615, 285}, 5, R::DigitsOnly, "maxvc").bind(&SwitchSlot::timeout),
+            editRow("maxvc", "Max VC:", {1440, 1920}, {2280, 1920, 615, 285}, 2, R::DigitsOnly, "ctext").bind(&SwitchSlot::maxVC),
+            editRow("ctext", "Info Text Filename:", {240, 2280}, {240, 2520, 1935, 285}, 12, R::UpperOnLeave, "frequency").bind(&SwitchSlot::infoFile),
+            editRow("frequency", "Switch frequency:", {240, 2880}, {240, 3120, 2655, 285}, 12, R::None, "Check1").bind(&SwitchSlot::frequency),
             checkRow("Check1", "Primary userport at site?", {240, 3480, 2415, 255}, "swver"),
-            editRow("swver", "Switch version:", {240, 3840}, {1680, 3840, 1215, 285}, 6, R::DigitsOnly, "swcover"),
-            editRow("swcover", "Coverage:", {240, 4080}, {240, 4320, 2655, 285}, 72, R::None, "Command1"),
-            checkRow("Check2", "Do not build switch .CNF file", {120, 4680, 2775, 255}, nullptr),
+            editRow("swver", "Switch version:", {240, 3840}, {1680, 3840, 1215, 285}, 6, R::DigitsOnly, "swcover").bind(&SwitchSlot::version),
+            editRow("swcover", "Coverage:", {240, 4080}, {240, 4320, 2655, 285}, 72, R::None, "Command1").bind(&SwitchSlot::coverage),
+            checkRow("Check2", "Do not build switch .CNF file", {120, 4680, 2775, 255}, nullptr).bind(&SwitchSlot::flag),
         },
         {
             {"Command5", "Edit", {2280, 2520, 615, 255}, "ctext"},
@@ -79,18 +79,6 @@ void SlotDialog::remove()
 SwitchDialog::SwitchDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
     : SlotDialog(form(), doc, parent, std::move(launcher))
 {
-    const SwitchSlot& w = site().switches[slotIndex()];
-    load("scall", w.callsign);
-    load("digi", w.digiCall);
-    load("address", w.address);
-    load("l3w", w.l3w);
-    load("timeout", w.timeout);
-    load("maxvc", w.maxVC);
-    load("ctext", w.infoFile);
-    load("frequency", w.frequency);
-    load("swver", w.version);
-    load("swcover", w.coverage);
-    setChecked("Check2", w.flag == 1);
     setChecked("Check1", site().primarySlot == slotIndex());
 }
 
@@ -98,19 +86,7 @@ void SwitchDialog::save()
 {
     if (offerRemovalForEmptyAddress())
         return;
-    Site s = site();
-    SwitchSlot& w = s.switches[slotIndex()];
-    w.callsign = bytes("scall");
-    w.digiCall = bytes("digi");
-    w.address = bytes("address");
-    w.l3w = bytes("l3w");
-    w.timeout = bytes("timeout");
-    w.maxVC = bytes("maxvc");
-    w.infoFile = bytes("ctext");
-    w.frequency = bytes("frequency");
-    w.version = bytes("swver");
-    w.coverage = bytes("swcover");
-    w.flag = checked("Check2") ? 1 : 0;
+    Site s = editedSite();
     const bool primary = checked("Check1");
     if (!primary && s.primarySlot == slotIndex())
         s.primarySlot = 0;
@@ -119,6 +95,5 @@ void SwitchDialog::save()
     doc_.commitSite(siteIndex(), s, "Edit switch");
     finish();
 }
-
 
 }  // namespace kestrel

@@ -21,21 +21,21 @@ const DialogForm& form()
         "Switch Info",
         {1785, 1665, 6195, 4155},
         {
-            editRow("sname", "Name", {960, 120}, {1680, 120, 1215, 285}, 8, R::UpperOnLeave, "sdnic"),
-            editRow("sdnic", "DNIC", {960, 480}, {1680, 480, 1215, 285}, 4, R::DigitsOnly, "scall"),
-            editRow("scall", "Switch Callsign:", {120, 840}, {1680, 840, 1215, 285}, 10, R::None, "digi", keep),
-            editRow("digi", "Switch Digi Call:", {120, 1200}, {1680, 1200, 1215, 285}, 10, R::None, "address", keep),
-            editRow("address", "Switch Address:", {120, 1560}, {1680, 1560, 1215, 285}, 6, R::DigitsOnly, "sl3w", keep),
-            editRow("sl3w", "L3W", {1560, 1920}, {2160, 1920, 615, 285}, 1, R::DigitsOnly, "stimeout"),
-            editRow("stimeout", "Timeout (Sec)", {840, 2280}, {2160, 2280, 615, 285}, 5, R::DigitsOnly, "smaxvc"),
-            editRow("smaxvc", "Max VC", {1320, 2640}, {2160, 2640, 615, 285}, 2, R::DigitsOnly, "swver"),
-            editRow("swver", "Switch version:", {360, 3120}, {1800, 3120, 1215, 285}, 6, R::None, "frequency", keep),
-            editRow("frequency", "Switch frequency:", {3360, 120}, {3360, 360, 2655, 285}, 12, R::None, "slocation", keep),
-            editRow("slocation", "Location", {3360, 720}, {3360, 960, 2655, 285}, 0, R::None, "spwd"),
-            editRow("spwd", "Password Filename:", {3360, 1320}, {3360, 1560, 1935, 285}, 12, R::UpperOnLeave, "sctext"),
-            editRow("sctext", "Info Text Filename:", {3360, 1920}, {3360, 2160, 1935, 285}, 12, R::UpperOnLeave, "swcover"),
-            editRow("swcover", "Coverage:", {3360, 2520}, {3360, 2760, 2655, 285}, 72, R::None, "Check2", keep),
-            checkRow("Check2", "Do not build switch .CNF file", {3240, 3120, 2775, 255}, nullptr),
+            editRow("sname", "Name", {960, 120}, {1680, 120, 1215, 285}, 8, R::UpperOnLeave, "sdnic").bind(&Site::name),
+            editRow("sdnic", "DNIC", {960, 480}, {1680, 480, 1215, 285}, 4, R::DigitsOnly, "scall").bind(&Site::dnic),
+            editRow("scall", "Switch Callsign:", {120, 840}, {1680, 840, 1215, 285}, 10, R::None, "digi", keep).bind(&SwitchSlot::callsign, 1, 3),
+            editRow("digi", "Switch Digi Call:", {120, 1200}, {1680, 1200, 1215, 285}, 10, R::None, "address", keep).bind(&SwitchSlot::digiCall, 1, 3),
+            editRow("address", "Switch Address:", {120, 1560}, {1680, 1560, 1215, 285}, 6, R::DigitsOnly, "sl3w", keep).bind(&SwitchSlot::address, 1, 3),
+            editRow("sl3w", "L3W", {1560, 1920}, {2160, 1920, 615, 285}, 1, R::DigitsOnly, "stimeout").bind(&Site::defaultL3W),
+            editRow("stimeout", "Timeout (Sec)", {840, 2280}, {2160, 2280, 615, 285}, 5, R::DigitsOnly, "smaxvc").bind(&Site::defaultTimeout),
+            editRow("smaxvc", "Max VC", {1320, 2640}, {2160, 2640, 615, 285}, 2, R::DigitsOnly, "swver").bind(&Site::defaultMaxVC),
+            editRow("swver", "Switch version:", {360, 3120}, {1800, 3120, 1215, 285}, 6, R::None, "frequency", keep).bind(&SwitchSlot::version, 1, 3),
+            editRow("frequency", "Switch frequency:", {3360, 120}, {3360, 360, 2655, 285}, 12, R::None, "slocation", keep).bind(&SwitchSlot::frequency, 1, 3),
+            editRow("slocation", "Location", {3360, 720}, {3360, 960, 2655, 285}, 0, R::None, "spwd").bind(&Site::location),
+            editRow("spwd", "Password Filename:", {3360, 1320}, {3360, 1560, 1935, 285}, 12, R::UpperOnLeave, "sctext").bind(&Site::passwordFile),
+            editRow("sctext", "Info Text Filename:", {3360, 1920}, {3360, 2160, 1935, 285}, 12, R::UpperOnLeave, "swcover").bind(&Site::defaultInfoFile),
+            editRow("swcover", "Coverage:", {3360, 2520}, {3360, 2760, 2655, 285}, 72, R::None, "Check2", keep).bind(&SwitchSlot::coverage, 1, 3),
+            checkRow("Check2", "Do not build switch .CNF file", {3240, 3120, 2775, 255}, nullptr).bind(&SwitchSlot::flag, 1),
         },
         {
             {"Command5", "Edit", {5400, 1560, 615, 255}, "spwd"},
@@ -57,16 +57,6 @@ const DialogForm& form()
 TncDialog::TncDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
     : NodeDialog(form(), doc, parent, std::move(launcher))
 {
-    const Site& s = site();
-    loadSiteFields(s);
-    const SwitchSlot& node = s.switches[1];
-    load("scall", node.callsign);
-    load("digi", node.digiCall);
-    load("address", node.address);
-    load("frequency", node.frequency);
-    load("swver", node.version);
-    load("swcover", node.coverage);
-    setChecked("Check2", node.flag == 1);
 }
 
 void TncDialog::save()
@@ -79,18 +69,7 @@ void TncDialog::save()
         }
         return;
     }
-    Site s = site();
-    storeSiteFields(s);
-    for (const int slot : {1, 3}) {
-        SwitchSlot& w = s.switches[slot];
-        w.callsign = bytes("scall");
-        w.digiCall = bytes("digi");
-        w.address = bytes("address");
-        w.frequency = bytes("frequency");
-        w.version = bytes("swver");
-        w.coverage = bytes("swcover");
-    }
-    s.switches[1].flag = checked("Check2") ? 1 : 0;
+    Site s = editedSite();
     s.switches[3].flag = 1;
     doc_.commitSite(siteIndex(), s, s.kind == SiteKind::DR200 ? "Edit DR200" : "Edit single TNC");
     finish();

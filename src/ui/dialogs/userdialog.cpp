@@ -15,9 +15,9 @@ const DialogForm& form()
         "User Info",
         {4950, 3765, 3135, 2100},
         {
-            editRow("username", "User Name:", {120, 240}, {1680, 240, 1215, 285}, 6, R::None, "scall"),
-            editRow("scall", "User Callsign:", {120, 600}, {1680, 600, 1215, 285}, 10, R::UpperOnLeave, "Check1"),
-            checkRow("Check1", "Disallow Access?", {120, 1080, 1935, 255}, "Command1"),
+            editRow("username", "User Name:", {120, 240}, {1680, 240, 1215, 285}, 6, R::None, "scall").bind(&Site::name),
+            editRow("scall", "User Callsign:", {120, 600}, {1680, 600, 1215, 285}, 10, R::UpperOnLeave, "Check1").bind(&SwitchSlot::callsign, 6),
+            checkRow("Check1", "Disallow Access?", {120, 1080, 1935, 255}, "Command1").bind(&SwitchSlot::flag, 6),
         },
         {
             {"Command1", "Save", {120, 1560, 855, 375}},
@@ -35,20 +35,11 @@ const DialogForm& form()
 UserDialog::UserDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
     : NodeDialog(form(), doc, parent, std::move(launcher))
 {
-    const SwitchSlot& user = site().switches[6];
-    load("scall", user.callsign);
-    load("username", site().name);
-    setChecked("Check1", user.flag == 1);
 }
 
 void UserDialog::save()
 {
-    Site s = site();
-    SwitchSlot& user = s.switches[6];
-    user.callsign = bytes("scall");
-    s.name = bytes("username");
-    user.flag = checked("Check1") ? 1 : 0;
-    doc_.commitSite(siteIndex(), s, "Edit user");
+    doc_.commitSite(siteIndex(), editedSite(), "Edit user");
     finish();
 }
 

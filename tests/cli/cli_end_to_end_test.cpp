@@ -22,6 +22,7 @@
 #include "compile/buildclock.h"
 #include "model/mapfile.h"
 #include "model/network.h"
+#include "support/scratchdir.h"
 
 extern char** environ;
 
@@ -32,36 +33,9 @@ namespace fs = std::filesystem;
 
 fs::path golden(const std::string& c) { return fs::path(KESTREL_TEST_DATA) / "golden" / c; }
 
-std::string readBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeBytes(const fs::path& p, const std::string& b)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << b;
-}
-
-class Scratch {
-public:
-    Scratch()
-    {
-        std::string t = (fs::temp_directory_path() / "kestrel-cli-XXXXXX").string();
-        if (!::mkdtemp(t.data()))
-            ADD_FAILURE() << "no scratch folder";
-        path = t;
-    }
-    ~Scratch()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
+using testing::readBytes;
+using testing::writeBytes;
+using testing::ScratchDir;
 
 struct CliRun {
     int status = -1;
@@ -74,9 +48,9 @@ struct CliRun {
 CliRun runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
            int interruptAfterMs = -1, int signal = SIGINT, int signals = 1)
 {
-    Scratch io;
-    const std::string outPath = (io.path / "out").string();
-    const std::string errPath = (io.path / "err").string();
+    ScratchDir io;
+    const std::string outPath = (io.path() / "out").string();
+    const std::string errPath = (io.path() / "err").string();
 
     std::vector<std::string> envStore;
     for (char** e = environ; *e; ++e) {
@@ -194,8 +168,8 @@ TEST(CliCheck, PrintsLayoutCountsAndOptions)
 
 TEST(CliCheck, UnreadableMapPrintsTheReadersMessage)
 {
-    Scratch s;
-    const fs::path bad = s.path / "bad.map";
+    ScratchDir s;
+    const fs::path bad = s.path() / "bad.map";
     writeBytes(bad, "mapversion130\r\n 2 \r\n");
     auto m = std::make_unique<NetworkModel>();
     const MapReadResult expected = readMapFile(bad.string(), *m);
@@ -205,7 +179,7 @@ TEST(CliCheck, UnreadableMapPrintsTheReadersMessage)
     EXPECT_EQ(r.err, expected.message + "\n");
     EXPECT_TRUE(r.out.empty());
 
-    const CliRun missing = runProgram({"check", (s.path / "none.map").string()});
+    const CliRun missing = runProgram({"check", (s.path() / "none.map").string()});
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("none.map"), std::string::npos);
 }
@@ -213,11 +187,11 @@ TEST(CliCheck, UnreadableMapPrintsTheReadersMessage)
 // A map that cannot be read is the same failure whichever command meets it.
 TEST(CliExitStatus, UnreadableMapIsTwoInEveryCommand)
 {
-    Scratch s;
-    writeBytes(s.path / "broken.map", "mapversion130\r\n 2 \r\n");
-    const std::string out = (s.path / "out.map").string();
+    ScratchDir s;
+    writeBytes(s.path() / "broken.map", "mapversion130\r\n 2 \r\n");
+    const std::string out = (s.path() / "out.map").string();
     for (const char* name : {"broken.map", "none.map"}) {
-        const std::string map = (s.path / name).string();
+        const std::string map = (s.path() / name).string();
         for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
                  {"check", map},
                  {"check", map, "--format", "json"},
@@ -225,7 +199,7 @@ TEST(CliExitStatus, UnreadableMapIsTwoInEveryCommand)
                  {"build", map, "--time", "1995-07-14 21:05:09"},
                  {"routes", map, "311001"},
                  {"verify", map},
-                 {"diff", map, s.path.string()}}) {
+                 {"diff", map, s.path().string()}}) {
             const CliRun r = runProgram(args);
             EXPECT_EQ(r.status, kExitUnreadableMap) << args[0] << " " << name;
             EXPECT_NE(r.err.find(name), std::string::npos) << args[0] << ": " << r.err;
@@ -316,11 +290,11 @@ std::string version120Map()
 
 TEST(CliUpgrade, OldLayoutIsRewrittenInTheCurrentOne)
 {
-    Scratch s;
-    const fs::path in = s.path / "old.map";
-    const fs::path out = s.path / "new.map";
+    ScratchDir s;
+    const fs::path in = s.path() / "old.map";
+    const fs::path out = s.path() / "new.map";
     writeBytes(in, version120Map());
-    writeBytes(s.path / "OLD.TXT", "Old site\r\n");  // the check reports a missing one
+    writeBytes(s.path() / "OLD.TXT", "Old site\r\n");  // the check reports a missing one
     const CliRun before = runProgram({"check", in.string()});
     ASSERT_EQ(before.status, 0) << before.err;
     EXPECT_NE(before.out.find("layout: mapversion120 (old layout)"), std::string::npos)
@@ -339,12 +313,12 @@ TEST(CliUpgrade, OldLayoutIsRewrittenInTheCurrentOne)
     EXPECT_EQ(readBytes(out), mapFileText(*m));
 
     // A current map comes through unchanged; a failed read leaves the output alone.
-    const fs::path same = s.path / "same.map";
+    const fs::path same = s.path() / "same.map";
     const fs::path source = golden("mixed-network") / "network.map";
     EXPECT_EQ(runProgram({"upgrade", source.string(), same.string()}).status, 0);
     EXPECT_EQ(readBytes(same), readBytes(source));
-    writeBytes(s.path / "broken.map", "mapversion130\r\n");
-    const CliRun bad = runProgram({"upgrade", (s.path / "broken.map").string(), same.string()});
+    writeBytes(s.path() / "broken.map", "mapversion130\r\n");
+    const CliRun bad = runProgram({"upgrade", (s.path() / "broken.map").string(), same.string()});
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(readBytes(same), readBytes(source));
 }
@@ -383,44 +357,44 @@ TEST(CliBuild, GoldenFoldersWithFixedTime)
                            Row{"unsafe-address", 0, "Build process complete\n"},
                            Row{"abort-third-switch", 1, "Build process aborted\n"}}) {
         SCOPED_TRACE(row.folder);
-        Scratch out;
+        ScratchDir out;
         const CliRun r = runProgram({"build", (golden(row.folder) / "network.map").string(), "--out",
-                              out.path.string(), "--time", "1995-07-14 21:05:09"});
+                              out.path().string(), "--time", "1995-07-14 21:05:09"});
         EXPECT_EQ(r.status, row.status);
         EXPECT_EQ(r.out, row.statusLine);
         EXPECT_EQ(r.err, expectedMessages(row.folder));
-        expectSameFiles(golden(row.folder) / "expected", out.path);
+        expectSameFiles(golden(row.folder) / "expected", out.path());
     }
 }
 
 TEST(CliBuild, SourceDateEpochFixesTheClockAndTheMapsFolderIsTheDefaultOutput)
 {
-    Scratch s;
+    ScratchDir s;
     for (const char* f : {"network.map", "ALPHA.TXT"})
-        fs::copy_file(golden("worked-example") / f, s.path / f);
-    const CliRun r = runProgram({"build", (s.path / "network.map").string()},
+        fs::copy_file(golden("worked-example") / f, s.path() / f);
+    const CliRun r = runProgram({"build", (s.path() / "network.map").string()},
                          {"SOURCE_DATE_EPOCH=805755909"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(readBytes(s.path / "311001.CNF"),
+    EXPECT_EQ(readBytes(s.path() / "311001.CNF"),
               readBytes(golden("worked-example") / "expected" / "311001.CNF"));
 
-    const CliRun bad = runProgram({"build", (s.path / "network.map").string()},
+    const CliRun bad = runProgram({"build", (s.path() / "network.map").string()},
                            {"SOURCE_DATE_EPOCH=yesterday"});
     EXPECT_EQ(bad.status, 2);
 
     // Without either, the clock is the local time: the header carries today's date.
-    fs::remove(s.path / "311001.CNF");
-    const CliRun now = runProgram({"build", (s.path / "network.map").string()}, {"SOURCE_DATE_EPOCH"});
+    fs::remove(s.path() / "311001.CNF");
+    const CliRun now = runProgram({"build", (s.path() / "network.map").string()}, {"SOURCE_DATE_EPOCH"});
     EXPECT_EQ(now.status, 0) << now.err;
-    const std::string text = readBytes(s.path / "311001.CNF");
+    const std::string text = readBytes(s.path() / "311001.CNF");
     const BuildClock c = localClockNow();
     EXPECT_NE(text.find("*  Generated " + clockDateText(c)), std::string::npos) << text.substr(0, 120);
 }
 
 TEST(CliBuild, UnreadableMapIsExitTwo)
 {
-    Scratch s;
-    const CliRun r = runProgram({"build", (s.path / "missing.map").string(), "--time",
+    ScratchDir s;
+    const CliRun r = runProgram({"build", (s.path() / "missing.map").string(), "--time",
                           "1995-07-14 21:05:09"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("missing.map"), std::string::npos);
@@ -430,21 +404,21 @@ TEST(CliBuild, UnreadableMapIsExitTwo)
 TEST(CliBuild, JobsAndEnginesGiveIdenticalOutput)
 {
     const std::string map = (golden("mixed-network") / "network.map").string();
-    Scratch reference;
-    const CliRun ref = runProgram({"build", map, "--out", reference.path.string(), "--time",
+    ScratchDir reference;
+    const CliRun ref = runProgram({"build", map, "--out", reference.path().string(), "--time",
                             "1995-07-14 21:05:09", "--engine", "exhaustive", "--jobs", "1"});
     ASSERT_EQ(ref.status, 0) << ref.err;
     for (const char* jobs : {"1", "2", "4", "16"}) {
         for (const char* engine : {"fast", "exhaustive"}) {
             SCOPED_TRACE(std::string("jobs ") + jobs + " engine " + engine);
-            Scratch out;
-            const CliRun r = runProgram({"build", map, "--out=" + out.path.string(),
+            ScratchDir out;
+            const CliRun r = runProgram({"build", map, "--out=" + out.path().string(),
                                   "--time=1995-07-14 21:05:09", "--engine", engine, "--jobs",
                                   jobs});
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.out, ref.out);
             EXPECT_EQ(r.err, ref.err);
-            expectSameFiles(reference.path, out.path);
+            expectSameFiles(reference.path(), out.path());
         }
     }
 }
@@ -520,45 +494,45 @@ TEST(CliStop, EverySignalStopsTheBuildAndTheCheckCleanlyWithExit130)
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         {
-            Scratch s;
-            const std::string map = writeDenseMap(s.path, 1);
+            ScratchDir s;
+            const std::string map = writeDenseMap(s.path(), 1);
             // The previous file of the switch being written must survive the stop.
-            writeBytes(s.path / "400001.CNF", "previous");
+            writeBytes(s.path() / "400001.CNF", "previous");
             const CliRun r = runProgram({"build", map, "--engine", "exhaustive", "--jobs", "2",
                                          "--time", "1995-07-14 21:05:09"},
                                         {}, 500, sig);
             EXPECT_EQ(r.status, 130) << r.err;
             EXPECT_EQ(r.out, "Build process aborted\n");
             EXPECT_NE(r.err.find("Fatal Error: 400001 Build stopped while writing '" +
-                                 (s.path / "400001.CNF").string() + "', the file was not changed"),
+                                 (s.path() / "400001.CNF").string() + "', the file was not changed"),
                       std::string::npos)
                 << r.err;
-            EXPECT_EQ(writtenBesideTheMap(s.path), std::vector<std::string>{"400001.CNF"});
-            EXPECT_EQ(readBytes(s.path / "400001.CNF"), "previous");
+            EXPECT_EQ(writtenBesideTheMap(s.path()), std::vector<std::string>{"400001.CNF"});
+            EXPECT_EQ(readBytes(s.path() / "400001.CNF"), "previous");
         }
         {
-            Scratch s;
-            const std::string map = writeDenseMap(s.path, -1);
+            ScratchDir s;
+            const std::string map = writeDenseMap(s.path(), -1);
             const CliRun r = runProgram({"check", map}, {}, 500, sig);
             EXPECT_EQ(r.status, 130) << r.err;
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "kestrel-netman-cli: check of " + map + " stopped\n");
-            EXPECT_TRUE(writtenBesideTheMap(s.path).empty());
+            EXPECT_TRUE(writtenBesideTheMap(s.path()).empty());
         }
     }
 }
 
 TEST(CliStop, ASecondSignalEndsTheBuildAtOnceAndLeavesNoTemporaryFile)
 {
-    Scratch s;
-    const std::string map = writeDenseMap(s.path, 1);
+    ScratchDir s;
+    const std::string map = writeDenseMap(s.path(), 1);
     // Either the first signal has stopped the build (exit 130) or the second ended it at once;
     // no temporary file is left either way.
     const CliRun r = runProgram({"build", map, "--engine", "exhaustive", "--jobs", "1", "--time",
                                  "1995-07-14 21:05:09"},
                                 {}, 300, SIGTERM, 2);
     EXPECT_TRUE(r.status == 130 || r.status == 128 + SIGTERM) << r.status << r.err;
-    EXPECT_TRUE(writtenBesideTheMap(s.path).empty());
+    EXPECT_TRUE(writtenBesideTheMap(s.path()).empty());
 }
 
 TEST(CliClock, ParsesOnlyRealDatesAndTimes)

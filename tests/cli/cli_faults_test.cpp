@@ -70,14 +70,7 @@ std::vector<std::string> entriesOf(const fs::path& folder)
 // it is undone before it is removed.
 class CaseFolder {
 public:
-    CaseFolder()
-    {
-        std::string t = (fs::temp_directory_path() / "kestrel-faults-XXXXXX").string();
-        if (!::mkdtemp(t.data()))
-            ADD_FAILURE() << "no scratch folder: " << std::strerror(errno);
-        path = t;
-        ::chmod(t.c_str(), 0755);
-    }
+    CaseFolder() { ::chmod(path.c_str(), 0755); }
     ~CaseFolder()
     {
         for (const fs::path& m : mounts_)
@@ -91,7 +84,6 @@ public:
                 continue;
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
         }
-        fs::remove_all(path, ec);
     }
     CaseFolder(const CaseFolder&) = delete;
     CaseFolder& operator=(const CaseFolder&) = delete;
@@ -113,7 +105,11 @@ public:
         return {};
     }
 
-    fs::path path;
+private:
+    testing::ScratchDir dir_;  // removed last, once everything in it may be removed
+
+public:
+    const fs::path path = dir_.path();
 
 private:
     std::vector<fs::path> mounts_;

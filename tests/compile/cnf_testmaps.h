@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers shared by the configuration-file and build-driver tests: a map builder, a
-// scratch folder, file reading, a line diff, and a build host that records what it is told.
+// Small helpers shared by the configuration-file and build-driver tests: line splitting, a line
+// diff, the worked example, and a build host that records what it is told.
 
 #include <gtest/gtest.h>
 
@@ -15,47 +15,10 @@
 
 #include "compile/driver.h"
 #include "model/network.h"
+#include "support/mapbuilder.h"
+#include "support/scratchdir.h"
 
 namespace kestrel::testing {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string templ =
-            (std::filesystem::temp_directory_path() / "kestrel-cnf-XXXXXX").string();
-        char* made = ::mkdtemp(templ.data());
-        if (!made)
-            ADD_FAILURE() << "cannot create a scratch folder";
-        path_ = templ;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::string str() const { return path_.string(); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline std::string readBytes(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void writeBytes(const std::filesystem::path& p, const std::string& bytes)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
 
 // Lines of a text whose line ends are CR LF.
 inline std::vector<std::string> crlfLines(const std::string& text)
@@ -155,50 +118,6 @@ inline ::testing::AssertionResult hasLineGroupsInOrder(
     }
     return ::testing::AssertionSuccess();
 }
-
-// Builds models in code. Every switch gets its callsign as digi call, so only the messages a
-// case is about arise.
-class MapBuilder {
-public:
-    MapBuilder() : m_(std::make_unique<NetworkModel>()) {}
-
-    int site(SiteKind kind, const std::string& name, const std::string& dnic = "3100")
-    {
-        const AddResult r = addSite(*m_, kind);
-        EXPECT_TRUE(r.ok) << r.message;
-        Site& s = m_->sites[r.index];
-        s.name = name;
-        s.dnic = dnic;
-        return r.index;
-    }
-    SwitchSlot& slot(int site, int slot, const std::string& callsign, const std::string& address)
-    {
-        SwitchSlot& s = m_->sites[site].switches[slot];
-        s.callsign = callsign;
-        s.address = address;
-        s.digiCall = callsign;
-        return s;
-    }
-    int link(int fromSite, int fromSlot, int toSite, int toSlot, float q,
-             const std::string& digi = "")
-    {
-        const int l = ++m_->linkCount;
-        Link& k = m_->links[l];
-        k.fromSite = static_cast<std::int16_t>(fromSite);
-        k.fromSlot = static_cast<std::int16_t>(fromSlot);
-        k.toSite = static_cast<std::int16_t>(toSite);
-        k.toSlot = static_cast<std::int16_t>(toSlot);
-        k.q = q;
-        k.digi = digi;
-        return l;
-    }
-    Site& operator[](int site) { return m_->sites[site]; }
-    NetworkModel& model() { return *m_; }
-    std::unique_ptr<NetworkModel> take() { return std::move(m_); }
-
-private:
-    std::unique_ptr<NetworkModel> m_;
-};
 
 // The worked example network: ALPHA with two switches, BRAVO,
 // CHARLIE, a user, a ghost and DELTA in another DNIC. Only the file of 311001 is to be built.

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "compile/routes.h"
-#include "routes_testmaps.h"
+#include "support/mapbuilder.h"
 
 using namespace kestrel;
-using kestrel::testmaps::MapBuilder;
+using kestrel::testing::MapBuilder;
 
 namespace {
 
@@ -52,7 +52,7 @@ struct Case {
 Switch diamond(MapBuilder& b, float q34)
 {
     for (int n = 0; n < 4; ++n)
-        b.site(SiteKind::SITE);
+        b.numberedSite(SiteKind::SITE);
     b.link(1, 1, 2, 1, 1);
     b.link(1, 1, 3, 1, 1);
     b.link(2, 1, 4, 1, 1);
@@ -64,10 +64,10 @@ Switch diamond(MapBuilder& b, float q34)
 // siblings are stored with the sibling at their "to" end, or at their "from" end.
 Switch siblingDiamond(MapBuilder& b, float q34, bool siblingsAtFromEnd = false)
 {
-    b.site(SiteKind::SITE, {1, 2, 3});
-    b.site(SiteKind::SITE);
-    b.site(SiteKind::SITE);
-    b.site(SiteKind::SITE);
+    b.numberedSite(SiteKind::SITE, {1, 2, 3});
+    b.numberedSite(SiteKind::SITE);
+    b.numberedSite(SiteKind::SITE);
+    b.numberedSite(SiteKind::SITE);
     if (siblingsAtFromEnd) {
         b.link(1, 2, 2, 1, 1);
         b.link(1, 3, 3, 1, 1);
@@ -112,10 +112,10 @@ const std::vector<Case>& cases()
     static const std::vector<Case> table = {
         {"user, ghost and map sites end a path; a user gets no entry",
          [](MapBuilder& b) {
-             const int s1 = b.site(SiteKind::SITE), u2 = b.site(SiteKind::USER),
-                       g3 = b.site(SiteKind::GHOST), m4 = b.site(SiteKind::MAP),
-                       s5 = b.site(SiteKind::SITE), s6 = b.site(SiteKind::SITE),
-                       s7 = b.site(SiteKind::SITE);
+             const int s1 = b.numberedSite(SiteKind::SITE), u2 = b.numberedSite(SiteKind::USER),
+                       g3 = b.numberedSite(SiteKind::GHOST), m4 = b.numberedSite(SiteKind::MAP),
+                       s5 = b.numberedSite(SiteKind::SITE), s6 = b.numberedSite(SiteKind::SITE),
+                       s7 = b.numberedSite(SiteKind::SITE);
              b.link(s1, 1, u2, 1, 1);
              b.link(u2, 3, s5, 1, 1);
              b.link(s1, 1, g3, 6, 1);
@@ -128,10 +128,10 @@ const std::vector<Case>& cases()
 
         {"leaving a site by another slot pays its matrix Q once",
          [](MapBuilder& b) {
-             b.site(SiteKind::SITE);
-             b.site(SiteKind::SITE, {1, 2}, 0.5f);
-             b.site(SiteKind::SITE);
-             b.site(SiteKind::SITE);
+             b.numberedSite(SiteKind::SITE);
+             b.numberedSite(SiteKind::SITE, {1, 2}, 0.5f);
+             b.numberedSite(SiteKind::SITE);
+             b.numberedSite(SiteKind::SITE);
              b.link(1, 1, 2, 1, 1);
              b.link(2, 1, 3, 1, 2);
              b.link(2, 2, 4, 1, 3);
@@ -141,9 +141,9 @@ const std::vector<Case>& cases()
 
         {"routes through a sibling switch carry the site's matrix Q from the start",
          [](MapBuilder& b) {
-             b.site(SiteKind::SITE, {1, 2}, 0.25f);
-             b.site(SiteKind::SITE);
-             b.site(SiteKind::SITE);
+             b.numberedSite(SiteKind::SITE, {1, 2}, 0.25f);
+             b.numberedSite(SiteKind::SITE);
+             b.numberedSite(SiteKind::SITE);
              b.link(1, 2, 2, 1, 1);
              b.link(3, 1, 1, 2, 2);
              return Switch{};
@@ -152,9 +152,9 @@ const std::vector<Case>& cases()
 
         {"no route passes back through the configured site",
          [](MapBuilder& b) {
-             b.site(SiteKind::SITE, {1, 2});
-             b.site(SiteKind::SITE);
-             b.site(SiteKind::SITE);
+             b.numberedSite(SiteKind::SITE, {1, 2});
+             b.numberedSite(SiteKind::SITE);
+             b.numberedSite(SiteKind::SITE);
              b.link(1, 1, 2, 1, 1);
              b.link(1, 2, 3, 1, 1);
              return Switch{};
@@ -194,7 +194,7 @@ const std::vector<Case>& cases()
         {"a better route replaces the older entry of its first hop, a worse one is not added",
          [](MapBuilder& b) {
              for (int n = 0; n < 5; ++n)
-                 b.site(SiteKind::SITE);
+                 b.numberedSite(SiteKind::SITE);
              b.link(1, 1, 2, 1, 1);
              b.link(2, 1, 4, 1, 2);
              b.link(1, 1, 3, 1, 1);
@@ -210,10 +210,10 @@ const std::vector<Case>& cases()
 
         {"more than ten first hops: the ten best stay, a new best pushes the tenth out",
          [](MapBuilder& b) {
-             b.site(SiteKind::SITE);
+             b.numberedSite(SiteKind::SITE);
              for (int k = 1; k <= 12; ++k)
-                 b.site(SiteKind::SITE);
-             const int t = b.site(SiteKind::SITE);
+                 b.numberedSite(SiteKind::SITE);
+             const int t = b.numberedSite(SiteKind::SITE);
              for (int k = 1; k <= 12; ++k) {
                  b.link(1, 1, k + 1, 1, 1);
                  b.link(k + 1, 1, t, 1, k == 12 ? 0.5f : static_cast<float>(12 - k));
@@ -226,9 +226,9 @@ const std::vector<Case>& cases()
 
         {"a TNC's slots 1 and 3 are both its own, and it has no siblings",
          [](MapBuilder& b) {
-             b.site(SiteKind::TNC, {1}, 5);
-             b.site(SiteKind::SITE);
-             b.site(SiteKind::SITE);
+             b.numberedSite(SiteKind::TNC, {1}, 5);
+             b.numberedSite(SiteKind::SITE);
+             b.numberedSite(SiteKind::SITE);
              b.link(1, 3, 2, 1, 1);
              b.link(3, 1, 1, 1, 2);
              return Switch{};
@@ -237,9 +237,9 @@ const std::vector<Case>& cases()
 
         {"a DR200 configured by slot 3 uses its slot 1 links too",
          [](MapBuilder& b) {
-             b.site(SiteKind::DR200, {1}, 5);
-             b.site(SiteKind::SITE);
-             b.site(SiteKind::SITE);
+             b.numberedSite(SiteKind::DR200, {1}, 5);
+             b.numberedSite(SiteKind::SITE);
+             b.numberedSite(SiteKind::SITE);
              b.link(1, 3, 2, 1, 1);
              b.link(3, 1, 1, 1, 2);
              return Switch{1, 3, {}};
@@ -248,10 +248,10 @@ const std::vector<Case>& cases()
 
         {"ghosts the switch covers itself lose positions 1 and 2",
          [](MapBuilder& b) {
-             b.site(SiteKind::SITE);
-             b.site(SiteKind::GHOST);
-             b.site(SiteKind::GHOST);
-             b.site(SiteKind::SITE);
+             b.numberedSite(SiteKind::SITE);
+             b.numberedSite(SiteKind::GHOST);
+             b.numberedSite(SiteKind::GHOST);
+             b.numberedSite(SiteKind::SITE);
              b.link(1, 1, 2, 6, 1);
              b.link(1, 1, 4, 1, 1);
              b.link(4, 1, 2, 6, 1);
@@ -269,7 +269,7 @@ TEST(RouteCases, HandMadeMaps)
         MapBuilder b;
         const Switch sw = c.build(b);
         for (RouteEngine engine : kEngines) {
-            const RouteResult r = computeRoutes(b.model, sw.site, sw.slot, sw.ghosts, engine);
+            const RouteResult r = computeRoutes(b.model(), sw.site, sw.slot, sw.ghosts, engine);
             EXPECT_FALSE(r.stopped);
             for (const Want& w : c.want)
                 expectList(r.table.routes[w.site], w,
@@ -283,7 +283,7 @@ MapBuilder limitMap(float base)
 {
     MapBuilder b;
     for (int n = 0; n < 5; ++n)
-        b.site(SiteKind::SITE);
+        b.numberedSite(SiteKind::SITE);
     for (int k = 2; k <= 4; ++k)
         b.link(1, 1, k, 1, base);
     for (int k = 2; k <= 4; ++k)
@@ -310,12 +310,12 @@ TEST(RouteCases, LimitsKeepAValueAtTheLimitAndClearOnlyViaSiteAbove)
     };
     for (const Limit& lim : limits) {
         MapBuilder b = limitMap(1);
-        b.model.maxAlternateQ = lim.alternate;
-        b.model.maxQDifference = lim.difference;
-        b.model.maxQChangePercent = lim.percent;
-        b.model.maxSecondaryRoutes = 1;  // all positions are examined whatever this is
+        b.model().maxAlternateQ = lim.alternate;
+        b.model().maxQDifference = lim.difference;
+        b.model().maxQChangePercent = lim.percent;
+        b.model().maxSecondaryRoutes = 1;  // all positions are examined whatever this is
         for (RouteEngine engine : kEngines) {
-            const RouteResult r = computeRoutes(b.model, 1, 1, {}, engine);
+            const RouteResult r = computeRoutes(b.model(), 1, 1, {}, engine);
             const Want w{5,
                          {hop(2, 1, 2), hop(lim.keepSecond ? 3 : 0, 1, 3),
                           hop(lim.keepThird ? 4 : 0, 1, 4)}};
@@ -328,10 +328,10 @@ TEST(RouteCases, NoPercentageLimitWithPrimaryQZeroClearsEverySecondaryAboveZero)
 {
     // Primary Q 0 times the stand-in factor is still 0: only other routes of Q 0 survive.
     MapBuilder b = limitMap(0);  // site 5 reached via sites 2, 3 and 4 with Q 0, 0 and 0.75
-    b.model.links[4].q = 0;
-    b.model.links[5].q = 0;
+    b.model().links[4].q = 0;
+    b.model().links[5].q = 0;
     for (RouteEngine engine : kEngines) {
-        const RouteResult r = computeRoutes(b.model, 1, 1, {}, engine);
+        const RouteResult r = computeRoutes(b.model(), 1, 1, {}, engine);
         expectList(r.table.routes[5], {5, {hop(3, 1, 0), hop(2, 1, 0), hop(0, 1, 0.75f)}},
                    engineName(engine));
     }
@@ -341,7 +341,7 @@ TEST(RouteCases, ASwitchOutsideTheMapHasNoRoutes)
 {
     MapBuilder b = limitMap(1);
     for (RouteEngine engine : kEngines) {
-        const RouteResult r = computeRoutes(b.model, 9, 1, {}, engine);
+        const RouteResult r = computeRoutes(b.model(), 9, 1, {}, engine);
         EXPECT_FALSE(r.stopped);
         for (int s = 1; s <= kMaxSites; ++s)
             EXPECT_EQ(r.table.routes[s][1], RouteEntry{}) << s;
@@ -367,9 +367,9 @@ void expectEnginesAgree(const NetworkModel& m, const std::string& what)
 MapBuilder oddValueMap()
 {
     MapBuilder b;
-    b.site(SiteKind::SITE, {1, 2}, 0.5f);
+    b.numberedSite(SiteKind::SITE, {1, 2}, 0.5f);
     for (int n = 0; n < 4; ++n)
-        b.site(SiteKind::SITE);
+        b.numberedSite(SiteKind::SITE);
     b.link(1, 1, 2, 1, 1);
     b.link(1, 2, 3, 1, 1.00003f);
     b.link(2, 1, 4, 1, 1);
@@ -398,10 +398,10 @@ TEST(RouteEngines, OddQValuesGiveTheExhaustiveTables)
     for (const Odd& odd : odds) {
         MapBuilder b = oddValueMap();
         if (odd.onLink)
-            b.model.links[5].q = odd.value;
+            b.model().links[5].q = odd.value;
         else
-            b.model.sites[2].matrixQ = odd.value;
-        expectEnginesAgree(b.model, odd.name);
+            b.model().sites[2].matrixQ = odd.value;
+        expectEnginesAgree(b.model(), odd.name);
     }
 }
 
@@ -420,13 +420,13 @@ TEST(RouteEngines, LinksWithEndsOutsideTheMapAreIgnored)
     const MapBuilder base = oddValueMap();
     for (const Damage& d : damages) {
         MapBuilder b = base;
-        b.model.sites[6] = b.model.sites[5];  // stale data beyond siteCount
+        b.model().sites[6] = b.model().sites[5];  // stale data beyond siteCount
         b.link(d.fromSite, d.fromSlot, d.toSite, d.toSlot, 0.25f);
-        expectEnginesAgree(b.model, d.name);
-        if (d.fromSite < 1 || d.toSite > b.model.siteCount) {
+        expectEnginesAgree(b.model(), d.name);
+        if (d.fromSite < 1 || d.toSite > b.model().siteCount) {
             MapBuilder without = base;
-            const RouteTable plain = computeRoutes(without.model, 1, 1, {}).table;
-            EXPECT_TRUE(computeRoutes(b.model, 1, 1, {}).table == plain) << d.name;
+            const RouteTable plain = computeRoutes(without.model(), 1, 1, {}).table;
+            EXPECT_TRUE(computeRoutes(b.model(), 1, 1, {}).table == plain) << d.name;
         }
     }
 }
@@ -471,7 +471,7 @@ MapBuilder triangle()
 {
     MapBuilder b;
     for (int n = 0; n < 3; ++n)
-        b.site(SiteKind::SITE);
+        b.numberedSite(SiteKind::SITE);
     b.link(1, 1, 2, 1, 1);
     b.link(2, 1, 3, 1, 1);
     b.link(1, 1, 3, 1, 1);
@@ -481,10 +481,10 @@ MapBuilder triangle()
 TEST(RouteTrace, HighlightsEveryLinkFollowedInSearchOrderProperlyNested)
 {
     const MapBuilder b = triangle();
-    const RouteTable plain = computeRoutes(b.model, 1, 1, {}, RouteEngine::Exhaustive).table;
+    const RouteTable plain = computeRoutes(b.model(), 1, 1, {}, RouteEngine::Exhaustive).table;
     for (RouteEngine engine : kEngines) {
         RecordingHost host;
-        const RouteResult r = computeRoutes(b.model, 1, 1, {}, engine, &host);
+        const RouteResult r = computeRoutes(b.model(), 1, 1, {}, engine, &host);
         EXPECT_EQ(host.events, (std::vector<int>{1, 2, -2, -1, 3, 2, -2, -3})) << engineName(engine);
         EXPECT_FALSE(host.nestingBroken);
         EXPECT_TRUE(host.open.empty());
@@ -498,7 +498,7 @@ TEST(RouteTrace, NothingIsHighlightedWithTheTraceOff)
     for (RouteEngine engine : kEngines) {
         RecordingHost host;
         host.trace = false;
-        computeRoutes(b.model, 1, 1, {}, engine, &host);
+        computeRoutes(b.model(), 1, 1, {}, engine, &host);
         EXPECT_TRUE(host.events.empty()) << engineName(engine);
     }
 }
@@ -508,7 +508,7 @@ TEST(RouteTrace, SwitchingTheTraceOffMidSearchStillRestoresWhatWasHighlighted)
     MapBuilder b = triangle();
     RecordingHost host;
     host.traceOffAfterEnters = 2;
-    computeRoutes(b.model, 1, 1, {}, RouteEngine::Exhaustive, &host);
+    computeRoutes(b.model(), 1, 1, {}, RouteEngine::Exhaustive, &host);
     EXPECT_EQ(host.events, (std::vector<int>{1, 2, -2, -1}));
     EXPECT_FALSE(host.nestingBroken);
 }
@@ -518,7 +518,7 @@ MapBuilder grid(int w, int h)
 {
     MapBuilder b;
     for (int n = 0; n < w * h; ++n)
-        b.site(SiteKind::SITE);
+        b.numberedSite(SiteKind::SITE);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int s = y * w + x + 1;
@@ -535,10 +535,10 @@ MapBuilder grid(int w, int h)
 MapBuilder nearEqualDiamonds(int n)
 {
     MapBuilder b;
-    int join = b.site(SiteKind::SITE);
+    int join = b.numberedSite(SiteKind::SITE);
     for (int k = 0; k < n; ++k) {
-        const int up = b.site(SiteKind::SITE), down = b.site(SiteKind::SITE),
-                  next = b.site(SiteKind::SITE);
+        const int up = b.numberedSite(SiteKind::SITE), down = b.numberedSite(SiteKind::SITE),
+                  next = b.numberedSite(SiteKind::SITE);
         b.link(join, 1, up, 1, 1);
         b.link(join, 1, down, 1, 1.00001f);
         b.link(up, 1, next, 1, 1);
@@ -559,7 +559,7 @@ TEST(RouteStop, TheHostCanStopAPathologicalSearch)
             RecordingHost host;
             host.trace = false;
             host.stop = true;
-            const RouteResult r = computeRoutes(m.map.model, 1, 1, {}, engine, &host);
+            const RouteResult r = computeRoutes(m.map.model(), 1, 1, {}, engine, &host);
             if (engine == RouteEngine::Fast && std::string(m.name).starts_with("grid")) {
                 EXPECT_FALSE(r.stopped) << "a grid needs no long search";
                 continue;
@@ -572,11 +572,11 @@ TEST(RouteStop, TheHostCanStopAPathologicalSearch)
 TEST(RouteStop, AHostThatNeverStopsGetsTheFullTable)
 {
     const MapBuilder b = grid(3, 3);
-    const RouteTable plain = computeRoutes(b.model, 1, 1, {}, RouteEngine::Exhaustive).table;
+    const RouteTable plain = computeRoutes(b.model(), 1, 1, {}, RouteEngine::Exhaustive).table;
     for (RouteEngine engine : kEngines) {
         RecordingHost host;
         host.trace = false;
-        const RouteResult r = computeRoutes(b.model, 1, 1, {}, engine, &host);
+        const RouteResult r = computeRoutes(b.model(), 1, 1, {}, engine, &host);
         EXPECT_FALSE(r.stopped);
         EXPECT_TRUE(r.table == plain) << engineName(engine);
     }

@@ -21,10 +21,10 @@
 
 #include "compile/routes.h"
 #include "compile/routes_detail.h"
-#include "routes_testmaps.h"
+#include "support/mapbuilder.h"
 
 using namespace kestrel;
-using kestrel::testmaps::MapBuilder;
+using kestrel::testing::MapBuilder;
 
 namespace {
 
@@ -93,10 +93,10 @@ public:
             }
             int site = 0;
             switch (slots.size()) {
-            case 0: site = b.site(kind, {}, matrixQ()); break;
-            case 1: site = b.site(kind, {slots[0]}, matrixQ()); break;
-            case 2: site = b.site(kind, {slots[0], slots[1]}, matrixQ()); break;
-            default: site = b.site(kind, {slots[0], slots[1], slots[2]}, matrixQ()); break;
+            case 0: site = b.numberedSite(kind, {}, matrixQ()); break;
+            case 1: site = b.numberedSite(kind, {slots[0]}, matrixQ()); break;
+            case 2: site = b.numberedSite(kind, {slots[0], slots[1]}, matrixQ()); break;
+            default: site = b.numberedSite(kind, {slots[0], slots[1], slots[2]}, matrixQ()); break;
             }
             if (kind == SiteKind::GHOST)
                 m.ghostsOf.push_back(site);
@@ -115,10 +115,10 @@ public:
                 if (chance(0.7))
                     addLink(b, 1, s);
         // Limits set and unset.
-        b.model.maxAlternateQ = chance(0.3) ? static_cast<float>(below(8)) * 0.5f : 0;
-        b.model.maxQDifference = chance(0.3) ? static_cast<float>(below(6)) * 0.5f : 0;
-        b.model.maxQChangePercent = chance(0.3) ? static_cast<float>(below(5)) * 25.0f : 0;
-        b.model.maxSecondaryRoutes = static_cast<std::int16_t>(1 + below(9));
+        b.model().maxAlternateQ = chance(0.3) ? static_cast<float>(below(8)) * 0.5f : 0;
+        b.model().maxQDifference = chance(0.3) ? static_cast<float>(below(6)) * 0.5f : 0;
+        b.model().maxQChangePercent = chance(0.3) ? static_cast<float>(below(5)) * 25.0f : 0;
+        b.model().maxSecondaryRoutes = static_cast<std::int16_t>(1 + below(9));
         return m;
     }
 
@@ -194,10 +194,10 @@ private:
 
     void addLink(MapBuilder& b, int from, int to)
     {
-        if (from == to || b.model.linkCount >= kMaxLinks)
+        if (from == to || b.model().linkCount >= kMaxLinks)
             return;
-        const Site& f = b.model.sites[from];
-        const Site& t = b.model.sites[to];
+        const Site& f = b.model().sites[from];
+        const Site& t = b.model().sites[to];
         if (!isSwitchBearing(f.kind) && !isSwitchBearing(t.kind))
             return;
         const int fs = endSlot(f), ts = endSlot(t);
@@ -283,7 +283,7 @@ bool compareMap(std::uint64_t seed, bool verbose, bool& affordable, long& fullLi
 {
     Generator gen(seed, static_cast<int>(std::clamp(envNumber("KESTREL_ROUTES_SITES", 14), 2L, 60L)));
     RandomMap rm = gen.next();
-    const NetworkModel& model = rm.b.model;
+    const NetworkModel& model = rm.b.model();
     if (verbose)
         std::cout << "seed " << seed << ":\n" << mapText(model);
     affordable = true;
@@ -329,13 +329,13 @@ struct ChainShape {
 NetworkModel diamondChain(int k, const ChainShape& c)
 {
     MapBuilder b;
-    int hub = c.twoSwitchHubs ? b.site(SiteKind::SITE, {1, 2}, c.hubMatrixQ)
-                              : b.site(SiteKind::SITE, {1}, c.hubMatrixQ);
+    int hub = c.twoSwitchHubs ? b.numberedSite(SiteKind::SITE, {1, 2}, c.hubMatrixQ)
+                              : b.numberedSite(SiteKind::SITE, {1}, c.hubMatrixQ);
     for (int d = 0; d < k; ++d) {
-        const int upper = b.site(SiteKind::SITE, {1});
-        const int lower = b.site(d % 2 ? SiteKind::TNC : SiteKind::SITE, {1});
-        const int next = c.twoSwitchHubs ? b.site(SiteKind::SITE, {1, 2}, c.hubMatrixQ)
-                                         : b.site(SiteKind::SITE, {1}, c.hubMatrixQ);
+        const int upper = b.numberedSite(SiteKind::SITE, {1});
+        const int lower = b.numberedSite(d % 2 ? SiteKind::TNC : SiteKind::SITE, {1});
+        const int next = c.twoSwitchHubs ? b.numberedSite(SiteKind::SITE, {1, 2}, c.hubMatrixQ)
+                                         : b.numberedSite(SiteKind::SITE, {1}, c.hubMatrixQ);
         const int out = c.twoSwitchHubs ? 2 : 1;
         b.link(hub, out, upper, 1, c.upperIn);
         b.link(upper, 1, next, 1, c.upperOut);
@@ -344,11 +344,11 @@ NetworkModel diamondChain(int k, const ChainShape& c)
         hub = next;
     }
     // A ghost and a map interface at the far end take entries without relaying.
-    const int ghost = b.site(SiteKind::GHOST, {});
+    const int ghost = b.numberedSite(SiteKind::GHOST, {});
     b.link(hub, 1, ghost, 6, 0.3f);
-    const int map = b.site(SiteKind::MAP, {1});
+    const int map = b.numberedSite(SiteKind::MAP, {1});
     b.link(map, 1, hub, 1, 0.3f);
-    return b.model;
+    return b.model();
 }
 
 TEST(RouteDifferential, FastEngineMatchesTheExhaustiveSearchOnRandomMaps)

@@ -15,8 +15,8 @@
 
 #include "model/document.h"
 #include "model/mapfile.h"
+#include "support/scratchdir.h"
 
-#include <unistd.h>
 
 using namespace kestrel;
 
@@ -180,9 +180,8 @@ TEST(DocumentHistory, NewAndOpenStartAnEmptyHistory)
 
 TEST(DocumentHistory, OpenTakesTheMapOverOnlyWhenItWasReadWhole)
 {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("kestrel-doc-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const kestrel::testing::ScratchDir scratch;
+    const std::filesystem::path& dir = scratch.path();
     const std::string good = (dir / "good.map").string();
     const std::string bad = (dir / "bad.map").string();
     {

@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <random>
 
-#include <unistd.h>
 
 #include "model/drawing.h"
 #include "model/maintenance.h"
 #include "model/mapfile.h"
 #include "model/network.h"
+#include "support/scratchdir.h"
 
 using namespace kestrel;
 
@@ -377,16 +377,8 @@ TEST(ClearMap, EmptiesModelAndDrawingButKeepsSecondaryRoutes)
 
 class ReduceMapTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder = std::filesystem::temp_directory_path() /
-                 ("kestrel-reduce-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-    std::filesystem::path folder;
+    kestrel::testing::ScratchDir scratch;
+    const std::filesystem::path folder = scratch.path();
 };
 
 TEST_F(ReduceMapTest, TwiceGivesNineSixteenthsAndLeavesTheMapUnchanged)

@@ -15,8 +15,10 @@
 #include "model/mapfile.h"
 #include "model/network.h"
 #include "model/numbers.h"
+#include "support/scratchdir.h"
 
 using namespace kestrel;
+using kestrel::testing::ScratchDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -78,18 +80,6 @@ MapReadResult readText(const std::string& text, NetworkModel& m)
     std::istringstream in(text, std::ios::binary);
     return readMapStream(in, m, "test.map");
 }
-
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        path = fs::temp_directory_path() /
-               ("kestrel-mapfile-" + std::to_string(::getpid()) + "-" +
-                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 }  // namespace
 
@@ -404,8 +394,8 @@ TEST(MapFile, MissingFileNamesTheFile)
 
 TEST(MapFile, SaveReplacesTheFileAndLeavesNoScratchBehind)
 {
-    TempDir dir;
-    const std::string path = (dir.path / "net.map").string();
+    ScratchDir dir;
+    const std::string path = (dir.path() / "net.map").string();
     auto m = richModel();
     ASSERT_TRUE(writeMapFile(path, *m).ok);
     auto back = newModel();
@@ -415,13 +405,13 @@ TEST(MapFile, SaveReplacesTheFileAndLeavesNoScratchBehind)
     ASSERT_TRUE(writeMapFile(path, *m).ok);
     ASSERT_TRUE(readMapFile(path, *back).ok);
     EXPECT_EQ(back->sites[1].name, "CHANGED");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(MapFile, FailedSaveOnAFullDiskKeepsTheOldFile)
 {
-    TempDir dir;
-    const std::string path = (dir.path / "net.map").string();
+    ScratchDir dir;
+    const std::string path = (dir.path() / "net.map").string();
     auto small = newModel();
     ASSERT_TRUE(writeMapFile(path, *small).ok);
     const std::string before = mapFileText(*small);
@@ -442,29 +432,29 @@ TEST(MapFile, FailedSaveOnAFullDiskKeepsTheOldFile)
     std::ifstream in(path, std::ios::binary);
     std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(after, before);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(MapFile, SaveRemovesOnlyOurOwnStaleTemporaryFilesThatNobodyHolds)
 {
-    TempDir dir;
-    const std::string path = (dir.path / "net.map").string();
+    ScratchDir dir;
+    const std::string path = (dir.path() / "net.map").string();
     auto touch = [&](const std::string& name) {
-        std::ofstream(dir.path / name) << "left over";
+        std::ofstream(dir.path() / name) << "left over";
     };
     touch(".net.map.saving-AB12cd");  // a killed save's: removed
     touch(".net.map.saving-HELD01");  // another save still writing it: kept
     touch(".other.map.saving-XY12zz");  // another map's: kept
     touch(".net.map.saving-1234567");  // not a name we make: kept
     touch("net.map.saving-AB12cd");
-    const int held = ::open((dir.path / ".net.map.saving-HELD01").c_str(), O_RDONLY);
+    const int held = ::open((dir.path() / ".net.map.saving-HELD01").c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
     ASSERT_TRUE(writeMapFile(path, *richModel()).ok);
     ::close(held);
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.path))
+    for (const auto& e : fs::directory_iterator(dir.path()))
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".net.map.saving-1234567", ".net.map.saving-HELD01",
@@ -474,8 +464,8 @@ TEST(MapFile, SaveRemovesOnlyOurOwnStaleTemporaryFilesThatNobodyHolds)
 
 TEST(FileIo, AnAbandonedReplacementLeavesNothingAndALiveOneIsListedForTheSignalHandler)
 {
-    TempDir dir;
-    const std::string target = (dir.path / "A.CNF").string();
+    ScratchDir dir;
+    const std::string target = (dir.path() / "A.CNF").string();
     {
         AtomicFile f;
         ASSERT_TRUE(f.create(target));
@@ -490,7 +480,7 @@ TEST(FileIo, AnAbandonedReplacementLeavesNothingAndALiveOneIsListedForTheSignalH
         ASSERT_TRUE(f.create(target));
         ASSERT_TRUE(f.write("never committed"));
     }
-    EXPECT_TRUE(fs::is_empty(dir.path));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
 
     AtomicFileOptions limited;
     limited.byteLimit = 8;
@@ -500,7 +490,7 @@ TEST(FileIo, AnAbandonedReplacementLeavesNothingAndALiveOneIsListedForTheSignalH
     EXPECT_FALSE(f.write("9"));
     EXPECT_EQ(f.fault(), FileFault::TooLarge);
     EXPECT_FALSE(f.commit());
-    EXPECT_TRUE(fs::is_empty(dir.path));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(MapFile, SaveIntoAMissingFolderFailsWithTheName)

@@ -29,6 +29,7 @@
 #include "../full_map.h"
 #include "boxanswerer.h"
 #include "model/mapfile.h"
+#include "support/files.h"
 #include "ui/buildstatus.h"
 #include "ui/mainwindow.h"
 
@@ -40,13 +41,7 @@ namespace {
 constexpr uid_t kNobody = 65534;
 constexpr int kSetupFailed = 121;
 
-std::string readBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kestrel::testing::readBytes;
 
 std::string bytesOf(const QString& s) { return fileNameToBytes(s); }
 

@@ -1,0 +1,88 @@
+#pragma once
+// The one builder of maps in code for the tests.
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "model/network.h"
+
+namespace kestrel::testing {
+
+// Builds a model. The model lives on the heap: it is far too big for a test's stack.
+class MapBuilder {
+public:
+    MapBuilder() : m_(std::make_unique<NetworkModel>()) {}
+    MapBuilder(const MapBuilder& other) : m_(std::make_unique<NetworkModel>(*other.m_)) {}
+    MapBuilder& operator=(const MapBuilder& other)
+    {
+        m_ = std::make_unique<NetworkModel>(*other.m_);
+        return *this;
+    }
+    MapBuilder(MapBuilder&&) = default;
+    MapBuilder& operator=(MapBuilder&&) = default;
+
+    // A site with the defaults new sites get, named and in a DNIC.
+    int site(SiteKind kind, const std::string& name, const std::string& dnic = "3100")
+    {
+        const AddResult r = addSite(*m_, kind);
+        EXPECT_TRUE(r.ok) << r.message;
+        Site& s = m_->sites[r.index];
+        s.name = name;
+        s.dnic = dnic;
+        return r.index;
+    }
+    // A bare site named by its kind and index whose listed slots hold switches with address
+    // "<site><slot>" (users and ghosts at slot 6; a single node copies slot 1 to slot 3): all
+    // the route search needs, nothing more.
+    int numberedSite(SiteKind kind, std::initializer_list<int> slots = {1}, float matrixQ = 0)
+    {
+        const int n = ++m_->siteCount;
+        Site& s = m_->sites[n];
+        s = Site{};
+        s.kind = kind;
+        s.name = std::string(kindNameWord(kind)) + std::to_string(n);
+        s.matrixQ = matrixQ;
+        for (int slot : slots)
+            s.switches[slot].address = std::to_string(n * 10 + slot);
+        if (kind == SiteKind::USER || kind == SiteKind::GHOST)
+            s.switches[6].address = std::to_string(n * 10 + 6);
+        if (isSingleNode(kind))
+            s.switches[3] = s.switches[1];
+        return n;
+    }
+    // A switch whose callsign is also its digi call, so only the messages a case is about arise.
+    SwitchSlot& slot(int site, int slot, const std::string& callsign, const std::string& address)
+    {
+        SwitchSlot& s = m_->sites[site].switches[slot];
+        s.callsign = callsign;
+        s.address = address;
+        s.digiCall = callsign;
+        return s;
+    }
+    int link(int fromSite, int fromSlot, int toSite, int toSlot, float q,
+             const std::string& digi = "")
+    {
+        const int l = ++m_->linkCount;
+        Link& k = m_->links[l];
+        k = Link{};
+        k.fromSite = static_cast<std::int16_t>(fromSite);
+        k.fromSlot = static_cast<std::int16_t>(fromSlot);
+        k.toSite = static_cast<std::int16_t>(toSite);
+        k.toSlot = static_cast<std::int16_t>(toSlot);
+        k.q = q;
+        k.digi = digi;
+        return l;
+    }
+    Site& operator[](int site) { return m_->sites[site]; }
+    NetworkModel& model() { return *m_; }
+    const NetworkModel& model() const { return *m_; }
+    std::unique_ptr<NetworkModel> take() { return std::move(m_); }
+
+private:
+    std::unique_ptr<NetworkModel> m_;
+};
+
+}  // namespace kestrel::testing

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -29,6 +30,8 @@
 #include "ui/mappicture.h"
 #include "ui/mapprint.h"
 #include "ui/mapview.h"
+#include "ui/networkpanel.h"
+#include "ui/dialogs/nodedialogs.h"
 #include "ui/messages.h"
 
 namespace kestrel {
@@ -77,6 +80,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), doc_(std::make_un
     });
     connect(view_, &MapView::zoomChanged, this, &MainWindow::showZoom);
 
+    createPanels();
     createMenus();
     createStatusBar();
     connect(&BuildRunner::of(*this), &BuildRunner::buildStarting, this,
@@ -105,6 +109,63 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     if (watched == mdi_->viewport() && event->type() == QEvent::Resize)
         fitMapWindow();
     return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::createPanels()
+{
+    panel_ = new NetworkPanel(*doc_, this);
+    addDockWidget(Qt::RightDockWidgetArea, panel_);
+    panel_->hide();
+    connect(panel_, &NetworkPanel::placeSelected, this, &MainWindow::showPlace);
+    connect(panel_, &NetworkPanel::placeActivated, this, &MainWindow::openPlace);
+    connect(panel_, &NetworkPanel::deleteLinkRequested, this, [this](int link) {
+        if (link >= 1 && readyForMapCommand())
+            doc_->deleteLink(link);
+    });
+    connect(this, &MainWindow::documentChanged, panel_, [this] {
+        if (panel_->isVisible())
+            panel_->refresh();
+    });
+
+    findBar_ = new FindBar(*doc_, this);
+    addToolBar(Qt::TopToolBarArea, findBar_);
+    findBar_->hide();
+    connect(findBar_, &FindBar::placeFound, this, &MainWindow::showPlace);
+}
+
+void MainWindow::showPlace(const MapPlace& place)
+{
+    const QRectF r = placeRect(*doc_, place);
+    if (r.isNull() && r.topLeft().isNull())
+        return;
+    view_->centreOn(r.center());
+    canvas_->flash(r);
+}
+
+void MainWindow::openPlace(const MapPlace& place)
+{
+    if (!readyForMapCommand())
+        return;
+    NetworkModel& m = doc_->model;
+    if (place.link >= 1 && place.link <= m.linkCount) {
+        m.currentLink = static_cast<std::int16_t>(place.link);
+        doc_->mapMode = MapMode::EditingLink;
+        updateCommandStates();
+        runLinkEditor(*doc_, this);
+        doc_->mapMode = MapMode::Idle;
+        m.currentLink = 0;
+    } else if (place.site >= 1 && place.site <= m.siteCount) {
+        // A switch of a site or map interface has its own dialog; other kinds have one dialog.
+        const SiteKind kind = m.sites[place.site].kind;
+        const bool slotDialog = kind == SiteKind::SITE || kind == SiteKind::MAP;
+        m.currentSite = static_cast<std::int16_t>(place.site);
+        m.currentSlot = static_cast<std::int16_t>(slotDialog ? place.slot : 0);
+        runNodeDialog(*doc_, this);
+        m.currentSite = 0;
+        m.currentSlot = 0;
+    }
+    updateCommandStates();
+    canvas_->update();
 }
 
 void MainWindow::fitMapWindow()
@@ -344,6 +405,22 @@ void MainWindow::createMenus()
         canvas_->setDrawOptions(o);
     });
 
+    separator(view, "view_sep2");
+    QAction* panel = panel_->toggleViewAction();
+    panel->setObjectName(QStringLiteral("view_panel"));
+    panel->setText(QStringLiteral("&Network panel"));
+    view->addAction(panel);
+    connect(item(view, "view_find", QStringLiteral("&Find ..."),
+                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)),
+            &QAction::triggered, findBar_, &FindBar::start);
+    connect(item(view, "view_find_next", QStringLiteral("Find &next"), QKeySequence(Qt::Key_F3)),
+            &QAction::triggered, this, [this] {
+                if (findBar_->field()->text().isEmpty())
+                    findBar_->start();
+                else
+                    findBar_->findNext();
+            });
+
     // The commands that act only while the map is idle; they show it by being disabled.
     for (const char* name : {"menu_new", "menu_load", "Menu_save", "Menu_saveas", "switch_load",
                              "add_user", "add_interface", "add_ghost", "add_tnc", "add_dr200",
@@ -366,6 +443,9 @@ void MainWindow::restoreSettings()
     const QByteArray geometry = st.value(QStringLiteral("window/geometry")).toByteArray();
     if (!geometry.isEmpty())
         restoreGeometry(geometry);
+    const QByteArray state = st.value(QStringLiteral("window/state")).toByteArray();
+    if (!state.isEmpty())
+        restoreState(state);
     bool ok = false;
     const qreal zoom = st.value(QStringLiteral("view/zoom"), 1.0).toDouble(&ok);
     if (ok && zoom > 0) {
@@ -385,6 +465,7 @@ void MainWindow::saveSettings() const
         return;
     QSettings st = programSettings();
     st.setValue(QStringLiteral("window/geometry"), saveGeometry());
+    st.setValue(QStringLiteral("window/state"), saveState());
     st.setValue(QStringLiteral("view/zoom"), canvas_->zoom());
     st.setValue(QStringLiteral("files/lastFolder"), lastFolder_);
     st.setValue(QStringLiteral("files/recent"), recent_);

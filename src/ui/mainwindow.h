@@ -22,8 +22,11 @@ class QPrinter;
 
 namespace kestrel {
 
+class FindBar;
 class MapCanvas;
 class MapView;
+class NetworkPanel;
+struct MapPlace;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -34,6 +37,14 @@ public:
     Document& document() { return *doc_; }
     MapCanvas* canvas() const { return canvas_; }
     MapView* mapView() const { return view_; }
+    NetworkPanel* networkPanel() const { return panel_; }
+    FindBar* findBar() const { return findBar_; }
+
+    // Scrolls the map to a place and blinks a frame around it.
+    void showPlace(const MapPlace& place);
+    // Opens the node's dialog or the link editor for a place, as the map's gestures do; only
+    // while the map is idle.
+    void openPlace(const MapPlace& place);
     QMdiSubWindow* mapWindow() const { return mapWindow_; }
 
     // Asks before unsaved changes are dropped; true when there are none or the user agreed.
@@ -111,6 +122,7 @@ private:
     // Lets go of a selected link; true when the map is idle and a map command may run.
     bool readyForMapCommand();
     void fitMapWindow();
+    void createPanels();
     void createStatusBar();
     void showZoom();
     void addRecent(const QString& path);
@@ -123,6 +135,8 @@ private:
     QMdiSubWindow* mapWindow_ = nullptr;
     MapCanvas* canvas_ = nullptr;
     MapView* view_ = nullptr;
+    NetworkPanel* panel_ = nullptr;
+    FindBar* findBar_ = nullptr;
     QLabel* modeLabel_ = nullptr;
     QLabel* pointerLabel_ = nullptr;
     QLabel* zoomLabel_ = nullptr;

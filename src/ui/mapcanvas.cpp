@@ -196,6 +196,12 @@ MapCanvas::MapCanvas(Document& doc, QWidget* parent)
     ghostTimer_.setInterval(2000);
     connect(&ghostTimer_, &QTimer::timeout, this, &MapCanvas::animateGhosts);
     ghostTimer_.start();
+    flashTimer_.setInterval(180);
+    connect(&flashTimer_, &QTimer::timeout, this, [this] {
+        if (--flashTicks_ <= 0)
+            flashTimer_.stop();
+        update();
+    });
 
     changes_ = doc_.subscribe([this](const DocumentChange& c) { documentChanged(c); });
 }
@@ -305,6 +311,14 @@ void MapCanvas::setZoom(qreal zoom)
         return;
     zoom_ = zoom;
     updateBoard();
+    update();
+}
+
+void MapCanvas::flash(const QRectF& mapRect)
+{
+    flashRect_ = mapRect;
+    flashTicks_ = 7;  // on, off, on, off, on, off, on
+    flashTimer_.start();
     update();
 }
 
@@ -420,6 +434,14 @@ void MapCanvas::paintEvent(QPaintEvent* event)
     // The exposed area in the drawing's own pixels, before the zoom.
     const QRegion exposed = QTransform::fromScale(1 / zoom_, 1 / zoom_).map(event->region());
     paintDrawing(p, doc_, zoom_, options_, &exposed);
+    if (flashShowing()) {
+        const QPointF a = toPixel(float(flashRect_.left()), float(flashRect_.top()));
+        const QPointF b = toPixel(float(flashRect_.right()), float(flashRect_.bottom()));
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(QColor(0xff, 0x8c, 0x00), 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(a, b).adjusted(-6, -6, 6, 6), 4, 4);
+    }
 }
 
 void MapCanvas::describePointer(float x, float y)

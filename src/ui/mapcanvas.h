@@ -63,6 +63,10 @@ public:
     void setViewportSize(const QSize& size);
     // Recomputes the board and the placement limits after elements moved.
     void updateBoard();
+    // Blinks a frame around a map rectangle (map units) a few times, to show where something
+    // found is. Drawn on the screen only.
+    void flash(const QRectF& mapRect);
+    bool flashShowing() const { return flashTicks_ > 0 && flashTicks_ % 2 == 1; }
 
     MapEditor& editor() { return *editor_; }
     // The ghost animation's random source: uniform numbers in [0, 1).
@@ -106,6 +110,9 @@ private:
     std::unique_ptr<CanvasHost> host_;
     std::unique_ptr<MapEditor> editor_;
     QTimer ghostTimer_;
+    QTimer flashTimer_;
+    int flashTicks_ = 0;
+    QRectF flashRect_;
     std::function<double()> random_;
     // The element that took the press keeps the pointer until the last button is released.
     bool captured_ = false;

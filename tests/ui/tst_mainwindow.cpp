@@ -80,6 +80,10 @@ void TestMainWindow::menuTree()
         {"menu_view", "view_fit", "&Fit map", "Ctrl+9", true},
         {"menu_view", "view_sep1", "", "", true},
         {"menu_view", "view_q_factors", "Show link &Q factors", "", true},
+        {"menu_view", "view_sep2", "", "", true},
+        {"menu_view", "view_panel", "&Network panel", "", true},
+        {"menu_view", "view_find", "&Find ...", "Ctrl+Shift+F", true},
+        {"menu_view", "view_find_next", "Find &next", "F3", true},
     };
     const QList<QMenu*> menus = w.menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
     QStringList titles;

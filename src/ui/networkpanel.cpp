@@ -1,0 +1,306 @@
+#include "ui/networkpanel.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "model/maintenance.h"
+#include "model/numbers.h"
+#include "ui/text1252.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int kPlaceRole = Qt::UserRole + 1;  // site, slot and link of the row
+constexpr int kSortRole = Qt::UserRole + 2;   // numbers sort as numbers
+
+const char* kindText(SiteKind k)
+{
+    switch (k) {
+    case SiteKind::SITE: return "site";
+    case SiteKind::USER: return "user";
+    case SiteKind::GHOST: return "ghost";
+    case SiteKind::MAP: return "map interface";
+    case SiteKind::TNC: return "single TNC";
+    case SiteKind::DR200: return "DR200";
+    }
+    return "";
+}
+
+QStandardItem* cell(const QString& text, const QVariant& sortKey = {})
+{
+    auto* item = new QStandardItem(text);
+    item->setEditable(false);
+    item->setData(sortKey.isValid() ? sortKey : QVariant(text.toCaseFolded()), kSortRole);
+    return item;
+}
+
+QList<QStandardItem*> row(const MapPlace& place, QList<QStandardItem*> cells)
+{
+    cells.first()->setData(QVariantList{place.site, place.slot, place.link}, kPlaceRole);
+    return cells;
+}
+
+// One end of a link as the panel names it: the site, then the switch's callsign when it has one.
+QString endText(const NetworkModel& m, int site, int slot)
+{
+    if (site < 1 || site > m.siteCount)
+        return QStringLiteral("?");
+    const Site& s = m.sites[site];
+    QString t = fromBytes(s.name);
+    if (slotIndexValid(slot) && !s.switches[slot].callsign.empty())
+        t += QStringLiteral(" ") + fromBytes(s.switches[slot].callsign);
+    return t + QStringLiteral(" /%1").arg(slot);
+}
+
+bool hasSwitch(const Site& s, int slot) { return !s.switches[slot].address.empty(); }
+
+}  // namespace
+
+std::vector<MapPlace> findInMap(const NetworkModel& m, const QString& text)
+{
+    std::vector<MapPlace> found;
+    if (text.isEmpty())
+        return found;
+    auto has = [&text](const std::string& bytes) {
+        return fromBytes(bytes).contains(text, Qt::CaseInsensitive);
+    };
+    for (int i = 1; i <= m.siteCount; ++i) {
+        const Site& s = m.sites[i];
+        if (has(s.name))
+            found.push_back({i, 0, 0});
+        for (int j = 1; j <= kSlotsPerSite; ++j) {
+            const SwitchSlot& w = s.switches[j];
+            if ((!w.callsign.empty() && has(w.callsign)) || (!w.address.empty() && has(w.address)))
+                found.push_back({i, j, 0});
+        }
+    }
+    return found;
+}
+
+QRectF placeRect(const Document& doc, const MapPlace& place)
+{
+    const Drawing& d = doc.drawing;
+    if (place.link >= 1 && place.link < static_cast<int>(d.lines.size())) {
+        const LineElement& l = d.lines[place.link];
+        return QRectF(QPointF(l.x1, l.y1), QPointF(l.x2, l.y2)).normalized();
+    }
+    if (place.site < 1 || place.site >= static_cast<int>(d.icons.size()))
+        return {};
+    const IconElement& icon = d.icons[place.site];
+    if (!slotIndexValid(place.slot))
+        return QRectF(icon.left, icon.top, icon.width, icon.height);
+    const qreal w = icon.width / 3, h = icon.height / 3;
+    const qreal cx = icon.left + slotOffsetX(doc.model, place.site, place.slot);
+    const qreal cy = icon.top + slotOffsetY(doc.model, place.site, place.slot);
+    return QRectF(cx - w / 2, cy - h / 2, w, h);
+}
+
+// ---- NetworkPanel ----
+
+NetworkPanel::NetworkPanel(Document& doc, QWidget* parent)
+    : QDockWidget(QStringLiteral("Network"), parent), doc_(doc)
+{
+    setObjectName(QStringLiteral("networkPanel"));
+    auto* body = new QWidget(this);
+    filter_ = new QLineEdit(body);
+    filter_->setObjectName(QStringLiteral("panelFilter"));
+    filter_->setPlaceholderText(QStringLiteral("Filter"));
+    filter_->setClearButtonEnabled(true);
+    tabs_ = new QTabWidget(body);
+    tabs_->setObjectName(QStringLiteral("panelTabs"));
+
+    const QStringList headers[3] = {
+        {QStringLiteral("Name"), QStringLiteral("Kind"), QStringLiteral("DNIC")},
+        {QStringLiteral("Site"), QStringLiteral("Slot"), QStringLiteral("Callsign"),
+         QStringLiteral("Address")},
+        {QStringLiteral("From"), QStringLiteral("To"), QStringLiteral("Q"),
+         QStringLiteral("Digi")},
+    };
+    const QString titles[3] = {QStringLiteral("Sites"), QStringLiteral("Switches"),
+                               QStringLiteral("Links")};
+    const char* names[3] = {"panelSites", "panelSwitches", "panelLinks"};
+    for (int t = 0; t < 3; ++t) {
+        models_[t] = new QStandardItemModel(0, static_cast<int>(headers[t].size()), this);
+        models_[t]->setHorizontalHeaderLabels(headers[t]);
+        proxies_[t] = new QSortFilterProxyModel(this);
+        proxies_[t]->setSourceModel(models_[t]);
+        proxies_[t]->setSortRole(kSortRole);
+        proxies_[t]->setFilterKeyColumn(-1);
+        proxies_[t]->setFilterCaseSensitivity(Qt::CaseInsensitive);
+        auto* v = new QTreeView(tabs_);
+        v->setObjectName(QString::fromLatin1(names[t]));
+        v->setModel(proxies_[t]);
+        v->setRootIsDecorated(false);
+        v->setUniformRowHeights(true);
+        v->setSortingEnabled(true);
+        v->sortByColumn(-1, Qt::AscendingOrder);  // map order until a header is clicked
+        v->setSelectionBehavior(QAbstractItemView::SelectRows);
+        v->setSelectionMode(QAbstractItemView::SingleSelection);
+        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        v->installEventFilter(this);
+        views_[t] = v;
+        tabs_->addTab(v, titles[t]);
+        connect(v->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                [this, t](const QModelIndex& current) {
+                    if (current.isValid())
+                        emit placeSelected(placeAt(t, current));
+                });
+        connect(v, &QTreeView::activated, this, [this, t](const QModelIndex& index) {
+            emit placeActivated(placeAt(t, index));
+        });
+        connect(filter_, &QLineEdit::textChanged, proxies_[t],
+                &QSortFilterProxyModel::setFilterFixedString);
+    }
+
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(filter_);
+    layout->addWidget(tabs_, 1);
+    setWidget(body);
+    refresh();
+}
+
+MapPlace NetworkPanel::placeAt(int table, const QModelIndex& proxyIndex) const
+{
+    const QModelIndex source = proxies_[table]->mapToSource(proxyIndex);
+    const QVariantList v =
+        models_[table]->item(source.row(), 0)->data(kPlaceRole).toList();
+    if (v.size() != 3)
+        return {};
+    return {v[0].toInt(), v[1].toInt(), v[2].toInt()};
+}
+
+void NetworkPanel::refresh()
+{
+    const NetworkModel& m = doc_.model;
+    for (QStandardItemModel* model : models_)
+        model->removeRows(0, model->rowCount());
+    for (int i = 1; i <= m.siteCount; ++i) {
+        const Site& s = m.sites[i];
+        models_[0]->appendRow(row({i, 0, 0}, {cell(fromBytes(s.name)),
+                                               cell(QString::fromLatin1(kindText(s.kind))),
+                                               cell(fromBytes(s.dnic))}));
+        for (int j = 1; j <= kSlotsPerSite; ++j) {
+            if (!hasSwitch(s, j))
+                continue;
+            models_[1]->appendRow(row({i, j, 0}, {cell(fromBytes(s.name)),
+                                                   cell(QString::number(j), j),
+                                                   cell(fromBytes(s.switches[j].callsign)),
+                                                   cell(fromBytes(s.switches[j].address))}));
+        }
+    }
+    for (int k = 1; k <= m.linkCount; ++k) {
+        const Link& l = m.links[k];
+        models_[2]->appendRow(
+            row({0, 0, k}, {cell(endText(m, l.fromSite, l.fromSlot)),
+                            cell(endText(m, l.toSite, l.toSlot)),
+                            cell(QString::fromStdString(singleText(l.q)), double(l.q)),
+                            cell(fromBytes(l.digi))}));
+    }
+    for (QTreeView* v : views_)
+        for (int c = 0; c < v->model()->columnCount(); ++c)
+            v->resizeColumnToContents(c);
+}
+
+void NetworkPanel::showEvent(QShowEvent* event)
+{
+    // Hidden, the panel is not kept up to date by every change; shown, it lists the map anew.
+    refresh();
+    QDockWidget::showEvent(event);
+}
+
+bool NetworkPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == views_[2] && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+            const QModelIndex current = views_[2]->currentIndex();
+            if (current.isValid())
+                emit deleteLinkRequested(placeAt(2, current).link);
+            return true;
+        }
+    }
+    return QDockWidget::eventFilter(watched, event);
+}
+
+// ---- FindBar ----
+
+FindBar::FindBar(Document& doc, QWidget* parent) : QToolBar(QStringLiteral("Find"), parent), doc_(doc)
+{
+    setObjectName(QStringLiteral("findBar"));
+    setMovable(false);
+    addWidget(new QLabel(QStringLiteral(" Find: "), this));
+    field_ = new QLineEdit(this);
+    field_->setObjectName(QStringLiteral("findField"));
+    field_->setPlaceholderText(QStringLiteral("site name, callsign or address"));
+    field_->setClearButtonEnabled(true);
+    field_->setMaximumWidth(260);
+    field_->installEventFilter(this);
+    addWidget(field_);
+    count_ = new QLabel(this);
+    count_->setObjectName(QStringLiteral("findCount"));
+    addWidget(count_);
+    connect(field_, &QLineEdit::textChanged, this, &FindBar::search);
+    connect(field_, &QLineEdit::returnPressed, this, &FindBar::findNext);
+}
+
+void FindBar::start()
+{
+    show();
+    field_->setFocus(Qt::ShortcutFocusReason);
+    field_->selectAll();
+    search();
+}
+
+void FindBar::search()
+{
+    matches_ = findInMap(doc_.model, field_->text());
+    current_ = -1;
+    if (field_->text().isEmpty())
+        count_->clear();
+    else if (matches_.empty())
+        count_->setText(QStringLiteral(" not found"));
+    else
+        count_->setText(QStringLiteral(" %1 found").arg(matches_.size()));
+}
+
+void FindBar::findNext()
+{
+    // The map may have changed since the text was typed.
+    const std::vector<MapPlace> now = findInMap(doc_.model, field_->text());
+    if (now != matches_) {
+        matches_ = now;
+        current_ = -1;
+    }
+    if (matches_.empty()) {
+        count_->setText(field_->text().isEmpty() ? QString() : QStringLiteral(" not found"));
+        return;
+    }
+    current_ = (current_ + 1) % static_cast<int>(matches_.size());
+    count_->setText(QStringLiteral(" %1 of %2").arg(current_ + 1).arg(matches_.size()));
+    emit placeFound(matches_[current_]);
+}
+
+bool FindBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == field_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        hide();
+        if (parentWidget())
+            parentWidget()->setFocus();
+        return true;
+    }
+    return QToolBar::eventFilter(watched, event);
+}
+
+}  // namespace kestrel

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 
@@ -177,13 +178,19 @@ void checkGhosts(const NetworkModel& m, const std::vector<bool>& covered, Findin
 }
 
 // Forwards only the stop request: the check never traces.
+// Asked from the worker threads that compute the route tables: one at a time.
 class StopOnly : public RouteHost {
 public:
     explicit StopOnly(RouteHost* host) : host_(host) {}
-    bool stopRequested() override { return host_ && host_->stopRequested(); }
+    bool stopRequested() override
+    {
+        std::lock_guard lock(mutex_);
+        return host_ && host_->stopRequested();
+    }
 
 private:
     RouteHost* host_;
+    std::mutex mutex_;
 };
 
 struct WriterMessage {
@@ -380,9 +387,9 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
             "no scratch folder for the trial build (" + scratch.error() +
                 "); the build's own messages are missing");
     StopOnly stop(host);
-    // The call model computes the route tables once; the trial files and the walks share them.
-    // One thread: the caller's host need not be safe to ask from others.
-    const CallModel calls(m, {.jobs = 1, .engine = RouteEngine::Fast, .host = &stop});
+    // The call model computes the route tables once, on every processor as a build does; the
+    // trial files and the walks share them.
+    const CallModel calls(m, {.jobs = 0, .engine = RouteEngine::Fast, .host = &stop});
     if (calls.stopped()) {
         report.stopped = true;
         return report;

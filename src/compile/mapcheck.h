@@ -59,7 +59,8 @@ struct CheckReport {
 };
 
 // Checks the network. `host` (may be null) is asked to stop during the route searches and
-// between switches; its trace is not used.
+// between switches; its trace is not used. The searches run on worker threads, which ask the
+// host one at a time.
 CheckReport checkNetwork(const NetworkModel& model, const std::string& mapFolder,
                          RouteHost* host = nullptr);
 

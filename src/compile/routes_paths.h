@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -175,128 +176,25 @@ private:
 // any state of a target, over walks through relaying sites. They only prune the windowed
 // search, so they are taken over a graph that lets every switch site relay, the configured one
 // included: fewer walks cannot be cheaper. That makes them the same for every switch of a map,
-// and a build asks for the switches of one map in a row: the cache keeps them as long as the
-// sites' kinds and matrix Q-factors and the links are exactly the same (compared in full, so a
-// changed map can never reuse stale bounds).
+// and a build asks for the switches of one map in a row, on several threads at once: the
+// bounds of the map last asked for are shared by every thread, each target's computed once by
+// whichever thread first needs it. They are kept as long as the sites' kinds and matrix
+// Q-factors and the links are exactly the same (compared in full, so a changed map can never
+// reuse stale bounds).
 class DistanceCache {
 public:
-    void prepare(const NetworkModel& model)
-    {
-        std::vector<std::uint32_t> key;
-        const int siteCount = usableSiteCount(model);
-        const int linkCount = usableLinkCount(model);
-        key.reserve(1 + 2 * siteCount + 5 * linkCount);
-        key.push_back(static_cast<std::uint32_t>(siteCount));
-        for (int s = 1; s <= siteCount; ++s) {
-            key.push_back(static_cast<std::uint32_t>(model.sites[s].kind));
-            key.push_back(std::bit_cast<std::uint32_t>(model.sites[s].matrixQ));
-        }
-        for (int l = 1; l <= linkCount; ++l) {
-            const Link& link = model.links[l];
-            if (!linkUsable(link, siteCount))
-                continue;
-            key.push_back(static_cast<std::uint32_t>(link.fromSite));
-            key.push_back(static_cast<std::uint32_t>(link.fromSlot));
-            key.push_back(static_cast<std::uint32_t>(link.toSite));
-            key.push_back(static_cast<std::uint32_t>(link.toSlot));
-            key.push_back(std::bit_cast<std::uint32_t>(link.q));
-        }
-        if (key == key_)
-            return;
-        key_ = std::move(key);
-        build(model, siteCount, linkCount);
-    }
+    struct Bounds;
 
-    void clear()
-    {
-        key_.clear();
-        toTarget_.clear();
-    }
-
-    const std::vector<double>& to(int t)
-    {
-        std::vector<double>& h = toTarget_[t];
-        if (!h.empty())
-            return h;
-        h.assign(stateCount_, kInfinityD);
-        std::vector<std::pair<double, int>> heap;
-        const auto order = [](const auto& x, const auto& y) { return x > y; };
-        for (int a = 1; a <= kSlotsPerSite; ++a) {
-            h[t * kStatesPerSite + a] = 0;
-            heap.emplace_back(0.0, t * kStatesPerSite + a);
-        }
-        std::make_heap(heap.begin(), heap.end(), order);
-        while (!heap.empty()) {
-            std::pop_heap(heap.begin(), heap.end(), order);
-            const auto [d, v] = heap.back();
-            heap.pop_back();
-            if (d > h[v])
-                continue;
-            for (int e = first_[v]; e < first_[v + 1]; ++e) {
-                const auto [u, cost] = into_[e];
-                if (d + cost < h[u]) {
-                    h[u] = d + cost;
-                    heap.emplace_back(h[u], u);
-                    std::push_heap(heap.begin(), heap.end(), order);
-                }
-            }
-        }
-        return h;
-    }
+    void prepare(const NetworkModel& model);
+    // Drops the bounds this thread and the program keep.
+    void clear();
+    const std::vector<double>& to(int t);
 
 private:
-    // For every state v, the states (u, a) with a link step into v and that step's real cost.
-    void build(const NetworkModel& model, int siteCount, int linkCount)
-    {
-        stateCount_ = (siteCount + 1) * kStatesPerSite;
-        toTarget_.assign(siteCount + 1, {});
-        std::vector<std::vector<std::pair<int, double>>> into(stateCount_);
-        // A search only ever stands at a site having arrived by the slot of some link's end.
-        std::vector<char> arrival(stateCount_, 0);
-        for (int l = 1; l <= linkCount; ++l) {
-            const Link& link = model.links[l];
-            if (linkUsable(link, siteCount)) {
-                arrival[link.fromSite * kStatesPerSite + link.fromSlot] = 1;
-                arrival[link.toSite * kStatesPerSite + link.toSlot] = 1;
-            }
-        }
-        const auto step = [&](int u, int exitSlot, int v, int vSlot, float q) {
-            const Site& site = model.sites[u];
-            if (!isSwitchBearing(site.kind) || model.sites[v].kind == SiteKind::USER)
-                return;
-            for (int a = 1; a <= kSlotsPerSite; ++a) {
-                if (!arrival[u * kStatesPerSite + a])
-                    continue;
-                double cost = q;
-                if (exitSlot != a)
-                    cost += site.matrixQ;
-                into[v * kStatesPerSite + vSlot].emplace_back(u * kStatesPerSite + a, cost);
-            }
-        };
-        for (int l = 1; l <= linkCount; ++l) {
-            const Link& link = model.links[l];
-            if (!linkUsable(link, siteCount) || link.fromSite == link.toSite)
-                continue;
-            step(link.fromSite, link.fromSlot, link.toSite, link.toSlot, link.q);
-            step(link.toSite, link.toSlot, link.fromSite, link.fromSlot, link.q);
-        }
-        first_.assign(stateCount_ + 1, 0);
-        into_.clear();
-        for (int v = 0; v < stateCount_; ++v) {
-            first_[v] = static_cast<int>(into_.size());
-            into_.insert(into_.end(), into[v].begin(), into[v].end());
-        }
-        first_[stateCount_] = static_cast<int>(into_.size());
-    }
-
-    std::vector<std::uint32_t> key_;
-    int stateCount_ = 0;
-    std::vector<int> first_;
-    std::vector<std::pair<int, double>> into_;
-    std::vector<std::vector<double>> toTarget_;
+    std::shared_ptr<Bounds> bounds_;
 };
 
-// The cache of the calling thread.
+// The calling thread's handle on the shared bounds.
 DistanceCache& threadDistanceCache();
 
 }  // namespace kestrel::routes_detail

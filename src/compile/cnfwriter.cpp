@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,14 +27,17 @@ constexpr const char* kLineEnd = "\r\n";
 // exception is an unreadable information text: the file is then kept as far as it got.
 class CnfOutput {
 public:
-    explicit CnfOutput(const std::string& folder) : file_(optionsFor(folder)) {}
+    explicit CnfOutput(const std::string& folder)
+        : file_(std::make_shared<AtomicFile>(optionsFor(folder)))
+    {
+    }
 
-    bool open(const std::string& path) { return file_.create(path); }
+    bool open(const std::string& path) { return file_->create(path); }
 
     void raw(std::string_view text)
     {
         if (!text.empty())
-            (void)file_.write(text);
+            (void)file_->write(text);
     }
     void line(std::string_view text)
     {
@@ -40,14 +45,22 @@ public:
         raw(kLineEnd);
     }
 
-    bool failed() const { return file_.fault() != FileFault::None; }
-    FileFault fault() const { return file_.fault(); }
-    std::string problem() const { return file_.problem(); }
+    bool failed() const { return file_->fault() != FileFault::None; }
+    FileFault fault() const { return file_->fault(); }
+    std::string problem() const { return file_->problem(); }
 
     // Puts the file in place; false when anything written did not reach it.
-    bool commit() { return file_.commit(); }
+    bool commit() { return file_->commit(); }
+    // Closes the complete file under its temporary name and hands it over, or nothing when
+    // anything written did not reach it.
+    std::shared_ptr<AtomicFile> release()
+    {
+        if (!file_->close())
+            return nullptr;
+        return std::exchange(file_, std::make_shared<AtomicFile>());
+    }
     // Leaves the previous file (if any) as it was.
-    void discard() { file_.discard(); }
+    void discard() { file_->discard(); }
 
 private:
     static AtomicFileOptions optionsFor(const std::string& folder)
@@ -60,7 +73,7 @@ private:
         return o;
     }
 
-    AtomicFile file_;
+    std::shared_ptr<AtomicFile> file_;
 };
 
 // A link end at (nearSite, nearSlot) whose other end is the ghost farSite counts for the switch
@@ -200,6 +213,12 @@ CnfResult Writer::run()
 
     writeRouteSection();
     writeTrailer();
+    if (ctx_.deferCommit) {
+        result_.pending = out_.release();
+        if (!result_.pending)
+            return writeFailure();
+        return result_;
+    }
     if (!out_.commit())
         return writeFailure();
     return result_;

@@ -24,12 +24,14 @@
 //    name a path outside the output folder.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "compile/infotext.h"
 #include "compile/routes.h"
+#include "model/fileio.h"
 #include "model/network.h"
 
 namespace kestrel {
@@ -48,6 +50,10 @@ struct CnfContext {
     RouteHost* host = nullptr;  // trace and stop; may be null
     RouteSource routes;         // when empty: computeRoutes(model, i, j, ghosts, engine, host)
     MessageSink message;        // may be empty
+    // Leave a complete file in its temporary file and hand it out in CnfResult::pending
+    // instead of putting it in place: the build writes files ahead on worker threads and puts
+    // them in place in visiting order.
+    bool deferCommit = false;
 };
 
 enum class CnfStatus {
@@ -62,6 +68,9 @@ struct CnfResult {
     std::string fileName;      // the .CNF file (folder included)
     std::string failedFile;    // Aborted: the file that could not be read or written
     std::string fatalMessage;  // Aborted / Stopped: the line the build reports before it ends
+    // Finished with deferCommit: the complete file, still under its temporary name. commit()
+    // puts it in place; dropping it leaves the previous file as it was.
+    std::shared_ptr<AtomicFile> pending;
 };
 
 // Writes the configuration file of slot `slot` of site `site`.

@@ -1,13 +1,8 @@
 #include "compile/driver.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -63,13 +58,12 @@ CnfResult writeSwitch(const NetworkModel& model, int site, int slot, const Build
     return writeSwitchConfiguration(model, site, slot, ctx);
 }
 
-// Writes the files ahead of the build's loop on worker threads: route table, text and file
-// write, into a hidden staging folder inside the output folder. The loop then takes each
-// switch's result in visiting order, passes on its messages and renames its file into place,
-// so messages, status lines, which file a repeated address leaves and where an abort stops are
-// exactly those of a build on one thread. Anything out of the ordinary (a failure, a stop, a
-// message naming the staging folder, a target that is not a plain file) is not taken: the loop
-// writes that switch itself, as it does every switch without a staged result.
+// Writes the files ahead of the build's loop on worker threads: route table, text and file,
+// each left complete under its temporary name. The loop then takes each switch's result in
+// visiting order, passes on its messages and puts its file in place, so messages, status
+// lines, which file a repeated address leaves and where an abort stops are exactly those of a
+// build on one thread. A result that is not complete (a failure, a stop) is not taken: the
+// loop writes that switch itself, as it does every switch without a result ahead.
 //
 // The workers read a copy of the model taken when the build starts, so the window thread may
 // change build options meanwhile without a data race; a result is only taken while the live
@@ -81,8 +75,6 @@ public:
         : snapshot_(std::make_unique<NetworkModel>(model)), settings_(settings),
           jobs_(plan.size())
     {
-        if (!makeStagingFolder())
-            return;
         // A file name given twice is written in visiting order by the loop itself: the later
         // switch's file must be the one left.
         std::map<std::string, int> uses;
@@ -99,15 +91,12 @@ public:
             threads_.emplace_back([this] { work(); });
     }
 
+    // Files not taken are dropped with their jobs, their temporary files removed.
     ~AheadWriter()
     {
         cancel();
         for (std::thread& t : threads_)
             t.join();
-        if (!staging_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(staging_, ec);
-        }
     }
 
     bool running() const { return !threads_.empty() && !cancel_.load(); }
@@ -138,17 +127,12 @@ public:
         }
         Job& job = jobs_[k];
         lock.unlock();
-        if (!usable(job))
+        const CnfStatus status = job.result.status;
+        if (status == CnfStatus::Finished && !(job.result.pending && job.result.pending->commit()))
+            return none;  // written again here, which reports what went wrong
+        if (status != CnfStatus::Finished && status != CnfStatus::Skipped)
             return none;
-        if (job.result.status == CnfStatus::Finished) {
-            const std::string target = fileShown(settings_, addressOf(at));
-            struct stat st {};
-            const bool plainOrAbsent =
-                ::lstat(target.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
-            if (!plainOrAbsent || std::rename(job.result.fileName.c_str(), target.c_str()) != 0)
-                return none;
-            job.result.fileName = target;
-        }
+        job.result.pending.reset();
         for (const std::string& line : job.messages)
             host.appendMessage(line);
         return std::move(job.result);
@@ -169,32 +153,6 @@ private:
         std::vector<std::string> messages;
     };
 
-    const std::string& addressOf(const SwitchRef& r) const
-    {
-        return snapshot_->sites[r.site].switches[r.slot].address;
-    }
-
-    bool makeStagingFolder()
-    {
-        const std::string folder = settings_.outputFolder.empty() ? "." : settings_.outputFolder;
-        std::string pattern = (std::filesystem::path(folder) / ".kestrel-build-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            return false;
-        staging_ = pattern;
-        return true;
-    }
-
-    // A staged result is taken only when nothing in it depends on where it was written.
-    bool usable(const Job& job) const
-    {
-        if (job.result.status != CnfStatus::Finished && job.result.status != CnfStatus::Skipped)
-            return false;
-        for (const std::string& line : job.messages)
-            if (line.find(staging_) != std::string::npos)
-                return false;
-        return true;
-    }
-
     void work()
     {
         for (;;) {
@@ -205,7 +163,8 @@ private:
             if (job.wanted) {
                 CnfContext ctx;
                 ctx.inputFolder = settings_.inputFolder;
-                ctx.outputFolder = staging_;
+                ctx.outputFolder = settings_.outputFolder;
+                ctx.deferCommit = true;
                 if (settings_.clock) {
                     std::lock_guard clockLock(clockMutex_);
                     ctx.clock = settings_.clock();
@@ -224,7 +183,6 @@ private:
     std::unique_ptr<NetworkModel> snapshot_;
     OptionValues snapshotOptions_ = optionsOf(*snapshot_);
     const BuildSettings& settings_;
-    std::string staging_;
     std::vector<Job> jobs_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> cancel_{false};

@@ -351,19 +351,31 @@ void MapEditor::endLinkAt(int i, int s)
     doc_.addLink(from, fromSlot, i, s);
 }
 
-void MapEditor::dropSite(int i, float x, float y)
+bool MapEditor::endDrag(float x, float y, float& left, float& top)
 {
     doc_.mapMode = MapMode::Idle;
     doc_.drawing.dragFrameVisible = false;
-    const float left = x - dragOffsetX_;
-    const float top = y - dragOffsetY_;
-    if (insideMap(left, top)) {
+    left = x - dragOffsetX_;
+    top = y - dragOffsetY_;
+    return insideMap(left, top);
+}
+
+void MapEditor::refuseDrop(const char* action, const char* message)
+{
+    // Nothing moves, yet the drag counts as a change of the map.
+    doc_.markChanged(action);
+    host_.repaint();
+    host_.showMessage(message, MessageIcon::Stop);
+}
+
+void MapEditor::dropSite(int i, float x, float y)
+{
+    float left = 0, top = 0;
+    if (endDrag(x, y, left, top)) {
         doc_.moveSite(i, left, top);
         host_.setPointerShape(PointerShape::Normal);
     } else {
-        doc_.markChanged("Move site");
-        host_.repaint();
-        host_.showMessage(kSiteOutsideMessage, MessageIcon::Stop);
+        refuseDrop("Move site", kSiteOutsideMessage);
     }
 }
 
@@ -392,17 +404,11 @@ void MapEditor::labelRelease(int j, MouseButton button, float x, float y)
 {
     if (!validSite(j) || button != MouseButton::Left || doc_.mapMode != MapMode::DraggingLabel)
         return;
-    doc_.mapMode = MapMode::Idle;
-    doc_.drawing.dragFrameVisible = false;
-    const float left = x - dragOffsetX_;
-    const float top = y - dragOffsetY_;
-    if (insideMap(left, top)) {
+    float left = 0, top = 0;
+    if (endDrag(x, y, left, top))
         doc_.moveLabel(j, left, top);
-    } else {
-        doc_.markChanged("Move label");
-        host_.repaint();
-        host_.showMessage(kLabelOutsideMessage, MessageIcon::Stop);
-    }
+    else
+        refuseDrop("Move label", kLabelOutsideMessage);
 }
 
 void MapEditor::animateGhosts(const std::function<double()>& random)

@@ -84,6 +84,10 @@ private:
     void startLink(int i, int slot);
     void endLinkAt(int i, int slot);
     void dropSite(int i, float x, float y);
+    // Ends a drag of an icon or label at (x, y): the element's new left and top, and whether
+    // they lie on the board.
+    bool endDrag(float x, float y, float& left, float& top);
+    void refuseDrop(const char* action, const char* message);
     bool linkExists(int siteA, int slotA, int siteB, int slotB) const;
     void iconMove(int i, float x, float y);
     void labelPress(int j, MouseButton button, float x, float y);

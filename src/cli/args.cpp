@@ -1,5 +1,6 @@
 #include "cli/args.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "model/numbers.h"
@@ -7,7 +8,7 @@
 namespace kestrel {
 
 ParsedArgs parseArgs(const std::vector<std::string>& args, std::size_t from,
-                     const std::vector<std::string>& known)
+                     const std::vector<std::string>& known, const std::vector<std::string>& flags)
 {
     ParsedArgs p;
     for (std::size_t k = from; k < args.size(); ++k) {
@@ -18,6 +19,10 @@ ParsedArgs parseArgs(const std::vector<std::string>& args, std::size_t from,
             if (const auto eq = a.find('='); eq != std::string::npos) {
                 name = a.substr(0, eq);
                 value = a.substr(eq + 1);
+            }
+            if (!value && std::find(flags.begin(), flags.end(), name) != flags.end()) {
+                p.flags.insert(name);
+                continue;
             }
             bool ok = false;
             for (const std::string& n : known)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,12 +16,15 @@ namespace kestrel {
 struct ParsedArgs {
     std::vector<std::string> positional;
     std::map<std::string, std::string> options;
+    std::set<std::string> flags;  // options given that take no value
     std::string problem;  // empty when the arguments could be read
 };
 
-// Reads args from index `from` on; every option must be one of `known`.
+// Reads args from index `from` on; every option must be one of `known` (which take a value)
+// or of `flags` (which take none).
 ParsedArgs parseArgs(const std::vector<std::string>& args, std::size_t from,
-                     const std::vector<std::string>& known);
+                     const std::vector<std::string>& known,
+                     const std::vector<std::string>& flags = {});
 
 bool isHelp(const std::string& a);
 

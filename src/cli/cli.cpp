@@ -73,7 +73,7 @@ const char* const kUpgradeHelp =
 
 const char* const kBuildHelp =
     "Usage: kestrel-netman-cli build MAP [--out DIR] [--time \"YYYY-MM-DD HH:MM:SS\"]\n"
-    "                                    [--engine exhaustive|fast] [--jobs N]\n"
+    "                                    [--engine exhaustive|fast] [--jobs N] [--progress]\n"
     "\n"
     "Writes the .CNF file of every switch of the map. Information text files are looked\n"
     "for in the map's folder.\n"
@@ -82,8 +82,11 @@ const char* const kBuildHelp =
     "  --time T        date and time written into the files (default: SOURCE_DATE_EPOCH\n"
     "                  in UTC when set, else the local time)\n"
     "  --engine E      route search: fast (default) or exhaustive; both give the same files\n"
-    "  --jobs N        route tables computed at once (default: one per processor); the\n"
-    "                  files are the same for every N\n"
+    "  --jobs N        files written at once (default: one per processor); the files\n"
+    "                  and messages are the same for every N\n"
+    "  --progress      show progress on standard error even when it is not a terminal\n"
+    "                  (a line a second once the build has taken a second; on a\n"
+    "                  terminal it is always shown)\n"
     "\n"
     "Messages go to standard error, the final status line to standard output.\n";
 

@@ -29,11 +29,15 @@ struct StopOnInterrupt : RouteHost {
 };
 
 // The console as build host: messages to standard error as they arise, the final status line
-// to standard output, progress on a terminal once a build takes a while.
+// to standard output. Progress once a build has taken a second: on a terminal one line kept up
+// to date, with --progress on a pipe too (a line a second). It also moves on inside a long
+// switch, since the build asks whether to stop many times a second while it waits or searches.
 class ConsoleHost : public BuildHost {
 public:
-    ConsoleHost(std::ostream& out, std::ostream& err, bool terminal)
-        : out_(out), err_(err), terminal_(terminal), start_(std::chrono::steady_clock::now())
+    enum class Progress { Off, Terminal, Lines };
+
+    ConsoleHost(std::ostream& out, std::ostream& err, Progress progress)
+        : out_(out), err_(err), progress_(progress), start_(std::chrono::steady_clock::now())
     {
     }
 
@@ -53,19 +57,37 @@ public:
     }
     void progress(int n, int total) override
     {
-        if (!terminal_)
-            return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - start_ < std::chrono::seconds(1) || now - lastShown_ < std::chrono::milliseconds(100))
-            return;
-        lastShown_ = now;
-        err_ << "\r\x1b[Kswitch " << n << " of " << total;
-        err_.flush();
-        shown_ = true;
+        n_ = n;
+        total_ = total;
+        showProgress();
     }
-    bool stopRequested() override { return cliInterrupted != 0; }
+    bool stopRequested() override
+    {
+        showProgress();
+        return cliInterrupted != 0;
+    }
 
 private:
+    void showProgress()
+    {
+        if (progress_ == Progress::Off || total_ == 0)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        const auto every = progress_ == Progress::Terminal ? std::chrono::milliseconds(100)
+                                                           : std::chrono::milliseconds(1000);
+        if (now - start_ < std::chrono::seconds(1) || now - lastShown_ < every)
+            return;
+        lastShown_ = now;
+        const long seconds =
+            static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now - start_).count());
+        if (progress_ == Progress::Terminal) {
+            err_ << "\r\x1b[Kswitch " << n_ << " of " << total_ << ", " << seconds << " s";
+            shown_ = true;
+        } else {
+            err_ << "switch " << n_ << " of " << total_ << ", " << seconds << " s\n";
+        }
+        err_.flush();
+    }
     void clearProgress()
     {
         if (shown_) {
@@ -76,7 +98,9 @@ private:
 
     std::ostream& out_;
     std::ostream& err_;
-    bool terminal_;
+    Progress progress_;
+    int n_ = 0;
+    int total_ = 0;
     bool shown_ = false;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastShown_{};
@@ -144,7 +168,7 @@ int cmdUpgrade(const CommandArgs& args, std::ostream& out, std::ostream& err, co
 
 int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help)
 {
-    ParsedArgs p = parseArgs(args, 1, {"--out", "--time", "--engine", "--jobs"});
+    ParsedArgs p = parseArgs(args, 1, {"--out", "--time", "--engine", "--jobs"}, {"--progress"});
     if (!p.problem.empty())
         return usage(err, p.problem, help);
     if (p.positional.size() != 1)
@@ -197,7 +221,11 @@ int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
         return kExitUnreadableMap;
     }
 
-    ConsoleHost host(out, err, ::isatty(STDERR_FILENO) == 1);
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    ConsoleHost host(out, err,
+                     terminal                     ? ConsoleHost::Progress::Terminal
+                     : p.flags.count("--progress") ? ConsoleHost::Progress::Lines
+                                                   : ConsoleHost::Progress::Off);
     const BuildSummary s = buildConfigurations(*model, settings, host);
     switch (s.outcome) {
     case BuildOutcome::Complete:

@@ -522,6 +522,26 @@ TEST(CliStop, EverySignalStopsTheBuildAndTheCheckCleanlyWithExit130)
     }
 }
 
+// One switch whose search takes seconds: --progress shows the build moving on a pipe while
+// that switch is written, and only with --progress; Ctrl+C still ends it.
+TEST(CliProgress, ShownInsideALongSwitchOnAPipeOnlyWhenAsked)
+{
+    for (const bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "--progress" : "no --progress");
+        ScratchDir s;
+        const std::string map = writeDenseMap(s.path(), 1);
+        std::vector<std::string> args = {"build", map, "--engine", "exhaustive", "--jobs", "1",
+                                         "--time", "1995-07-14 21:05:09"};
+        if (asked)
+            args.push_back("--progress");
+        const CliRun r = runProgram(args, {}, 2600);
+        EXPECT_EQ(r.status, 130) << r.err;
+        const bool shown = r.err.find("switch 1 of 12, ") != std::string::npos;
+        EXPECT_EQ(shown, asked) << r.err;
+        EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no terminal control on a pipe";
+    }
+}
+
 TEST(CliStop, ASecondSignalEndsTheBuildAtOnceAndLeavesNoTemporaryFile)
 {
     ScratchDir s;

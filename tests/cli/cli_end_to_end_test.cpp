@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -539,6 +540,97 @@ TEST(CliProgress, ShownInsideALongSwitchOnAPipeOnlyWhenAsked)
         const bool shown = r.err.find("switch 1 of 12, ") != std::string::npos;
         EXPECT_EQ(shown, asked) << r.err;
         EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no terminal control on a pipe";
+    }
+}
+
+// Runs a build of `map` on every processor with the address space limited to `limitBytes`
+// (as `ulimit -v` does), interrupting it after `interruptAfterMs`.
+CliRun buildUnderMemoryLimit(const std::string& map, rlim_t limitBytes, int interruptAfterMs)
+{
+    ScratchDir io;
+    const std::string outPath = (io.path() / "out").string();
+    const std::string errPath = (io.path() / "err").string();
+    CliRun r;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit limit{limitBytes, limitBytes};
+        // Each malloc arena reserves 64 MB of address space up front: a few arenas keep the
+        // limit about memory in use rather than about reservations.
+        ::setenv("MALLOC_ARENA_MAX", "2", 1);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0 || out < 0 || err < 0 || ::dup2(out, 1) < 0 ||
+            ::dup2(err, 2) < 0)
+            ::_exit(99);
+        ::execl(KESTREL_CLI_EXE, KESTREL_CLI_EXE, "build", map.c_str(), "--time",
+                "1995-07-14 21:05:09", static_cast<char*>(nullptr));
+        ::_exit(98);
+    }
+    if (pid < 0) {
+        ADD_FAILURE() << "cannot start " << KESTREL_CLI_EXE;
+        return r;
+    }
+    ::usleep(static_cast<useconds_t>(interruptAfterMs) * 1000);
+    ::kill(pid, SIGINT);
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    r.out = readBytes(outPath);
+    r.err = readBytes(errPath);
+    return r;
+}
+
+// A chain of diamonds whose two sides are equal in decimal: every path along it is a near tie,
+// far too many to finish. Memory must stay flat while the search runs, at any number of jobs.
+TEST(CliStop, ANearTieChainBuildsInBoundedMemoryAndStopsCleanly)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address space limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address space limit";
+#endif
+#endif
+    ScratchDir s;
+    auto m = std::make_unique<NetworkModel>();
+    const auto site = [&] {
+        EXPECT_TRUE(addSite(*m, SiteKind::SITE).ok);
+        SwitchSlot& w = m->sites[m->siteCount].switches[1];
+        w.callsign = "K" + std::to_string(m->siteCount);
+        w.digiCall = w.callsign;
+        w.address = std::to_string(500000 + m->siteCount);
+        return m->siteCount;
+    };
+    const auto link = [&](int a, int b, float q) {
+        Link& l = m->links[++m->linkCount];
+        l.fromSite = static_cast<std::int16_t>(a);
+        l.fromSlot = 1;
+        l.toSite = static_cast<std::int16_t>(b);
+        l.toSlot = 1;
+        l.q = q;
+    };
+    int hub = site();
+    for (int d = 0; d < 30; ++d) {
+        const int upper = site(), lower = site(), next = site();
+        link(hub, upper, 0.1f);
+        link(upper, next, 0.2f);
+        link(hub, lower, 0.2f);
+        link(lower, next, 0.1f);
+        hub = next;
+    }
+    const fs::path map = s.path() / "chain.map";
+    ASSERT_TRUE(writeMapFile(map.string(), *m).ok);
+    writeBytes(s.path() / "DEFAULT.TXT", "Hi\r\n");
+
+    const CliRun r = buildUnderMemoryLimit(map.string(), rlim_t{512} << 20, 2500);
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(r.out, "Build process aborted\n");
+    EXPECT_NE(r.err.find("Build stopped"), std::string::npos) << r.err;
+    // Files finished before the stop stay, complete; nothing half-written or temporary.
+    for (const std::string& name : writtenBesideTheMap(s.path())) {
+        EXPECT_NE(name[0], '.') << name;
+        if (name != "chain.map")
+            EXPECT_TRUE(readBytes(s.path() / name).ends_with("QUIT\r\n")) << name;
     }
 }
 

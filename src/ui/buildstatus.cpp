@@ -1,6 +1,11 @@
 #include "ui/buildstatus.h"
 
+#include <QDir>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTextBlock>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -33,6 +38,14 @@ BuildStatusWindow::BuildStatusWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     status_->setMinimumWidth(1);
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 
+    folder_ = new QLabel(this);
+    folder_->setObjectName(QStringLiteral("outputFolder"));
+    folder_->setTextFormat(Qt::PlainText);
+    folder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    folder_->setMinimumWidth(1);
+    folder_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    folder_->hide();
+
     auto* caption = new QLabel(QStringLiteral("Messages"), this);
     caption->setObjectName(QStringLiteral("Label2"));
 
@@ -50,6 +63,8 @@ BuildStatusWindow::BuildStatusWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     messages_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Read-only, but the user may still select and copy a message.
     messages_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    messages_->viewport()->installEventFilter(this);
+    messages_->setToolTip(QStringLiteral("Click a message to see its switch on the map"));
 
     changed_ = new QLabel(this);
     changed_->setObjectName(QStringLiteral("changedFiles"));
@@ -64,6 +79,7 @@ BuildStatusWindow::BuildStatusWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
     layout->addWidget(status_);
+    layout->addWidget(folder_);
     layout->addLayout(row);
     layout->addWidget(messages_, 1);
     layout->addWidget(changed_);
@@ -91,6 +107,66 @@ void BuildStatusWindow::appendMessage(const QString& line)
     ++lineCount_;
     QScrollBar* bar = messages_->verticalScrollBar();
     bar->setValue(bar->maximum());
+}
+
+void BuildStatusWindow::replaceLastMessage(const QString& line)
+{
+    if (lineCount_ == 0)
+        return;
+    QTextCursor c(messages_->document()->lastBlock());
+    c.select(QTextCursor::BlockUnderCursor);
+    c.movePosition(QTextCursor::StartOfBlock);
+    c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    c.insertText(line);
+}
+
+void BuildStatusWindow::setOutputFolder(const QString& folder)
+{
+    if (folder.isEmpty()) {
+        folder_->clear();
+        folder_->hide();
+        return;
+    }
+    folder_->setText(QStringLiteral("Files are written into %1").arg(QDir::toNativeSeparators(folder)));
+    folder_->setToolTip(QDir::toNativeSeparators(folder));
+    folder_->show();
+}
+
+QString BuildStatusWindow::outputFolderText() const { return folder_->text(); }
+
+void BuildStatusWindow::placeBeside(const QWidget* main)
+{
+    const QSize size(600, 360);
+    resize(size);
+    const QRect frame = main->frameGeometry();
+    const QScreen* screen = main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect avail = screen->availableGeometry();
+    QPoint at;
+    if (frame.right() + size.width() + 8 <= avail.right())
+        at = QPoint(frame.right() + 8, frame.top());
+    else if (frame.left() - size.width() - 8 >= avail.left())
+        at = QPoint(frame.left() - size.width() - 8, frame.top());
+    else
+        at = QPoint(std::min(frame.right(), avail.right()) - size.width() - 24,
+                    std::min(frame.bottom(), avail.bottom()) - size.height() - 48);
+    at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - size.width())));
+    at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() - size.height())));
+    move(at);
+}
+
+bool BuildStatusWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == messages_->viewport() && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+        !messages_->textCursor().hasSelection()) {
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const QTextBlock block = messages_->cursorForPosition(at).block();
+        if (block.isValid() && !block.text().isEmpty())
+            emit messageClicked(block.text());
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString BuildStatusWindow::statusText() const { return status_->text(); }

@@ -24,6 +24,16 @@ public:
     void setStatus(const QString& line);
     // One message line, appended below the others; the view follows the newest line.
     void appendMessage(const QString& line);
+    // Puts another text in place of the newest message line (nothing when there is none).
+    void replaceLastMessage(const QString& line);
+    // Where the build writes its files, shown under the status line; empty hides it. Kept by
+    // clear(), since it is known before the build empties the window.
+    void setOutputFolder(const QString& folder);
+    QString outputFolderText() const;
+    // Places the window beside `main` on its screen, at a size that shows a useful number of
+    // lines; where there is no room beside it, over the lower right of its work area, clear
+    // of the menus.
+    void placeBeside(const QWidget* main);
 
     QString statusText() const;
     QStringList messages() const;
@@ -38,9 +48,15 @@ public:
 
 signals:
     void stopClicked();
+    // A click on a message line (not a selection).
+    void messageClicked(const QString& line);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QLabel* status_ = nullptr;
+    QLabel* folder_ = nullptr;
     QPlainTextEdit* messages_ = nullptr;
     QPushButton* stop_ = nullptr;
     QLabel* changed_ = nullptr;

@@ -2,11 +2,13 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QTimer>
 
 #include "compile/buildclock.h"
 #include "ui/buildoptions.h"
 #include "ui/buildstatus.h"
+#include "ui/networkpanel.h"
 #include "ui/mainwindow.h"
 #include "ui/mapcanvas.h"
 #include "ui/text1252.h"
@@ -89,8 +91,16 @@ void GuiBuildHost::processEvents()
     sincePoll_.restart();
 }
 
-void GuiBuildHost::buildEnded(BuildOutcome /*outcome*/)
+void GuiBuildHost::buildEnded(BuildOutcome outcome)
 {
+    // A Stop the user asked for is no fault of the map: said so in plain words.
+    if (outcome == BuildOutcome::Stopped && stop_ && setup_.status) {
+        const QStringList lines = setup_.status->messages();
+        const QString fatal = QStringLiteral("Fatal Error: ");
+        if (!lines.isEmpty() && lines.last().startsWith(fatal))
+            setup_.status->replaceLastMessage(QStringLiteral("Stopped by the user: ") +
+                                              lines.last().mid(fatal.size()));
+    }
     // A search stopped half-way has unwound its highlights already; this is the safety net.
     unwindHighlights();
     document().drawing.buildFrameVisible = false;
@@ -184,6 +194,12 @@ BuildStatusWindow* BuildRunner::statusWindow()
 {
     if (!status_) {
         status_ = new BuildStatusWindow(&window_);
+        status_->placeBeside(&window_);
+        connect(status_, &BuildStatusWindow::messageClicked, &window_, [w = &window_](const QString& line) {
+            const MapPlace place = placeNamedIn(w->document().model, line);
+            if (place.site != 0)
+                w->showPlace(place);
+        });
         // The build's keys work while the status window is in front: the trace mode can be
         // switched during a build, and Ctrl+B builds again once it is over.
         for (const char* name : {"compile_build", "build_options", "build_trace"})
@@ -233,6 +249,9 @@ void BuildRunner::build()
     BuildSettings settings;
     settings.inputFolder = documentFolder(doc);
     settings.outputFolder = settings.inputFolder;
+    // An untitled map writes into the start folder; the window says where the files go.
+    setup.status->setOutputFolder(
+        QDir(fileNameFromBytes(settings.outputFolder)).absolutePath());
     settings.clock = clock ? clock : std::function<BuildClock()>(localClockNow);
     // The fast engine gives the same files; while tracing the search itself uses the
     // exhaustive order so the user sees every link. The tables are computed ahead on every
@@ -274,6 +293,14 @@ bool BuildRunner::stopBuildThenClose()
     closeAfterBuild_ = true;
     host_->requestStop();
     return true;
+}
+
+void BuildRunner::clearStatusWindow()
+{
+    if (status_ && !host_) {
+        status_->clear();
+        status_->setOutputFolder({});
+    }
 }
 
 void BuildRunner::documentReplaced()

@@ -102,6 +102,9 @@ public:
     // Another map was opened or a new one started: an open options dialog shows its values, so
     // that OK never writes the previous map's options into it.
     void documentReplaced();
+    // Another map was opened or a new one started: the status window's messages were about the
+    // map that is gone.
+    void clearStatusWindow();
     // Closing the main window while a build runs: the build is asked to stop and, once it has
     // unwound, the window is closed again. Returns false when no build runs.
     bool stopBuildThenClose();

@@ -560,6 +560,7 @@ void MainWindow::onNew()
     // While an edit or a build is in progress the command is ignored without a question.
     if (!idle() || !confirmDiscard())
         return;
+    BuildRunner::of(*this).clearStatusWindow();
     doc_->clear();
     mapWindowAnew();
 }
@@ -578,6 +579,7 @@ bool MainWindow::openMapFile(const QString& path)
 {
     // A map that cannot be read leaves an empty, untitled map: keeping the name would let the
     // next Save overwrite the unreadable file with an empty map.
+    BuildRunner::of(*this).clearStatusWindow();
     const MapReadResult r = doc_->load(fileNameToBytes(path));
     mapWindowAnew();
     if (!r.ok) {

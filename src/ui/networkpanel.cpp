@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -85,6 +86,19 @@ std::vector<MapPlace> findInMap(const NetworkModel& m, const QString& text)
         }
     }
     return found;
+}
+
+MapPlace placeNamedIn(const NetworkModel& m, const QString& line)
+{
+    static const QRegularExpression word(QStringLiteral("[^\\s:'\",;()]+"));
+    for (auto it = word.globalMatch(line); it.hasNext();) {
+        const std::string token = toBytes(it.next().captured());
+        for (int i = 1; i <= m.siteCount; ++i)
+            for (int j = 1; j <= kSlotsPerSite; ++j)
+                if (m.sites[i].switches[j].address == token)
+                    return {i, j, 0};
+    }
+    return {};
 }
 
 QRectF placeRect(const Document& doc, const MapPlace& place)

@@ -31,6 +31,9 @@ struct MapPlace {
 // empty text.
 std::vector<MapPlace> findInMap(const NetworkModel& m, const QString& text);
 
+// The switch whose address a message names (the first word that is one), or no place.
+MapPlace placeNamedIn(const NetworkModel& m, const QString& line);
+
 // The rectangle of a place in map units: the icon, the switch's cell, or the line's extent.
 QRectF placeRect(const Document& doc, const MapPlace& place);
 

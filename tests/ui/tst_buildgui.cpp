@@ -3,6 +3,11 @@
 // window while a build runs. Keys and clicks are real events.
 
 #include <QAction>
+#include <QClipboard>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -18,6 +23,9 @@
 #include "ui/buildstatus.h"
 #include "ui/guibuild.h"
 #include "ui/mainwindow.h"
+#include "ui/mapcanvas.h"
+#include "ui/mapview.h"
+#include "ui/networkpanel.h"
 
 using namespace kestrel;
 using namespace buildmaps;
@@ -134,6 +142,7 @@ private slots:
     void statusWindowClosedDuringBuildComesBackAtTheEnd();
     void generateNpaDoesNothing();
     void statusWindowLooksRight();
+    void statusWindowSaysWhereAndShowsTheSwitchOfAMessage();
     void changedFileCountComparesWithTheFilesBefore();
 
 private:
@@ -457,12 +466,13 @@ void TestBuildGui::stopEndsTheBuildAsAnAbortDoes()
 
     QCOMPARE(status()->statusText(), QStringLiteral("Build process aborted"));
     const QString last = status()->messages().last();
-    QVERIFY2(last.startsWith("Fatal Error: ") && last.contains("stopped"), qPrintable(last));
+    // A Stop the user asked for is told in plain words, not as a fault.
+    QVERIFY2(last.startsWith("Stopped by the user: ") && last.contains("stopped"), qPrintable(last));
     QVERIFY(runner().lastSummary());
     QCOMPARE(runner().lastSummary()->outcome, BuildOutcome::Stopped);
     QVERIFY(!cnfFiles(dir_->path()).contains("ADDR4.CNF"));
     if (duringSearch) {
-        QVERIFY2(last.startsWith("Fatal Error: ADDR1 "), qPrintable(last));
+        QVERIFY2(last.startsWith("Stopped by the user: ADDR1 "), qPrintable(last));
         QCOMPARE(watch_.enters(), 5);  // nothing highlighted after Stop
         // The search unwound: every line has its colour back.
         QCOMPARE(watch_.traces.back().depth, 0);
@@ -712,3 +722,47 @@ void TestBuildGui::statusWindowLooksRight()
 
 QTEST_MAIN(TestBuildGui)
 #include "tst_buildgui.moc"
+
+void TestBuildGui::statusWindowSaysWhereAndShowsTheSwitchOfAMessage()
+{
+    NetworkModel m = chainMap(4);
+    m.sites[3].switches[1].infoFile = "MISSING.TXT";
+    // Far down the board, so showing it needs a scroll.
+    m.sites[3].x = 30000;
+    m.sites[3].y = 20000;
+    QVERIFY(openMap(m));
+    window_->resize(700, 500);
+    press(Qt::Key_B);
+    BuildStatusWindow* w = status();
+    QCOMPARE(w->messages().last(), QStringLiteral("Fatal Error: ADDR3 File not found 'MISSING.TXT'"));
+
+    // It names the folder the files went into, and keeps clear of the main window's menus.
+    QVERIFY2(w->outputFolderText().contains(QDir::toNativeSeparators(dir_->path())),
+             qPrintable(w->outputFolderText()));
+    const QRect menus(window_->menuBar()->mapToGlobal(QPoint(0, 0)), window_->menuBar()->size());
+    QVERIFY(!w->frameGeometry().intersects(menus));
+    QVERIFY(w->height() >= 300);
+
+    // A click on the message shows its switch on the map.
+    auto* text = w->findChild<QPlainTextEdit*>("Text1");
+    QTextCursor last(text->document()->lastBlock());
+    QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, text->cursorRect(last).center());
+    QVERIFY(window_->canvas()->flashShowing());
+    MapView* view = window_->mapView();
+    const QRectF seen(window_->canvas()->toMap(QPointF(view->horizontalScrollBar()->value(),
+                                                       view->verticalScrollBar()->value())),
+                      QSizeF(view->viewport()->width() * 15.0 / window_->canvas()->zoom(),
+                             view->viewport()->height() * 15.0 / window_->canvas()->zoom()));
+    QVERIFY(seen.contains(placeRect(doc(), {3, 1, 0})));
+
+    // The messages can be selected and copied.
+    text->setFocus();
+    text->selectAll();
+    text->copy();
+    QVERIFY(QApplication::clipboard()->text().contains("ADDR3 File not found"));
+
+    // A new map starts with an empty status window.
+    window_->onNew();
+    QVERIFY(w->messages().isEmpty());
+    QVERIFY(w->outputFolderText().isEmpty());
+}

@@ -50,7 +50,8 @@ QSettings programSettings()
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), doc_(std::make_unique<Document>())
 {
     setObjectName(QStringLiteral("Netmain"));
-    setWindowTitle(QStringLiteral("Network Manager"));
+    // The frame marks a map with unsaved changes ("Network Manager*").
+    setWindowTitle(QStringLiteral("Network Manager[*]"));
     doc_->startFolder = fileNameToBytes(QDir::currentPath());
 
     mdi_ = new QMdiArea(this);
@@ -233,6 +234,8 @@ void MainWindow::onDocumentChanged(const DocumentChange& change)
 {
     if (change.has(DocumentChange::FileName))
         updateTitle();
+    if (change.has(DocumentChange::Dirty))
+        setWindowModified(doc_->model.mapDirty != 0);
     if (change.has(DocumentChange::History))
         updateUndoActions();
     if (change.has(DocumentChange::Options) || change.has(DocumentChange::Replaced))

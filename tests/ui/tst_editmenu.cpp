@@ -48,8 +48,10 @@ private slots:
         QVERIFY(!undo->isEnabled());
         QCOMPARE(undo->text(), QStringLiteral("&Undo"));
         QCOMPARE(model().mapDirty, std::int16_t(0));
+        QVERIFY2(!w->isWindowModified(), "the frame's title shows the map unchanged");
 
         press(Qt::Key_Y, Qt::ControlModifier);
+        QVERIFY(w->isWindowModified());
         QCOMPARE(int(model().siteCount), 1);
         press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(int(model().siteCount), 2);

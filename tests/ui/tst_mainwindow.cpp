@@ -119,7 +119,8 @@ void TestMainWindow::menuTree()
     trace->trigger();
     QVERIFY(!w.traceModeOn());
 
-    QCOMPARE(w.windowTitle(), QString("Network Manager"));
+    QCOMPARE(w.windowTitle(), QString("Network Manager[*]"));  // shown without the mark
+    QVERIFY(!w.isWindowModified());
     QCOMPARE(w.mapWindow()->windowTitle(), QString("UNTITLED.MAP"));
 }
 

@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (s.outcome == BuildOutcome::Complete &&
         s.filesWritten + s.switchesSkipped != s.switchesVisited)
         fail("a complete build left a switch without a file");
-    if (s.outcome != BuildOutcome::Complete && s.fatalMessage.empty())
+    if (s.outcome != BuildOutcome::Complete && s.message.empty())
         fail("an ended build gave no reason");
     int files = 0;
     for (const auto& e : fs::directory_iterator(scratch.out)) {
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("a finding out of shape: " + f.code + " " + f.message);
     }
     if (s.outcome == BuildOutcome::Aborted && infoMissing + cnfFailed == 0)
-        fail("the build aborted (" + s.fatalMessage + ") but the check saw nothing to stop it");
+        fail("the build aborted (" + s.message + ") but the check saw nothing to stop it");
     if (s.outcome == BuildOutcome::Complete && infoMissing != 0)
         fail("the check reports a missing information text the build did not miss");
     if (s.outcome == BuildOutcome::Complete ? unusable != s.switchesSkipped

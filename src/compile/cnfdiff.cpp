@@ -363,7 +363,7 @@ CnfFolderDiff diffAgainstFolder(const NetworkModel& model, BuildSettings setting
     BuildHost quiet;
     const BuildSummary built = buildConfigurations(model, settings, host ? *host : quiet);
     if (built.outcome != BuildOutcome::Complete) {
-        result.error = built.fatalMessage.empty() ? std::string(kBuildAborted) : built.fatalMessage;
+        result.error = built.message.empty() ? std::string(kBuildAborted) : built.message;
         return result;
     }
 

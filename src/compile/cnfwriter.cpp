@@ -141,9 +141,9 @@ private:
 CnfResult Writer::writeFailure()
 {
     out_.discard();
-    result_.status = CnfStatus::Aborted;
+    result_.outcome = CnfOutcome::Aborted;
     result_.failedFile = result_.fileName;
-    result_.fatalMessage = "Fatal Error: " + address_ + " Could not write file '" +
+    result_.message = "Fatal Error: " + address_ + " Could not write file '" +
                            result_.fileName + "' (" + out_.problem() + ")";
     return result_;
 }
@@ -156,7 +156,7 @@ CnfResult Writer::run()
         ctx_.outputFolder.empty() ? name : (fs::path(ctx_.outputFolder) / name).string();
 
     if (!addressUsableAsFileName(address_)) {
-        result_.status = CnfStatus::Skipped;
+        result_.outcome = CnfOutcome::Skipped;
         // A message is one line: control characters of a stray address must not break it.
         message("Error: " + printableText(address_) +
                 " address can not be used as a file name, switch skipped");
@@ -173,14 +173,14 @@ CnfResult Writer::run()
         default: break;
         }
         if (what) {
-            result_.status = CnfStatus::Skipped;
+            result_.outcome = CnfOutcome::Skipped;
             message("Error: " + address_ + " the file '" + result_.fileName + "' " + what +
                     ", switch skipped");
             return result_;
         }
-        result_.status = CnfStatus::Aborted;
+        result_.outcome = CnfOutcome::Aborted;
         result_.failedFile = result_.fileName;
-        result_.fatalMessage = "Fatal Error: " + address_ + " Could not create file '" +
+        result_.message = "Fatal Error: " + address_ + " Could not create file '" +
                                result_.fileName + "' (" + out_.problem() + ")";
         return result_;
     }
@@ -204,8 +204,8 @@ CnfResult Writer::run()
                              : computeRoutes(m_, i_, j_, ghostList_, ctx_.engine, ctx_.host);
     if (routes.stopped) {
         out_.discard();
-        result_.status = CnfStatus::Stopped;
-        result_.fatalMessage = "Fatal Error: " + address_ + " Build stopped while writing '" +
+        result_.outcome = CnfOutcome::Stopped;
+        result_.message = "Fatal Error: " + address_ + " Build stopped while writing '" +
                                result_.fileName + "', the file was not changed";
         return result_;
     }
@@ -327,21 +327,21 @@ bool Writer::writeInfoText()
     }
 
     const ResolvedFile file = resolveInputFile(ctx_.inputFolder, chosen);
-    const ReadTextResult text = readWholeFile(file.path);
+    const FileReadResult text = readWholeFile(file.path);
     if (!text.ok) {
-        result_.status = CnfStatus::Aborted;
+        result_.outcome = CnfOutcome::Aborted;
         result_.failedFile = file.shownName;
         if (text.missing) {
-            result_.fatalMessage =
+            result_.message =
                 "Fatal Error: " + address_ + " File not found '" + file.shownName + "'";
         } else {
             // It is there but is no readable file: saying "not found" would send the user
             // looking for the wrong fault.
-            result_.fatalMessage = "Fatal Error: " + address_ + " Could not read file '" +
+            result_.message = "Fatal Error: " + address_ + " Could not read file '" +
                                    file.shownName + "' (" + text.problem + ")";
         }
         if (file.caseMatches > 1)
-            result_.fatalMessage += " (the first of " + std::to_string(file.caseMatches) +
+            result_.message += " (the first of " + std::to_string(file.caseMatches) +
                                     " files named '" + chosen + "' ignoring case)";
         return false;
     }
@@ -627,7 +627,7 @@ CnfResult writeSwitchConfiguration(const NetworkModel& model, int site, int slot
 {
     if (!siteIndexValid(model, site) || !slotIndexValid(slot)) {
         CnfResult r;
-        r.status = CnfStatus::Skipped;
+        r.outcome = CnfOutcome::Skipped;
         return r;
     }
     Writer w(model, site, slot, context);

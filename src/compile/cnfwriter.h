@@ -56,19 +56,20 @@ struct CnfContext {
     bool deferCommit = false;
 };
 
-enum class CnfStatus {
-    Finished,
+// How one file ends; the same words as the whole build's BuildOutcome.
+enum class CnfOutcome {
+    Complete,
     Skipped,  // unusable address: nothing written, an error message was given
-    Aborted,  // information text or the .CNF file failed; see fatalMessage
-    Stopped,  // the host asked to stop; see fatalMessage
+    Aborted,  // information text or the .CNF file failed; see message
+    Stopped,  // the host asked to stop; see message
 };
 
 struct CnfResult {
-    CnfStatus status = CnfStatus::Finished;
-    std::string fileName;      // the .CNF file (folder included)
-    std::string failedFile;    // Aborted: the file that could not be read or written
-    std::string fatalMessage;  // Aborted / Stopped: the line the build reports before it ends
-    // Finished with deferCommit: the complete file, still under its temporary name. commit()
+    CnfOutcome outcome = CnfOutcome::Complete;
+    std::string fileName;    // the .CNF file (folder included)
+    std::string failedFile;  // Aborted: the file that could not be read or written
+    std::string message;     // Aborted / Stopped: the line the build reports before it ends
+    // Complete with deferCommit: the complete file, still under its temporary name. commit()
     // puts it in place; dropping it leaves the previous file as it was.
     std::shared_ptr<AtomicFile> pending;
 };

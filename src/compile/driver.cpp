@@ -127,10 +127,10 @@ public:
         }
         Job& job = jobs_[k];
         lock.unlock();
-        const CnfStatus status = job.result.status;
-        if (status == CnfStatus::Finished && !(job.result.pending && job.result.pending->commit()))
+        const CnfOutcome status = job.result.outcome;
+        if (status == CnfOutcome::Complete && !(job.result.pending && job.result.pending->commit()))
             return none;  // written again here, which reports what went wrong
-        if (status != CnfStatus::Finished && status != CnfStatus::Skipped)
+        if (status != CnfOutcome::Complete && status != CnfOutcome::Skipped)
             return none;
         job.result.pending.reset();
         for (const std::string& line : job.messages)
@@ -248,7 +248,7 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
         if (outcome == BuildOutcome::Complete) {
             host.setStatus(kBuildComplete);
         } else {
-            summary.fatalMessage = fatal;
+            summary.message = fatal;
             summary.failedFile = file;
             host.setStatus(kBuildAborted);
             host.appendMessage(fatal);
@@ -285,17 +285,17 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
             if (ahead)
                 taken = ahead->take(planPos++, {i, j}, model, host);
             const CnfResult r = taken ? std::move(*taken) : writeSwitch(model, i, j, settings, host);
-            switch (r.status) {
-            case CnfStatus::Finished:
+            switch (r.outcome) {
+            case CnfOutcome::Complete:
                 ++summary.filesWritten;
                 break;
-            case CnfStatus::Skipped:
+            case CnfOutcome::Skipped:
                 ++summary.switchesSkipped;
                 break;
-            case CnfStatus::Aborted:
-                return finish(BuildOutcome::Aborted, r.fatalMessage, r.failedFile);
-            case CnfStatus::Stopped:
-                return finish(BuildOutcome::Stopped, r.fatalMessage, r.fileName);
+            case CnfOutcome::Aborted:
+                return finish(BuildOutcome::Aborted, r.message, r.failedFile);
+            case CnfOutcome::Stopped:
+                return finish(BuildOutcome::Stopped, r.message, r.fileName);
             }
         }
         host.frameSite(0);

@@ -61,8 +61,8 @@ struct BuildSummary {
     int switchesVisited = 0;
     int filesWritten = 0;     // complete files
     int switchesSkipped = 0;  // unusable addresses
-    std::string fatalMessage;  // Aborted / Stopped: the last message line
-    std::string failedFile;
+    std::string message;      // Aborted / Stopped: the last message line
+    std::string failedFile;   // Aborted: the file that could not be read or written
 };
 
 inline constexpr const char* kBuildComplete = "Build process complete";

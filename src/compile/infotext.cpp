@@ -152,21 +152,15 @@ ResolvedFile resolveInputFile(const std::string& folder, const std::string& name
     return r;
 }
 
-ReadTextResult readWholeFile(const std::string& path)
+FileReadResult readWholeFile(const std::string& path)
 {
-    FileReadResult file = readRegularFile(path, kMaxInfoTextBytes);
-    ReadTextResult r;
-    r.missing = file.missing;
-    r.problem = std::move(file.problem);
-    if (!file.ok)
-        return r;
-    if (file.bytes.size() > kMaxInfoTextBytes) {
+    FileReadResult r = readRegularFile(path, kMaxInfoTextBytes);
+    if (r.ok && r.bytes.size() > kMaxInfoTextBytes) {
+        r.ok = false;
+        r.bytes.clear();
         r.problem = "it is larger than " + std::to_string(kMaxInfoTextBytes >> 20) +
                     " MiB, which no information text is";
-        return r;
     }
-    r.bytes = std::move(file.bytes);
-    r.ok = true;
     return r;
 }
 

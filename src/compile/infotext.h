@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/fileio.h"
+
 namespace kestrel {
 
 // One reading of the build clock. The writer never reads the system clock itself, so tests and
@@ -73,16 +75,8 @@ ResolvedFile resolveInputFile(const std::string& folder, const std::string& name
 // An information text is a few lines for a switch's memory; this is far beyond any real one.
 inline constexpr std::size_t kMaxInfoTextBytes = 16u * 1024 * 1024;
 
-struct ReadTextResult {
-    bool ok = false;
-    std::string bytes;
-    // On failure: nothing of that name exists (or a folder on the way is missing) ...
-    bool missing = false;
-    // ... or what is wrong with what does exist ("Permission denied", "it is a folder").
-    std::string problem;
-};
 // Reads a whole regular file of at most kMaxInfoTextBytes; fails for a missing, unreadable or
 // non-regular file. Never blocks on a pipe and never reads a device.
-ReadTextResult readWholeFile(const std::string& path);
+FileReadResult readWholeFile(const std::string& path);
 
 }  // namespace kestrel

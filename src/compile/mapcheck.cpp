@@ -303,13 +303,13 @@ void trialWrite(const NetworkModel& m, const SwitchRef& r, const std::string& ma
     const CnfResult res = writeSwitchConfiguration(m, r.site, r.slot, ctx);
     for (const std::string& line : messages)
         addWriterMessage(m, r, line, out);
-    if (res.status != CnfStatus::Aborted)
+    if (res.outcome != CnfOutcome::Aborted)
         return;
 
     const std::string& address = m.sites[r.site].switches[r.slot].address;
     CheckSeverity sev = CheckSeverity::Error;
     std::string_view text;
-    splitWriterMessage(res.fatalMessage, address.size(), sev, text);
+    splitWriterMessage(res.message, address.size(), sev, text);
     std::string message(text);
     if (res.failedFile == res.fileName) {
         // Only the name matters to the map's owner, not where the check put the file.

@@ -819,7 +819,7 @@ TEST(CoreFaults, FullMapRoundTripsAndBuilds)
     settings.jobs = 0;
     BuildHost host;
     const BuildSummary s = buildConfigurations(*back, settings, host);
-    EXPECT_EQ(s.outcome, BuildOutcome::Complete) << s.fatalMessage;
+    EXPECT_EQ(s.outcome, BuildOutcome::Complete) << s.message;
     EXPECT_EQ(s.filesWritten, kMaxSites * kSlotsPerSite);
 }
 

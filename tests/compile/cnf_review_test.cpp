@@ -583,8 +583,8 @@ TEST(CnfReview, RealAndPlainWritersAgreeOnRandomMaps)
                     ctx.engine = engine;
                     ctx.message = [&](const std::string& l) { messages.push_back(l); };
                     const CnfResult r = writeSwitchConfiguration(*m, i, j, ctx);
-                    if (r.status != CnfStatus::Finished)
-                        messages.push_back(r.fatalMessage);
+                    if (r.outcome != CnfOutcome::Complete)
+                        messages.push_back(r.message);
                     const std::string got = readBytes(r.fileName);
                     const char* shown = engine == RouteEngine::Fast ? "fast" : "exhaustive";
                     ASSERT_EQ(got, plain.out)
@@ -849,7 +849,7 @@ TEST(CnfReview, PinnedRules)
         ctx.inputFolder = ctx.outputFolder = dir.str();
         ctx.engine = RouteEngine::Exhaustive;
         const CnfResult r = writeSwitchConfiguration(b.model(), 1, 1, ctx);
-        ASSERT_EQ(r.status, CnfStatus::Finished) << pc.name << ": " << r.fatalMessage;
+        ASSERT_EQ(r.outcome, CnfOutcome::Complete) << pc.name << ": " << r.message;
         EXPECT_TRUE(hasLineGroupsInOrder(crlfLines(readBytes(r.fileName)), pc.groups)) << pc.name;
     }
 }

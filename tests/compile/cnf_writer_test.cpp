@@ -62,7 +62,7 @@ TEST(CnfWriter, WorkedExampleIsWrittenByteForByteWithItsOneMessage)
         ctx.engine = engine;
         ctx.message = [&](const std::string& line) { messages.push_back(line); };
         const CnfResult r = writeSwitchConfiguration(*m, 1, 1, ctx);
-        ASSERT_EQ(r.status, CnfStatus::Finished) << r.fatalMessage;
+        ASSERT_EQ(r.outcome, CnfOutcome::Complete) << r.message;
         EXPECT_EQ(r.fileName, dir.file("311001.CNF"));
         const std::string got = readBytes(r.fileName);
         const std::string want = testing::workedExampleCnf();
@@ -572,7 +572,7 @@ TEST_P(CnfEdgeCases, WritesTheExpectedLines)
     MapBuilder b;
     ec.build(b);
     const Written w = writeOne(b.model(), 1, 1, dir);
-    ASSERT_EQ(w.result.status, CnfStatus::Finished) << w.result.fatalMessage;
+    ASSERT_EQ(w.result.outcome, CnfOutcome::Complete) << w.result.message;
     EXPECT_TRUE(onlyCrLfLineEnds(w.bytes));
     const std::vector<std::string> lines = crlfLines(w.bytes);
     EXPECT_TRUE(hasLineGroupsInOrder(lines, ec.groups));
@@ -609,7 +609,7 @@ TEST(CnfWriter, InformationTextNameMatchesIgnoringCaseWhenNoExactFileExists)
     writeBytes(dir.path() / "Hello.txt", "mixed\r\n");
     {
         const Written w = writeOne(b.model(), 1, 1, dir);
-        ASSERT_EQ(w.result.status, CnfStatus::Finished);
+        ASSERT_EQ(w.result.outcome, CnfOutcome::Complete);
         // "Hello.txt" sorts before "hello.txt" in byte order.
         EXPECT_TRUE(hasLineGroupsInOrder(crlfLines(w.bytes), {{"Text", "mixed", "$EOF"}}));
     }
@@ -627,9 +627,9 @@ TEST(CnfWriter, MissingInformationTextAbortsAndLeavesThePartialFile)
     const int x = configured(b);
     b[x].switches[1].infoFile = "GONE.TXT";
     const Written w = writeOne(b.model(), 1, 1, dir);
-    EXPECT_EQ(w.result.status, CnfStatus::Aborted);
+    EXPECT_EQ(w.result.outcome, CnfOutcome::Aborted);
     EXPECT_EQ(w.result.failedFile, "GONE.TXT");
-    EXPECT_EQ(w.result.fatalMessage, "Fatal Error: 100001 File not found 'GONE.TXT'");
+    EXPECT_EQ(w.result.message, "Fatal Error: 100001 File not found 'GONE.TXT'");
     EXPECT_TRUE(w.messages.empty());
     const std::vector<std::string> lines = crlfLines(w.bytes);
     ASSERT_FALSE(lines.empty());
@@ -647,8 +647,8 @@ TEST(CnfWriter, UnreadableCaseMatchNamesTheChosenFile)
     std::filesystem::create_directory(dir.path() / "info.txt");
     std::filesystem::create_directory(dir.path() / "Info.txt");
     const Written w = writeOne(b.model(), 1, 1, dir);
-    EXPECT_EQ(w.result.status, CnfStatus::Aborted);
-    EXPECT_EQ(w.result.fatalMessage,
+    EXPECT_EQ(w.result.outcome, CnfOutcome::Aborted);
+    EXPECT_EQ(w.result.message,
               "Fatal Error: 100001 Could not read file 'Info.txt' (it is a folder, not a file) "
               "(the first of 2 files named 'INFO.TXT' ignoring case)");
 }
@@ -673,7 +673,7 @@ TEST(CnfWriter, UnsafeAddressesWriteNothingAndAreReported)
         configured(b);
         b[1].switches[1].address = r.address;
         const Written w = writeOne(b.model(), 1, 1, dir);
-        EXPECT_EQ(w.result.status, CnfStatus::Skipped) << r.shown;
+        EXPECT_EQ(w.result.outcome, CnfOutcome::Skipped) << r.shown;
         EXPECT_EQ(w.messages,
                   std::vector<std::string>{"Error: " + r.shown +
                                            " address can not be used as a file name, switch skipped"});
@@ -736,11 +736,11 @@ TEST(CnfWriter, TargetsThatAreNoFileOfOursSkipTheSwitch)
         const Written w = writeOne(b.model(), 1, 1, dir);
         EXPECT_EQ(readBytes(outside), "keep");
         if (row.error.empty()) {
-            EXPECT_EQ(w.result.status, CnfStatus::Finished);
+            EXPECT_EQ(w.result.outcome, CnfOutcome::Complete);
             EXPECT_TRUE(fs::is_symlink(target));
             EXPECT_EQ(readBytes(dir.path() / "real.cnf").substr(0, 3), "*  ");
         } else {
-            EXPECT_EQ(w.result.status, CnfStatus::Skipped);
+            EXPECT_EQ(w.result.outcome, CnfOutcome::Skipped);
             EXPECT_EQ(w.messages.back(), "Error: 100001 the file '" + target.string() + "' " +
                                              row.error + ", switch skipped");
         }
@@ -763,9 +763,9 @@ TEST(CnfWriter, FileThatCannotBeCreatedAbortsAndOneThatFailsKeepsThePreviousFile
         ctx.inputFolder = dir.str();
         ctx.outputFolder = dir.file("gone");
         const CnfResult r = writeSwitchConfiguration(b.model(), 1, 1, ctx);
-        EXPECT_EQ(r.status, CnfStatus::Aborted);
+        EXPECT_EQ(r.outcome, CnfOutcome::Aborted);
         EXPECT_EQ(r.failedFile, dir.file("gone/100001.CNF"));
-        EXPECT_EQ(r.fatalMessage, "Fatal Error: 100001 Could not create file '" +
+        EXPECT_EQ(r.message, "Fatal Error: 100001 Could not create file '" +
                                       dir.file("gone/100001.CNF") +
                                       "' (No such file or directory)");
     }
@@ -782,8 +782,8 @@ TEST(CnfWriter, FileThatCannotBeCreatedAbortsAndOneThatFailsKeepsThePreviousFile
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
         const Written w = writeOne(b.model(), 1, 1, dir);
         setrlimit(RLIMIT_FSIZE, &old);
-        EXPECT_EQ(w.result.status, CnfStatus::Aborted);
-        EXPECT_EQ(w.result.fatalMessage, "Fatal Error: 100001 Could not write file '" +
+        EXPECT_EQ(w.result.outcome, CnfOutcome::Aborted);
+        EXPECT_EQ(w.result.message, "Fatal Error: 100001 Could not write file '" +
                                              dir.file("100001.CNF") + "' (File too large)");
         EXPECT_EQ(w.bytes, "previous");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
@@ -804,8 +804,8 @@ TEST(CnfWriter, StopDuringTheRouteSearchEndsTheFileAsStopped)
         return r;
     };
     const CnfResult r = writeSwitchConfiguration(b.model(), 1, 1, ctx);
-    EXPECT_EQ(r.status, CnfStatus::Stopped);
-    EXPECT_EQ(r.fatalMessage, "Fatal Error: 100001 Build stopped while writing '" +
+    EXPECT_EQ(r.outcome, CnfOutcome::Stopped);
+    EXPECT_EQ(r.message, "Fatal Error: 100001 Build stopped while writing '" +
                                   dir.file("100001.CNF") + "', the file was not changed");
     // Nothing is put in place, and the temporary file is gone.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <ostream>
 
 #include "model/codepage.h"
@@ -150,7 +151,7 @@ void writeCheckJson(std::ostream& out, const std::string& mapPath, const MapRead
 void writeRouteTable(std::ostream& out, const NetworkModel& m, int site, int slot,
                      const RouteResult& routes, const CallModel* calls)
 {
-    const int last = std::clamp<int>(m.maxSecondaryRoutes, 1, kRoutePositions - 1) + 1;
+    const int last = lastWrittenPosition(m);
     out << "Routes of " << switchName(m, site, slot) << " (" << m.sites[site].switches[slot].address
         << "), positions 1 to " << last << "\n";
     const bool follow = calls && calls->built({site, slot});
@@ -160,18 +161,10 @@ void writeRouteTable(std::ostream& out, const NetworkModel& m, int site, int slo
         const RouteList& list = routes.table.routes[t];
         if (list[1].viaSite == 0)
             continue;
-        out << m.sites[t].name << "\n";
-        for (int k = 1; k <= last; ++k) {
-            out << "  " << k << "  ";
-            if (list[k].viaSite == 0)
-                out << "-\n";
-            else
-                out << switchName(m, list[k].viaSite, list[k].viaSlot) << "  Q"
-                    << signedSingleText(list[k].q) << "\n";
-        }
+        std::optional<CallPath> walk;
         if (follow && !calls->list(calls->switchIndex({site, slot}), t).empty())
-            out << "  call " << printableText(callEndText(m, calls->walk({site, slot}, t, {})))
-                << "\n";
+            walk = calls->walk({site, slot}, t, {});
+        out << destinationRoutesText(m, list, t, walk ? &*walk : nullptr);
     }
 }
 

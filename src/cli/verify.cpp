@@ -42,14 +42,9 @@ std::string siteText(const NetworkModel& m, int site)
                                       : printableText(m.sites[site].name);
 }
 
-std::string elementText(const NetworkModel& m, NetworkElement e)
+std::string shownElement(const NetworkModel& m, NetworkElement e)
 {
-    if (e.kind == ElementKind::Site)
-        return "site " + std::to_string(e.index) + " " + siteText(m, e.index);
-    const Link& l = m.links[e.index];
-    return "link " + std::to_string(e.index) + " " +
-           printableText(switchName(m, l.fromSite, l.fromSlot)) + " - " +
-           printableText(switchName(m, l.toSite, l.toSlot));
+    return printableText(elementText(m, e));
 }
 
 std::string pathText(const NetworkModel& m, const CallPath& p)
@@ -70,7 +65,7 @@ void writeText(std::ostream& out, const std::string& mapPath, const NetworkModel
         out << " with";
         const char* sep = " ";
         for (const NetworkElement& e : r.failed) {
-            out << sep << elementText(m, e);
+            out << sep << shownElement(m, e);
             sep = ", ";
         }
         out << " failed";
@@ -86,8 +81,7 @@ void writeText(std::ostream& out, const std::string& mapPath, const NetworkModel
                     << siteText(m, p.destination) << ": " << pathText(m, p) << "\n";
     auto lostLines = [&](const std::vector<CallPair>& lost) {
         for (const CallPair& c : lost)
-            out << "  " << switchText(m, c.from) << " for " << siteText(m, c.destination)
-                << "\n";
+            out << "  " << printableText(callPairText(m, c)) << "\n";
     };
     if (!r.failed.empty()) {
         out << "Lost by these failures: " << countText(r.lost.size(), "pair", "pairs") << "\n";
@@ -101,7 +95,7 @@ void writeText(std::ostream& out, const std::string& mapPath, const NetworkModel
     }
     out << "Single failures that lose calls, most first:\n";
     for (const FailureImpact& f : r.failures) {
-        out << elementText(m, f.element) << ": " << countText(f.lost.size(), "pair", "pairs")
+        out << shownElement(m, f.element) << ": " << countText(f.lost.size(), "pair", "pairs")
             << " lost\n";
         lostLines(f.lost);
     }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "compile/cnfwriter.h"
+#include "model/numbers.h"
 
 namespace kestrel {
 
@@ -99,6 +100,44 @@ std::string callPathText(const NetworkModel& model, const CallPath& path)
 std::string callEndText(const NetworkModel& model, const CallPath& path)
 {
     return std::string(callEndName(path.end)) + ": " + callPathText(model, path);
+}
+
+std::string elementText(const NetworkModel& model, const NetworkElement& e)
+{
+    if (e.kind == ElementKind::Site) {
+        const std::string& name = siteIndexValid(model, e.index) ? model.sites[e.index].name : "";
+        return "site " + std::to_string(e.index) + (name.empty() ? "" : " " + name);
+    }
+    if (e.index < 1 || e.index > model.linkCount)
+        return "link " + std::to_string(e.index);
+    const Link& l = model.links[e.index];
+    return "link " + std::to_string(e.index) + " " + switchName(model, l.fromSite, l.fromSlot) +
+           " - " + switchName(model, l.toSite, l.toSlot);
+}
+
+std::string callPairText(const NetworkModel& model, const CallPair& c)
+{
+    const Site& dest = model.sites[c.destination];
+    return switchName(model, c.from.site, c.from.slot) + " (" +
+           model.sites[c.from.site].switches[c.from.slot].address + ") for " +
+           (dest.name.empty() ? "site " + std::to_string(c.destination) : dest.name);
+}
+
+std::string destinationRoutesText(const NetworkModel& m, const RouteList& list, int t,
+                                  const CallPath* walk)
+{
+    std::string text = m.sites[t].name + "\n";
+    for (int k = 1; k <= lastWrittenPosition(m); ++k) {
+        text += "  " + std::to_string(k) + "  ";
+        if (list[k].viaSite == 0)
+            text += "-\n";
+        else
+            text += switchName(m, list[k].viaSite, list[k].viaSlot) + "  Q" +
+                    signedSingleText(list[k].q) + "\n";
+    }
+    if (walk)
+        text += "  call " + callEndText(m, *walk) + "\n";
+    return text;
 }
 
 Failures::Failures(const NetworkModel& model, const std::vector<NetworkElement>& elements)
@@ -291,6 +330,7 @@ CallPath CallModel::walkOne(SwitchRef from, int t, const Failures& failed,
         }
         if (linksUsed)
             linksUsed->insert(linksUsed->end(), via.begin(), via.end());
+        p.links.push_back(via.empty() ? 0 : via.front());
         const SwitchRef next = hopTarget(*chosen);
         p.path.push_back(next);
         if (next.site == t) {

@@ -55,6 +55,8 @@ struct CallPath {
     // The switches the call visits, `from` first. A loop ends with the switch it came back to;
     // unbuilt ends with the switch that has no file.
     std::vector<SwitchRef> path;
+    // For each hand-over path[k] -> path[k + 1], the link it used; 0 for a sibling at the site.
+    std::vector<int> links;
 };
 
 enum class ElementKind : std::uint8_t { Link, Site };
@@ -72,6 +74,18 @@ const char* elementKindName(ElementKind kind);
 std::string callPathText(const NetworkModel& model, const CallPath& path);
 // "delivered: ALPHA1 -> DELTA1", "loop: ...": where a call ends and by which path.
 std::string callEndText(const NetworkModel& model, const CallPath& path);
+
+struct CallPair;
+struct NetworkElement;
+// "link 3 ALPHA1 - BRAVO1", "site 2 BRAVO".
+std::string elementText(const NetworkModel& model, const NetworkElement& element);
+// "ALPHA1 (1001) for BRAVO".
+std::string callPairText(const NetworkModel& model, const CallPair& pair);
+// One destination of a route table as the routes command prints it: the site's name, then
+// positions 1 to maxSecondaryRoutes + 1 ("  1  BRAVO2  Q 5", "  2  -"), then, when `walk` is
+// given, "  call " and where the call ends. Lines end in "\n".
+std::string destinationRoutesText(const NetworkModel& model, const RouteList& list, int destination,
+                                  const CallPath* walk);
 
 // Elements failed for a walk. Indices outside the map are ignored.
 class Failures {

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -25,6 +26,7 @@
 #include "model/fixedtexts.h"
 #include "model/maintenance.h"
 #include "model/mapfile.h"
+#include "ui/calloverlay.h"
 #include "ui/guibuild.h"
 #include "ui/mapcanvas.h"
 #include "ui/mappicture.h"
@@ -60,6 +62,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), doc_(std::make_un
     setCentralWidget(mdi_);
 
     canvas_ = new MapCanvas(*doc_, this);
+    callOverlay_ = new CallOverlay(*doc_, this);
+    canvas_->setOverlay(callOverlay_);
+    connect(callOverlay_, &CallOverlay::changed, canvas_, qOverload<>(&QWidget::update));
     view_ = new MapView(canvas_, this);
     mapWindow_ = mdi_->addSubWindow(view_);
     mapWindow_->setObjectName(QStringLiteral("Mapform"));
@@ -423,12 +428,37 @@ void MainWindow::createMenus()
                 else
                     findBar_->findNext();
             });
+    separator(view, "view_sep3");
+    connect(item(view, "view_routes", QStringLiteral("&Routes of a switch...")),
+            &QAction::triggered, this, &MainWindow::onRoutesOfSwitch);
+    connect(item(view, "view_weak_spots", QStringLiteral("&Weak spots")), &QAction::triggered,
+            callOverlay_, &CallOverlay::showWeakSpots);
+    connect(item(view, "view_close_calls", QStringLiteral("&Close route view")),
+            &QAction::triggered, callOverlay_, &CallOverlay::close);
 
     // The commands that act only while the map is idle; they show it by being disabled.
     for (const char* name : {"menu_new", "menu_load", "Menu_save", "Menu_saveas", "switch_load",
                              "add_user", "add_interface", "add_ghost", "add_tnc", "add_dr200",
                              "menu_print", "print_preview", "export_picture", "compile_build"})
         guarded_ << findChild<QAction*>(QString::fromLatin1(name));
+}
+
+void MainWindow::onRoutesOfSwitch()
+{
+    QStringList names;
+    const std::vector<SwitchRef> switches = callOverlay_->switches();
+    for (const SwitchRef& s : switches)
+        names << fromBytes(switchName(doc_->model, s.site, s.slot) + " (" +
+                           doc_->model.sites[s.site].switches[s.slot].address + ")");
+    if (names.isEmpty()) {
+        showAppMessage(this, QStringLiteral("No switch of this map gets a .CNF file."));
+        return;
+    }
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(this, QStringLiteral("Routes of a switch"),
+                                                 QStringLiteral("Switch:"), names, 0, false, &ok);
+    if (ok)
+        callOverlay_->showRoutes(switches[static_cast<std::size_t>(names.indexOf(chosen))]);
 }
 
 void MainWindow::onZoomIn() { view_->zoomIn(); }

@@ -23,6 +23,7 @@ class QPrinter;
 namespace kestrel {
 
 class FindBar;
+class CallOverlay;
 class MapCanvas;
 class MapView;
 class NetworkPanel;
@@ -36,6 +37,8 @@ public:
 
     Document& document() { return *doc_; }
     MapCanvas* canvas() const { return canvas_; }
+    // The route and weak-spot views over the map.
+    CallOverlay* callOverlay() const { return callOverlay_; }
     MapView* mapView() const { return view_; }
     NetworkPanel* networkPanel() const { return panel_; }
     FindBar* findBar() const { return findBar_; }
@@ -96,6 +99,7 @@ public slots:
     void setDeleteLinkEnabled(bool enabled);
     void onUndo();
     void onRedo();
+    void onRoutesOfSwitch();
     void onZoomIn();
     void onZoomOut();
     void onActualSize();
@@ -134,6 +138,7 @@ private:
     QMdiArea* mdi_ = nullptr;
     QMdiSubWindow* mapWindow_ = nullptr;
     MapCanvas* canvas_ = nullptr;
+    CallOverlay* callOverlay_ = nullptr;
     MapView* view_ = nullptr;
     NetworkPanel* panel_ = nullptr;
     FindBar* findBar_ = nullptr;

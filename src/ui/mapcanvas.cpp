@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QToolTip>
 #include <QTransform>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "model/maintenance.h"
 #include "model/numbers.h"
 #include "ui/artwork.h"
+#include "ui/calloverlay.h"
 #include "ui/dialogs/nodedialogs.h"
 #include "ui/messages.h"
 #include "ui/text1252.h"
@@ -442,6 +444,13 @@ void MapCanvas::paintEvent(QPaintEvent* event)
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(a, b).adjusted(-6, -6, 6, 6), 4, 4);
     }
+    if (overlay_)
+        overlay_->paint(p, zoom_);
+}
+
+bool MapCanvas::overlayTakes(const QMouseEvent* event) const
+{
+    return overlay_ && overlay_->active() && event->button() != Qt::MiddleButton;
 }
 
 void MapCanvas::describePointer(float x, float y)
@@ -486,6 +495,8 @@ void MapCanvas::mousePressEvent(QMouseEvent* event)
         return;
     }
     setFocus(Qt::MouseFocusReason);
+    if (overlayTakes(event))
+        return;
     const QPointF pos = toMap(event->position());
     const auto x = static_cast<float>(pos.x()), y = static_cast<float>(pos.y());
     // The element under the first button keeps every event until the last button is up.
@@ -504,7 +515,7 @@ void MapCanvas::mousePressEvent(QMouseEvent* event)
 
 void MapCanvas::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::MiddleButton)
+    if (event->button() == Qt::MiddleButton || overlayTakes(event))
         return;
     const QPointF pos = toMap(event->position());
     const auto x = static_cast<float>(pos.x()), y = static_cast<float>(pos.y());
@@ -533,6 +544,15 @@ void MapCanvas::mouseReleaseEvent(QMouseEvent* event)
     }
     const QPointF pos = toMap(event->position());
     const auto x = static_cast<float>(pos.x()), y = static_cast<float>(pos.y());
+    if (overlayTakes(event)) {
+        QString tip;
+        if (event->button() == Qt::LeftButton)
+            overlay_->click(x, y, &tip);
+        if (!tip.isEmpty())
+            QToolTip::showText(event->globalPosition().toPoint(), tip, this);
+        update();
+        return;
+    }
     MapTarget target = captured_ ? MapTarget{static_cast<MapTarget::Type>(captureType_),
                                              captureIndex_}
                                  : targetAt(doc_.drawing, x, y);
@@ -560,6 +580,16 @@ void MapCanvas::mouseMoveEvent(QMouseEvent* event)
     }
     const QPointF pos = toMap(event->position());
     const auto x = static_cast<float>(pos.x()), y = static_cast<float>(pos.y());
+    if (overlay_ && overlay_->active()) {
+        QString tip;
+        overlay_->hover(x, y, &tip);
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(event->globalPosition().toPoint(), tip, this);
+        describePointer(x, y);
+        return;
+    }
     if (captured_ && (event->buttons() & ~Qt::MiddleButton) != Qt::NoButton)
         editor_->move({static_cast<MapTarget::Type>(captureType_), captureIndex_}, x, y);
     else
@@ -569,6 +599,10 @@ void MapCanvas::mouseMoveEvent(QMouseEvent* event)
 
 void MapCanvas::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Escape && overlay_ && overlay_->active()) {
+        overlay_->close();
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Escape:
         // Lets go of what a background click would let go of: a line being drawn, a pending

@@ -16,6 +16,7 @@ namespace kestrel {
 
 class MapEditor;
 class CanvasHost;
+class CallOverlay;
 
 // View-only extras of the drawing; the default draws exactly the map as it is stored.
 struct DrawOptions {
@@ -69,6 +70,9 @@ public:
     bool flashShowing() const { return flashTicks_ > 0 && flashTicks_ % 2 == 1; }
 
     MapEditor& editor() { return *editor_; }
+    // The call views drawn over the map. While one is open the mouse belongs to it: the map
+    // is not edited, and Escape closes the view.
+    void setOverlay(CallOverlay* overlay) { overlay_ = overlay; }
     // The ghost animation's random source: uniform numbers in [0, 1).
     void setRandomSource(std::function<double()> random);
     // One tick of the ghost animation (the timer calls it every 2000 ms).
@@ -126,6 +130,8 @@ private:
     bool panning_ = false;
     QPoint panFrom_;
     DocumentSubscription changes_;
+    CallOverlay* overlay_ = nullptr;
+    bool overlayTakes(const QMouseEvent* event) const;
 };
 
 }  // namespace kestrel

@@ -84,6 +84,10 @@ void TestMainWindow::menuTree()
         {"menu_view", "view_panel", "&Network panel", "", true},
         {"menu_view", "view_find", "&Find ...", "Ctrl+Shift+F", true},
         {"menu_view", "view_find_next", "Find &next", "F3", true},
+        {"menu_view", "view_sep3", "", "", true},
+        {"menu_view", "view_routes", "&Routes of a switch...", "", true},
+        {"menu_view", "view_weak_spots", "&Weak spots", "", true},
+        {"menu_view", "view_close_calls", "&Close route view", "", true},
     };
     const QList<QMenu*> menus = w.menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
     QStringList titles;

@@ -24,30 +24,6 @@
 using namespace kestrel;
 using namespace kestrel::testing;
 
-namespace {
-
-using Factory = std::function<std::unique_ptr<FormDialog>(SmallMap&)>;
-
-template <class D>
-Factory node(int site, int slot = 0)
-{
-    return [site, slot](SmallMap& map) -> std::unique_ptr<FormDialog> {
-        map.select(site, slot);
-        return std::make_unique<D>(map.doc);
-    };
-}
-
-Factory linkEditor(int link)
-{
-    return [link](SmallMap& map) -> std::unique_ptr<FormDialog> {
-        map.doc.model.currentLink = static_cast<std::int16_t>(link);
-        return std::make_unique<LinkEditor>(map.doc);
-    };
-}
-
-}  // namespace
-
-Q_DECLARE_METATYPE(Factory)
 
 class DialogFieldsTest : public QObject {
     Q_OBJECT

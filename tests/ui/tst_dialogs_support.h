@@ -7,12 +7,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "model/document.h"
 #include "model/drawing.h"
 #include "model/network.h"
 #include "ui/dialogs/fieldbehaviour.h"
+#include "ui/linkeditor.h"
 #include "ui/text1252.h"
 
 // Readable failure messages for the model's byte strings.
@@ -145,4 +147,27 @@ inline void toggle(FormDialog& d, const char* name)
 
 inline QString text(FormDialog& d, const char* name) { return d.field(name)->text(); }
 
+// Makes a dialog on a SmallMap, for tables of cases over every dialog kind.
+using Factory = std::function<std::unique_ptr<FormDialog>(SmallMap&)>;
+
+// A node dialog for a site (and slot), as the canvas opens it.
+template <class D>
+Factory node(int site, int slot = 0)
+{
+    return [site, slot](SmallMap& map) -> std::unique_ptr<FormDialog> {
+        map.select(site, slot);
+        return std::make_unique<D>(map.doc);
+    };
+}
+
+inline Factory linkEditor(int link)
+{
+    return [link](SmallMap& map) -> std::unique_ptr<FormDialog> {
+        map.doc.model.currentLink = static_cast<std::int16_t>(link);
+        return std::make_unique<LinkEditor>(map.doc);
+    };
+}
+
 }  // namespace kestrel::testing
+
+Q_DECLARE_METATYPE(kestrel::testing::Factory)

@@ -37,6 +37,18 @@ int addSwitchSite(Document& doc, float x, float y, int slot)
     return r.index;
 }
 
+// A view of a document's map, its drawing built from the model, shown at a size.
+struct ShownView {
+    ShownView(Document& doc, QSize size) : canvas(new MapCanvas(doc)), view(canvas)
+    {
+        view.resize(size);
+        canvas->reloadFromModel();
+        view.show();
+    }
+    MapCanvas* canvas;
+    MapView view;
+};
+
 }  // namespace
 
 class MapViewTest : public QObject {
@@ -64,12 +76,10 @@ private slots:
         Document doc;
         const int a = addSwitchSite(doc, 300, 300, 4);
         const int b = addSwitchSite(doc, 1800, 1000, 8);
-        auto* canvas = new MapCanvas(doc);
-        MapView view(canvas);
-        view.resize(380, 290);
-        canvas->reloadFromModel();
+        ShownView shown_view(doc, QSize(380, 290));
+        MapCanvas* canvas = shown_view.canvas;
+        MapView& view = shown_view.view;
         canvas->setZoom(zoom);
-        view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         auto at = [&](float x, float y) { return canvas->toPixel(x, y).toPoint(); };
         auto anchor = [&](int s, int slot) {
@@ -171,10 +181,9 @@ private slots:
     void wheelScrollsShiftWheelScrollsSidewaysCtrlWheelZoomsAroundThePointer()
     {
         Document doc;
-        auto* canvas = new MapCanvas(doc);
-        MapView view(canvas);
-        view.resize(500, 400);
-        view.show();
+        ShownView shown_view(doc, QSize(500, 400));
+        MapCanvas* canvas = shown_view.canvas;
+        MapView& view = shown_view.view;
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         auto wheel = [&](Qt::KeyboardModifiers mods, QPoint at) {
             QWheelEvent e(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
@@ -206,11 +215,9 @@ private slots:
     {
         Document doc;
         const int a = addSwitchSite(doc, 1500, 1500, 4);
-        auto* canvas = new MapCanvas(doc);
-        MapView view(canvas);
-        view.resize(400, 300);
-        canvas->reloadFromModel();
-        view.show();
+        ShownView shown_view(doc, QSize(400, 300));
+        MapCanvas* canvas = shown_view.canvas;
+        MapView& view = shown_view.view;
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const QPoint centre = canvas->toPixel(anchorX(doc.model, a, 0), anchorY(doc.model, a, 0)).toPoint();
         QTest::mousePress(canvas, Qt::MiddleButton, {}, centre);
@@ -229,11 +236,9 @@ private slots:
     {
         Document doc;
         const int far = addSwitchSite(doc, 30000, 20000, 4);
-        auto* canvas = new MapCanvas(doc);
-        MapView view(canvas);
-        view.resize(600, 400);
-        canvas->reloadFromModel();
-        view.show();
+        ShownView shown_view(doc, QSize(600, 400));
+        MapCanvas* canvas = shown_view.canvas;
+        MapView& view = shown_view.view;
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         // A map whose site lies beyond the board opens with it reachable.
         QVERIFY(canvas->boardSize().width() > 30000 + 675);
@@ -244,11 +249,9 @@ private slots:
         // once the window is small again.
         Document small;
         const int s = addSwitchSite(small, 1500, 1500, 4);
-        auto* c2 = new MapCanvas(small);
-        MapView v2(c2);
-        c2->reloadFromModel();
-        v2.resize(1400, 900);
-        v2.show();
+        ShownView shown_v2(small, QSize(1400, 900));
+        MapCanvas* c2 = shown_v2.canvas;
+        MapView& v2 = shown_v2.view;
         QVERIFY(QTest::qWaitForWindowExposed(&v2));
         const QPoint centre = c2->toPixel(anchorX(small.model, s, 0), anchorY(small.model, s, 0)).toPoint();
         const QPoint drop(1300, 850);
@@ -281,11 +284,9 @@ private slots:
         Document doc;
         addSwitchSite(doc, 500, 500, 4);
         const int b = addSwitchSite(doc, 40000, 25000, 4);
-        auto* canvas = new MapCanvas(doc);
-        MapView view(canvas);
-        view.resize(600, 400);
-        canvas->reloadFromModel();
-        view.show();
+        ShownView shown_view(doc, QSize(600, 400));
+        MapCanvas* canvas = shown_view.canvas;
+        MapView& view = shown_view.view;
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.fitMap();
         QApplication::processEvents();

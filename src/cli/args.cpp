@@ -1,7 +1,10 @@
 #include "cli/args.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+
+#include "compile/buildclock.h"
 
 #include "model/numbers.h"
 
@@ -67,6 +70,24 @@ std::optional<int> jobsFromText(const std::string& t)
     if (!n || *n < 1 || *n > 1024 || *n != static_cast<int>(*n))
         return std::nullopt;
     return static_cast<int>(*n);
+}
+
+std::string clockFromOptions(const ParsedArgs& p, std::function<BuildClock()>& clock)
+{
+    if (auto o = p.options.find("--time"); o != p.options.end()) {
+        const auto c = parseClockText(o->second);
+        if (!c)
+            return "--time takes \"YYYY-MM-DD HH:MM:SS\", not '" + o->second + "'";
+        clock = [c = *c] { return c; };
+    } else if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+        const auto c = clockFromEpochText(epoch);
+        if (!c)
+            return std::string("SOURCE_DATE_EPOCH is not a number of seconds: '") + epoch + "'";
+        clock = [c = *c] { return c; };
+    } else {
+        clock = [] { return localClockNow(); };
+    }
+    return {};
 }
 
 std::string folderOf(const std::string& file)

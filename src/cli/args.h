@@ -3,12 +3,14 @@
 // positional arguments, in the same rules for every command.
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "compile/infotext.h"
 #include "compile/routes.h"
 
 namespace kestrel {
@@ -33,6 +35,10 @@ std::optional<RouteEngine> engineFromText(const std::string& t);
 // --jobs: a whole number from 1 to 1024.
 std::optional<int> jobsFromText(const std::string& t);
 inline constexpr const char* kJobsProblem = "--jobs takes a whole number from 1 to 1024";
+
+// The build clock: --time when given, else SOURCE_DATE_EPOCH when set, else the local time.
+// Returns the usage problem when the value given cannot be used, empty otherwise.
+std::string clockFromOptions(const ParsedArgs& p, std::function<BuildClock()>& clock);
 
 // The folder a map's information texts and .CNF files are looked for in.
 std::string folderOf(const std::string& file);

@@ -11,7 +11,6 @@
 #include "cli/args.h"
 #include "cli/cli.h"
 #include "cli/report.h"
-#include "compile/buildclock.h"
 #include "compile/callmodel.h"
 #include "compile/driver.h"
 #include "compile/mapcheck.h"
@@ -197,22 +196,8 @@ int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
             return usage(err, kJobsProblem, help);
         settings.jobs = *n;
     }
-    if (auto o = p.options.find("--time"); o != p.options.end()) {
-        const auto c = parseClockText(o->second);
-        if (!c)
-            return usage(err, "--time takes \"YYYY-MM-DD HH:MM:SS\", not '" + o->second + "'",
-                         help);
-        settings.clock = [c = *c] { return c; };
-    } else if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
-        const auto c = clockFromEpochText(epoch);
-        if (!c)
-            return usage(err, std::string("SOURCE_DATE_EPOCH is not a number of seconds: '") +
-                                  epoch + "'",
-                         help);
-        settings.clock = [c = *c] { return c; };
-    } else {
-        settings.clock = [] { return localClockNow(); };
-    }
+    if (const std::string problem = clockFromOptions(p, settings.clock); !problem.empty())
+        return usage(err, problem, help);
 
     auto model = std::make_unique<NetworkModel>();
     const MapReadResult r = readMapFile(mapPath, *model);

@@ -1,6 +1,5 @@
 // kestrel-netman-cli diff: which switches need their new file.
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -8,7 +7,6 @@
 #include "cli/args.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
-#include "compile/buildclock.h"
 #include "compile/cnfdiff.h"
 #include "model/codepage.h"
 #include "model/mapfile.h"
@@ -48,22 +46,8 @@ int cmdDiff(const CommandArgs& args, std::ostream& out, std::ostream& err, const
     settings.inputFolder = folderOf(mapPath);
     settings.jobs = 0;
     // The same clock as the build: it only shows where an information text asks for the time.
-    if (auto o = p.options.find("--time"); o != p.options.end()) {
-        const auto c = parseClockText(o->second);
-        if (!c)
-            return usage(err, "--time takes \"YYYY-MM-DD HH:MM:SS\", not '" + o->second + "'",
-                         help);
-        settings.clock = [c = *c] { return c; };
-    } else if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
-        const auto c = clockFromEpochText(epoch);
-        if (!c)
-            return usage(err, std::string("SOURCE_DATE_EPOCH is not a number of seconds: '") +
-                                  epoch + "'",
-                         help);
-        settings.clock = [c = *c] { return c; };
-    } else {
-        settings.clock = [] { return localClockNow(); };
-    }
+    if (const std::string problem = clockFromOptions(p, settings.clock); !problem.empty())
+        return usage(err, problem, help);
 
     auto model = std::make_unique<NetworkModel>();
     const MapReadResult r = readMapFile(mapPath, *model);

@@ -46,15 +46,6 @@ void forEachIndex(std::size_t count, int jobs, Body body)
         t.join();
 }
 
-std::vector<SwitchRef> switchesWithFiles(const NetworkModel& m)
-{
-    std::vector<SwitchRef> out;
-    for (const SwitchRef& r : buildVisitingOrder(m))
-        if (switchIsBuilt(m, r.site, r.slot))
-            out.push_back(r);
-    return out;
-}
-
 // Once one thread sees the caller's stop request, every thread stops.
 struct SharedStop : RouteHost {
     RouteHost* host = nullptr;
@@ -171,7 +162,7 @@ void CallModel::prepare(const CallModelSettings& settings)
     const int linkCount = std::clamp<int>(m.linkCount, 0, kMaxLinks);
     const std::size_t keys = static_cast<std::size_t>(slotKey(siteCount + 1, 0));
 
-    switches_ = switchesWithFiles(m);
+    switches_ = builtSwitches(m);
     switchAt_.assign(keys, -1);
     for (std::size_t k = 0; k < switches_.size(); ++k)
         switchAt_[slotKey(switches_[k].site, switches_[k].slot)] = static_cast<int>(k);

@@ -224,6 +224,15 @@ std::vector<SwitchRef> buildVisitingOrder(const NetworkModel& model)
     return order;
 }
 
+std::vector<SwitchRef> builtSwitches(const NetworkModel& model)
+{
+    std::vector<SwitchRef> out;
+    for (const SwitchRef& r : buildVisitingOrder(model))
+        if (switchIsBuilt(model, r.site, r.slot))
+            out.push_back(r);
+    return out;
+}
+
 BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings& settings,
                                  BuildHost& host)
 {

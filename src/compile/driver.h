@@ -97,5 +97,7 @@ struct SwitchRef {
     bool operator==(const SwitchRef&) const = default;
 };
 std::vector<SwitchRef> buildVisitingOrder(const NetworkModel& model);
+// The switches whose files the build writes (switchIsBuilt), in visiting order.
+std::vector<SwitchRef> builtSwitches(const NetworkModel& model);
 
 }  // namespace kestrel

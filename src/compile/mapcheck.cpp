@@ -44,16 +44,6 @@ std::string siteAndSlot(const NetworkModel& m, int site, int slot)
     return name + " slot " + std::to_string(slot);
 }
 
-// The switches whose files the build writes, in visiting order.
-std::vector<SwitchRef> builtSwitches(const NetworkModel& m)
-{
-    std::vector<SwitchRef> out;
-    for (const SwitchRef& r : buildVisitingOrder(m))
-        if (switchIsBuilt(m, r.site, r.slot))
-            out.push_back(r);
-    return out;
-}
-
 void checkLinks(const NetworkModel& m, Findings& out)
 {
     for (int l = 1; l <= m.linkCount; ++l) {

@@ -44,6 +44,26 @@ struct CliRun {
     std::string err;
 };
 
+// Sends `signals` signals to the started program, `interruptAfterMs` apart (none when
+// negative), then waits for it and collects what it wrote.
+CliRun interruptAndCollect(pid_t pid, const std::string& outPath, const std::string& errPath,
+                           int interruptAfterMs, int signal = SIGINT, int signals = 1)
+{
+    if (interruptAfterMs >= 0) {
+        for (int k = 0; k < signals; ++k) {
+            ::usleep(static_cast<useconds_t>(interruptAfterMs) * 1000);
+            ::kill(pid, signal);
+        }
+    }
+    CliRun r;
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    r.out = readBytes(outPath);
+    r.err = readBytes(errPath);
+    return r;
+}
+
 // Runs the program with the given arguments and extra environment entries ("NAME=value"; a
 // bare "NAME" removes the variable).
 CliRun runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
@@ -91,18 +111,7 @@ CliRun runProgram(const std::vector<std::string>& args, const std::vector<std::s
         return r;
     }
     posix_spawn_file_actions_destroy(&fa);
-    if (interruptAfterMs >= 0) {
-        for (int k = 0; k < signals; ++k) {
-            ::usleep(static_cast<useconds_t>(interruptAfterMs) * 1000);
-            ::kill(pid, signal);
-        }
-    }
-    int ws = 0;
-    ::waitpid(pid, &ws, 0);
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    r.out = readBytes(outPath);
-    r.err = readBytes(errPath);
-    return r;
+    return interruptAndCollect(pid, outPath, errPath, interruptAfterMs, signal, signals);
 }
 
 TEST(CliUsage, HelpAndUsageErrors)
@@ -570,14 +579,7 @@ CliRun buildUnderMemoryLimit(const std::string& map, rlim_t limitBytes, int inte
         ADD_FAILURE() << "cannot start " << KESTREL_CLI_EXE;
         return r;
     }
-    ::usleep(static_cast<useconds_t>(interruptAfterMs) * 1000);
-    ::kill(pid, SIGINT);
-    int ws = 0;
-    ::waitpid(pid, &ws, 0);
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    r.out = readBytes(outPath);
-    r.err = readBytes(errPath);
-    return r;
+    return interruptAndCollect(pid, outPath, errPath, interruptAfterMs);
 }
 
 // A chain of diamonds whose two sides are equal in decimal: every path along it is a near tie,

@@ -547,6 +547,10 @@ void TestBuildGui::mapCommandsRefusedWhileBuilding()
         tried = true;
         QCOMPARE(doc().mapMode, MapMode::Building);
         QVERIFY(!action("compile_build")->isEnabled());
+        // Shown blocked, with the reason.
+        for (const char* name : {"menu_new", "menu_load", "Menu_save", "switch_load", "menu_print"})
+            QVERIFY2(!action(name)->isEnabled(), name);
+        QVERIFY(!window_->blockedReason().isEmpty());
         press(Qt::Key_B);                    // no second build inside the first
         press(Qt::Key_A);                    // add site
         press(Qt::Key_U);                    // add user
@@ -561,6 +565,8 @@ void TestBuildGui::mapCommandsRefusedWhileBuilding()
     QCOMPARE(mapFileText(doc().model), mapBefore);
     QCOMPARE(doc().drawing.icons[1].left, iconLeft);
     QCOMPARE(cnfFiles(dir_->path()).size(), 3);
+    QVERIFY(action("menu_new")->isEnabled());
+    QVERIFY(window_->blockedReason().isEmpty());
     // One build: the building lines of the three switches, then the end.
     QCOMPARE(int(watch_.statuses.size()), 4);
 }

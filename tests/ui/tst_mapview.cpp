@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -130,6 +131,41 @@ private slots:
         QCOMPARE(doc.mapMode, MapMode::Idle);
         QVERIFY(qAbs(doc.model.sites[b].labelDx - (dx + delta.x() * 15 / zoom)) <= tol);
         QVERIFY(qAbs(doc.model.sites[b].labelDy - (dy + delta.y() * 15 / zoom)) <= tol);
+    }
+
+    void qFactorsAreDrawnOnlyWhenAskedFor()
+    {
+        Document doc;
+        const int a = addSwitchSite(doc, 1500, 3000, 4);
+        const int b = addSwitchSite(doc, 9000, 3000, 8);
+        doc.model.links[1] = Link{std::int16_t(a), 4, std::int16_t(b), 8, 7.5f, ""};
+        doc.model.linkCount = 1;
+        showMap(doc.model, doc.drawing);
+        const LineElement& line = doc.drawing.lines[1];
+        for (qreal zoom : {1.0, 2.0}) {
+            auto paint = [&](bool q) {
+                QImage img(QSize(700, 300) * zoom, QImage::Format_RGB32);
+                img.fill(Qt::white);
+                QPainter p(&img);
+                DrawOptions o;
+                o.linkQFactors = q;
+                MapCanvas::paintDrawing(p, doc, zoom, o);
+                return img;
+            };
+            const QPoint mid(qRound((line.x1 + line.x2) / 2 / 15 * zoom),
+                             qRound(line.y1 / 15 * zoom));
+            // Ink just above and below the line's middle, where only the Q text can be.
+            auto inkBesideTheLine = [&](const QImage& img) {
+                for (int dy = qRound(3 * zoom); dy <= qRound(5 * zoom); ++dy)
+                    for (int dx = -qRound(8 * zoom); dx <= qRound(8 * zoom); ++dx)
+                        for (int sign : {-1, 1})
+                            if (img.pixel(mid + QPoint(dx, sign * dy)) != qRgb(255, 255, 255))
+                                return true;
+                return false;
+            };
+            QVERIFY2(!inkBesideTheLine(paint(false)), "the default drawing is the plain line");
+            QVERIFY2(inkBesideTheLine(paint(true)), "the option writes the Q at the middle");
+        }
     }
 
     void escapeCancelsTheGestureInProgress()

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "compile/cnfwriter.h"
+#include "compile/parallel.h"
 #include "model/numbers.h"
 
 namespace kestrel {
@@ -12,39 +13,6 @@ namespace kestrel {
 namespace {
 
 int slotKey(int site, int slot) { return site * (kSlotsPerSite + 1) + slot; }
-
-int threadCount(int jobs, std::size_t work)
-{
-    int n = jobs;
-    if (n <= 0) {
-        const unsigned hw = std::thread::hardware_concurrency();
-        n = hw == 0 ? 1 : static_cast<int>(hw);
-    }
-    return static_cast<int>(std::clamp<std::size_t>(work, 1, static_cast<std::size_t>(n)));
-}
-
-// Runs body(k) for k = 0..count-1 on up to `jobs` threads.
-template <class Body>
-void forEachIndex(std::size_t count, int jobs, Body body)
-{
-    const int threads = threadCount(jobs, count);
-    if (threads <= 1) {
-        for (std::size_t k = 0; k < count; ++k)
-            body(k);
-        return;
-    }
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t k; (k = next.fetch_add(1)) < count;)
-            body(k);
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool)
-        t.join();
-}
 
 // Once one thread sees the caller's stop request, every thread stops.
 struct SharedStop : RouteHost {

@@ -1,6 +1,7 @@
 #include "compile/mapcheck.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -15,6 +16,7 @@
 #include "compile/callmodel.h"
 #include "compile/cnfwriter.h"
 #include "compile/driver.h"
+#include "compile/parallel.h"
 
 namespace kestrel {
 
@@ -385,24 +387,34 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
         return report;
     }
     std::vector<bool> reached(static_cast<std::size_t>(m.siteCount) + 1, false);
-    Findings written;
-    for (const SwitchRef& r : buildVisitingOrder(m)) {
-        if (stop.stopRequested()) {
-            report.stopped = true;
-            return report;
-        }
-        // A switch whose address cannot be a file name is skipped by the writer before it asks
-        // for routes; it is still written on trial for the writer's message about it.
-        RouteResult routes;
-        if (const int k = calls.switchIndex(r); k >= 0) {
-            routes.table = calls.table(k);
+    const std::vector<SwitchRef> visited = buildVisitingOrder(m);
+    for (const SwitchRef& r : visited)
+        if (const int k = calls.switchIndex(r); k >= 0)
             for (int t = 1; t <= m.siteCount; ++t)
-                if (t != r.site && routes.table.routes[t][1].viaSite != 0)
+                if (t != r.site && calls.table(k).routes[t][1].viaSite != 0)
                     reached[t] = true;
-        }
-        if (!scratch.path().empty())
-            trialWrite(m, r, mapFolder, scratch.path(), routes, written);
+    // The trial files are written on every processor as a build writes them; their findings
+    // are gathered in visiting order.
+    std::vector<Findings> trial(visited.size());
+    std::atomic<bool> stopped{false};
+    if (!scratch.path().empty())
+        forEachIndex(visited.size(), 0, [&](std::size_t k) {
+            if (stopped || (stopped = stop.stopRequested()))
+                return;
+            // A switch whose address cannot be a file name is skipped by the writer before it
+            // asks for routes; it is still written on trial for the writer's message about it.
+            RouteResult routes;
+            if (const int c = calls.switchIndex(visited[k]); c >= 0)
+                routes.table = calls.table(c);
+            trialWrite(m, visited[k], mapFolder, scratch.path(), routes, trial[k]);
+        });
+    if (stopped) {
+        report.stopped = true;
+        return report;
     }
+    Findings written;
+    for (Findings& f : trial)
+        written.insert(written.end(), f.begin(), f.end());
 
     // A destination counts once some built switch on another site could route to it. Users take
     // no routes, and a covered ghost is answered for by its switch's coverage.

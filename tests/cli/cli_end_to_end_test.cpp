@@ -631,8 +631,9 @@ TEST(CliStop, ANearTieChainBuildsInBoundedMemoryAndStopsCleanly)
     // Files finished before the stop stay, complete; nothing half-written or temporary.
     for (const std::string& name : writtenBesideTheMap(s.path())) {
         EXPECT_NE(name[0], '.') << name;
-        if (name != "chain.map")
+        if (name != "chain.map") {
             EXPECT_TRUE(readBytes(s.path() / name).ends_with("QUIT\r\n")) << name;
+        }
     }
 }
 

@@ -162,7 +162,7 @@ void addSiteElements(const NetworkModel& m, Drawing& d, int site)
 
 void reanchorLinks(const NetworkModel& m, Drawing& d, int site)
 {
-    for (int k = 1; k <= m.linkCount && k < static_cast<int>(d.lines.size()); ++k) {
+    for (int k = 1; k <= m.linkCount; ++k) {
         const Link& l = m.links[k];
         LineElement& line = d.lines[k];
         if (l.fromSite == site) {
@@ -179,17 +179,13 @@ void reanchorLinks(const NetworkModel& m, Drawing& d, int site)
 void refreshSite(const NetworkModel& m, Drawing& d, int site, bool withText)
 {
     const Site& s = m.sites[site];
-    if (site < static_cast<int>(d.icons.size())) {
-        d.icons[site].left = s.x;
-        d.icons[site].top = s.y;
-    }
-    if (site < static_cast<int>(d.labels.size())) {
-        LabelElement& label = d.labels[site];
-        label.left = s.x + s.labelDx;
-        label.top = s.y + s.labelDy;
-        if (withText)
-            label.text = siteLabelText(m, site);
-    }
+    d.icons[site].left = s.x;
+    d.icons[site].top = s.y;
+    LabelElement& label = d.labels[site];
+    label.left = s.x + s.labelDx;
+    label.top = s.y + s.labelDy;
+    if (withText)
+        label.text = siteLabelText(m, site);
     reanchorLinks(m, d, site);
 }
 

@@ -19,19 +19,10 @@ namespace {
 
 bool sameEnd(int siteA, int slotA, int siteB, int slotB) { return siteA == siteB && slotA == slotB; }
 
-// The lines table can lag behind the model only in tests that build a model without a drawing;
-// every style operation then leaves the drawing alone instead of writing past its end.
-LineElement* lineAt(Drawing& d, int k)
-{
-    if (k < 1 || k >= static_cast<int>(d.lines.size()))
-        return nullptr;
-    return &d.lines[k];
-}
+LineElement* lineAt(Drawing& d, int k) { return &d.lines[k]; }
 
 void setNormal(LineElement* line)
 {
-    if (!line)
-        return;
     line->width = 1;
     line->color = kLinkGreen;
 }
@@ -67,13 +58,9 @@ int deleteLink(NetworkModel& m, Drawing& d, int link)
     restyleAfterDelete(m, d, link, n);
     for (int v = link; v < n; ++v) {
         m.links[v] = m.links[v + 1];
-        LineElement* to = lineAt(d, v);
-        LineElement* from = lineAt(d, v + 1);
-        if (to && from)
-            *to = *from;
+        d.lines[v] = d.lines[v + 1];
     }
-    if (n < static_cast<int>(d.lines.size()))
-        removeLastLine(d);
+    removeLastLine(d);
     m.linkCount = static_cast<std::int16_t>(n - 1);
     return 1;
 }
@@ -125,17 +112,13 @@ void styleLink(const NetworkModel& m, Drawing& d, int link, int count, int exclu
         if (!shareAnEnd(l, other))
             continue;
         LineElement* otherLine = lineAt(d, v);
-        if (otherLine) {
-            otherLine->width = 3;
-            if (other.digi.empty())
-                otherLine->color = kLinkRed;
-        }
-        if (line) {
-            line->width = 3;
-            line->color = kLinkRed;
-        }
+        otherLine->width = 3;
+        if (other.digi.empty())
+            otherLine->color = kLinkRed;
+        line->width = 3;
+        line->color = kLinkRed;
     }
-    if (line && !l.digi.empty())
+    if (!l.digi.empty())
         line->color = kLinkPurple;
 }
 
@@ -143,7 +126,7 @@ std::uint32_t restingLinkColor(const NetworkModel& m, const Drawing& d, int link
 {
     if (!m.links[link].digi.empty())
         return kLinkPurple;
-    if (link >= 1 && link < static_cast<int>(d.lines.size()) && d.lines[link].width == 3)
+    if (d.lines[link].width == 3)
         return kLinkRed;
     return kLinkGreen;
 }
@@ -179,8 +162,7 @@ void removeSwitch(NetworkModel& m, Drawing& d, int site, int slot)
     s.switches[slot] = m.blankSite.switches[slot];
     if (s.primarySlot == slot)
         s.primarySlot = 0;
-    if (site < static_cast<int>(d.labels.size()))
-        d.labels[site].text = siteLabelText(m, site);
+    d.labels[site].text = siteLabelText(m, site);
 }
 
 void deleteSite(NetworkModel& m, Drawing& d, int site)
@@ -204,29 +186,23 @@ void deleteSite(NetworkModel& m, Drawing& d, int site)
         }
         for (int i = site; i < n; ++i) {
             m.sites[i] = m.sites[i + 1];
-            if (i + 1 < static_cast<int>(d.icons.size())) {
-                // The element keeps its place in the drawing order; only what it shows moves.
-                IconElement& to = d.icons[i];
-                const IconElement& from = d.icons[i + 1];
-                to.picture = from.picture;
-                to.left = from.left;
-                to.top = from.top;
-                to.width = from.width;
-                to.height = from.height;
-            }
-            if (i + 1 < static_cast<int>(d.labels.size())) {
-                LabelElement& to = d.labels[i];
-                const LabelElement& from = d.labels[i + 1];
-                to.text = from.text;
-                to.left = from.left;
-                to.top = from.top;
-            }
+            // The elements keep their places in the drawing order; only what they show moves.
+            IconElement& icon = d.icons[i];
+            const IconElement& nextIcon = d.icons[i + 1];
+            icon.picture = nextIcon.picture;
+            icon.left = nextIcon.left;
+            icon.top = nextIcon.top;
+            icon.width = nextIcon.width;
+            icon.height = nextIcon.height;
+            LabelElement& label = d.labels[i];
+            const LabelElement& nextLabel = d.labels[i + 1];
+            label.text = nextLabel.text;
+            label.left = nextLabel.left;
+            label.top = nextLabel.top;
         }
     }
-    if (n < static_cast<int>(d.labels.size()))
-        removeLastLabel(d);
-    if (n < static_cast<int>(d.icons.size()))
-        removeLastIcon(d);
+    removeLastLabel(d);
+    removeLastIcon(d);
     m.sites[n] = m.blankSite;
     m.siteCount = static_cast<std::int16_t>(n - 1);
 }
@@ -281,15 +257,8 @@ int findLinkNear(const NetworkModel& m, const Drawing& d, float px, float py)
     double best = tol;
     int result = 0;
     for (int i = 1; i <= m.linkCount; ++i) {
-        double x1, y1, x2, y2;
-        if (i < static_cast<int>(d.lines.size())) {
-            const LineElement& l = d.lines[i];
-            x1 = l.x1, y1 = l.y1, x2 = l.x2, y2 = l.y2;
-        } else {
-            const Link& k = m.links[i];
-            x1 = anchorX(m, k.fromSite, k.fromSlot), y1 = anchorY(m, k.fromSite, k.fromSlot);
-            x2 = anchorX(m, k.toSite, k.toSlot), y2 = anchorY(m, k.toSite, k.toSlot);
-        }
+        const LineElement& l = d.lines[i];
+        const double x1 = l.x1, y1 = l.y1, x2 = l.x2, y2 = l.y2;
         // Distance to the infinite line through both ends, from the angles of the line and of
         // the point seen from end A. The small constant keeps a horizontal line (and a point
         // level with end A) from dividing by zero; it biases the angle very slightly, which

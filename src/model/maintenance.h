@@ -2,6 +2,8 @@
 // Operations that keep the model and its drawing consistent when the map is emptied, links and
 // sites are removed, or the whole map is scaled down; and the slot geometry of site icons.
 // A link or site index outside its table is refused (nothing is removed), never written past.
+// The drawing is always in step with the model (an icon and a label per site, a line per link):
+// the document's operations keep it so, and fixtures build it with showMap.
 
 #include <string>
 

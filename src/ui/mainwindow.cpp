@@ -123,6 +123,11 @@ void MainWindow::createPanels()
     addDockWidget(Qt::RightDockWidgetArea, panel_);
     panel_->hide();
     connect(panel_, &NetworkPanel::placeSelected, this, &MainWindow::showPlace);
+    // While the route view is open, choosing a switch in the panel shows that switch's routes.
+    connect(panel_, &NetworkPanel::placeSelected, this, [this](const MapPlace& place) {
+        if (callOverlay_->mode() == CallOverlay::Mode::Routes && place.slot != 0 && place.link == 0)
+            callOverlay_->showRoutes({place.site, place.slot});
+    });
     connect(panel_, &NetworkPanel::placeActivated, this, &MainWindow::openPlace);
     connect(panel_, &NetworkPanel::deleteLinkRequested, this, [this](int link) {
         if (link >= 1 && readyForMapCommand())

@@ -12,6 +12,10 @@
 #include "ui/mainwindow.h"
 #include "ui/mapcanvas.h"
 #include "ui/mapview.h"
+#include "ui/networkpanel.h"
+
+#include <QTreeView>
+#include <QTabWidget>
 
 using namespace kestrel;
 
@@ -23,6 +27,7 @@ private slots:
     void routeViewDrawsTheTreeAndClosesBackToTheMapsColours();
     void clickOnASlotShowsThatSwitchsRoutes();
     void weakSpotsCountLossesAndAClickFailsForTheAnalysisOnly();
+    void aSwitchChosenInTheNetworkPanelShowsItsRoutes();
 
 private:
     int site(const char* name) const
@@ -149,6 +154,25 @@ void TestCallViews::weakSpotsCountLossesAndAClickFailsForTheAnalysisOnly()
     QVERIFY(overlay()->failed().empty());
     window_->findChild<QAction*>("view_close_calls")->trigger();
     QVERIFY(!overlay()->active());
+}
+
+void TestCallViews::aSwitchChosenInTheNetworkPanelShowsItsRoutes()
+{
+    QVERIFY(overlay()->showRoutes({site("HILLTOP"), 1}));
+    NetworkPanel* panel = window_->networkPanel();
+    panel->show();
+    panel->refresh();
+    QTreeView* switches = panel->view(1);
+    panel->tabs()->setCurrentWidget(switches);
+    const QAbstractItemModel* rows = switches->model();
+    int row = -1;
+    for (int r = 0; r < rows->rowCount() && row < 0; ++r)
+        for (int c = 0; c < rows->columnCount() && row < 0; ++c)
+            if (rows->index(r, c).data().toString() == QStringLiteral("311102"))
+                row = r;
+    QVERIFY(row >= 0);
+    switches->setCurrentIndex(rows->index(row, 0));
+    QCOMPARE(overlay()->routeSource(), (SwitchRef{site("HARBOR"), 2}));
 }
 
 QTEST_MAIN(TestCallViews)

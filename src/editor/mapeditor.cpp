@@ -35,7 +35,7 @@ MapEditor::MapEditor(Document& doc, MapEditorHost& host) : doc_(doc), host_(host
 
 bool MapEditor::validSite(int i) const
 {
-    return i >= 1 && i <= doc_.model.siteCount && i < static_cast<int>(doc_.drawing.icons.size());
+    return siteIndexValid(doc_.model, i);
 }
 
 void MapEditor::reset()
@@ -67,7 +67,7 @@ void MapEditor::hideHover()
 void MapEditor::clearSelection()
 {
     NetworkModel& m = doc_.model;
-    if (m.currentLink >= 1 && m.currentLink < static_cast<int>(doc_.drawing.lines.size()))
+    if (m.currentLink >= 1 && m.currentLink <= m.linkCount)
         doc_.drawing.lines[m.currentLink].color = restingLinkColor(m, doc_.drawing, m.currentLink);
     m.currentLink = 0;
     doc_.mapMode = MapMode::Idle;
@@ -414,8 +414,7 @@ void MapEditor::labelRelease(int j, MouseButton button, float x, float y)
 void MapEditor::animateGhosts(const std::function<double()>& random)
 {
     bool changed = false;
-    for (int i = 1; i <= doc_.model.siteCount && i < static_cast<int>(doc_.drawing.icons.size());
-         ++i) {
+    for (int i = 1; i <= doc_.model.siteCount; ++i) {
         if (doc_.model.sites[i].kind != SiteKind::GHOST)
             continue;
         int r = static_cast<int>(40 * random());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../compile/call_testmaps.h"
 #include "../compile/cnf_testmaps.h"
 #include "cli/cli.h"
 #include "cli/exitstatus.h"
@@ -43,18 +44,8 @@ VerifyRun verify(const std::vector<std::string>& args)
 // ALPHA and BRAVO hand calls for DELTA to each other over their zero-Q link (link 3).
 std::string saveLoopMap(const ScratchDir& dir)
 {
-    MapBuilder b;
-    const int a = b.site(SiteKind::SITE, "ALPHA");
-    const int br = b.site(SiteKind::SITE, "BRAVO");
-    const int d = b.site(SiteKind::SITE, "DELTA");
-    b.slot(a, 1, "QA", "1001");
-    b.slot(br, 1, "QB", "1002");
-    b.slot(d, 1, "QD", "1003");
-    b.link(a, 1, d, 1, 1);
-    b.link(br, 1, d, 1, 1);
-    b.link(a, 1, br, 1, 0);
     const std::string path = dir.file("loop.map");
-    EXPECT_TRUE(writeMapFile(path, b.model()).ok);
+    EXPECT_TRUE(writeMapFile(path, *testing::threeSiteLoop()).ok);
     return path;
 }
 

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 
+#include "call_testmaps.h"
 #include "cnf_testmaps.h"
 #include "compile/callmodel.h"
 #include "compile/driver.h"
@@ -26,6 +27,7 @@ namespace {
 
 using testing::crlfLines;
 using testing::MapBuilder;
+using testing::threeSiteLoop;
 using testing::readBytes;
 using testing::ScratchDir;
 using testing::writeBytes;
@@ -44,23 +46,6 @@ const CallPath* findWalk(const std::vector<CallPath>& walks, SwitchRef from, int
         if (p.from == from && p.destination == t)
             return &p;
     return nullptr;
-}
-
-// ALPHA, BRAVO, DELTA with one switch each; the zero-Q link between ALPHA and BRAVO makes each
-// of them hand calls for DELTA to the other.
-std::unique_ptr<NetworkModel> threeSiteLoop()
-{
-    MapBuilder b;
-    const int a = b.site(SiteKind::SITE, "ALPHA");
-    const int br = b.site(SiteKind::SITE, "BRAVO");
-    const int d = b.site(SiteKind::SITE, "DELTA");
-    b.slot(a, 1, "QA", "1001");
-    b.slot(br, 1, "QB", "1002");
-    b.slot(d, 1, "QD", "1003");
-    b.link(a, 1, d, 1, 1);
-    b.link(br, 1, d, 1, 1);
-    b.link(a, 1, br, 1, 0);
-    return b.take();
 }
 
 TEST(CallModel, ThreeSiteLoopIsFoundFromBothSidesAndEndsWithTheZeroQLink)

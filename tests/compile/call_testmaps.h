@@ -1,0 +1,28 @@
+#pragma once
+// Maps the call-model tests share with the command-line tests.
+
+#include <memory>
+
+#include "cnf_testmaps.h"
+
+namespace kestrel::testing {
+
+// ALPHA, BRAVO and DELTA with one switch each (addresses 1001..1003), linked ALPHA-DELTA Q 1,
+// BRAVO-DELTA Q 1 and ALPHA-BRAVO Q 0 in that order: the zero-Q link makes ALPHA and BRAVO hand
+// calls for DELTA to each other.
+inline std::unique_ptr<NetworkModel> threeSiteLoop()
+{
+    MapBuilder b;
+    const int a = b.site(SiteKind::SITE, "ALPHA");
+    const int br = b.site(SiteKind::SITE, "BRAVO");
+    const int d = b.site(SiteKind::SITE, "DELTA");
+    b.slot(a, 1, "QA", "1001");
+    b.slot(br, 1, "QB", "1002");
+    b.slot(d, 1, "QD", "1003");
+    b.link(a, 1, d, 1, 1);
+    b.link(br, 1, d, 1, 1);
+    b.link(a, 1, br, 1, 0);
+    return b.take();
+}
+
+}  // namespace kestrel::testing

@@ -77,9 +77,9 @@ private slots:
         Document doc;
         const int a = addSwitchSite(doc, 300, 300, 4);
         const int b = addSwitchSite(doc, 1800, 1000, 8);
-        ShownView shown_view(doc, QSize(380, 290));
-        MapCanvas* canvas = shown_view.canvas;
-        MapView& view = shown_view.view;
+        ShownView shownView(doc, QSize(380, 290));
+        MapCanvas* canvas = shownView.canvas;
+        MapView& view = shownView.view;
         canvas->setZoom(zoom);
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         auto at = [&](float x, float y) { return canvas->toPixel(x, y).toPoint(); };
@@ -217,9 +217,9 @@ private slots:
     void wheelScrollsShiftWheelScrollsSidewaysCtrlWheelZoomsAroundThePointer()
     {
         Document doc;
-        ShownView shown_view(doc, QSize(500, 400));
-        MapCanvas* canvas = shown_view.canvas;
-        MapView& view = shown_view.view;
+        ShownView shownView(doc, QSize(500, 400));
+        MapCanvas* canvas = shownView.canvas;
+        MapView& view = shownView.view;
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         auto wheel = [&](Qt::KeyboardModifiers mods, QPoint at) {
             QWheelEvent e(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
@@ -251,9 +251,9 @@ private slots:
     {
         Document doc;
         const int a = addSwitchSite(doc, 1500, 1500, 4);
-        ShownView shown_view(doc, QSize(400, 300));
-        MapCanvas* canvas = shown_view.canvas;
-        MapView& view = shown_view.view;
+        ShownView shownView(doc, QSize(400, 300));
+        MapCanvas* canvas = shownView.canvas;
+        MapView& view = shownView.view;
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const QPoint centre = canvas->toPixel(anchorX(doc.model, a, 0), anchorY(doc.model, a, 0)).toPoint();
         QTest::mousePress(canvas, Qt::MiddleButton, {}, centre);
@@ -272,9 +272,9 @@ private slots:
     {
         Document doc;
         const int far = addSwitchSite(doc, 30000, 20000, 4);
-        ShownView shown_view(doc, QSize(600, 400));
-        MapCanvas* canvas = shown_view.canvas;
-        MapView& view = shown_view.view;
+        ShownView shownView(doc, QSize(600, 400));
+        MapCanvas* canvas = shownView.canvas;
+        MapView& view = shownView.view;
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         // A map whose site lies beyond the board opens with it reachable.
         QVERIFY(canvas->boardSize().width() > 30000 + 675);
@@ -285,9 +285,9 @@ private slots:
         // once the window is small again.
         Document small;
         const int s = addSwitchSite(small, 1500, 1500, 4);
-        ShownView shown_v2(small, QSize(1400, 900));
-        MapCanvas* c2 = shown_v2.canvas;
-        MapView& v2 = shown_v2.view;
+        ShownView shownV2(small, QSize(1400, 900));
+        MapCanvas* c2 = shownV2.canvas;
+        MapView& v2 = shownV2.view;
         QVERIFY(QTest::qWaitForWindowExposed(&v2));
         const QPoint centre = c2->toPixel(anchorX(small.model, s, 0), anchorY(small.model, s, 0)).toPoint();
         const QPoint drop(1300, 850);
@@ -320,9 +320,9 @@ private slots:
         Document doc;
         addSwitchSite(doc, 500, 500, 4);
         const int b = addSwitchSite(doc, 40000, 25000, 4);
-        ShownView shown_view(doc, QSize(600, 400));
-        MapCanvas* canvas = shown_view.canvas;
-        MapView& view = shown_view.view;
+        ShownView shownView(doc, QSize(600, 400));
+        MapCanvas* canvas = shownView.canvas;
+        MapView& view = shownView.view;
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.fitMap();
         QApplication::processEvents();

@@ -1,4 +1,5 @@
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,13 @@
 int main(int argc, char** argv)
 {
     kestrel::installInterruptHandler();
-    std::vector<std::string> args(argv + 1, argv + argc);
-    return kestrel::runCli(args, std::cout, std::cerr);
+    try {
+        std::vector<std::string> args(argv + 1, argv + argc);
+        return kestrel::runCli(args, std::cout, std::cerr);
+    } catch (const std::bad_alloc&) {
+        // Unwound: every temporary file was removed on the way out.
+        std::cout.flush();
+        std::cerr << "kestrel-netman-cli: not enough memory\n";
+        return 1;
+    }
 }

@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int cnfFailed = 0;
     for (const CheckFinding& f : report.findings) {
         infoMissing += f.code == "info-file-missing";
-        unusable += f.code == "unusable-address";
+        unusable += f.code == "unusable-address" || f.code == "skipped-for-control-character";
         cnfFailed += f.code == "cnf-write-failed";
         // The message may carry map text with control characters; the report's forms escape them.
         if (f.site < 0 || f.site > model->siteCount || f.slot < 0 || f.slot > kSlotsPerSite ||

@@ -15,6 +15,7 @@
 #include "compile/driver.h"
 #include "compile/mapcheck.h"
 #include "compile/routes.h"
+#include "model/codepage.h"
 #include "model/mapfile.h"
 #include "model/network.h"
 #include "model/numbers.h"
@@ -43,7 +44,8 @@ public:
     void appendMessage(const std::string& line) override
     {
         clearProgress();
-        err_ << line << "\n";
+        // No terminal escape sequence from a map reaches the terminal.
+        err_ << printableText(line) << "\n";
         err_.flush();
     }
     void setStatus(const std::string& line) override
@@ -124,7 +126,7 @@ int cmdCheck(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
     auto model = std::make_unique<NetworkModel>();
     const MapReadResult r = readMapFile(mapPath, *model);
     if (!r.ok) {
-        err << r.message << "\n";
+        err << printableText(r.message) << "\n";
         return kExitUnreadableMap;
     }
 
@@ -152,12 +154,12 @@ int cmdUpgrade(const CommandArgs& args, std::ostream& out, std::ostream& err, co
     auto model = std::make_unique<NetworkModel>();
     const MapReadResult r = readMapFile(p.positional[0], *model);
     if (!r.ok) {
-        err << r.message << "\n";
+        err << printableText(r.message) << "\n";
         return kExitUnreadableMap;
     }
     const WriteResult w = writeMapFile(p.positional[1], *model);
     if (!w.ok) {
-        err << w.message << "\n";
+        err << printableText(w.message) << "\n";
         return kExitFailed;
     }
     out << "wrote " << p.positional[1] << " (" << layoutName(MapLayout::V130) << ", from "
@@ -202,7 +204,7 @@ int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
     auto model = std::make_unique<NetworkModel>();
     const MapReadResult r = readMapFile(mapPath, *model);
     if (!r.ok) {
-        err << r.message << "\n";
+        err << printableText(r.message) << "\n";
         return kExitUnreadableMap;
     }
 
@@ -214,7 +216,7 @@ int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
     const BuildSummary s = buildConfigurations(*model, settings, host);
     switch (s.outcome) {
     case BuildOutcome::Complete:
-        return kExitOk;
+        return s.switchesSkipped > 0 ? kExitSkipped : kExitOk;
     case BuildOutcome::Aborted:
         return kExitFailed;
     case BuildOutcome::Stopped:
@@ -240,7 +242,7 @@ int cmdRoutes(const CommandArgs& args, std::ostream& out, std::ostream& err, con
     auto model = std::make_unique<NetworkModel>();
     const MapReadResult r = readMapFile(p.positional[0], *model);
     if (!r.ok) {
-        err << r.message << "\n";
+        err << printableText(r.message) << "\n";
         return kExitUnreadableMap;
     }
     const std::string& address = p.positional[1];
@@ -256,7 +258,7 @@ int cmdRoutes(const CommandArgs& args, std::ostream& out, std::ostream& err, con
             }
     }
     if (site == 0) {
-        err << "kestrel-netman-cli: no switch with address '" << address << "' in "
+        err << "kestrel-netman-cli: no switch with address '" << printableText(address) << "' in "
             << p.positional[0] << "\n";
         return kExitFailed;
     }
@@ -265,7 +267,8 @@ int cmdRoutes(const CommandArgs& args, std::ostream& out, std::ostream& err, con
     const RouteResult routes =
         computeRoutes(*model, site, slot, coveredGhosts(*model, site, slot), engine, &host);
     if (routes.stopped) {
-        err << "kestrel-netman-cli: stopped while computing the routes of " << address << "\n";
+        err << "kestrel-netman-cli: stopped while computing the routes of " << printableText(address)
+            << "\n";
         return kExitInterrupted;
     }
     // Where calls really end depends on every other switch's list as well.

@@ -10,6 +10,8 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitUnreadableMap = kExitUsage;  // nothing to work on, as with a usage error
 inline constexpr int kExitCannotCompare = kExitUsage;  // diff: the build or a file failed
+// The build is complete but skipped switches with "Error: " messages: scripts can tell.
+inline constexpr int kExitSkipped = 3;
 inline constexpr int kExitInterrupted = 130;
 
 struct ExitStatusRow {
@@ -26,7 +28,10 @@ inline constexpr ExitStatusRow kExitStatusTable[] = {
                   "found a loop or a dead end, diff found a file that differs"},
     {kExitUsage, "usage error (unknown command or option, missing argument, value not\n"
                  "allowed), or the map cannot be read, or diff cannot build or compare"},
-    {kExitInterrupted, "stopped by Ctrl+C (a second Ctrl+C ends the program at once)"},
+    {kExitSkipped, "the build is complete but skipped switches (each named by an\n"
+                   "\"Error: \" message)"},
+    {kExitInterrupted, "stopped by Ctrl+C, SIGTERM or SIGHUP (a second one ends the program\n"
+                       "at once)"},
 };
 
 }  // namespace kestrel

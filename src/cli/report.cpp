@@ -152,8 +152,9 @@ void writeRouteTable(std::ostream& out, const NetworkModel& m, int site, int slo
                      const RouteResult& routes, const CallModel* calls)
 {
     const int last = lastWrittenPosition(m);
-    out << "Routes of " << switchName(m, site, slot) << " (" << m.sites[site].switches[slot].address
-        << "), positions 1 to " << last << "\n";
+    out << "Routes of " << printableText(switchName(m, site, slot)) << " ("
+        << printableText(m.sites[site].switches[slot].address) << "), positions 1 to " << last
+        << "\n";
     const bool follow = calls && calls->built({site, slot});
     if (calls && !follow)
         out << "(this switch gets no file from the map: its calls are not followed)\n";
@@ -164,7 +165,15 @@ void writeRouteTable(std::ostream& out, const NetworkModel& m, int site, int slo
         std::optional<CallPath> walk;
         if (follow && !calls->list(calls->switchIndex({site, slot}), t).empty())
             walk = calls->walk({site, slot}, t, {});
-        out << destinationRoutesText(m, list, t, walk ? &*walk : nullptr);
+        // Line by line: no terminal escape sequence from the map's names reaches the terminal.
+        const std::string text = destinationRoutesText(m, list, t, walk ? &*walk : nullptr);
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find('\n', at), text.size());
+            out << printableText(std::string_view(text).substr(at, end - at));
+            if (end < text.size())
+                out << '\n';
+            at = end + 1;
+        }
     }
 }
 

@@ -36,14 +36,30 @@ public:
 
     void raw(std::string_view text)
     {
-        if (!text.empty())
-            (void)file_->write(text);
+        if (text.empty())
+            return;
+        if (text != kLineEnd)
+            inspect(text);
+        (void)file_->write(text);
+    }
+    // Text composed of lines that were inspected piece by piece as they were put together.
+    void rawInspected(std::string_view text) { (void)file_->write(text); }
+    // Remembers the first text outside the Text block that holds a control character.
+    void inspect(std::string_view text)
+    {
+        if (!verbatim_ && controlLine_.empty() && holdsControlCharacter(text))
+            controlLine_ = text;
     }
     void line(std::string_view text)
     {
         raw(text);
         raw(kLineEnd);
     }
+    // Inside the Text block the information text's own bytes are copied as they are.
+    void setVerbatim(bool on) { verbatim_ = on; }
+    // The first text outside the Text block that held a control character, if any.
+    const std::string& controlLine() const { return controlLine_; }
+    std::size_t size() const { return file_->bytesWritten(); }
 
     bool failed() const { return file_->fault() != FileFault::None; }
     FileFault fault() const { return file_->fault(); }
@@ -74,6 +90,8 @@ private:
     }
 
     std::shared_ptr<AtomicFile> file_;
+    bool verbatim_ = false;
+    std::string controlLine_;
 };
 
 // A link end at (nearSite, nearSlot) whose other end is the ghost farSite counts for the switch
@@ -109,7 +127,8 @@ private:
     bool singleNode() const { return isSingleNode(self_.kind); }
     void writeHeader();
     void writeCoverage();
-    bool writeInfoText();
+    enum class InfoTextEnd { Written, Unreadable, Stopped };
+    InfoTextEnd writeInfoText();
     void writeSiblings();
     void writeNeighbours();
     void writeOwnDnicSection();
@@ -120,6 +139,8 @@ private:
     void writeTrailer();
 
     CnfResult writeFailure();
+    CnfResult skipForControlCharacter(const std::string& what);
+    CnfResult stopped();
 
     const NetworkModel& m_;
     const int i_;
@@ -163,6 +184,11 @@ CnfResult Writer::run()
         return result_;
     }
 
+    for (int slot : {0, j_})
+        for (const CnfTextValue& v : cnfTextValuesOf(m_, i_, slot))
+            if (holdsControlCharacter(*v.value))
+                return skipForControlCharacter(textValueName(m_, v));
+
     if (!out_.open(result_.fileName)) {
         // What lies at the name is no file of ours to replace: this switch only is skipped.
         const char* what = nullptr;
@@ -187,7 +213,10 @@ CnfResult Writer::run()
 
     writeHeader();
     writeCoverage();
-    if (!writeInfoText()) {
+    const InfoTextEnd text = writeInfoText();
+    if (text == InfoTextEnd::Stopped)
+        return stopped();
+    if (text == InfoTextEnd::Unreadable) {
         // The partial file is put in place as written so far, ending inside its text section.
         if (!out_.commit())
             return writeFailure();
@@ -202,17 +231,24 @@ CnfResult Writer::run()
     RouteResult routes = ctx_.routes
                              ? ctx_.routes(ghostList_)
                              : computeRoutes(m_, i_, j_, ghostList_, ctx_.engine, ctx_.host);
-    if (routes.stopped) {
-        out_.discard();
-        result_.outcome = CnfOutcome::Stopped;
-        result_.message = "Fatal Error: " + address_ + " Build stopped while writing '" +
-                               result_.fileName + "', the file was not changed";
-        return result_;
-    }
+    if (routes.stopped)
+        return stopped();
     table_ = routes.table;
 
     writeRouteSection();
     writeTrailer();
+    if (!out_.controlLine().empty()) {
+        // A value of another site or link: named by finding it in the line that carried it.
+        std::string what = "a value of another site";
+        for (const CnfTextValue& v : cnfTextValues(m_))
+            if (holdsControlCharacter(*v.value) &&
+                out_.controlLine().find(*v.value) != std::string::npos) {
+                what = textValueName(m_, v);
+                break;
+            }
+        out_.discard();
+        return skipForControlCharacter(what);
+    }
     if (ctx_.deferCommit) {
         result_.pending = out_.release();
         if (!result_.pending)
@@ -221,6 +257,22 @@ CnfResult Writer::run()
     }
     if (!out_.commit())
         return writeFailure();
+    return result_;
+}
+
+CnfResult Writer::skipForControlCharacter(const std::string& what)
+{
+    result_.outcome = CnfOutcome::Skipped;
+    message("Error: " + address_ + " " + what + " holds a control character, switch skipped");
+    return result_;
+}
+
+CnfResult Writer::stopped()
+{
+    out_.discard();
+    result_.outcome = CnfOutcome::Stopped;
+    result_.message = "Fatal Error: " + address_ + " Build stopped while writing '" +
+                           result_.fileName + "', the file was not changed";
     return result_;
 }
 
@@ -311,7 +363,7 @@ void Writer::writeCoverage()
         out_.line("End");
 }
 
-bool Writer::writeInfoText()
+Writer::InfoTextEnd Writer::writeInfoText()
 {
     out_.line("");
     out_.line("Text");
@@ -343,7 +395,7 @@ bool Writer::writeInfoText()
         if (file.caseMatches > 1)
             result_.message += " (the first of " + std::to_string(file.caseMatches) +
                                     " files named '" + chosen + "' ignoring case)";
-        return false;
+        return InfoTextEnd::Unreadable;
     }
 
     InfoPlaceholders values;
@@ -360,16 +412,43 @@ bool Writer::writeInfoText()
     // slot names "DEFAULT.TXT".
     values.keepTimeAndDate = chosen == "default.txt";
 
-    for (const std::string& line : splitTextLines(text.bytes)) {
-        if (line.empty())
+    bool removed = false;
+    const std::string bytes = withoutStrayControls(text.bytes, removed);
+    if (removed)
+        warning("'" + file.shownName + "' holds NUL or ^Z characters, not copied");
+    out_.setVerbatim(true);
+    int lineNumber = 0;
+    std::size_t polled = out_.size();
+    for (const std::string& line : splitTextLines(bytes)) {
+        ++lineNumber;
+        // A long text (or one whose placeholders grow it) must not hold up a stop.
+        if (out_.size() - polled > (std::size_t{1} << 20)) {
+            polled = out_.size();
+            if (ctx_.host && ctx_.host->stopRequested()) {
+                out_.setVerbatim(false);
+                return InfoTextEnd::Stopped;
+            }
+        }
+        if (line.empty()) {
             out_.line("$");
-        else
-            out_.line(expandInfoLine(line, values));
+            continue;
+        }
+        const std::string expanded =
+            expandInfoLine(line, values, kMaxCnfFileBytes - std::min(kMaxCnfFileBytes, out_.size()));
+        if (endsTextBlock(expanded)) {
+            warning("line " + std::to_string(lineNumber) + " of '" + file.shownName +
+                    "' reads $EOF, which would end the text early; left out");
+            continue;
+        }
+        out_.line(expanded);
+        if (out_.failed())
+            break;  // too large or not written: no use expanding the rest
     }
+    out_.setVerbatim(false);
     out_.line("$EOF");
     out_.line("End");
     out_.line("");
-    return true;
+    return InfoTextEnd::Written;
 }
 
 void Writer::writeSiblings()
@@ -521,6 +600,9 @@ void Writer::writeDestinationLines(int t, const RouteList& r, const std::string&
             out_.line("*<" + dest.passwordFile);
         if (!dest.defaultMaxVC.empty() || !dest.defaultInfoFile.empty()) {
             std::string& d = deferredMapRoutes_;
+            out_.inspect(blockLine);
+            out_.inspect(dest.defaultMaxVC);
+            out_.inspect(dest.defaultInfoFile);
             d += blockLine + kLineEnd;
             d += std::string("calls for") + kLineEnd;
             if (!dest.defaultMaxVC.empty())
@@ -565,7 +647,7 @@ void Writer::writeTrailer()
     out_.line("DNIC 0");
     out_.line("");
     if (!deferredMapRoutes_.empty()) {
-        out_.raw(deferredMapRoutes_);
+        out_.rawInspected(deferredMapRoutes_);
         out_.raw(kLineEnd);
     }
     out_.line("WRITE " + address_ + ".TBL");
@@ -575,6 +657,74 @@ void Writer::writeTrailer()
 }  // namespace
 
 std::string cnfFileName(const std::string& address) { return address + ".CNF"; }
+
+bool holdsControlCharacter(std::string_view text)
+{
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+std::vector<CnfTextValue> cnfTextValuesOf(const NetworkModel& m, int site, int slot)
+{
+    std::vector<CnfTextValue> v;
+    const Site& s = m.sites[site];
+    auto add = [&](const char* field, const std::string& value) {
+        v.push_back({site, slot, 0, field, &value});
+    };
+    if (slot == 0) {
+        add("name", s.name);
+        add("DNIC", s.dnic);
+        add("location", s.location);
+        add("password file", s.passwordFile);
+        add("default L3W", s.defaultL3W);
+        add("default timeout", s.defaultTimeout);
+        add("default max VC", s.defaultMaxVC);
+        if (s.kind == SiteKind::MAP)  // written into the route section as "*<" NAME
+            add("default info text file name", s.defaultInfoFile);
+        return v;
+    }
+    const SwitchSlot& w = s.switches[slot];
+    add("callsign", w.callsign);
+    add("address", w.address);
+    add("digi call", w.digiCall);
+    add("frequency", w.frequency);
+    add("L3W", w.l3w);
+    add("timeout", w.timeout);
+    add("max VC", w.maxVC);
+    add("coverage", w.coverage);
+    return v;
+}
+
+std::vector<CnfTextValue> cnfTextValues(const NetworkModel& m)
+{
+    std::vector<CnfTextValue> v;
+    for (int i = 1; i <= m.siteCount; ++i)
+        for (int j = 0; j <= kSlotsPerSite; ++j) {
+            const std::vector<CnfTextValue> more = cnfTextValuesOf(m, i, j);
+            v.insert(v.end(), more.begin(), more.end());
+        }
+    for (int l = 1; l <= m.linkCount; ++l)
+        v.push_back({0, 0, l, "digi", &m.links[l].digi});
+    return v;
+}
+
+std::string textValueName(const NetworkModel& m, const CnfTextValue& v)
+{
+    std::string text = std::string("the ") + v.field + " of ";
+    if (v.link != 0)
+        return text + "link " + std::to_string(v.link);
+    text += "site " + std::to_string(v.site);
+    if (v.slot != 0)
+        text += ", slot " + std::to_string(v.slot);
+    const std::string& name = m.sites[v.site].name;
+    if (!name.empty() && !holdsControlCharacter(name))
+        text += " (" + name + ")";
+    return text;
+}
 
 std::string asciiLowerCase(std::string_view text)
 {

@@ -18,6 +18,11 @@
 //  - A target that is not a regular file (a device, a pipe, a socket, a folder) or a symbolic
 //    link leading out of the output folder is never written through: the switch is skipped
 //    with an error message.
+//  - A control character in any map text the file would carry writes nothing either: the
+//    switch is skipped with an error naming the value. An information text is copied as it is,
+//    except a line that would end its block early ("$EOF", left out with a warning), NUL and ^Z
+//    (not copied; a final ^Z silently). A text whose expansion would make the file larger than
+//    kMaxCnfFileBytes fails the file like a full disk.
 //  - An address that cannot be a file name in the output folder (empty, ".", "..", with a path
 //    separator or a control character) writes nothing: the switch is skipped with an error
 //    message and the build goes on. The map file can hold any text there, and it must never
@@ -59,7 +64,8 @@ struct CnfContext {
 // How one file ends; the same words as the whole build's BuildOutcome.
 enum class CnfOutcome {
     Complete,
-    Skipped,  // unusable address: nothing written, an error message was given
+    Skipped,  // nothing written, an error message was given (unusable address, a control
+              // character in a value the file would carry, a target that is no regular file)
     Aborted,  // information text or the .CNF file failed; see message
     Stopped,  // the host asked to stop; see message
 };
@@ -86,6 +92,24 @@ std::vector<int> coveredGhosts(const NetworkModel& model, int site, int slot);
 // Every ghost the coverage section of (site, slot) lists, in link order, with no limit: the
 // ghosts linked to the switch's slot, or to slot 3 of a single TNC or DR200.
 std::vector<int> ghostsListedAsCoverage(const NetworkModel& model, int site, int slot);
+
+// A map text that configuration files can carry: no such value may hold a control character
+// (a line break would split a command, and the switches read no others).
+struct CnfTextValue {
+    int site = 0;  // the site holding it, or 0 for a link's
+    int slot = 0;  // 1..8 for a switch's value, 0 for the site's own
+    int link = 0;  // the link holding it, or 0
+    const char* field = "";  // "callsign", "location", ...
+    const std::string* value = nullptr;
+};
+// The values of one site (slot 0) or of one of its slots.
+std::vector<CnfTextValue> cnfTextValuesOf(const NetworkModel& model, int site, int slot);
+// Every such value of the map: each site's, each slot's, each link's digi.
+std::vector<CnfTextValue> cnfTextValues(const NetworkModel& model);
+// A byte below 0x20, or 0x7F.
+bool holdsControlCharacter(std::string_view text);
+// "the location of site 3 (NAME)", "the digi of link 5".
+std::string textValueName(const NetworkModel& model, const CnfTextValue& value);
 
 // True when `address` can name a file inside the output folder.
 bool addressUsableAsFileName(std::string_view address);

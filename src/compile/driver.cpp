@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -87,8 +89,13 @@ public:
             jobs_[k].wanted = uses[name] == 1;
         }
         cancelHost_.flag = &cancel_;
-        for (int t = 0; t < threads; ++t)
-            threads_.emplace_back([this] { work(); });
+        // A thread that cannot be started (a process or memory limit) leaves fewer workers;
+        // with none, running() is false and the loop writes every file itself.
+        try {
+            for (int t = 0; t < threads; ++t)
+                threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+        }
     }
 
     // Files not taken are dropped with their jobs, their temporary files removed.
@@ -172,7 +179,15 @@ private:
                 ctx.engine = settings_.engine;
                 ctx.host = &cancelHost_;
                 ctx.message = [&job](const std::string& line) { job.messages.push_back(line); };
-                job.result = writeSwitchConfiguration(*snapshot_, job.at.site, job.at.slot, ctx);
+                // Out of memory here must not end the program: the loop writes the file again.
+                try {
+                    job.result =
+                        writeSwitchConfiguration(*snapshot_, job.at.site, job.at.slot, ctx);
+                } catch (const std::bad_alloc&) {
+                    job.result = CnfResult{};
+                    job.result.outcome = CnfOutcome::Aborted;
+                    job.messages.clear();
+                }
             }
             std::lock_guard lock(mutex_);
             job.done = true;

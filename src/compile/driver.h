@@ -60,7 +60,7 @@ struct BuildSummary {
     BuildOutcome outcome = BuildOutcome::Complete;
     int switchesVisited = 0;
     int filesWritten = 0;     // complete files
-    int switchesSkipped = 0;  // unusable addresses
+    int switchesSkipped = 0;  // skipped with an "Error: " message
     std::string message;      // Aborted / Stopped: the last message line
     std::string failedFile;   // Aborted: the file that could not be read or written
 };

@@ -26,13 +26,31 @@ std::string fourDigits(int v)
     return buf;
 }
 
-void replaceAll(std::string& line, std::string_view key, const std::string& value)
+// One pass from the start into a new text, so the work is linear in the output (replacing in
+// place moved the rest of the line for every placeholder). The inserted text is not searched
+// for the same placeholder. Stops once the output passes `limit`.
+void replaceAll(std::string& line, std::string_view key, const std::string& value,
+                std::size_t limit)
 {
-    std::size_t pos = 0;
-    while ((pos = line.find(key, pos)) != std::string::npos) {
-        line.replace(pos, key.size(), value);
-        pos += value.size();  // the inserted text is not searched for the same placeholder
+    std::size_t pos = line.find(key);
+    if (pos == std::string::npos)
+        return;
+    std::string out;
+    std::size_t from = 0;
+    for (; pos != std::string::npos; pos = line.find(key, from)) {
+        out.append(line, from, pos - from);
+        if (out.size() > limit)
+            break;
+        out.append(value);
+        from = pos + key.size();
+        if (out.size() > limit)
+            break;
     }
+    if (out.size() <= limit)
+        out.append(line, from, std::string::npos);
+    if (out.size() > limit)
+        out.resize(limit + 1);
+    line = std::move(out);
 }
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -67,19 +85,50 @@ std::string clockDayText(const BuildClock& c)
     return std::to_string(c.day) + months[m - 1] + fourDigits(c.year);
 }
 
-std::string expandInfoLine(std::string_view line, const InfoPlaceholders& v)
+std::string expandInfoLine(std::string_view line, const InfoPlaceholders& v, std::size_t limit)
 {
     std::string out(line);
-    replaceAll(out, "$c", v.callsign);
-    replaceAll(out, "$a", v.address);
-    replaceAll(out, "$d", v.digiCall);
-    replaceAll(out, "$f", v.frequency);
-    replaceAll(out, "$i", v.dnic);
-    replaceAll(out, "$n", v.name);
-    replaceAll(out, "$l", v.location);
+    if (out.size() > limit) {
+        out.resize(limit + 1);
+        return out;
+    }
+    replaceAll(out, "$c", v.callsign, limit);
+    replaceAll(out, "$a", v.address, limit);
+    replaceAll(out, "$d", v.digiCall, limit);
+    replaceAll(out, "$f", v.frequency, limit);
+    replaceAll(out, "$i", v.dnic, limit);
+    replaceAll(out, "$n", v.name, limit);
+    replaceAll(out, "$l", v.location, limit);
     if (!v.keepTimeAndDate) {
-        replaceAll(out, "$t", v.time);
-        replaceAll(out, "$u", v.date);
+        replaceAll(out, "$t", v.time, limit);
+        replaceAll(out, "$u", v.date, limit);
+    }
+    return out;
+}
+
+bool endsTextBlock(std::string_view line)
+{
+    std::size_t a = 0;
+    std::size_t b = line.size();
+    while (a < b && (line[a] == ' ' || line[a] == '\t'))
+        ++a;
+    while (b > a && (line[b - 1] == ' ' || line[b - 1] == '\t'))
+        --b;
+    return equalIgnoringAsciiCase(line.substr(a, b - a), "$EOF");
+}
+
+std::string withoutStrayControls(std::string_view text, bool& removed)
+{
+    removed = false;
+    if (!text.empty() && text.back() == '\x1a')
+        text.remove_suffix(1);  // the old end-of-file mark: dropped without a word
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\0' || c == '\x1a')
+            removed = true;
+        else
+            out.push_back(c);
     }
     return out;
 }

@@ -49,7 +49,19 @@ struct InfoPlaceholders {
 // is replaced, scanning from the start; text inserted for a placeholder is not searched again
 // for that same placeholder, but later placeholders are searched in the whole line, inserted
 // text included. Only the lower-case forms are placeholders: "$C" stays as written.
-std::string expandInfoLine(std::string_view line, const InfoPlaceholders& values);
+// The work is linear in the output. Once the output would pass `limit` bytes, expansion stops
+// and limit + 1 bytes come back, so the caller can tell.
+std::string expandInfoLine(std::string_view line, const InfoPlaceholders& values,
+                           std::size_t limit = static_cast<std::size_t>(-1) / 2);
+
+// True for a line that the switch would read as the end of the Text block ("$EOF", in any case,
+// with blanks around it): the build leaves such a line of an information text out.
+bool endsTextBlock(std::string_view line);
+
+// The text without NUL and ^Z (0x1A), which would upset the file's structure; `removed` tells
+// whether any was there. A ^Z at the very end (the old end-of-file mark) goes without a word:
+// it does not count as removed.
+std::string withoutStrayControls(std::string_view text, bool& removed);
 
 // Splits a text into lines. A line ends at CR LF, at a bare LF or at a bare CR (files come from
 // editors of every system). A last line without a line end counts; a line end at the very end

@@ -150,6 +150,21 @@ void checkDnics(const NetworkModel& m, const std::vector<SwitchRef>& built, Find
 }
 
 // Every ghost a built switch lists as its own coverage, the 32nd and later included.
+// A control character in a value a configuration file carries: the build skips every switch
+// whose file would hold it. Reported once per value, where it is held.
+void checkControlCharacters(const NetworkModel& m, Findings& out)
+{
+    for (const CnfTextValue& v : cnfTextValues(m)) {
+        if (!holdsControlCharacter(*v.value))
+            continue;
+        const std::string address =
+            v.slot != 0 ? m.sites[v.site].switches[v.slot].address : std::string();
+        add(out, m, CheckSeverity::Error, "control-character", v.site, v.slot, address,
+            textValueName(m, v) + " holds a control character; the build skips every switch "
+                                   "whose file would carry it");
+    }
+}
+
 std::vector<bool> ghostsCovered(const NetworkModel& m, const std::vector<SwitchRef>& built)
 {
     std::vector<bool> covered(static_cast<std::size_t>(m.siteCount) + 1, false);
@@ -227,6 +242,15 @@ bool splitWriterMessage(std::string_view line, std::size_t addressLength, CheckS
     return false;
 }
 
+// The writer's messages that carry a file name or a line number, by how they end.
+constexpr std::array<WriterMessage, 3> kWriterMessageEnds{{
+    // The value itself is reported where it is held (control-character); this names the
+    // switch that the build skips for it.
+    {"holds a control character, switch skipped", "skipped-for-control-character"},
+    {"reads $EOF, which would end the text early; left out", "info-text-eof"},
+    {"holds NUL or ^Z characters, not copied", "info-text-control"},
+}};
+
 void addWriterMessage(const NetworkModel& m, const SwitchRef& r, const std::string& line,
                       Findings& out)
 {
@@ -237,6 +261,9 @@ void addWriterMessage(const NetworkModel& m, const SwitchRef& r, const std::stri
     const char* code = sev == CheckSeverity::Error ? "build-error" : "build-warning";
     for (const WriterMessage& w : kWriterMessages)
         if (text == w.text)
+            code = w.code;
+    for (const WriterMessage& w : kWriterMessageEnds)
+        if (text.ends_with(w.text))
             code = w.code;
     add(out, m, sev, code, r.site, r.slot, address, std::string(text));
 }
@@ -293,6 +320,9 @@ void trialWrite(const NetworkModel& m, const SwitchRef& r, const std::string& ma
     ctx.routes = [&routes](const std::vector<int>&) { return routes; };
     ctx.message = [&messages](const std::string& line) { messages.push_back(line); };
     const CnfResult res = writeSwitchConfiguration(m, r.site, r.slot, ctx);
+    // Read for its messages only: a check of a large map must not fill the temporary folder.
+    std::error_code ec;
+    std::filesystem::remove(res.fileName, ec);
     for (const std::string& line : messages)
         addWriterMessage(m, r, line, out);
     if (res.outcome != CnfOutcome::Aborted)
@@ -366,6 +396,7 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
     const std::vector<SwitchRef> built = builtSwitches(m);
 
     checkLinks(m, out);
+    checkControlCharacters(m, out);
     checkDuplicateAddresses(m, built, out);
     checkCallsigns(m, out);
     checkDnics(m, built, out);

@@ -7,7 +7,7 @@
 //    looked up in `mapFolder` exactly as the build looks them up.
 //  - The build's own warnings and errors are collected by running the configuration writer for
 //    every switch the build visits into a scratch folder under the system's temporary folder,
-//    which is removed again; nothing is written next to the map. Unlike the build, the check
+//    which is removed again (each trial file as soon as its messages are read); nothing is written next to the map. Unlike the build, the check
 //    goes on past a missing information text so that every switch is looked at.
 //  - Findings come out grouped by site and slot (site index order; findings about no site last),
 //    and within one site and slot in the order the checks below run: links, addresses,
@@ -45,10 +45,11 @@ struct CheckFinding {
 // The codes, for scripts that act on them:
 //  errors:   duplicate-address, link-bad-end, link-empty-slot, no-callsign, info-file-missing,
 //            unusable-address, cnf-write-failed, check-incomplete, forwarding-loop, dead-end,
-//            build-error
+//            control-character, skipped-for-control-character, build-error
 //  warnings: dnic-not-four-digits, ghost-not-covered, unreachable-site, default-l3w,
 //            default-timeout, default-maxvc, no-dnic, no-site-name, no-digicall,
-//            ghost-dnic-mismatch, too-many-ghosts, no-info-file, build-warning
+//            ghost-dnic-mismatch, too-many-ghosts, no-info-file, info-text-eof,
+//            info-text-control, build-warning
 // ("build-error" and "build-warning" carry a writer message this list does not name yet.)
 
 struct CheckReport {

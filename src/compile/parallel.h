@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <exception>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,16 +34,32 @@ void forEachIndex(std::size_t count, int jobs, Body body)
         return;
     }
     std::atomic<std::size_t> next{0};
+    // An exception (out of memory) on a worker is handed to the calling thread, not terminate.
+    std::mutex failedMutex;
+    std::exception_ptr failed;
     auto work = [&] {
-        for (std::size_t k; (k = next.fetch_add(1)) < count;)
-            body(k);
+        try {
+            for (std::size_t k; (k = next.fetch_add(1)) < count;)
+                body(k);
+        } catch (...) {
+            next.store(count);
+            std::lock_guard lock(failedMutex);
+            if (!failed)
+                failed = std::current_exception();
+        }
     };
     std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back(work);
+    // A thread that cannot be started leaves fewer workers; the calling one works in any case.
+    try {
+        for (int t = 1; t < threads; ++t)
+            pool.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
     work();
     for (std::thread& t : pool)
         t.join();
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 }  // namespace kestrel

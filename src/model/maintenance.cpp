@@ -292,6 +292,10 @@ int findLinkNear(const NetworkModel& m, const Drawing& d, float px, float py)
 ReduceResult reduceMap(NetworkModel& m, Drawing& d, const std::string& scratchFolder)
 {
     ReduceResult result;
+    if (const std::string where = mapValueWithLineBreak(m); !where.empty()) {
+        result.message = "Can not reduce the map: " + where + " holds a line break.";
+        return result;
+    }
     const std::string text = mapFileText(m);
 
     // The scratch map is the temporary file of a save that is never committed: a unique name,

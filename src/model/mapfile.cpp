@@ -398,9 +398,73 @@ std::string mapFileText(const NetworkModel& model)
     return std::move(out).str();
 }
 
+std::string mapValueWithLineBreak(const NetworkModel& m)
+{
+    auto broken = [](const std::string& v) {
+        return v.find_first_of("\r\n") != std::string::npos;
+    };
+    for (int i = 1; i <= m.siteCount; ++i) {
+        const Site& s = m.sites[i];
+        const std::string site = "site " + std::to_string(i);
+        const std::pair<const char*, const std::string*> siteFields[] = {
+            {"name", &s.name},
+            {"DNIC", &s.dnic},
+            {"password file", &s.passwordFile},
+            {"location", &s.location},
+            {"default L3W", &s.defaultL3W},
+            {"default timeout", &s.defaultTimeout},
+            {"default max VC", &s.defaultMaxVC},
+            {"default info text file name", &s.defaultInfoFile},
+            {"reserved line", &s.reserved2},
+            {"reserved line", &s.reserved3},
+            {"reserved line", &s.reserved4},
+        };
+        for (const auto& [what, value] : siteFields)
+            if (broken(*value))
+                return "the " + std::string(what) + " of " + site;
+        for (int j = 1; j <= kSlotsPerSite; ++j) {
+            const SwitchSlot& w = s.switches[j];
+            const std::pair<const char*, const std::string*> slotFields[] = {
+                {"callsign", &w.callsign},   {"address", &w.address},
+                {"digi call", &w.digiCall},  {"frequency", &w.frequency},
+                {"L3W", &w.l3w},             {"timeout", &w.timeout},
+                {"max VC", &w.maxVC},        {"info text file name", &w.infoFile},
+                {"version", &w.version},     {"coverage", &w.coverage},
+                {"reserved line", &w.reserved3}, {"reserved line", &w.reserved4},
+                {"reserved line", &w.reserved5},
+            };
+            for (const auto& [what, value] : slotFields)
+                if (broken(*value))
+                    return "the " + std::string(what) + " of " + site + ", slot " +
+                           std::to_string(j);
+        }
+    }
+    for (int l = 1; l <= m.linkCount; ++l)
+        if (broken(m.links[l].digi))
+            return "the digi of link " + std::to_string(l);
+    return {};
+}
+
 WriteResult writeMapFile(const std::string& path, const NetworkModel& model)
 {
-    return writeFileAtomically(path, mapFileText(model));
+    // A value holding a line break would shift every later line: the map could not be read
+    // again. Refused before anything is written.
+    if (const std::string where = mapValueWithLineBreak(model); !where.empty()) {
+        WriteResult r;
+        r.message = "The file '" + path + "' could not be saved: " + where +
+                    " holds a line break, which a map file cannot hold. The file on disk has "
+                    "not been changed.";
+        return r;
+    }
+    const std::string text = mapFileText(model);
+    if (text.size() > kMaxMapFileBytes) {
+        WriteResult r;
+        r.message = "The file '" + path + "' could not be saved: the map would be larger than " +
+                    std::to_string(kMaxMapFileBytes >> 20) +
+                    " MiB, more than the map reader takes. The file on disk has not been changed.";
+        return r;
+    }
+    return writeFileAtomically(path, text);
 }
 
 }  // namespace kestrel

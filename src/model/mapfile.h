@@ -45,8 +45,13 @@ MapReadResult readMapFile(const std::string& path, NetworkModel& model);
 void writeMapStream(std::ostream& out, const NetworkModel& model);
 std::string mapFileText(const NetworkModel& model);
 
+// Which value of the model holds CR or LF ("the location of site 3, slot 2"), or "" when none
+// does. The map file has one value per line, so such a map could not be read again.
+std::string mapValueWithLineBreak(const NetworkModel& model);
+
 // Writes the map to `path` with writeFileAtomically: never a half-written map, the previous
-// file untouched on failure.
+// file untouched on failure. Refuses (with a message naming the value) a model holding a line
+// break in a value, and a map text larger than kMaxMapFileBytes, which the reader would refuse.
 WriteResult writeMapFile(const std::string& path, const NetworkModel& model);
 
 }  // namespace kestrel

@@ -125,9 +125,21 @@ TEST(CliCheckText, ControlCharactersNeverBreakAFindingsLine)
     b[2].dnic = "3\x1b[2J";
     const MapFolder f(b.model());
     const CheckRun r = check({f.map()});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("warning: site 2 BR?AVO?X: DNIC '3?[2J' is not four digits "
-                         "[dnic-not-four-digits]\n0 errors, 1 warning\n"),
+    EXPECT_EQ(r.status, 1);
+    // Each value is reported where it is held, and each switch the build skips for it.
+    EXPECT_NE(r.out.find("error: site 1 ALPHA, slot 1, address 311001: the DNIC of site 2 holds a "
+                         "control character, switch skipped [skipped-for-control-character]\n"
+                         "error: site 2 BR?AVO?X: the name of site 2 holds a control character; "
+                         "the build skips every switch whose file would carry it "
+                         "[control-character]\n"
+                         "error: site 2 BR?AVO?X: the DNIC of site 2 holds a control "
+                         "character; the build skips every switch whose file would carry it "
+                         "[control-character]\n"
+                         "warning: site 2 BR?AVO?X: DNIC '3?[2J' is not four digits "
+                         "[dnic-not-four-digits]\n"
+                         "error: site 2 BR?AVO?X, slot 2, address 311102: the name of site 2 holds "
+                         "a control character, switch skipped [skipped-for-control-character]\n"
+                         "4 errors, 1 warning\n"),
               std::string::npos)
         << r.out;
 }
@@ -163,7 +175,8 @@ TEST(CliCheckJson, SameFindingsAsTheCoreWithEveryTextDecoded)
     EXPECT_EQ(doc["maxAlternateQ"].number, 12.25);
     EXPECT_EQ(doc["maxQChangePercent"].number, 0);
     EXPECT_EQ(doc["maxSecondaryRoutes"].number, 3);
-    EXPECT_EQ(doc["errors"].number, 1);
+    // The missing text, the control characters in the name, the switch skipped for them.
+    EXPECT_EQ(doc["errors"].number, 3);
     EXPECT_EQ(doc["warnings"].number, 1);
 
     auto model = std::make_unique<NetworkModel>();
@@ -172,7 +185,7 @@ TEST(CliCheckJson, SameFindingsAsTheCoreWithEveryTextDecoded)
     const Json& list = doc["findings"];
     ASSERT_EQ(list.type, Json::Array);
     ASSERT_EQ(list.items.size(), core.findings.size());
-    ASSERT_EQ(core.findings.size(), 2u);
+    ASSERT_EQ(core.findings.size(), 4u);
     for (std::size_t k = 0; k < list.items.size(); ++k) {
         const Json& j = list.items[k];
         const CheckFinding& c = core.findings[k];
@@ -193,7 +206,8 @@ TEST(CliCheckJson, SameFindingsAsTheCoreWithEveryTextDecoded)
     EXPECT_EQ(info["siteName"].text, "ALPHA");
     EXPECT_NE(info["message"].text.find("'MISSING.TXT'"), std::string::npos);
 
-    const Json& dnic = list.items[1];
+    EXPECT_EQ(list.items[1]["code"].text, "control-character");
+    const Json& dnic = list.items[2];
     EXPECT_EQ(dnic["code"].text, "dnic-not-four-digits");
     EXPECT_EQ(dnic["siteName"].text, "Caf\xC3\xA9 \xE2\x82\xAC\xC2\x81 \"q\" \\ \t\x01");
     EXPECT_EQ(dnic["message"].text, "DNIC '3\xC5\x93' is not four digits");

@@ -364,7 +364,7 @@ TEST(CliBuild, GoldenFoldersWithFixedTime)
     };
     for (const Row& row : {Row{"worked-example", 0, "Build process complete\n"},
                            Row{"mixed-network", 0, "Build process complete\n"},
-                           Row{"unsafe-address", 0, "Build process complete\n"},
+                           Row{"unsafe-address", 3, "Build process complete\n"},
                            Row{"abort-third-switch", 1, "Build process aborted\n"}}) {
         SCOPED_TRACE(row.folder);
         ScratchDir out;

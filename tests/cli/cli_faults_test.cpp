@@ -121,6 +121,7 @@ private:
 struct ChildLimits {
     bool unprivileged = false;             // as uid/gid 65534 when the tests run as root
     rlim_t fileSize = RLIM_INFINITY;       // RLIMIT_FSIZE, with SIGXFSZ ignored
+    rlim_t addressSpace = 8ull << 30;      // RLIMIT_AS (not under the address sanitizer)
     std::chrono::seconds timeout{60};
 };
 
@@ -149,7 +150,7 @@ std::string applyLimits(const ChildLimits& l)
     // Should a reader regress to reading a device without end, it fails instead of taking the
     // machine's memory. (The sanitizer reserves far more address space; it gets a limit on its
     // resident size instead, in its options.)
-    rlimit as{8ull << 30, 8ull << 30};
+    rlimit as{l.addressSpace, l.addressSpace};
     ::setrlimit(RLIMIT_AS, &as);
 #endif
     if (l.unprivileged && ::geteuid() == 0) {
@@ -293,7 +294,9 @@ struct Expect {
     std::vector<std::string> outHas;  // texts that standard output holds
     std::vector<std::string> err;   // texts that standard error holds
     rlim_t fileSize = RLIM_INFINITY;
+    rlim_t addressSpace = 8ull << 30;
     std::chrono::seconds timeout{60};
+    std::vector<std::string> errLacks;  // texts that standard error must not hold
     std::function<void()> after;    // checks of the files afterwards
 };
 
@@ -415,6 +418,84 @@ void makeSparse(const fs::path& p, off_t size)
     writeBytes(p, "");
     ASSERT_EQ(::truncate(p.c_str(), size), 0) << std::strerror(errno);
 }
+
+// Two switches, 311001 (site 1) and 311002 (site 2), linked; `change` makes the map hostile.
+std::unique_ptr<NetworkModel> twoSwitchMap(const std::function<void(NetworkModel&)>& change)
+{
+    auto m = oneSwitchMap("INFO.TXT");
+    addSite(*m, SiteKind::SITE);
+    m->sites[1].name = "ALPHA";
+    m->sites[1].dnic = "3100";
+    m->sites[2].name = "BRAVO";
+    m->sites[2].dnic = "3100";
+    SwitchSlot& w = m->sites[2].switches[1];
+    w.callsign = w.digiCall = "Q2BBB";
+    w.address = "311002";
+    w.infoFile = "INFO.TXT";
+    Link& l = m->links[++m->linkCount];
+    l.fromSite = 1;
+    l.fromSlot = 1;
+    l.toSite = 2;
+    l.toSlot = 1;
+    l.q = 1;
+    if (change)
+        change(*m);
+    return m;
+}
+
+// A build of the two-switch map with INFO.TXT holding `info`; the files left are checked with
+// the names of the .CNF files that must exist (and nothing else but the map and the text).
+Expect hostileBuild(CaseFolder& f, const std::function<void(NetworkModel&)>& change,
+                    const std::string& info, int status, std::vector<std::string> err,
+                    std::vector<std::string> files)
+{
+    ::chmod(f.path.c_str(), 0777);
+    writeBytes(f.path / "INFO.TXT", info);
+    saveMap(f.file("net.map"), *twoSwitchMap(change));
+    Expect e;
+    e.args = {"build", f.file("net.map"), "--time", kFixedTime, "--jobs", "1"};
+    e.status = status;
+    e.out = status == 1 ? "Build process aborted\n" : "Build process complete\n";
+    e.err = std::move(err);
+    files.insert(files.end(), {"INFO.TXT", "net.map"});
+    std::sort(files.begin(), files.end());
+    e.after = [dir = f.path, files] { EXPECT_EQ(entriesOf(dir), files); };
+    return e;
+}
+
+std::string skippedFor(const std::string& address, const std::string& what)
+{
+    return "Error: " + address + " " + what + " holds a control character, switch skipped\n";
+}
+
+// A control character in each map text that reaches a .CNF file skips the switch whose file
+// would carry it.
+FaultRow controlCharacterRow(const char* name, std::function<void(NetworkModel&)> change,
+                             std::string what, std::vector<std::string> files = {"311002.CNF"})
+{
+    return {name, Needs::Nothing, [=](CaseFolder& f) {
+                Expect e = hostileBuild(f, change, "Hi $f\r\n", 3,
+                                        {skippedFor("311001", what)}, files);
+                e.errLacks = {"\x01", "\x1b", "\x7f"};
+                return e;
+            }};
+}
+
+// Every placeholder's value is made of the next one's: twenty $f come to 20 * 60^4 bytes.
+void growingPlaceholders(NetworkModel& m)
+{
+    std::string i, n, l;
+    for (int k = 0; k < 60; ++k) {
+        i += "$i";
+        n += "$n";
+        l += "$l";
+    }
+    m.sites[1].switches[1].frequency = i;
+    m.sites[1].dnic = n;
+    m.sites[1].name = l;
+    m.sites[1].location = std::string(60, 'x');
+}
+const std::string kTwentyF = "$f$f$f$f$f$f$f$f$f$f$f$f$f$f$f$f$f$f$f$f\r\n";
 
 std::vector<FaultRow> faultRows()
 {
@@ -662,6 +743,188 @@ std::vector<FaultRow> faultRows()
              return e;
          }},
 
+        // Hostile maps and texts: nothing from the map may change a file's structure, reach
+        // outside its folder or a terminal, or hold the program up.
+        controlCharacterRow("ControlCharacterInTheSiteName",
+                            [](NetworkModel& m) { m.sites[1].name = "AL\x01PHA"; },
+                            "the name of site 1", {}),
+        controlCharacterRow("ControlCharacterInTheDnic",
+                            [](NetworkModel& m) { m.sites[1].dnic = "31\t00"; },
+                            "the DNIC of site 1 (ALPHA)", {}),
+        controlCharacterRow("ControlCharacterInTheLocation",
+                            [](NetworkModel& m) { m.sites[1].location = "Hill\x1b[2J"; },
+                            "the location of site 1 (ALPHA)"),
+        controlCharacterRow("ControlCharacterInThePasswordFile",
+                            [](NetworkModel& m) { m.sites[1].passwordFile = "PW\x7f"; },
+                            "the password file of site 1 (ALPHA)"),
+        controlCharacterRow("ControlCharacterInTheSiteDefaultL3W",
+                            [](NetworkModel& m) { m.sites[1].defaultL3W = "2\x01"; },
+                            "the default L3W of site 1 (ALPHA)"),
+        controlCharacterRow("ControlCharacterInTheCallsign",
+                            [](NetworkModel& m) { m.sites[1].switches[1].callsign = "Q1\x01"; },
+                            "the callsign of site 1, slot 1 (ALPHA)", {}),
+        controlCharacterRow("ControlCharacterInTheDigiCall",
+                            [](NetworkModel& m) { m.sites[1].switches[1].digiCall = "Q1\t"; },
+                            "the digi call of site 1, slot 1 (ALPHA)"),
+        controlCharacterRow("ControlCharacterInTheFrequency",
+                            [](NetworkModel& m) { m.sites[1].switches[1].frequency = "145\x1b"; },
+                            "the frequency of site 1, slot 1 (ALPHA)"),
+        controlCharacterRow("ControlCharacterInTheTimeout",
+                            [](NetworkModel& m) { m.sites[1].switches[1].timeout = "9\x0c"; },
+                            "the timeout of site 1, slot 1 (ALPHA)"),
+        controlCharacterRow("ControlCharacterInTheMaxVc",
+                            [](NetworkModel& m) { m.sites[1].switches[1].maxVC = "\x0b"; },
+                            "the max VC of site 1, slot 1 (ALPHA)"),
+        controlCharacterRow("ControlCharacterInTheCoverage",
+                            [](NetworkModel& m) {
+                                m.sites[1].switches[1].coverage = "311101\t311102";
+                            },
+                            "the coverage of site 1, slot 1 (ALPHA)", {}),
+        // Values of the other end reach this switch's file too: both switches are skipped.
+        controlCharacterRow("ControlCharacterInTheLinkDigi",
+                            [](NetworkModel& m) { m.links[1].digi = "RELAY\x01"; },
+                            "the digi of link 1", {}),
+        controlCharacterRow("ControlCharacterInTheNeighboursAddress",
+                            [](NetworkModel& m) { m.sites[2].switches[1].address = "3110\x012"; },
+                            "the address of site 2, slot 1 (BRAVO)", {}),
+        {"CheckReportsEachControlCharacter", Needs::Nothing,
+         [](CaseFolder& f) {
+             writeBytes(f.path / "INFO.TXT", "Hi\r\n");
+             saveMap(f.file("net.map"), *twoSwitchMap([](NetworkModel& m) {
+                 m.sites[1].location = "\x1b[2J";
+                 m.links[1].digi = "R\x01";
+             }));
+             Expect e;
+             e.args = {"check", f.file("net.map")};
+             e.status = 1;
+             e.outHas = {"error: site 1 ALPHA: the location of site 1 (ALPHA) holds a control "
+                         "character; the build skips every switch whose file would carry it "
+                         "[control-character]\n",
+                         "error: the digi of link 1 holds a control character; the build skips "
+                         "every switch whose file would carry it [control-character]\n"};
+             return e;
+         }},
+        {"InfoTextLineThatWouldEndTheTextBlock", Needs::Nothing,
+         [](CaseFolder& f) {
+             Expect e = hostileBuild(
+                 f, {}, "Hi\r\n $eof \r\nQUIT\r\n\x1a", 0,
+                 {"Warning: 311001 line 2 of 'INFO.TXT' reads $EOF, which would end the text "
+                  "early; left out\n"},
+                 {"311001.CNF", "311002.CNF"});
+             e.errLacks = {"NUL or ^Z"};  // the final ^Z goes without a word
+             e.after = [after = e.after, cnf = f.path / "311001.CNF"] {
+                 after();
+                 const std::string text = readBytes(cnf);
+                 EXPECT_NE(text.find("\r\nText\r\nHi\r\nQUIT\r\n$EOF\r\nEnd\r\n"),
+                           std::string::npos)
+                     << text;
+                 EXPECT_EQ(text.find('\x1a'), std::string::npos);
+             };
+             return e;
+         }},
+        {"InfoTextWithNulAndCtrlZ", Needs::Nothing,
+         [](CaseFolder& f) {
+             Expect e = hostileBuild(
+                 f, {}, std::string("A\0B\x1a" "C\r\n", 7), 0,
+                 {"Warning: 311001 'INFO.TXT' holds NUL or ^Z characters, not copied\n"},
+                 {"311001.CNF", "311002.CNF"});
+             e.after = [after = e.after, cnf = f.path / "311001.CNF"] {
+                 after();
+                 EXPECT_NE(readBytes(cnf).find("\r\nText\r\nABC\r\n$EOF\r\n"),
+                           std::string::npos);
+             };
+             return e;
+         }},
+        {"CheckReportsTheInfoTextFindings", Needs::Nothing,
+         [](CaseFolder& f) {
+             writeBytes(f.path / "INFO.TXT", std::string("$EOF\r\n\0", 7));
+             saveMap(f.file("net.map"), *twoSwitchMap({}));
+             Expect e;
+             e.args = {"check", f.file("net.map")};
+             e.outHas = {"line 1 of 'INFO.TXT' reads $EOF, which would end the text early; left "
+                         "out [info-text-eof]\n",
+                         "'INFO.TXT' holds NUL or ^Z characters, not copied [info-text-control]\n"};
+             return e;
+         }},
+        {"TextWhosePlaceholdersGrowPastTheBound", Needs::Nothing,
+         [](CaseFolder& f) {
+             // Linear work up to the bound, then a Fatal Error naming the file.
+             Expect e = hostileBuild(
+                 f, growingPlaceholders,
+                 std::string(40, ' ') + kTwentyF, 1,
+                 {"Fatal Error: 311001 Could not write file '" + f.file("311001.CNF") +
+                  "' (it would be larger than 64 MiB)\n"},
+                 {});
+             e.timeout = std::chrono::seconds(120);
+             return e;
+         }},
+#ifndef KESTREL_TEST_ASAN
+        {"BuildUnderAMemoryLimit", Needs::Nothing,
+         [](CaseFolder& f) {
+             // The same text as above, in too little memory to reach the bound.
+             Expect e = hostileBuild(f, growingPlaceholders, kTwentyF, 1,
+                 {"kestrel-netman-cli: not enough memory\n"}, {});
+             e.out = "";
+             e.addressSpace = 128ull << 20;
+             return e;
+         }},
+#endif
+        {"BuildOntoAPipeNamedLikeItsFile", Needs::Nothing,
+         [](CaseFolder& f) {
+             makeFifo(f.path / "311001.CNF");
+             return hostileBuild(f, {}, "Hi\r\n", 3,
+                                 {"Error: 311001 the file '" + f.file("311001.CNF") +
+                                  "' is not a regular file (a device, a pipe or a socket), switch "
+                                  "skipped\n"},
+                                 {"311001.CNF", "311002.CNF"});
+         }},
+        {"BuildThroughAPlantedLinkLeadingOut", Needs::Nothing,
+         [](CaseFolder& f) {
+             fs::create_directory(f.path / "elsewhere");
+             writeBytes(f.path / "elsewhere" / "victim", "precious");
+             fs::create_directory(f.path / "out");
+             fs::create_symlink(f.path / "elsewhere" / "victim", f.path / "out" / "311001.CNF");
+             writeBytes(f.path / "INFO.TXT", "Hi\r\n");
+             saveMap(f.file("net.map"), *twoSwitchMap({}));
+             Expect e;
+             e.args = {"build", f.file("net.map"), "--out", f.file("out"), "--time", kFixedTime};
+             e.status = 3;
+             e.out = "Build process complete\n";
+             e.err = {"Error: 311001 the file '" + f.file("out/311001.CNF") +
+                      "' is a symbolic link that leads outside the output folder, switch "
+                      "skipped\n"};
+             e.after = [dir = f.path] {
+                 EXPECT_EQ(readBytes(dir / "elsewhere" / "victim"), "precious");
+                 EXPECT_EQ(entriesOf(dir / "out"),
+                           (std::vector<std::string>{"311001.CNF", "311002.CNF"}));
+             };
+             return e;
+         }},
+        {"EscapeSequencesNeverReachTheTerminal", Needs::Nothing,
+         [](CaseFolder& f) {
+             saveMap(f.file("net.map"),
+                     *twoSwitchMap([](NetworkModel& m) {
+                         m.sites[1].switches[1].infoFile = "\x1b]0;owned\x07.TXT";
+                     }));
+             Expect e;
+             e.args = {"build", f.file("net.map"), "--time", kFixedTime};
+             e.status = 1;
+             e.out = "Build process aborted\n";
+             e.err = {"Fatal Error: 311001 File not found '?]0;owned?.TXT'\n"};
+             e.errLacks = {"\x1b", "\x07"};
+             return e;
+         }},
+        {"EscapeSequenceInAnUnreadableLine", Needs::Nothing,
+         [](CaseFolder& f) {
+             writeBytes(f.path / "net.map", "mapversion130\r\n\x1b[2J\r\n");
+             Expect e = refusedMap("check", f.file("net.map"),
+                                   "The map file '" + f.file("net.map") +
+                                       "' can not be read: line 2: the site count was expected, "
+                                       "but the line reads \"?[2J\".");
+             e.errLacks = {"\x1b"};
+             return e;
+         }},
+
         // The largest map there is goes through every command.
         {"CheckAFullMap", Needs::Nothing,
          [](CaseFolder& f) {
@@ -725,6 +988,7 @@ TEST_P(Faults, RefusedWithWhatAndWhereAndNothingLost)
     ChildLimits limits;
     limits.unprivileged = row.needs == Needs::Permissions;
     limits.fileSize = e.fileSize;
+    limits.addressSpace = e.addressSpace;
     limits.timeout = e.timeout;
     const ChildRun r = runCli(e.args, limits);
     if (!r.cannotRun.empty()) {
@@ -744,6 +1008,8 @@ TEST_P(Faults, RefusedWithWhatAndWhereAndNothingLost)
         EXPECT_NE(r.out.find(text), std::string::npos) << "wanted: " << text << "\ngot: " << r.out;
     for (const std::string& text : e.err)
         EXPECT_NE(r.err.find(text), std::string::npos) << "wanted: " << text << "\ngot: " << r.err;
+    for (const std::string& text : e.errLacks)
+        EXPECT_EQ(r.err.find(text), std::string::npos) << "unwanted: " << text << "\ngot: " << r.err;
     if (e.err.empty() && e.status == 0) {
         EXPECT_EQ(r.err, "") << shown;
     }

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -491,6 +492,40 @@ TEST(FileIo, AnAbandonedReplacementLeavesNothingAndALiveOneIsListedForTheSignalH
     EXPECT_EQ(f.fault(), FileFault::TooLarge);
     EXPECT_FALSE(f.commit());
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(MapFile, SaveRefusesAValueWithALineBreakAndNamesIt)
+{
+    struct Row {
+        std::function<void(NetworkModel&)> change;
+        std::string where;
+    };
+    const std::vector<Row> rows = {
+        {[](NetworkModel& m) { m.sites[1].name = "A\r\nB"; }, "the name of site 1"},
+        {[](NetworkModel& m) { m.sites[1].switches[2].coverage = "1\n2"; },
+         "the coverage of site 1, slot 2"},
+        {[](NetworkModel& m) { m.sites[1].reserved3 = "\r"; }, "the reserved line of site 1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.where);
+        ScratchDir dir;
+        const std::string path = (dir.path() / "net.map").string();
+        auto m = richModel();
+        ASSERT_TRUE(writeMapFile(path, *m).ok);
+        const std::string before = mapFileText(*m);
+        row.change(*m);
+        const WriteResult r = writeMapFile(path, *m);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, "The file '" + path + "' could not be saved: " + row.where +
+                                 " holds a line break, which a map file cannot hold. The file "
+                                 "on disk has not been changed.");
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+    }
+    // Other control characters are kept: stored maps round-trip byte for byte.
+    auto m = richModel();
+    m->sites[1].location = "tab\there\x01";
+    EXPECT_EQ(mapValueWithLineBreak(*m), "");
 }
 
 TEST(MapFile, SaveIntoAMissingFolderFailsWithTheName)

@@ -74,6 +74,7 @@ const char* const kUpgradeHelp =
 const char* const kBuildHelp =
     "Usage: kestrel-netman-cli build MAP [--out DIR] [--time \"YYYY-MM-DD HH:MM:SS\"]\n"
     "                                    [--engine exhaustive|fast] [--jobs N] [--progress]\n"
+    "                                    [--no-wait]\n"
     "\n"
     "Writes the .CNF file of every switch of the map. Information text files are looked\n"
     "for in the map's folder.\n"
@@ -87,7 +88,11 @@ const char* const kBuildHelp =
     "  --progress      show progress on standard error even when it is not a terminal\n"
     "                  (a line a second once the build has taken a second; on a\n"
     "                  terminal it is always shown)\n"
+    "  --no-wait       refuse at once when another build is writing into the output\n"
+    "                  folder (default: wait for it to finish, and say so)\n"
     "\n"
+    "A map that is one of its own outputs (ADDRESS.CNF in the output folder) is refused\n"
+    "before anything is written.\n"
     "Messages go to standard error, the final status line to standard output.\n";
 
 const char* const kRoutesHelp =

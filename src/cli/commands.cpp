@@ -169,7 +169,8 @@ int cmdUpgrade(const CommandArgs& args, std::ostream& out, std::ostream& err, co
 
 int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help)
 {
-    ParsedArgs p = parseArgs(args, 1, {"--out", "--time", "--engine", "--jobs"}, {"--progress"});
+    ParsedArgs p = parseArgs(args, 1, {"--out", "--time", "--engine", "--jobs"},
+                             {"--progress", "--no-wait"});
     if (!p.problem.empty())
         return usage(err, p.problem, help);
     if (p.positional.size() != 1)
@@ -179,6 +180,8 @@ int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
     const std::string mapPath = p.positional[0];
     settings.inputFolder = folderOf(mapPath);
     settings.outputFolder = settings.inputFolder;
+    settings.mapFile = mapPath;
+    settings.waitForOtherBuild = p.flags.count("--no-wait") == 0;
     if (auto o = p.options.find("--out"); o != p.options.end()) {
         std::error_code ec;
         if (o->second.empty() || !std::filesystem::is_directory(o->second, ec))

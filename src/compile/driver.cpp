@@ -1,6 +1,7 @@
 #include "compile/driver.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -11,6 +12,10 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "model/fileio.h"
 
@@ -208,6 +213,29 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// An advisory lock on the output folder itself (nothing is left in it), held for one build.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder)
+        : fd_(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    ~FolderLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // False only when another build holds the folder; a folder that cannot be opened is left
+    // to fail where its files are written.
+    bool tryTake() { return fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
+
+private:
+    int fd_;
+};
+
 }  // namespace
 
 std::string buildingStatusText(const std::string& address)
@@ -258,8 +286,6 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
     const int total = static_cast<int>(plan.size());
     const int workers = std::min(workerCount(settings.jobs), total);
     std::unique_ptr<AheadWriter> ahead;
-    if (workers > 1 && !host.traceEnabled())
-        ahead = std::make_unique<AheadWriter>(model, plan, settings, workers);
     std::size_t planPos = 0;
 
     auto finish = [&](BuildOutcome outcome, const std::string& fatal, const std::string& file) {
@@ -280,6 +306,45 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
         host.buildEnded(outcome);
         return summary;
     };
+
+    // A map that is one of its own outputs would be replaced by a switch file.
+    if (!settings.mapFile.empty()) {
+        std::error_code ec;
+        for (const SwitchRef& r : plan) {
+            const std::string& address = model.sites[r.site].switches[r.slot].address;
+            if (!addressUsableAsFileName(address))
+                continue;
+            const auto cnf = std::filesystem::path(settings.outputFolder) / cnfFileName(address);
+            if (std::filesystem::equivalent(cnf, settings.mapFile, ec))
+                return finish(BuildOutcome::Aborted,
+                              "Fatal Error: " + address + " The map file '" + settings.mapFile +
+                                  "' is this switch's .CNF file in the output folder; nothing "
+                                  "was written",
+                              settings.mapFile);
+        }
+    }
+    // One build at a time into one folder, so each file comes wholly from one of them.
+    FolderLock lock(settings.outputFolder);
+    if (!lock.tryTake()) {
+        const std::string folder = settings.outputFolder.empty() ? "." : settings.outputFolder;
+        if (!settings.waitForOtherBuild)
+            return finish(BuildOutcome::Aborted,
+                          "Fatal Error: another build is writing into '" + folder +
+                              "'; nothing was written",
+                          {});
+        host.appendMessage("Waiting for another build into '" + folder + "' to finish");
+        while (!lock.tryTake()) {
+            if (host.stopRequested())
+                return finish(BuildOutcome::Stopped,
+                              "Fatal Error: Build stopped while waiting for another build into '" +
+                                  folder + "'",
+                              {});
+            host.processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    if (workers > 1 && !host.traceEnabled())
+        ahead = std::make_unique<AheadWriter>(model, plan, settings, workers);
 
     // The model is walked live (not through the plan) so that it is the model's own flags that
     // decide, exactly as they stand when each switch comes up.

@@ -54,6 +54,11 @@ struct BuildSettings {
     // starts worker threads that compute tables ahead (0 = one per processor). While the host
     // traces, tables are always computed inline so the trace shows the search of each file.
     int jobs = 1;
+    // Another build writing into the same output folder is waited for (with a message), or
+    // when false refused.
+    bool waitForOtherBuild = true;
+    // The map being built: refused when it is one of its own outputs. May be empty.
+    std::string mapFile;
 };
 
 struct BuildSummary {

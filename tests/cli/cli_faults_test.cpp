@@ -25,6 +25,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -897,6 +898,57 @@ std::vector<FaultRow> faultRows()
                  EXPECT_EQ(readBytes(dir / "elsewhere" / "victim"), "precious");
                  EXPECT_EQ(entriesOf(dir / "out"),
                            (std::vector<std::string>{"311001.CNF", "311002.CNF"}));
+             };
+             return e;
+         }},
+        {"MapThatIsOneOfItsOwnOutputs", Needs::Nothing,
+         [](CaseFolder& f) {
+             writeBytes(f.path / "INFO.TXT", "Hi\r\n");
+             saveMap(f.file("311002.CNF"), *twoSwitchMap({}));
+             const std::string before = readBytes(f.path / "311002.CNF");
+             Expect e;
+             e.args = {"build", f.file("311002.CNF"), "--time", kFixedTime};
+             e.status = 1;
+             e.out = "Build process aborted\n";
+             e.err = {"Fatal Error: 311002 The map file '" + f.file("311002.CNF") +
+                      "' is this switch's .CNF file in the output folder; nothing was written\n"};
+             e.after = [dir = f.path, before] {
+                 EXPECT_EQ(readBytes(dir / "311002.CNF"), before);
+                 EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"311002.CNF", "INFO.TXT"}));
+             };
+             return e;
+         }},
+        {"SecondBuildIntoABusyFolderWithNoWait", Needs::Nothing,
+         [](CaseFolder& f) {
+             Expect e = hostileBuild(f, {}, "Hi\r\n", 1,
+                                     {"Fatal Error: another build is writing into '" +
+                                      f.path.string() + "'; nothing was written\n"},
+                                     {});
+             e.args.push_back("--no-wait");
+             // This process is the other build: it holds the folder for the whole run.
+             auto held = std::make_shared<int>(::open(f.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+             EXPECT_EQ(::flock(*held, LOCK_EX), 0);
+             e.after = [after = e.after, held] {
+                 ::close(*held);
+                 after();
+             };
+             return e;
+         }},
+        {"SecondBuildWaitsForTheFirst", Needs::Nothing,
+         [](CaseFolder& f) {
+             Expect e = hostileBuild(f, {}, "Hi\r\n", 0,
+                                     {"Waiting for another build into '" + f.path.string() +
+                                      "' to finish\n"},
+                                     {"311001.CNF", "311002.CNF"});
+             const int fd = ::open(f.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+             EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+             auto release = std::make_shared<std::thread>([fd] {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                 ::close(fd);
+             });
+             e.after = [after = e.after, release] {
+                 release->join();
+                 after();
              };
              return e;
          }},

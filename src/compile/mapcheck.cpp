@@ -16,6 +16,7 @@
 #include "compile/callmodel.h"
 #include "compile/cnfwriter.h"
 #include "compile/driver.h"
+#include "model/numbers.h"
 #include "compile/parallel.h"
 
 namespace kestrel {
@@ -44,6 +45,40 @@ std::string siteAndSlot(const NetworkModel& m, int site, int slot)
     const std::string name = m.sites[site].name.empty() ? "site " + std::to_string(site)
                                                         : m.sites[site].name;
     return name + " slot " + std::to_string(slot);
+}
+
+// Far beyond any real Q, yet small enough that sums along a route of every link stay finite.
+constexpr float kMaxUsableQ = 1e30f;
+constexpr const char* kQOutOfRange =
+    " is negative or too large: route sums go wrong (the files show them as -inf or inf)";
+
+bool qUsable(float q) { return q >= 0 && q <= kMaxUsableQ; }
+
+// A link from a slot to itself, a second link between the same two slots, and a Q factor that
+// breaks the route sums: the build goes on, but not as the drawing suggests.
+void checkLinkShape(const NetworkModel& m, int l, Findings& out)
+{
+    const Link& k = m.links[l];
+    if (k.fromSite == k.toSite && k.fromSlot == k.toSlot)
+        add(out, m, CheckSeverity::Warning, "link-to-itself", k.fromSite, k.fromSlot, {},
+            "link " + std::to_string(l) + " joins the slot to itself");
+    for (int e = 1; e < l; ++e) {
+        const Link& o = m.links[e];
+        const bool same = (o.fromSite == k.fromSite && o.fromSlot == k.fromSlot &&
+                           o.toSite == k.toSite && o.toSlot == k.toSlot) ||
+                          (o.fromSite == k.toSite && o.fromSlot == k.toSlot &&
+                           o.toSite == k.fromSite && o.toSlot == k.fromSlot);
+        if (same) {
+            add(out, m, CheckSeverity::Warning, "duplicate-link", k.fromSite, k.fromSlot, {},
+                "link " + std::to_string(l) + " joins the same two slots as link " +
+                    std::to_string(e));
+            break;
+        }
+    }
+    if (!qUsable(k.q))
+        add(out, m, CheckSeverity::Warning, "q-out-of-range", k.fromSite, 0, {},
+            "the Q factor " + singleText(k.q) + " of link " + std::to_string(l) +
+                kQOutOfRange);
 }
 
 void checkLinks(const NetworkModel& m, Findings& out)
@@ -79,7 +114,12 @@ void checkLinks(const NetworkModel& m, Findings& out)
                     ") ends at a slot without an address; the files of the switches it joins "
                     "name a neighbour or route without one");
         }
+        checkLinkShape(m, l, out);
     }
+    for (int i = 1; i <= m.siteCount; ++i)
+        if (!qUsable(m.sites[i].matrixQ))
+            add(out, m, CheckSeverity::Warning, "q-out-of-range", i, 0, {},
+                "the matrix Q-factor " + singleText(m.sites[i].matrixQ) + kQOutOfRange);
 }
 
 void checkDuplicateAddresses(const NetworkModel& m, const std::vector<SwitchRef>& built,

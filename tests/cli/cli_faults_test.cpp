@@ -805,6 +805,34 @@ std::vector<FaultRow> faultRows()
                          "every switch whose file would carry it [control-character]\n"};
              return e;
          }},
+        {"CheckWarnsOfOddLinksAndQFactors", Needs::Nothing,
+         [](CaseFolder& f) {
+             writeBytes(f.path / "INFO.TXT", "Hi\r\n");
+             saveMap(f.file("net.map"), *twoSwitchMap([](NetworkModel& m) {
+                 auto link = [&](int a, int b, float q) {
+                     Link& l = m.links[++m.linkCount];
+                     l.fromSite = static_cast<std::int16_t>(a);
+                     l.fromSlot = 1;
+                     l.toSite = static_cast<std::int16_t>(b);
+                     l.toSlot = 1;
+                     l.q = q;
+                 };
+                 link(1, 1, 1);   // to itself
+                 link(2, 1, 1);   // the same two slots as link 1, drawn the other way
+                 m.links[1].q = -3;
+                 m.sites[2].matrixQ = 1e38f;
+             }));
+             Expect e;
+             e.args = {"check", f.file("net.map")};
+             e.outHas = {
+                 "warning: site 1 ALPHA, slot 1: link 2 joins the slot to itself [link-to-itself]\n",
+                 "warning: site 2 BRAVO, slot 1: link 3 joins the same two slots as link 1 "
+                 "[duplicate-link]\n",
+                 "warning: site 1 ALPHA: the Q factor -3 of link 1 is negative or too large: "
+                 "route sums go wrong (the files show them as -inf or inf) [q-out-of-range]\n",
+                 "warning: site 2 BRAVO: the matrix Q-factor 1E+38 is negative or too large"};
+             return e;
+         }},
         {"InfoTextLineThatWouldEndTheTextBlock", Needs::Nothing,
          [](CaseFolder& f) {
              Expect e = hostileBuild(

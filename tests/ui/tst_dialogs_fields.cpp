@@ -1,16 +1,22 @@
 // Entering a field of any dialog again after leaving it highlights all of its text from the
-// start, so typing replaces it; Edit buttons offer to create a text file that is not there yet.
+// start, so typing replaces it; Edit buttons offer to create a text file that is not there yet;
+// pasted, dropped and typed text never brings a line break, a control character or a character
+// the map file cannot hold into a field.
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <functional>
 #include <memory>
+#include <sstream>
 
 #include "boxanswerer.h"
+#include "model/mapfile.h"
 #include "tst_dialogs_support.h"
 #include "ui/dialogs/ghostdialog.h"
 #include "ui/dialogs/mapinfodialog.h"
@@ -27,7 +33,119 @@ using namespace kestrel::testing;
 
 class DialogFieldsTest : public QObject {
     Q_OBJECT
+    // The dialog's map, saved and read again: a value that took a line break would end its line
+    // early and the reader would fail or misread every line after it.
+    static void checkMapReadsBack(SmallMap& map, const QString& expected)
+    {
+        QCOMPARE(QString::fromStdString(mapValueWithLineBreak(map.doc.model)), QString());
+        const std::string text = mapFileText(map.doc.model);
+        QVERIFY2(fromBytes(text).contains(expected, Qt::CaseInsensitive), qPrintable(expected));
+        NetworkModel back;
+        std::istringstream in(text);
+        const MapReadResult r = readMapStream(in, back, "pasted.map");
+        QVERIFY2(r.ok, r.message.c_str());
+        QCOMPARE(mapFileText(back), text);
+    }
+
 private slots:
+    void pastedTextIsMadeFitForTheMap_data()
+    {
+        QTest::addColumn<Factory>("make");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<QString>("expected");
+        // A column of addresses becomes a blank-separated list, one blank for each CR and LF.
+        QTest::newRow("switch coverage, CR LF") << node<SwitchDialog>(1, 4) << "swcover"
+                                                << "310101\r\n310102\r\n" << "310101  310102  ";
+        QTest::newRow("TNC coverage, tab and LF") << node<TncDialog>(6) << "swcover"
+                                                  << "310101\t310102\n310103" << "310101 310102 310103";
+        QTest::newRow("map coverage, euro kept") << node<MapInfoDialog>(5) << "slocation"
+                                                 << QString::fromUtf8("\u20ac 52\n53") << QString::fromUtf8("\u20ac 52 53");
+        QTest::newRow("site location, other controls dropped")
+            << node<SiteDialog>(1) << "slocation" << "Hill\x01\x1b[31m\x7ftop\x1a" << "Hill[31mtop";
+        QTest::newRow("user name, outside the code page")
+            << node<UserDialog>(3) << "username" << QString::fromUtf8("Jo\u2192\u03a9e\U0001F600") << "Joe";
+        QTest::newRow("link digi, mixed") << linkEditor(2) << "dcall"
+                                          << QString::fromUtf8("Q1\r\n\u03a9X\x7f") << "Q1  X";
+        // What is left out takes no room: the maximum length counts the text that is kept.
+        QTest::newRow("ghost name, maximum length") << node<GhostDialog>(4) << "Text1"
+                                                    << "AB\x01\x02\x03" "CDEFG" << "ABCDEF";
+        QTest::newRow("switch callsign, only controls") << node<SwitchDialog>(1, 4) << "scall"
+                                                        << "\x01\x02" << "";
+        // Digits-only fields still take no paste at all.
+        QTest::newRow("site DNIC, digits only") << node<SiteDialog>(1) << "sdnic" << "12\r\n34" << "";
+        QTest::newRow("switch L3W, digits only") << node<SwitchDialog>(1, 4) << "l3w" << "7" << "";
+    }
+
+    void pastedTextIsMadeFitForTheMap()
+    {
+        QFETCH(Factory, make);
+        QFETCH(QString, field);
+        QFETCH(QString, clip);
+        QFETCH(QString, expected);
+        SmallMap map;
+        auto d = make(map);
+        QVERIFY(showActive(d.get()));
+        const QByteArray name = field.toLatin1();
+        focusOn(*d, name.constData());
+        clearFocusedField();
+        QApplication::clipboard()->setText(clip);
+        press(Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(text(*d, name.constData()), expected);
+        QCOMPARE(d->field(name.constData())->cursorPosition(), static_cast<int>(expected.size()));
+        // Shift+Insert pastes the same way, here over the selected text.
+        d->field(name.constData())->selectAll();
+        press(Qt::Key_Insert, Qt::ShiftModifier);
+        QCOMPARE(text(*d, name.constData()), expected);
+
+        BoxAnswerer answer(QMessageBox::Yes);
+        clickButton(*d, "Command1");
+        checkMapReadsBack(map, expected);
+    }
+
+    // Drops and typed keys do not pass the key filter for paste; they are put right after the
+    // edit, around the text that was there.
+    void droppedAndTypedTextIsMadeFitForTheMap()
+    {
+        SmallMap map;
+        auto d = node<SwitchDialog>(1, 4)(map);
+        QVERIFY(showActive(d.get()));
+        FieldEdit* f = d->field("swcover");
+        focusOn(*d, "swcover");
+        clearFocusedField();
+        typeText(QStringLiteral("AB"));
+        QPoint between(0, f->height() / 2);  // dropped between A and B
+        while (between.x() < f->width() && f->cursorPositionAt(between) != 1)
+            between.rx()++;
+
+        QMimeData data;
+        data.setText(QString::fromUtf8("1\r\n2\t\x01\u2192"));
+        // The application hands a drop to the widget that took the drag when it entered.
+        QDragEnterEvent enter(between, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(between), Qt::CopyAction, &data, Qt::LeftButton,
+                        Qt::NoModifier);
+        QApplication::sendEvent(f, &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(f->text(), QStringLiteral("A1  2 B"));
+
+        f->setCursorPosition(static_cast<int>(f->text().size()));
+        // A keyboard layout with the character on a key.
+        QKeyEvent omega(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\u03a9"));
+        QApplication::sendEvent(f, &omega);
+        QCOMPARE(f->text(), QStringLiteral("A1  2 B"));
+        typeText(QStringLiteral("C"));
+        QCOMPARE(f->text(), QStringLiteral("A1  2 BC"));
+        QCOMPARE(f->cursorPosition(), 8);
+
+        // A value loaded from a map is shown as it is stored: only the new part is put right.
+        d->load("swcover", "X\tY");
+        f->setCursorPosition(3);
+        typeText(QStringLiteral("Z"));
+        QCOMPARE(f->text(), QStringLiteral("X\tYZ"));
+    }
+
     void reEnteringAFieldHighlightsAllOfIt_data()
     {
         QTest::addColumn<Factory>("make");

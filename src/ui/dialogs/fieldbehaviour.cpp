@@ -1,6 +1,8 @@
 #include "ui/dialogs/fieldbehaviour.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <limits>
 
+#include "model/codepage.h"
 #include "model/document.h"
 #include "model/fixedtexts.h"
 #include "model/maintenance.h"
@@ -71,6 +74,33 @@ bool digitKeyAllowed(const QKeyEvent* e)
     if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
     return t.size() == 1 && t[0] >= QLatin1Char('0') && t[0] <= QLatin1Char('9');
+}
+
+// Text that reaches a field other than by a typed key (paste, drop, input method), made fit for
+// the map: a line break or tab would make the saved map unreadable, so each becomes a blank (a
+// pasted column becomes a list); other control characters are left out, and so are characters
+// the file cannot hold. `refused` tells whether one of the latter was left out.
+QString insertableText(const QString& text, InputRule rule, bool& refused)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (rule == InputRule::DigitsOnly) {
+            if (u >= u'0' && u <= u'9')
+                out += c;
+            continue;
+        }
+        if (u == u'\r' || u == u'\n' || u == u'\t')
+            out += QLatin1Char(' ');
+        else if (u < 0x20 || u == 0x7F)
+            continue;
+        else if (windows1252Byte(u) < 0)
+            refused = true;
+        else
+            out += c;
+    }
+    return out;
 }
 
 }  // namespace
@@ -132,6 +162,49 @@ FieldEdit::FieldEdit(const FieldRow& row, QWidget* parent) : QLineEdit(parent), 
         setAttribute(Qt::WA_InputMethodEnabled, false);
         setInputMethodHints(Qt::ImhDigitsOnly);
     }
+    // Every way text gets in (context menu, drop, middle button, input method) ends here; only
+    // the part that changed is corrected, so a loaded value is never altered behind the user.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& t) { shown_ = t; });
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& t) { correctEdit(t); });
+}
+
+void FieldEdit::correctEdit(const QString& now)
+{
+    const QString before = shown_;
+    const qsizetype common = std::min(before.size(), now.size());
+    qsizetype head = 0;
+    while (head < common && before[head] == now[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < common - head && before[before.size() - 1 - tail] == now[now.size() - 1 - tail])
+        ++tail;
+    const QString added = now.mid(head, now.size() - head - tail);
+    bool refused = false;
+    const QString fit = insertableText(added, row_.rule, refused);
+    if (refused)
+        QApplication::beep();
+    if (fit == added)
+        return;
+    setText(now.left(head) + fit + now.right(tail));
+    setCursorPosition(static_cast<int>(head + fit.size()));
+}
+
+void FieldEdit::keyPressEvent(QKeyEvent* e)
+{
+    // Pasted text is made fit before it is inserted, so the field's maximum length counts what
+    // is kept.
+    if (e->matches(QKeySequence::Paste) && !isReadOnly()) {
+        bool refused = false;
+        const QString fit =
+            insertableText(QGuiApplication::clipboard()->text(), row_.rule, refused);
+        if (refused)
+            QApplication::beep();
+        if (!fit.isEmpty() || hasSelectedText())
+            insert(fit);
+        e->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
 }
 
 void FieldEdit::load(const QString& value)

@@ -160,7 +160,9 @@ struct DialogForm {
 QString upperCase1252(const QString& text);
 
 // The entry field of a row: selection on focus and upper case on leaving. Keys are filtered by
-// the form (Enter, digits only).
+// the form (Enter, digits only). Text that arrives otherwise (paste, drop) is made fit for the
+// map file: CR, LF and Tab become blanks, other control characters are left out, and characters
+// outside Windows-1252 are left out with a beep.
 class FieldEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -178,11 +180,15 @@ public:
 protected:
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void applyFocusRule(int caret);
+    // Puts right the part of an edit that did not come from a typed key.
+    void correctEdit(const QString& now);
 
     FieldRow row_;
+    QString shown_;  // the text before the latest edit
 };
 
 // A fixed-size dialog built from a DialogForm: no close box, no default button, Escape does

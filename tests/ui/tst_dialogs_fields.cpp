@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -103,8 +104,8 @@ private slots:
         checkMapReadsBack(map, expected);
     }
 
-    // Drops and typed keys do not pass the key filter for paste; they are put right after the
-    // edit, around the text that was there.
+    // Drops, typed keys and the context menu's Paste do not pass the key filter for paste; they
+    // are put right after the edit, around the text that was there.
     void droppedAndTypedTextIsMadeFitForTheMap()
     {
         SmallMap map;
@@ -144,6 +145,18 @@ private slots:
         f->setCursorPosition(3);
         typeText(QStringLiteral("Z"));
         QCOMPARE(f->text(), QStringLiteral("X\tYZ"));
+
+        // The context menu's Paste.
+        QApplication::clipboard()->setText(QString::fromUtf8("1\r\n\u21922"));
+        std::unique_ptr<QMenu> menu(f->createStandardContextMenu());
+        QAction* paste = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text().remove(QLatin1Char('&')).startsWith(QStringLiteral("Paste")))
+                paste = a;
+        QVERIFY(paste);
+        paste->trigger();
+        QCOMPARE(f->text(), QStringLiteral("X\tYZ1  2"));
+        QCOMPARE(f->cursorPosition(), 8);
     }
 
     void reEnteringAFieldHighlightsAllOfIt_data()

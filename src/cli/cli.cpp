@@ -48,7 +48,7 @@ const char* const kToolHelp =
     "'kestrel-netman-cli --version' for the version.\n";
 
 const char* const kCheckHelp =
-    "Usage: kestrel-netman-cli check MAP [--format text|json]\n"
+    "Usage: kestrel-netman-cli check MAP [--format text|json] [--allow-outside-texts]\n"
     "\n"
     "Reads the map file MAP, prints its layout, its site and link counts and its four\n"
     "build options, and checks the network for what would silently break a build:\n"
@@ -62,6 +62,8 @@ const char* const kCheckHelp =
     "                  (\"error: \" or \"warning: \", the site, slot and address, the\n"
     "                  message and the finding's code in brackets), then the count of\n"
     "                  errors and warnings; json: the same as one JSON object\n"
+    "  --allow-outside-texts\n"
+    "                  check as a build with the same option would\n"
     "\n"
     "Findings that are errors make the check fail; warnings alone do not.\n";
 
@@ -74,10 +76,12 @@ const char* const kUpgradeHelp =
 const char* const kBuildHelp =
     "Usage: kestrel-netman-cli build MAP [--out DIR] [--time \"YYYY-MM-DD HH:MM:SS\"]\n"
     "                                    [--engine exhaustive|fast] [--jobs N] [--progress]\n"
-    "                                    [--no-wait]\n"
+    "                                    [--no-wait] [--allow-outside-texts]\n"
     "\n"
     "Writes the .CNF file of every switch of the map. Information text files are looked\n"
-    "for in the map's folder.\n"
+    "for in the map's folder; a name that leads out of it (an absolute name, \"..\", a\n"
+    "symbolic link) stops the build, so that a map from elsewhere cannot copy local\n"
+    "files into the switches.\n"
     "\n"
     "  --out DIR       folder for the .CNF files (default: the map's folder)\n"
     "  --time T        date and time written into the files (default: SOURCE_DATE_EPOCH\n"
@@ -90,6 +94,9 @@ const char* const kBuildHelp =
     "                  terminal it is always shown)\n"
     "  --no-wait       refuse at once when another build is writing into the output\n"
     "                  folder (default: wait for it to finish, and say so)\n"
+    "  --allow-outside-texts\n"
+    "                  follow information text names out of the map's folder (for\n"
+    "                  texts shared between maps; only for maps you trust)\n"
     "\n"
     "A map that is one of its own outputs (ADDRESS.CNF in the output folder) is refused\n"
     "before anything is written.\n"

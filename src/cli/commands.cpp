@@ -111,7 +111,7 @@ private:
 
 int cmdCheck(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help)
 {
-    ParsedArgs p = parseArgs(args, 1, {"--format"});
+    ParsedArgs p = parseArgs(args, 1, {"--format"}, {"--allow-outside-texts"});
     if (!p.problem.empty())
         return usage(err, p.problem, help);
     if (p.positional.size() != 1)
@@ -131,7 +131,8 @@ int cmdCheck(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
     }
 
     StopOnInterrupt host;
-    const CheckReport report = checkNetwork(*model, folderOf(mapPath), &host);
+    const CheckReport report = checkNetwork(*model, folderOf(mapPath), &host,
+                                            p.flags.count("--allow-outside-texts") != 0);
     if (report.stopped) {
         err << "kestrel-netman-cli: check of " << mapPath << " stopped\n";
         return kExitInterrupted;
@@ -170,7 +171,7 @@ int cmdUpgrade(const CommandArgs& args, std::ostream& out, std::ostream& err, co
 int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help)
 {
     ParsedArgs p = parseArgs(args, 1, {"--out", "--time", "--engine", "--jobs"},
-                             {"--progress", "--no-wait"});
+                             {"--progress", "--no-wait", "--allow-outside-texts"});
     if (!p.problem.empty())
         return usage(err, p.problem, help);
     if (p.positional.size() != 1)
@@ -182,6 +183,7 @@ int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
     settings.outputFolder = settings.inputFolder;
     settings.mapFile = mapPath;
     settings.waitForOtherBuild = p.flags.count("--no-wait") == 0;
+    settings.allowTextsOutside = p.flags.count("--allow-outside-texts") != 0;
     if (auto o = p.options.find("--out"); o != p.options.end()) {
         std::error_code ec;
         if (o->second.empty() || !std::filesystem::is_directory(o->second, ec))

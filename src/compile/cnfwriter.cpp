@@ -378,8 +378,12 @@ Writer::InfoTextEnd Writer::writeInfoText()
         warning("no info text file specified, using default text");
     }
 
-    const ResolvedFile file = resolveInputFile(ctx_.inputFolder, chosen);
-    const FileReadResult text = readWholeFile(file.path);
+    const ResolvedFile file = resolveInputFile(ctx_.inputFolder, chosen, ctx_.allowTextsOutside);
+    FileReadResult text;
+    if (file.outside)
+        text.problem = kOutsideFolderReason;
+    else
+        text = readWholeFile(file.path);
     if (!text.ok) {
         result_.outcome = CnfOutcome::Aborted;
         result_.failedFile = file.shownName;

@@ -50,6 +50,7 @@ using RouteSource = std::function<RouteResult(const std::vector<int>& ghostList)
 struct CnfContext {
     std::string inputFolder;   // information text names are resolved here (the map's folder)
     std::string outputFolder;  // the .CNF file is created here
+    bool allowTextsOutside = false;  // texts may be named outside inputFolder (user's choice)
     BuildClock clock;          // one reading for the whole file
     RouteEngine engine = RouteEngine::Fast;
     RouteHost* host = nullptr;  // trace and stop; may be null

@@ -58,6 +58,7 @@ CnfResult writeSwitch(const NetworkModel& model, int site, int slot, const Build
     CnfContext ctx;
     ctx.inputFolder = settings.inputFolder;
     ctx.outputFolder = settings.outputFolder;
+    ctx.allowTextsOutside = settings.allowTextsOutside;
     ctx.clock = settings.clock ? settings.clock() : BuildClock{};
     ctx.engine = settings.engine;
     ctx.host = &host;
@@ -176,6 +177,7 @@ private:
                 CnfContext ctx;
                 ctx.inputFolder = settings_.inputFolder;
                 ctx.outputFolder = settings_.outputFolder;
+                ctx.allowTextsOutside = settings_.allowTextsOutside;
                 ctx.deferCommit = true;
                 if (settings_.clock) {
                     std::lock_guard clockLock(clockMutex_);

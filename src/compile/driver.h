@@ -47,6 +47,8 @@ public:
 struct BuildSettings {
     std::string inputFolder;   // where information text names are resolved (the map's folder)
     std::string outputFolder;  // where the .CNF files go
+    // Information texts may come from outside the map's folder: only when the user asks.
+    bool allowTextsOutside = false;
     // Read once per file. When empty every file carries BuildClock{}.
     std::function<BuildClock()> clock;
     RouteEngine engine = RouteEngine::Fast;

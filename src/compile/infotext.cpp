@@ -155,7 +155,10 @@ std::vector<std::string> splitTextLines(std::string_view text)
     return lines;
 }
 
-ResolvedFile resolveInputFile(const std::string& folder, const std::string& name)
+namespace {
+
+// The name as found, exactly or ignoring case; nothing refused.
+ResolvedFile resolveNamedFile(const std::string& folder, const std::string& name)
 {
     namespace fs = std::filesystem;
     ResolvedFile r;
@@ -198,6 +201,55 @@ ResolvedFile resolveInputFile(const std::string& folder, const std::string& name
     }
     r.path = at.string();
     r.shownName = shown.string();
+    return r;
+}
+
+ResolvedFile refusedAsOutside(ResolvedFile r)
+{
+    r.outside = true;
+    r.path.clear();
+    return r;
+}
+
+// True when `path`, with its symbolic links followed as far as they exist, stays in `folder`.
+bool staysInFolder(const std::filesystem::path& folder, const std::filesystem::path& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    if (ec)
+        return false;
+    const fs::path target = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec)
+        return false;
+    auto b = base.begin();
+    auto t = target.begin();
+    for (; b != base.end(); ++b, ++t) {
+        if (b->empty() && std::next(b) == base.end())
+            break;  // a trailing separator of the folder
+        if (t == target.end() || *b != *t)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ResolvedFile resolveInputFile(const std::string& folder, const std::string& name,
+                              bool allowOutside)
+{
+    namespace fs = std::filesystem;
+    ResolvedFile r = resolveNamedFile(folder, name);
+    if (allowOutside || name.empty())
+        return r;
+    const fs::path written(name);
+    if (written.has_root_path())
+        return refusedAsOutside(r);
+    for (const fs::path& part : written)
+        if (part == "..")
+            return refusedAsOutside(r);
+    if (!staysInFolder(folder.empty() ? fs::path(".") : fs::path(folder), r.path))
+        return refusedAsOutside(r);
     return r;
 }
 

@@ -74,15 +74,23 @@ struct ResolvedFile {
     std::string shownName;    // the name as written, or the differently cased name found on disk
     int caseMatches = 0;      // entries matching ignoring case, for the last part of the name
                               // that had no exact match (0: all parts matched exactly)
+    bool outside = false;     // refused: the name leads out of the folder (path is empty)
 };
 
-// Resolves `name` against `folder` (absolute names are kept). When no file has exactly that
+// Why a text that leads out of the map's folder is not read.
+inline constexpr const char* kOutsideFolderReason = "outside the map's folder";
+
+// Resolves `name` against `folder`. A map may come from someone else, so unless
+// `allowOutside` is set an absolute name, a name with a ".." part, or a name whose symbolic
+// links lead out of the folder is refused (`outside`): a map must not copy local files into
+// switch texts. With `allowOutside`, absolute names are kept and ".." is followed. When no file has exactly that
 // name, each part of the name that does not exist as written is matched against the entries of
 // the folder above it ignoring ASCII case
 // (maps come from systems whose file names ignore case, and the dialogs upper-case what is typed
 // into them); of several matches the first in byte order is taken. When nothing matches, the
 // path as written is returned and opening it fails.
-ResolvedFile resolveInputFile(const std::string& folder, const std::string& name);
+ResolvedFile resolveInputFile(const std::string& folder, const std::string& name,
+                              bool allowOutside = false);
 
 // An information text is a few lines for a switch's memory; this is far beyond any real one.
 inline constexpr std::size_t kMaxInfoTextBytes = 16u * 1024 * 1024;

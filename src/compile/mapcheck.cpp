@@ -16,6 +16,7 @@
 #include "compile/callmodel.h"
 #include "compile/cnfwriter.h"
 #include "compile/driver.h"
+#include "compile/infotext.h"
 #include "model/numbers.h"
 #include "compile/parallel.h"
 
@@ -351,11 +352,13 @@ private:
 
 // One file of the trial build: the writer's messages and its failure, as findings.
 void trialWrite(const NetworkModel& m, const SwitchRef& r, const std::string& mapFolder,
-                const std::string& scratch, const RouteResult& routes, Findings& out)
+                bool allowTextsOutside, const std::string& scratch, const RouteResult& routes,
+                Findings& out)
 {
     std::vector<std::string> messages;
     CnfContext ctx;
     ctx.inputFolder = mapFolder;
+    ctx.allowTextsOutside = allowTextsOutside;
     ctx.outputFolder = scratch;
     ctx.routes = [&routes](const std::vector<int>&) { return routes; };
     ctx.message = [&messages](const std::string& line) { messages.push_back(line); };
@@ -378,6 +381,9 @@ void trialWrite(const NetworkModel& m, const SwitchRef& r, const std::string& ma
         replaceAll(message, res.fileName, cnfFileName(address));
         add(out, m, CheckSeverity::Error, "cnf-write-failed", r.site, r.slot, address,
             message + " (in the check's scratch folder)");
+    } else if (message.ends_with(std::string("(") + kOutsideFolderReason + ")")) {
+        add(out, m, CheckSeverity::Error, "info-file-outside", r.site, r.slot, address,
+            message + "; the build stops at this switch");
     } else {
         add(out, m, CheckSeverity::Error, "info-file-missing", r.site, r.slot, address,
             message + " in the map's folder; the build stops at this switch");
@@ -429,7 +435,8 @@ void checkCalls(const CallModel& calls, Findings& out)
 
 }  // namespace
 
-CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, RouteHost* host)
+CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, RouteHost* host,
+                         bool allowTextsOutside)
 {
     CheckReport report;
     Findings& out = report.findings;
@@ -477,7 +484,8 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
             RouteResult routes;
             if (const int c = calls.switchIndex(visited[k]); c >= 0)
                 routes.table = calls.table(c);
-            trialWrite(m, visited[k], mapFolder, scratch.path(), routes, trial[k]);
+            trialWrite(m, visited[k], mapFolder, allowTextsOutside, scratch.path(), routes,
+                       trial[k]);
         });
     if (stopped) {
         report.stopped = true;

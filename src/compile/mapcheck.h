@@ -62,8 +62,9 @@ struct CheckReport {
 // Checks the network. `host` (may be null) is asked to stop during the route searches and
 // between switches; its trace is not used. The searches run on worker threads, which ask the
 // host one at a time.
+// `allowTextsOutside` is the build's choice of the same name.
 CheckReport checkNetwork(const NetworkModel& model, const std::string& mapFolder,
-                         RouteHost* host = nullptr);
+                         RouteHost* host = nullptr, bool allowTextsOutside = false);
 
 // "error" / "warning".
 const char* severityName(CheckSeverity s);

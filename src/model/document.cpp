@@ -43,7 +43,7 @@ Document::Document() : listeners_(std::make_shared<DocumentSubscription::Table>(
 // A copy is a separate document: it shares no listeners with the original.
 Document::Document(const Document& o)
     : model(o.model), drawing(o.drawing), mapMode(o.mapMode), startFolder(o.startFolder),
-      history_(o.history_), changedWithoutStep_(o.changedWithoutStep_),
+      allowTextsOutside(o.allowTextsOutside), history_(o.history_), changedWithoutStep_(o.changedWithoutStep_),
       listeners_(std::make_shared<DocumentSubscription::Table>())
 {
 }
@@ -54,6 +54,7 @@ Document& Document::operator=(const Document& o)
     drawing = o.drawing;
     mapMode = o.mapMode;
     startFolder = o.startFolder;
+    allowTextsOutside = o.allowTextsOutside;
     history_ = o.history_;
     changedWithoutStep_ = o.changedWithoutStep_;
     return *this;
@@ -330,14 +331,6 @@ std::string documentFolder(const Document& doc)
     if (!p.has_parent_path())
         return doc.startFolder;
     return p.parent_path().string();
-}
-
-std::string resolveInDocumentFolder(const Document& doc, const std::string& name)
-{
-    std::filesystem::path p(name);
-    if (p.is_absolute())
-        return name;
-    return (std::filesystem::path(documentFolder(doc)) / p).string();
 }
 
 }  // namespace kestrel

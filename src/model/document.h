@@ -87,6 +87,9 @@ struct Document {
     MapMode mapMode = MapMode::Idle;
     // Folder of an untitled map: where the program was started.
     std::string startFolder = ".";
+    // A program setting, never stored in the map: the build and the Edit buttons may follow
+    // information-text names out of the map's folder.
+    bool allowTextsOutside = false;
 
     Document();
     Document(const Document& o);
@@ -163,9 +166,5 @@ private:
 // The folder against which plain file names are resolved: the folder of the open map file, or
 // the start folder while the map is untitled.
 std::string documentFolder(const Document& doc);
-
-// A name read from the map or typed into a dialog, resolved against the document's folder
-// (absolute names are kept as they are).
-std::string resolveInDocumentFolder(const Document& doc, const std::string& name);
 
 }  // namespace kestrel

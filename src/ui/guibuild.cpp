@@ -249,6 +249,7 @@ void BuildRunner::build()
     BuildSettings settings;
     settings.inputFolder = documentFolder(doc);
     settings.outputFolder = settings.inputFolder;
+    settings.allowTextsOutside = doc.allowTextsOutside;
     // An untitled map writes into the start folder; the window says where the files go.
     setup.status->setOutputFolder(
         QDir(fileNameFromBytes(settings.outputFolder)).absolutePath());

@@ -393,6 +393,16 @@ void MainWindow::createMenus()
         item(compile, "build_trace", QStringLiteral("&Trace mode on"), QKeySequence(Qt::CTRL | Qt::Key_T));
     traceAction_->setCheckable(true);
     traceAction_->setChecked(false);
+    // A map from someone else must not copy local files into switch texts: off unless the
+    // user turns it on for texts shared between maps.
+    outsideTextsAction_ = item(compile, "allow_outside_texts",
+                               QStringLiteral("Allow information texts outside the map's folder"));
+    outsideTextsAction_->setCheckable(true);
+    outsideTextsAction_->setChecked(doc_->allowTextsOutside);
+    connect(outsideTextsAction_, &QAction::toggled, this, [this](bool on) {
+        doc_->allowTextsOutside = on;
+        saveSettings();
+    });
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("     &View"));
     view->setObjectName(QStringLiteral("menu_view"));
@@ -491,6 +501,7 @@ void MainWindow::restoreSettings()
         showZoom();
     }
     lastFolder_ = st.value(QStringLiteral("files/lastFolder")).toString();
+    outsideTextsAction_->setChecked(st.value(QStringLiteral("build/allowOutsideTexts"), false).toBool());
     recent_ = st.value(QStringLiteral("files/recent")).toStringList();
     while (recent_.size() > kMaxRecent)
         recent_.removeLast();
@@ -507,6 +518,7 @@ void MainWindow::saveSettings() const
     st.setValue(QStringLiteral("view/zoom"), canvas_->zoom());
     st.setValue(QStringLiteral("files/lastFolder"), lastFolder_);
     st.setValue(QStringLiteral("files/recent"), recent_);
+    st.setValue(QStringLiteral("build/allowOutsideTexts"), doc_->allowTextsOutside);
 }
 
 void MainWindow::addRecent(const QString& path)

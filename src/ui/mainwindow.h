@@ -154,6 +154,7 @@ private:
     QAction* deleteLinkAction_ = nullptr;
     QAction* buildAction_ = nullptr;
     QAction* traceAction_ = nullptr;
+    QAction* outsideTextsAction_ = nullptr;
     QAction* undoAction_ = nullptr;
     QAction* redoAction_ = nullptr;
     bool exitConfirmed_ = false;

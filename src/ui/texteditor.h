@@ -5,6 +5,8 @@
 #include <QString>
 #include <functional>
 
+#include "compile/infotext.h"
+
 class QWidget;
 
 namespace kestrel {
@@ -20,12 +22,14 @@ using TextEditorLauncher = std::function<bool(const QString& path)>;
 // name reach the editor as they are.
 bool startSystemTextEditor(const QString& path);
 
-// The file an Edit button opens for the text of its field: a relative name is taken from the
-// document's folder. Empty for an empty field.
-QString textEditorPath(const Document& doc, const QString& fieldText);
+// The file an Edit button opens for the text of its field: the build's own lookup (the
+// document's folder, exact name, then ignoring case, and its rule for names leading out of the
+// folder) on the bytes the map stores for that text. Empty path for an empty field.
+ResolvedFile textEditorFile(const Document& doc, const QString& fieldText);
 
 // What an Edit button does: nothing for an empty field, otherwise starts the editor on the
-// resolved file and, when that fails, says so in a message naming the file. A file that does
+// resolved file and, when that fails, says so in a message naming the file. A name the build
+// would refuse as outside the map's folder is refused with a message, nothing started. A file that does
 // not exist yet is first offered to be created empty (No: nothing is started). Returns the path
 // handed to the launcher (empty when nothing was started).
 QString openInTextEditor(const Document& doc, const QString& fieldText,

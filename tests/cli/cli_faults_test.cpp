@@ -401,6 +401,51 @@ Expect buildWithInfoText(CaseFolder& f, const std::function<void(const fs::path&
     return e;
 }
 
+// A build (or check) of a one-switch map in maps/ whose information text `info` may lead to
+// secret.txt beside that folder, directly or through the links link.txt (to the file) and up
+// (to the folder above). The secret must reach the switch only when the user allows it.
+Expect namingTextOutside(CaseFolder& f, const std::string& command, const std::string& info,
+                         bool allow = false)
+{
+    fs::create_directory(f.path / "maps");
+    writeBytes(f.path / "secret.txt", "SECRET\r\n");
+    fs::create_symlink(f.path / "secret.txt", f.path / "maps" / "link.txt");
+    fs::create_symlink(f.path, f.path / "maps" / "up");
+    const std::string map = f.file("maps/net.map");
+    saveMap(map, *oneSwitchMap(info));
+    Expect e;
+    e.args = {command, map};
+    if (command == "build")
+        e.args.insert(e.args.end(), {"--time", kFixedTime});
+    if (allow)
+        e.args.push_back("--allow-outside-texts");
+    const std::string refused = "Could not read file '" + info + "' (outside the map's folder)";
+    if (command == "check") {
+        e.status = allow ? 0 : 1;
+        if (allow)
+            e.outHas = {"\n0 errors, 0 warnings\n"};
+        else
+            e.outHas = {refused + "; the build stops at this switch [info-file-outside]\n"};
+        return e;
+    }
+    const std::string cnf = f.file("maps/311001.CNF");
+    if (allow) {
+        e.out = "Build process complete\n";
+        e.after = [cnf] { EXPECT_NE(readBytes(cnf).find("SECRET"), std::string::npos); };
+    } else {
+        e.status = 1;
+        e.out = "Build process aborted\n";
+        e.err = {"Fatal Error: 311001 " + refused + "\n"};
+        e.after = [cnf] {
+            std::error_code ec;
+            if (fs::exists(cnf, ec)) {
+                EXPECT_EQ(readBytes(cnf).find("SECRET"), std::string::npos);
+            }
+        };
+    }
+    return e;
+}
+
 Expect refusedMap(const std::string& command, const std::string& path, const std::string& message)
 {
     Expect e;
@@ -655,9 +700,38 @@ std::vector<FaultRow> faultRows()
          [](CaseFolder& f) { return buildWithInfoText(f, makeFifo, "INFO.TXT", kNotRegular); }},
         {"InfoTextIsACharacterDevice", Needs::Nothing,
          [](CaseFolder& f) {
-             return buildWithInfoText(
+             Expect e = buildWithInfoText(
                  f, [](const fs::path&) {}, "/dev/zero", kNotRegular, "/dev/zero");
+             e.args.push_back("--allow-outside-texts");  // an absolute name is refused first
+             return e;
          }},
+
+        // A map from someone else must not copy local files into the switches' texts.
+        {"InfoTextWithAnAbsoluteName", Needs::Nothing,
+         [](CaseFolder& f) { return namingTextOutside(f, "build", f.file("secret.txt")); }},
+        {"InfoTextNameWithDotDot", Needs::Nothing,
+         [](CaseFolder& f) { return namingTextOutside(f, "build", "../secret.txt"); }},
+        {"InfoTextNameWithDotDotThatComesBack", Needs::Nothing,
+         [](CaseFolder& f) { return namingTextOutside(f, "build", "../maps/link.txt"); }},
+        {"InfoTextThroughAPlantedLinkLeadingOut", Needs::Nothing,
+         [](CaseFolder& f) { return namingTextOutside(f, "build", "link.txt"); }},
+        {"InfoTextThroughALinkedFolderLeadingOut", Needs::Nothing,
+         [](CaseFolder& f) { return namingTextOutside(f, "build", "up/secret.txt"); }},
+        {"InfoTextThroughALinkedFolderIgnoringCase", Needs::Nothing,
+         [](CaseFolder& f) {
+             Expect e = namingTextOutside(f, "build", "UP/SECRET.TXT");
+             // Named as found on disk, as every text found ignoring case is.
+             e.err = {"Could not read file 'up/secret.txt' (outside the map's folder)\n"};
+             return e;
+         }},
+        {"InfoTextOutsideAllowedByTheUser", Needs::Nothing,
+         [](CaseFolder& f) { return namingTextOutside(f, "build", "../secret.txt", true); }},
+        {"InfoTextLinkOutAllowedByTheUser", Needs::Nothing,
+         [](CaseFolder& f) { return namingTextOutside(f, "build", "link.txt", true); }},
+        {"CheckReportsAnInfoTextOutside", Needs::Nothing,
+         [](CaseFolder& f) { return namingTextOutside(f, "check", "link.txt"); }},
+        {"CheckAllowsAnInfoTextOutsideWhenAsked", Needs::Nothing,
+         [](CaseFolder& f) { return namingTextOutside(f, "check", "../secret.txt", true); }},
         {"InfoTextFarTooLarge", Needs::Nothing,
          [](CaseFolder& f) {
              return buildWithInfoText(

@@ -8,6 +8,8 @@
 #include <QtTest>
 
 #include "boxanswerer.h"
+#include "compile/infotext.h"
+#include "ui/texteditor.h"
 #include "model/maintenance.h"
 #include "tst_dialogs_support.h"
 #include "ui/dialogs/sitedialog.h"
@@ -40,6 +42,7 @@ private slots:
     void deleteAnsweredNoKeepsDialog();
     void deleteAnsweredYesRemovesSiteAndLinks();
     void editButtonResolvesAgainstDocumentFolder();
+    void editButtonOpensTheFileTheBuildReads();
     void editButtonWithEmptyFieldDoesNothing();
     void editorThatCannotStartIsReported();
 };
@@ -394,10 +397,61 @@ void SiteDialogTest::editButtonResolvesAgainstDocumentFolder()
     clearFocusedField();
     typeText(QStringLiteral("passwd.txt"));  // typed, not saved
     clickButton(d, "Command5");
-    clickButton(d, "Command4");  // an absolute name loaded from the map is taken as it is
+    {  // an absolute name loaded from the map is refused, as the build refuses it
+        BoxAnswerer ok(QMessageBox::Ok);
+        clickButton(d, "Command4");
+        QCOMPARE(ok.count(), 1);
+        QVERIFY2(ok.text().contains(QStringLiteral("outside the map's folder")), qPrintable(ok.text()));
+    }
+    map.doc.allowTextsOutside = true;  // the user's setting: then it is taken as it is
+    clickButton(d, "Command4");
     QCOMPARE(opened, QStringList({folder + "/PASSWD.TXT", info}));
     QVERIFY(d.isVisible());  // the dialog neither waits nor closes
     QCOMPARE(map.doc.model.sites[1].passwordFile, "ALPHA.PWD");
+}
+
+void SiteDialogTest::editButtonOpensTheFileTheBuildReads()
+{
+    QTemporaryDir dir;
+    const std::string folder = fileNameToBytes(dir.path());
+    auto write = [&](const std::string& name, const char* text) {
+        std::FILE* f = std::fopen((folder + "/" + name).c_str(), "wb");
+        QVERIFY(f);
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    // The map's byte for the letter, and the same letter as the file system would spell it.
+    write("\xC9TAPE.TXT", "read by the build");
+    write("\xC3\x89TAPE.TXT", "another file");
+    write("lower.txt", "read by the build");
+    const struct {
+        const char* stored;    // the name in the map
+        const char* expected;  // the file on disk both open
+    } cases[] = {
+        {"\xC9TAPE.TXT", "\xC9TAPE.TXT"},
+        {"LOWER.TXT", "lower.txt"},
+    };
+    for (const auto& c : cases) {
+        SmallMap map;
+        map.doc.model.currentFileName = folder + "/net.map";
+        map.doc.model.sites[1].defaultInfoFile = c.stored;
+        map.select(1);
+        QStringList opened;
+        SiteDialog d(map.doc, nullptr, [&](const QString& path) {
+            opened << path;
+            return true;
+        });
+        QVERIFY(showActive(&d));
+        BoxAnswerer none(QMessageBox::No);  // the file exists: nothing is asked
+        clickButton(d, "Command4");
+        QCOMPARE(none.count(), 0);
+        QCOMPARE(opened.size(), 1);
+        const std::string build = resolveInputFile(folder, c.stored).path;
+        QCOMPARE(build, folder + "/" + c.expected);
+        QCOMPARE(opened[0], fileNameFromBytes(build));
+        // The bytes themselves, which a file-system string may not carry back for "É".
+        QCOMPARE(textEditorFile(map.doc, text(d, "sctext")).path, build);
+    }
 }
 
 void SiteDialogTest::editButtonWithEmptyFieldDoesNothing()

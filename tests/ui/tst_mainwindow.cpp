@@ -74,6 +74,8 @@ void TestMainWindow::menuTree()
         {"compile_menu", "build_options", ".CN&F Build Options", "Ctrl+F", true},
         {"compile_menu", "s5", "", "", true},
         {"compile_menu", "build_trace", "&Trace mode on", "Ctrl+T", true},
+        {"compile_menu", "allow_outside_texts", "Allow information texts outside the map's folder",
+         "", true},
         {"menu_view", "view_zoom_in", "Zoom &in", "Ctrl++; Ctrl+=", true},
         {"menu_view", "view_zoom_out", "Zoom &out", "Ctrl+-", true},
         {"menu_view", "view_actual_size", "&Actual size", "Ctrl+0", true},
@@ -122,6 +124,15 @@ void TestMainWindow::menuTree()
     QVERIFY(w.traceModeOn());
     trace->trigger();
     QVERIFY(!w.traceModeOn());
+
+    // Never the default: a map from elsewhere must not copy local files into switch texts.
+    auto* outside = w.findChild<QAction*>("allow_outside_texts");
+    QVERIFY(outside->isCheckable());
+    QVERIFY(!outside->isChecked());
+    outside->trigger();
+    QVERIFY(w.document().allowTextsOutside);
+    outside->trigger();
+    QVERIFY(!w.document().allowTextsOutside);
 
     QCOMPARE(w.windowTitle(), QString("Network Manager[*]"));  // shown without the mark
     QVERIFY(!w.isWindowModified());

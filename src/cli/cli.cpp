@@ -136,6 +136,7 @@ const char* const kVerifyHelp =
 
 const char* const kDiffHelp =
     "Usage: kestrel-netman-cli diff MAP DIR [--verbose] [--time \"YYYY-MM-DD HH:MM:SS\"]\n"
+    "                                       [--allow-outside-texts]\n"
     "\n"
     "Builds the map (into a scratch folder; nothing is written next to the map or into\n"
     "DIR) and compares each switch's file with DIR/ADDRESS.CNF, ignoring the line with\n"
@@ -146,6 +147,8 @@ const char* const kDiffHelp =
     "\n"
     "  --verbose       a unified diff of every changed file\n"
     "  --time T        the time for $t and $u in information texts, as for build\n"
+    "  --allow-outside-texts\n"
+    "                  build as build with the same option does\n"
     "\n"
     "The command fails (status 1) when any file differs, and gives status 2 when the\n"
     "map cannot be read or built or a file cannot be compared.\n";

@@ -31,7 +31,7 @@ int cmdDiff(const CommandArgs& args, std::ostream& out, std::ostream& err, const
         else
             rest.push_back(args[k]);
     }
-    ParsedArgs p = parseArgs(rest, 1, {"--time"});
+    ParsedArgs p = parseArgs(rest, 1, {"--time"}, {"--allow-outside-texts"});
     if (!p.problem.empty())
         return usage(err, p.problem, help);
     if (p.positional.size() != 2)
@@ -44,6 +44,7 @@ int cmdDiff(const CommandArgs& args, std::ostream& out, std::ostream& err, const
 
     BuildSettings settings;
     settings.inputFolder = folderOf(mapPath);
+    settings.allowTextsOutside = p.flags.count("--allow-outside-texts") != 0;
     settings.jobs = 0;
     // The same clock as the build: it only shows where an information text asks for the time.
     if (const std::string problem = clockFromOptions(p, settings.clock); !problem.empty())

@@ -732,6 +732,26 @@ std::vector<FaultRow> faultRows()
          [](CaseFolder& f) { return namingTextOutside(f, "check", "link.txt"); }},
         {"CheckAllowsAnInfoTextOutsideWhenAsked", Needs::Nothing,
          [](CaseFolder& f) { return namingTextOutside(f, "check", "../secret.txt", true); }},
+        {"DiffRefusesAnInfoTextOutside", Needs::Nothing,
+         [](CaseFolder& f) {
+             Expect e = namingTextOutside(f, "build", "link.txt");
+             fs::create_directory(f.path / "old");
+             e.args = {"diff", f.file("maps/net.map"), f.file("old")};
+             e.status = 2;
+             e.out.clear();
+             e.outHas = {};
+             return e;
+         }},
+        {"DiffAllowsAnInfoTextOutsideWhenAsked", Needs::Nothing,
+         [](CaseFolder& f) {
+             Expect e = namingTextOutside(f, "build", "link.txt", true);
+             fs::create_directory(f.path / "old");
+             e.args = {"diff", f.file("maps/net.map"), f.file("old"), "--allow-outside-texts"};
+             e.status = 1;  // the switch is new to that folder
+             e.out = "new: 311001 SITE11\n0 unchanged, 0 changed, 1 new, 0 no longer built\n";
+             e.after = {};
+             return e;
+         }},
         {"InfoTextFarTooLarge", Needs::Nothing,
          [](CaseFolder& f) {
              return buildWithInfoText(

@@ -43,7 +43,8 @@ Document::Document() : listeners_(std::make_shared<DocumentSubscription::Table>(
 // A copy is a separate document: it shares no listeners with the original.
 Document::Document(const Document& o)
     : model(o.model), drawing(o.drawing), mapMode(o.mapMode), startFolder(o.startFolder),
-      allowTextsOutside(o.allowTextsOutside), history_(o.history_), changedWithoutStep_(o.changedWithoutStep_),
+      allowTextsOutside(o.allowTextsOutside), fileStamp(o.fileStamp), history_(o.history_),
+      changedWithoutStep_(o.changedWithoutStep_),
       listeners_(std::make_shared<DocumentSubscription::Table>())
 {
 }
@@ -55,6 +56,7 @@ Document& Document::operator=(const Document& o)
     mapMode = o.mapMode;
     startFolder = o.startFolder;
     allowTextsOutside = o.allowTextsOutside;
+    fileStamp = o.fileStamp;
     history_ = o.history_;
     changedWithoutStep_ = o.changedWithoutStep_;
     return *this;
@@ -183,6 +185,7 @@ void Document::clear()
     resetModel(model);  // what clearMap does, but the board keeps the window's size
     emptyDrawing(drawing);
     model.currentFileName = kUntitledMap;
+    fileStamp = {};
     startHistory();
     notify({kEverything, 0, {}});
 }
@@ -195,6 +198,7 @@ MapReadResult Document::load(const std::string& path)
     resetModel(fresh);
     fresh.positionScale = 1;
     const MapReadResult r = readMapFile(path, fresh);
+    fileStamp = r.stamp;
     if (r.ok) {
         model = std::move(fresh);
         model.currentFileName = path;
@@ -210,10 +214,11 @@ MapReadResult Document::load(const std::string& path)
     return r;
 }
 
-void Document::markSaved(const std::string& fileName)
+void Document::markSaved(const std::string& fileName, const FileStamp& stamp)
 {
     const bool renamed = model.currentFileName != fileName;
     model.currentFileName = fileName;
+    fileStamp = stamp;
     history_.markSaved();
     changedWithoutStep_ = false;
     updateDirty();

@@ -90,6 +90,9 @@ struct Document {
     // A program setting, never stored in the map: the build and the Edit buttons may follow
     // information-text names out of the map's folder.
     bool allowTextsOutside = false;
+    // The file under model.currentFileName as last opened or saved (unknown for an untitled
+    // map): Save compares it with the disk to notice another program's changes.
+    FileStamp fileStamp;
 
     Document();
     Document(const Document& o);
@@ -106,7 +109,7 @@ struct Document {
     // later Save can never overwrite the unreadable file). Either way the history is empty.
     MapReadResult load(const std::string& path);
     // After a successful save under `fileName`: the map is unchanged from here.
-    void markSaved(const std::string& fileName);
+    void markSaved(const std::string& fileName, const FileStamp& stamp = {});
     // The current map becomes the start of the history, unchanged (fixtures, after building a
     // map by hand).
     void resetHistory();

@@ -310,6 +310,55 @@ bool syncFolder(const std::string& folder)
     return ok;
 }
 
+namespace {
+
+std::int64_t modifiedNsOf(const struct stat& st)
+{
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+FileStamp stampOf(const struct stat& st, std::string_view bytes)
+{
+    FileStamp s;
+    s.known = true;
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.modifiedNs = modifiedNsOf(st);
+    s.hash = bytesHash(bytes);
+    return s;
+}
+
+}  // namespace
+
+std::uint64_t bytesHash(std::string_view bytes)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+DiskChange compareWithDisk(const std::string& path, const FileStamp& stamp)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return DiskChange::Gone;
+    if (!stamp.known)
+        return DiskChange::Same;
+    if (static_cast<std::uint64_t>(st.st_size) == stamp.size && modifiedNsOf(st) == stamp.modifiedNs)
+        return DiskChange::Same;
+    if (static_cast<std::uint64_t>(st.st_size) != stamp.size)
+        return DiskChange::Changed;
+    // Same size, other time: a touch, a copy of the same bytes, or a real rewrite.
+    const FileReadResult now = readRegularFile(path, static_cast<std::size_t>(stamp.size));
+    if (!now.ok)
+        return now.opened ? DiskChange::Changed : DiskChange::Gone;
+    return now.bytes.size() == stamp.size && bytesHash(now.bytes) == stamp.hash
+               ? DiskChange::Same
+               : DiskChange::Changed;
+}
+
 WriteResult writeFileAtomically(const std::string& path, const std::string& bytes)
 {
     AtomicFileOptions options;
@@ -323,6 +372,8 @@ WriteResult writeFileAtomically(const std::string& path, const std::string& byte
             why = "no new file can be made in its folder (" + why + ")";
         r.message = "The file '" + path + "' could not be saved: " + why +
                     ". The file on disk has not been changed.";
+    } else if (struct stat st {}; ::stat(file.destination().c_str(), &st) == 0) {
+        r.stamp = stampOf(st, bytes);
     }
     return r;
 }
@@ -365,6 +416,8 @@ FileReadResult readRegularFile(const std::string& path, std::size_t limit)
         r.bytes.append(buf, static_cast<std::size_t>(n));
     }
     r.ok = true;
+    if (r.bytes.size() <= limit)
+        r.stamp = stampOf(st, r.bytes);
     return r;
 }
 

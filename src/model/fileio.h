@@ -7,10 +7,32 @@
 // failure or a stop keeps the previous one.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace kestrel {
+
+// What a file was when this program last read or wrote it: its size and modification time
+// (cheap to compare) and a hash of its bytes (for when only the time moved).
+struct FileStamp {
+    bool known = false;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
+    std::uint64_t hash = 0;       // bytesHash of the file's bytes
+};
+
+// FNV-1a, 64 bits: enough to tell another program's rewrite from a mere touch.
+std::uint64_t bytesHash(std::string_view bytes);
+
+enum class DiskChange {
+    Same,     // the bytes on disk are the ones stamped (the time alone may have moved)
+    Changed,  // something else wrote other bytes there
+    Gone,     // nothing of that name exists any more (or it cannot be read)
+};
+
+// Compares the file at `path` with `stamp`; the bytes are read only when size or time differ.
+DiskChange compareWithDisk(const std::string& path, const FileStamp& stamp);
 
 struct FileReadResult {
     bool ok = false;
@@ -18,6 +40,7 @@ struct FileReadResult {
     bool opened = false;   // a regular file was opened; a failure after this is a read error
     bool missing = false;  // nothing of that name exists (or a folder on the way is missing)
     std::string problem;   // on failure: what is wrong ("Permission denied", "it is a folder")
+    FileStamp stamp;       // on success (within the limit): the file as read
 };
 
 // Reads a whole regular file, but no more than limit + 1 bytes of it. Anything else is refused
@@ -108,6 +131,7 @@ private:
 struct WriteResult {
     bool ok = false;
     std::string message;  // on failure: names the file
+    FileStamp stamp;      // on success: the file as written
 };
 
 // Replaces `path` by `bytes` without ever leaving a half-written file behind; on failure the

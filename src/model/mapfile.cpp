@@ -317,7 +317,10 @@ MapReadResult readMapFile(const std::string& path, NetworkModel& model)
         return r;
     }
     std::istringstream in(std::move(file.bytes), std::ios::binary);
-    return readMapStream(in, model, path);
+    MapReadResult r = readMapStream(in, model, path);
+    if (r.ok)
+        r.stamp = file.stamp;
+    return r;
 }
 
 void writeMapStream(std::ostream& out, const NetworkModel& m)

@@ -19,6 +19,7 @@ struct MapReadResult {
     MapLayout layout = MapLayout::V130;
     std::string message;  // on failure: names the file and the line
     int line = 0;         // 1-based line of the failure, 0 when not tied to a line
+    FileStamp stamp;      // readMapFile, on success: the file as read
     // The reader found an older layout: the caller tells the user with oldLayoutMessage().
     bool oldLayout() const { return layout != MapLayout::V130; }
 };

@@ -645,12 +645,20 @@ bool MainWindow::openMapFile(const QString& path)
 bool MainWindow::writeTo(const QString& path)
 {
     const std::string name = fileNameToBytes(path);
+    // Saving over the opened file replaces what is on disk: when another program wrote other
+    // bytes there since, its work would be lost without a word. A removed file is simply saved.
+    if (name == doc_->model.currentFileName &&
+        compareWithDisk(name, doc_->fileStamp) == DiskChange::Changed &&
+        !askOkCancel(this, QStringLiteral("'%1' was changed by another program since it was "
+                                          "opened.  Overwrite it?")
+                               .arg(QDir::toNativeSeparators(path))))
+        return false;
     const WriteResult r = writeMapFile(name, doc_->model);
     if (!r.ok) {
         showAppMessage(this, QString::fromLocal8Bit(r.message.c_str()), QMessageBox::Critical);
         return false;
     }
-    doc_->markSaved(name);
+    doc_->markSaved(name, r.stamp);
     return true;
 }
 

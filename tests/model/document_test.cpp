@@ -207,6 +207,8 @@ TEST(DocumentHistory, OpenTakesTheMapOverOnlyWhenItWasReadWhole)
     EXPECT_EQ(lineCount(doc.drawing), 3);
     EXPECT_EQ(doc.model.mapDirty, 0);
     EXPECT_FALSE(doc.canUndo());
+    EXPECT_TRUE(doc.fileStamp.known) << "Save compares the disk with the file as opened";
+    EXPECT_EQ(compareWithDisk(good, doc.fileStamp), DiskChange::Same);
 
     const MapReadResult failed = doc.load(bad);
     EXPECT_FALSE(failed.ok);
@@ -216,6 +218,11 @@ TEST(DocumentHistory, OpenTakesTheMapOverOnlyWhenItWasReadWhole)
     EXPECT_EQ(doc.model.maxSecondaryRoutes, 3) << "the options stay as they were";
     EXPECT_EQ(doc.model.currentFileName, kUntitledMap);
     EXPECT_FALSE(doc.canUndo());
+    EXPECT_FALSE(doc.fileStamp.known);
+
+    ASSERT_TRUE(doc.load(good).ok);
+    doc.clear();
+    EXPECT_FALSE(doc.fileStamp.known) << "New: an untitled map has no file to compare with";
     std::filesystem::remove_all(dir);
 }
 

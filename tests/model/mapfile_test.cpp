@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,8 @@
 
 using namespace kestrel;
 using kestrel::testing::ScratchDir;
+using kestrel::testing::readBytes;
+using kestrel::testing::writeBytes;
 namespace fs = std::filesystem;
 
 namespace {
@@ -534,4 +537,78 @@ TEST(MapFile, SaveIntoAMissingFolderFailsWithTheName)
     auto r = writeMapFile("/nonexistent/dir/net.map", *m);
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.message.find("/nonexistent/dir/net.map"), std::string::npos);
+}
+
+// What another program may have done to a map between its opening (or last save) and the next
+// save, and whether Save must notice it. The stamp is taken both ways: by reading the map and by
+// writing it, as Open and Save each record one.
+TEST(FileStamp, TellsAnotherProgramsRewriteFromATouchOrARemoval)
+{
+    const auto later = [](const std::string& p) {
+        fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(7));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&, const std::string&)> meddle;  // (path, own bytes)
+        DiskChange expected;
+    };
+    const Case cases[] = {
+        {"left alone", [](const std::string&, const std::string&) {}, DiskChange::Same},
+        {"touched only", [&](const std::string& p, const std::string&) { later(p); },
+         DiskChange::Same},
+        {"same bytes written again",
+         [&](const std::string& p, const std::string& own) {
+             writeBytes(p, own);
+             later(p);
+         },
+         DiskChange::Same},
+        {"rewritten, same size, other bytes",
+         [&](const std::string& p, const std::string& own) {
+             std::string other = own;
+             other[other.size() / 2] ^= 0x20;
+             writeBytes(p, other);
+             later(p);
+         },
+         DiskChange::Changed},
+        {"rewritten, one byte longer",
+         [](const std::string& p, const std::string& own) { writeBytes(p, own + " "); },
+         DiskChange::Changed},
+        {"rewritten empty", [](const std::string& p, const std::string&) { writeBytes(p, ""); },
+         DiskChange::Changed},
+        {"removed", [](const std::string& p, const std::string&) { fs::remove(p); },
+         DiskChange::Gone},
+    };
+    for (const Case& c : cases) {
+        for (const bool byRead : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (byRead ? ", stamped by reading" : ", stamped by writing"));
+            ScratchDir dir;
+            const std::string path = dir.file("net.map");
+            auto m = richModel();
+            const WriteResult w = writeMapFile(path, *m);
+            ASSERT_TRUE(w.ok);
+            FileStamp stamp = w.stamp;
+            if (byRead) {
+                auto back = newModel();
+                const MapReadResult r = readMapFile(path, *back);
+                ASSERT_TRUE(r.ok);
+                EXPECT_EQ(r.stamp.hash, w.stamp.hash);
+                EXPECT_EQ(r.stamp.size, w.stamp.size);
+                stamp = r.stamp;
+            }
+            ASSERT_TRUE(stamp.known);
+            EXPECT_EQ(stamp.size, fs::file_size(path));
+            c.meddle(path, readBytes(path));
+            EXPECT_EQ(compareWithDisk(path, stamp), c.expected);
+        }
+    }
+}
+
+TEST(FileStamp, AFailedReadOrWriteRecordsNoStamp)
+{
+    ScratchDir dir;
+    auto m = newModel();
+    writeBytes(dir.file("bad.map"), "not a map\r\n");
+    EXPECT_FALSE(readMapFile(dir.file("bad.map"), *m).stamp.known);
+    EXPECT_FALSE(writeMapFile(dir.file("no/such/folder.map"), *richModel()).stamp.known);
 }

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -117,6 +118,8 @@ private slots:
     void saveRefused_data();
     void saveRefused();
     void fullMapOpensSavesAndBuilds();
+    void saveOverAChangedFile_data();
+    void saveOverAChangedFile();
 };
 
 void TestFaults::openRefused_data()
@@ -297,6 +300,100 @@ void TestFaults::fullMapOpensSavesAndBuilds()
     QCOMPARE(status->statusText(), QStringLiteral("Build process complete"));
     QCOMPARE(QDir(tmp.path()).entryList({"*.CNF"}, QDir::Files).size(), kMaxSites * kSlotsPerSite);
     QCOMPARE(doc.mapMode, MapMode::Idle);
+}
+
+void TestFaults::saveOverAChangedFile_data()
+{
+    QTest::addColumn<QString>("meddle");  // what another program does to the opened file
+    QTest::addColumn<QString>("how");     // "save", "save as" (onto the same file) or "save as other"
+    QTest::addColumn<int>("answer");      // the button clicked when asked
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("overwritten");
+    QTest::newRow("rewritten, Cancel keeps both")
+        << "rewrite" << "save" << int(QMessageBox::Cancel) << true << false;
+    QTest::newRow("rewritten, OK overwrites")
+        << "rewrite" << "save" << int(QMessageBox::Ok) << true << true;
+    QTest::newRow("rewritten, Save as onto it asks too")
+        << "rewrite" << "save as" << int(QMessageBox::Cancel) << true << false;
+    QTest::newRow("rewritten, Save as to another file")
+        << "rewrite" << "save as other" << int(QMessageBox::Cancel) << false << false;
+    QTest::newRow("the same bytes, only touched")
+        << "touch" << "save" << int(QMessageBox::Cancel) << false << true;
+    QTest::newRow("removed") << "remove" << "save" << int(QMessageBox::Cancel) << false << true;
+}
+
+void TestFaults::saveOverAChangedFile()
+{
+    QFETCH(QString, meddle);
+    QFETCH(QString, how);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, overwritten);
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("net.map");
+    const QString other = tmp.filePath("other.map");
+    saveSites(path, 1);
+    const std::string opened = readBytes(bytesOf(path));
+
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(w.openMapFile(path));
+    w.addNode(SiteKind::SITE);
+    QCOMPARE(w.document().model.mapDirty, 1);
+    const std::string ours = mapFileText(w.document().model);
+
+    // Another program at work, a few seconds later: the time on disk always moves.
+    std::string theirs = opened;
+    if (meddle == "rewrite") {
+        auto m = std::make_unique<NetworkModel>();
+        addSite(*m, SiteKind::USER);
+        theirs = mapFileText(*m);
+        testing::writeBytes(bytesOf(path), theirs);
+    }
+    if (meddle == "remove")
+        QVERIFY(QFile::remove(path));
+    else
+        fs::last_write_time(bytesOf(path),
+                            fs::last_write_time(bytesOf(path)) + std::chrono::seconds(5));
+
+    w.chooseFile = [&](MainWindow::FileDialogKind, const QString&) {
+        return how == "save as other" ? other : path;
+    };
+    BoxAnswerer box(static_cast<QMessageBox::StandardButton>(answer));
+    if (how == "save")
+        QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);  // File > Save
+    else
+        w.onSaveAs();
+
+    QCOMPARE(box.count(), asked ? 1 : 0);
+    if (asked) {
+        QCOMPARE(box.text(), "'" + path + "' was changed by another program since it was "
+                                          "opened.  Overwrite it?");
+        QCOMPARE(box.title(), QString("KESTREL Network Manager"));
+        QCOMPARE(box.icon(), QMessageBox::Question);
+    }
+    if (how == "save as other") {
+        QCOMPARE(readBytes(bytesOf(other)), ours);
+        QCOMPARE(readBytes(bytesOf(path)), theirs);
+        QCOMPARE(w.document().model.mapDirty, 0);
+        return;
+    }
+    QCOMPARE(readBytes(bytesOf(path)), overwritten ? ours : theirs);
+    QCOMPARE(w.document().model.mapDirty, overwritten ? 0 : 1);
+    QCOMPARE(w.mapWindow()->windowTitle(), path);
+    if (!overwritten)
+        return;
+
+    // The save is the new reference: the next one over our own bytes asks nothing.
+    w.addNode(SiteKind::SITE);
+    w.activateWindow();  // back from the question
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    box.again();
+    QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(box.count(), asked ? 1 : 0);
+    QCOMPARE(readBytes(bytesOf(path)), mapFileText(w.document().model));
+    QCOMPARE(w.document().model.mapDirty, 0);
 }
 
 QTEST_MAIN(TestFaults)

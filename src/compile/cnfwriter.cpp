@@ -15,6 +15,7 @@
 #include "model/codepage.h"
 #include "model/fileio.h"
 #include "model/numbers.h"
+#include "model/textfields.h"
 
 namespace kestrel {
 
@@ -680,26 +681,15 @@ std::vector<CnfTextValue> cnfTextValuesOf(const NetworkModel& m, int site, int s
         v.push_back({site, slot, 0, field, &value});
     };
     if (slot == 0) {
-        add("name", s.name);
-        add("DNIC", s.dnic);
-        add("location", s.location);
-        add("password file", s.passwordFile);
-        add("default L3W", s.defaultL3W);
-        add("default timeout", s.defaultTimeout);
-        add("default max VC", s.defaultMaxVC);
-        if (s.kind == SiteKind::MAP)  // written into the route section as "*<" NAME
-            add("default info text file name", s.defaultInfoFile);
+        for (const SiteTextField& f : kSiteTextFields)
+            if (f.cnf == CnfUse::Always ||
+                (f.cnf == CnfUse::MapKindOnly && s.kind == SiteKind::MAP))
+                add(f.name, s.*f.value);
         return v;
     }
-    const SwitchSlot& w = s.switches[slot];
-    add("callsign", w.callsign);
-    add("address", w.address);
-    add("digi call", w.digiCall);
-    add("frequency", w.frequency);
-    add("L3W", w.l3w);
-    add("timeout", w.timeout);
-    add("max VC", w.maxVC);
-    add("coverage", w.coverage);
+    for (const SlotTextField& f : kSlotTextFields)
+        if (f.cnf == CnfUse::Always)
+            add(f.name, s.switches[slot].*f.value);
     return v;
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "model/numbers.h"
+#include "model/textfields.h"
 
 namespace kestrel {
 
@@ -409,38 +410,14 @@ std::string mapValueWithLineBreak(const NetworkModel& m)
     for (int i = 1; i <= m.siteCount; ++i) {
         const Site& s = m.sites[i];
         const std::string site = "site " + std::to_string(i);
-        const std::pair<const char*, const std::string*> siteFields[] = {
-            {"name", &s.name},
-            {"DNIC", &s.dnic},
-            {"password file", &s.passwordFile},
-            {"location", &s.location},
-            {"default L3W", &s.defaultL3W},
-            {"default timeout", &s.defaultTimeout},
-            {"default max VC", &s.defaultMaxVC},
-            {"default info text file name", &s.defaultInfoFile},
-            {"reserved line", &s.reserved2},
-            {"reserved line", &s.reserved3},
-            {"reserved line", &s.reserved4},
-        };
-        for (const auto& [what, value] : siteFields)
-            if (broken(*value))
-                return "the " + std::string(what) + " of " + site;
-        for (int j = 1; j <= kSlotsPerSite; ++j) {
-            const SwitchSlot& w = s.switches[j];
-            const std::pair<const char*, const std::string*> slotFields[] = {
-                {"callsign", &w.callsign},   {"address", &w.address},
-                {"digi call", &w.digiCall},  {"frequency", &w.frequency},
-                {"L3W", &w.l3w},             {"timeout", &w.timeout},
-                {"max VC", &w.maxVC},        {"info text file name", &w.infoFile},
-                {"version", &w.version},     {"coverage", &w.coverage},
-                {"reserved line", &w.reserved3}, {"reserved line", &w.reserved4},
-                {"reserved line", &w.reserved5},
-            };
-            for (const auto& [what, value] : slotFields)
-                if (broken(*value))
-                    return "the " + std::string(what) + " of " + site + ", slot " +
+        for (const SiteTextField& f : kSiteTextFields)
+            if (broken(s.*f.value))
+                return "the " + std::string(f.name) + " of " + site;
+        for (int j = 1; j <= kSlotsPerSite; ++j)
+            for (const SlotTextField& f : kSlotTextFields)
+                if (broken(s.switches[j].*f.value))
+                    return "the " + std::string(f.name) + " of " + site + ", slot " +
                            std::to_string(j);
-        }
     }
     for (int l = 1; l <= m.linkCount; ++l)
         if (broken(m.links[l].digi))

@@ -76,20 +76,24 @@ void shortestPaths(benchmark::State& state, const NetworkModel& model)
 bool floorMatchesEngine(const NetworkModel& model)
 {
     bench::FairFloor floor(model);
+    routes_detail::RouteGraph graph;
+    if (!graph.build(model))
+        return false;
+    routes_detail::SeedPaths paths(graph);
     for (const auto& [site, slot] : bench::builtSwitches(model)) {
-        routes_detail::RouteGraph graph;
-        if (!graph.build(model, site))
-            return false;
-        routes_detail::SeedPaths paths(graph);
         for (const routes_detail::Seed& seed : routes_detail::seedsOf(model, site, slot)) {
             if (!graph.relay[seed.site])
                 continue;
-            paths.shortest<true>(seed);
+            paths.shortest<true>(seed, site);
             const std::vector<float> d = floor.distances(site, seed.site, seed.slot, seed.q);
-            for (int v = 0; v < graph.stateCount; ++v)
-                if (std::bit_cast<std::uint32_t>(d[v]) !=
-                    std::bit_cast<std::uint32_t>(paths.best[v]))
-                    return false;
+            for (int s = 1; s <= graph.siteCount; ++s)
+                for (int a = 1; a <= kSlotsPerSite; ++a) {
+                    const int v = graph.state(s, a);
+                    const float mine = v < 0 ? routes_detail::kInfinity : paths.best[v];
+                    if (std::bit_cast<std::uint32_t>(d[s * routes_detail::kStatesPerSite + a]) !=
+                        std::bit_cast<std::uint32_t>(mine))
+                        return false;
+                }
         }
     }
     return true;

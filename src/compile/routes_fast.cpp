@@ -79,9 +79,10 @@ std::atomic<std::size_t> distinctLimit{kMaxDistinct};
 
 class FastEngine {
 public:
-    FastEngine(const NetworkModel& model, const RouteGraph& g, RouteTable& table, RouteHost* host)
-        : model_(model), g_(g), table_(table), host_(host), paths_(g), stamp_(g.siteCount + 1, 0),
-          onPath_(g.siteCount + 1, 0), distances_(threadDistanceCache())
+    FastEngine(const NetworkModel& model, RouteContext& context, const RouteGraph& g, int site,
+               RouteTable& table, RouteHost* host)
+        : model_(model), context_(context), g_(g), configured_(site), table_(table), host_(host),
+          paths_(context.paths()), stamp_(g.siteCount + 1, 0), onPath_(g.siteCount + 1, 0)
     {
         // Every step of a path rounds its double sum to single precision, losing at most
         // 2^-24 of the value (plus 2^-52 in the double sums); no path has more steps than
@@ -136,36 +137,27 @@ private:
 
     bool applySeed(const Seed& seed)
     {
-        if (pollStop(paths_.shortest(seed)))
+        // Both passes, shared with the site's other switches.
+        if (pollStop(context_.runSeed(seed, configured_)))
             return false;
         const double tb = tieTolerance(seed.bias);
 
         // Targets reached whose lists the seed can still change.
         reached_.clear();
-        float highest = 0;
         for (int t = 1; t <= g_.siteCount; ++t) {
-            if (!g_.takesRoutes[t])
+            if (!g_.takesRoutes[t] || t == configured_)
                 continue;
-            float lowest = kInfinity;
-            for (int a = 1; a <= kSlotsPerSite; ++a)
-                lowest = std::min(lowest, paths_.best[t * kStatesPerSite + a]);
+            const float lowest = paths_.lowestAt(t);
             if (!(lowest < kInfinity))
                 continue;
             const double m = noOpThreshold(table_.routes[t], seed);
             if (m <= lowest + tb)
                 continue;  // even the cheapest arrival changes nothing
             reached_.push_back({t, lowest, m});
-            highest = std::max(highest, lowest);
         }
         if (reached_.empty())
             return true;
-        // A value gap-separated from every target's lowest value, for either bias.
-        const double clear = highest + 0.0002 + highest * 0x1p-20;
-        float upTo = static_cast<float>(clear);
-        if (upTo < clear)
-            upTo = nextSingleUp(upTo);
-        if (pollStop(paths_.otherValues(upTo)))
-            return false;
+        const float upTo = paths_.upTo;
 
         window_.clear();
         for (const Reached& r : reached_) {
@@ -189,8 +181,7 @@ private:
     bool onlyLowestMatters(int t, float lowest, float upTo, double tb)
     {
         bool loopFreeBest = false;
-        for (int a = 1; a <= kSlotsPerSite; ++a) {
-            const int v = t * kStatesPerSite + a;
+        for (int v = g_.siteStates[t]; v < g_.siteStates[t + 1]; ++v) {
             const float b = paths_.best[v];
             if (!(b < kInfinity))
                 continue;
@@ -229,7 +220,7 @@ private:
             tb_ = tb;
             seed_ = &seed;
             std::fill(onPath_.begin(), onPath_.end(), 0);
-            onPath_[g_.configured] = 1;
+            onPath_[configured_] = 1;
             windowSearch(seed.site, seed.slot, seed.q);
             if (stopped_)
                 return false;
@@ -310,25 +301,18 @@ private:
         return false;
     }
 
-    const std::vector<double>& distancesTo(int t)
-    {
-        if (!distancesReady_) {
-            distances_.prepare(model_);
-            distancesReady_ = true;
-        }
-        return distances_.to(t);
-    }
+    const std::vector<double>& distancesTo(int t) { return context_.distancesTo(t); }
 
     const NetworkModel& model_;
+    RouteContext& context_;
     const RouteGraph& g_;
+    int configured_;
     RouteTable& table_;
     RouteHost* host_;
-    SeedPaths paths_;
+    SeedPaths& paths_;
     std::vector<int> stamp_;
     int mark_ = 0;
     std::vector<char> onPath_;
-    DistanceCache& distances_;
-    bool distancesReady_ = false;
     struct Reached {
         int site;
         float lowest;
@@ -351,10 +335,11 @@ private:
 bool computeRoutesFast(const NetworkModel& model, int site, int slot,
                        const std::vector<int>& ghostList, RouteHost* host, RouteResult& result)
 {
-    RouteGraph graph;
-    if (!graph.build(model, site))
+    RouteContext& context = threadRouteContext();
+    const RouteGraph* graph = context.prepare(model);
+    if (!graph)
         return false;
-    FastEngine engine(model, graph, result.table, host);
+    FastEngine engine(model, context, *graph, site, result.table, host);
     if (!engine.run(site, slot)) {
         result.stopped = true;
         return true;
@@ -364,7 +349,7 @@ bool computeRoutesFast(const NetworkModel& model, int site, int slot,
     return true;
 }
 
-void clearRouteCaches() { threadDistanceCache().clear(); }
+void clearRouteCaches() { threadRouteContext().clear(); }
 
 void setDistinctArrivalLimit(std::size_t limit)
 {
@@ -373,15 +358,16 @@ void setDistinctArrivalLimit(std::size_t limit)
 
 double shortestPathsPerSeed(const NetworkModel& model, int site, int slot)
 {
-    RouteGraph graph;
-    if (!graph.build(model, site))
+    RouteContext& context = threadRouteContext();
+    const RouteGraph* graph = context.prepare(model);
+    if (!graph)
         return 0;
-    SeedPaths paths(graph);
+    SeedPaths& paths = context.paths();
     double sum = 0;
     for (const Seed& seed : seedsOf(model, site, slot)) {
-        if (!graph.takesRoutes[seed.site])
+        if (!graph->relay[seed.site])
             continue;
-        paths.shortest<true>(seed);
+        paths.shortest<true>(seed, site);
         for (int v : paths.settled)
             sum += paths.best[v];
     }

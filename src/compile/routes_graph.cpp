@@ -12,11 +12,10 @@ bool usableFactor(float q)
     return q == 0 ? !std::signbit(q) : std::isfinite(q) && q >= FLT_MIN;
 }
 
-bool RouteGraph::build(const NetworkModel& model, int site)
+bool RouteGraph::build(const NetworkModel& model)
 {
     siteCount = usableSiteCount(model);
     const int linkCount = usableLinkCount(model);
-    configured = site;
     double total = 0;
     for (int s = 1; s <= siteCount; ++s) {
         if (!usableFactor(model.sites[s].matrixQ))
@@ -28,11 +27,12 @@ bool RouteGraph::build(const NetworkModel& model, int site)
     matrixQ.assign(siteCount + 1, 0);
     for (int s = 1; s <= siteCount; ++s) {
         const SiteKind kind = model.sites[s].kind;
-        relay[s] = isSwitchBearing(kind) && s != site;
-        takesRoutes[s] = kind != SiteKind::USER && s != site;
+        relay[s] = isSwitchBearing(kind);
+        takesRoutes[s] = kind != SiteKind::USER;
         matrixQ[s] = model.sites[s].matrixQ;
     }
-    std::vector<std::vector<Arc>> out(siteCount + 1);
+    // The states: every end of a link between two sites at a site that takes routes.
+    stateOf.assign((siteCount + 1) * kStatesPerSite, -1);
     for (int l = 1; l <= linkCount; ++l) {
         const Link& link = model.links[l];
         if (!linkUsable(link, siteCount))
@@ -43,26 +43,63 @@ bool RouteGraph::build(const NetworkModel& model, int site)
         total += link.q;
         if (link.fromSite == link.toSite)
             continue;
-        if (relay[link.fromSite] && takesRoutes[link.toSite])
-            out[link.fromSite].push_back(
-                {link.toSite, link.toSlot, link.toSite * kStatesPerSite + link.toSlot,
-                 link.fromSlot, link.q});
-        if (relay[link.toSite] && takesRoutes[link.fromSite])
-            out[link.toSite].push_back(
-                {link.fromSite, link.fromSlot, link.fromSite * kStatesPerSite + link.fromSlot,
-                 link.toSlot, link.q});
+        if (takesRoutes[link.fromSite])
+            stateOf[link.fromSite * kStatesPerSite + link.fromSlot] = 0;
+        if (takesRoutes[link.toSite])
+            stateOf[link.toSite * kStatesPerSite + link.toSlot] = 0;
     }
     // A loop-free path uses every link and every matrix Q-factor at most once; far below
     // the single-precision range its sums cannot overflow on the way.
     if (total > 1e36)
         return false;
+    siteStates.assign(siteCount + 2, 0);
+    siteOfState.clear();
+    std::vector<int> slotOfState;
+    for (int s = 1; s <= siteCount; ++s) {
+        siteStates[s] = static_cast<int>(siteOfState.size());
+        for (int a = 1; a <= kSlotsPerSite; ++a) {
+            int& v = stateOf[s * kStatesPerSite + a];
+            if (v < 0)
+                continue;
+            v = static_cast<int>(siteOfState.size());
+            siteOfState.push_back(s);
+            slotOfState.push_back(a);
+        }
+    }
+    siteStates[siteCount + 1] = static_cast<int>(siteOfState.size());
+    stateCount = static_cast<int>(siteOfState.size());
+
+    std::vector<std::vector<Arc>> out(siteCount + 1);
+    for (int l = 1; l <= linkCount; ++l) {
+        const Link& link = model.links[l];
+        if (!linkUsable(link, siteCount) || link.fromSite == link.toSite)
+            continue;
+        if (relay[link.fromSite] && takesRoutes[link.toSite])
+            out[link.fromSite].push_back({link.toSite, link.toSlot,
+                                          state(link.toSite, link.toSlot), link.fromSlot, link.q});
+        if (relay[link.toSite] && takesRoutes[link.fromSite])
+            out[link.toSite].push_back({link.fromSite, link.fromSlot,
+                                        state(link.fromSite, link.fromSlot), link.toSlot, link.q});
+    }
+    arcs.clear();
     first.assign(siteCount + 2, 0);
     for (int s = 1; s <= siteCount; ++s) {
         first[s] = static_cast<int>(arcs.size());
         arcs.insert(arcs.end(), out[s].begin(), out[s].end());
     }
     first[siteCount + 1] = static_cast<int>(arcs.size());
-    stateCount = (siteCount + 1) * kStatesPerSite;
+
+    stateArcs.clear();
+    stateFirst.assign(stateCount + 1, 0);
+    for (int v = 0; v < stateCount; ++v) {
+        stateFirst[v] = static_cast<int>(stateArcs.size());
+        const int s = siteOfState[v];
+        const float mq = model.sites[s].matrixQ;
+        for (const Arc* arc = begin(s); arc != end(s); ++arc)
+            stateArcs.push_back(
+                {arc->toState, arc->toSite, arc->q, arc->exitSlot == slotOfState[v] ? 0.0f : mq});
+    }
+    stateFirst[stateCount] = static_cast<int>(stateArcs.size());
     return true;
 }
 

@@ -4,90 +4,119 @@
 
 namespace kestrel::routes_detail {
 
-struct DistanceCache::Bounds {
-    struct Target {
-        std::once_flag once;
-        std::vector<double> toTarget;
-    };
-    std::vector<std::uint32_t> key;
-    int stateCount = 0;
-    // For every state v, the states (u, a) with a link step into v and that step's real cost.
-    std::vector<int> first;
-    std::vector<std::pair<int, double>> into;
-    std::vector<std::unique_ptr<Target>> targets;
+float SeedPaths::separatedUpTo() const
+{
+    float highest = 0;
+    for (int t = 1; t <= g_.siteCount; ++t) {
+        if (!g_.takesRoutes[t])
+            continue;
+        const float lowest = lowestAt(t);
+        if (lowest < kInfinity)
+            highest = std::max(highest, lowest);
+    }
+    const double clear = highest + 0.0002 + highest * 0x1p-20;
+    float upTo = static_cast<float>(clear);
+    if (upTo < clear)
+        upTo = nextSingleUp(upTo);
+    return upTo;
+}
 
-    void build(const NetworkModel& model, int siteCount, int linkCount);
-    void compute(int t, std::vector<double>& h) const;
+int SeedPaths::otherValues(float upTo)
+{
+    heap_.clear();
+    const double margin = 0.0001 + (g_.siteCount + 2) * 0x1p-22 * upTo;
+    const auto worthPropagating = [&](float x, int v) {
+        return x < upTo && static_cast<double>(x) < best[v] + margin;
+    };
+    for (int v : settled)
+        if (worthPropagating(other[v], v))
+            heap_.push(other[v], v);
+    int work = 0;
+    while (!heap_.empty()) {
+        const std::uint64_t top = heap_.pop();
+        const float value = StateHeap::valueOf(top);
+        const int state = StateHeap::stateOf(top);
+        // As in the first pass, only the last value pushed for a state is current.
+        if (value != other[state])
+            continue;
+        ++work;
+        for (const StateArc* arc = g_.stateBegin(state); arc != g_.stateEnd(state); ++arc) {
+            if (arc->toSite == seedSite_ || arc->toSite == configured_)
+                continue;
+            const int v = arc->to;
+            const float next = std::max(stepQ(value, *arc), nextSingleUp(best[v]));
+            if (next < other[v]) {
+                other[v] = next;
+                if (worthPropagating(next, v))
+                    heap_.push(next, v);
+            }
+        }
+    }
+    return work;
+}
+
+void SeedPaths::save(Saved& s) const
+{
+    s.upTo = upTo;
+    s.states.clear();
+    s.states.reserve(settled.size());
+    for (int v : settled)
+        s.states.push_back({v, best[v], other[v], pred[v]});
+}
+
+void SeedPaths::restore(const Saved& s)
+{
+    reset();
+    for (const Saved::State& x : s.states) {
+        best[x.v] = x.best;
+        other[x.v] = x.other;
+        pred[x.v] = x.pred;
+        settled.push_back(x.v);
+    }
+    upTo = s.upTo;
+}
+
+struct DistanceBounds::Target {
+    std::once_flag once;
+    std::vector<double> toTarget;
 };
 
-namespace {
-
-std::mutex sharedMutex;
-std::shared_ptr<DistanceCache::Bounds> shared;
-
-std::vector<std::uint32_t> keyOf(const NetworkModel& model)
+DistanceBounds::DistanceBounds(const RouteGraph& g) : g_(g)
 {
-    std::vector<std::uint32_t> key;
-    const int siteCount = usableSiteCount(model);
-    const int linkCount = usableLinkCount(model);
-    key.reserve(1 + 2 * siteCount + 5 * linkCount);
-    key.push_back(static_cast<std::uint32_t>(siteCount));
-    for (int s = 1; s <= siteCount; ++s) {
-        key.push_back(static_cast<std::uint32_t>(model.sites[s].kind));
-        key.push_back(std::bit_cast<std::uint32_t>(model.sites[s].matrixQ));
-    }
-    for (int l = 1; l <= linkCount; ++l) {
-        const Link& link = model.links[l];
-        if (!linkUsable(link, siteCount))
-            continue;
-        key.push_back(static_cast<std::uint32_t>(link.fromSite));
-        key.push_back(static_cast<std::uint32_t>(link.fromSlot));
-        key.push_back(static_cast<std::uint32_t>(link.toSite));
-        key.push_back(static_cast<std::uint32_t>(link.toSlot));
-        key.push_back(std::bit_cast<std::uint32_t>(link.q));
-    }
-    return key;
+    // The walks' arcs turned round, with the cost each step pays (no rounding to single).
+    std::vector<int> count(g.stateCount + 1, 0);
+    for (const StateArc& arc : g.stateArcs)
+        ++count[arc.to];
+    first_.assign(g.stateCount + 1, 0);
+    for (int v = 0; v < g.stateCount; ++v)
+        first_[v + 1] = first_[v] + count[v];
+    into_.resize(g.stateArcs.size());
+    std::vector<int> fill(first_.begin(), first_.end() - 1);
+    for (int u = 0; u < g.stateCount; ++u)
+        for (const StateArc* arc = g.stateBegin(u); arc != g.stateEnd(u); ++arc) {
+            double cost = arc->q;
+            cost += arc->extra;
+            into_[fill[arc->to]++] = {u, cost};
+        }
+    for (int t = 0; t <= g.siteCount; ++t)
+        targets_.push_back(std::make_unique<Target>());
 }
 
-}  // namespace
-
-void DistanceCache::prepare(const NetworkModel& model)
+const std::vector<double>& DistanceBounds::to(int t) const
 {
-    std::vector<std::uint32_t> key = keyOf(model);
-    if (bounds_ && bounds_->key == key)
-        return;
-    std::lock_guard lock(sharedMutex);
-    if (!shared || shared->key != key) {
-        auto b = std::make_shared<Bounds>();
-        b->key = std::move(key);
-        b->build(model, usableSiteCount(model), usableLinkCount(model));
-        shared = std::move(b);
-    }
-    bounds_ = shared;
-}
-
-void DistanceCache::clear()
-{
-    bounds_.reset();
-    std::lock_guard lock(sharedMutex);
-    shared.reset();
-}
-
-const std::vector<double>& DistanceCache::to(int t)
-{
-    Bounds::Target& target = *bounds_->targets[t];
-    std::call_once(target.once, [&] { bounds_->compute(t, target.toTarget); });
+    Target& target = *targets_[t];
+    std::call_once(target.once, [&] { compute(t, target.toTarget); });
     return target.toTarget;
 }
 
-void DistanceCache::Bounds::compute(int t, std::vector<double>& h) const
+void DistanceBounds::compute(int t, std::vector<double>& h) const
 {
-    h.assign(stateCount, kInfinityD);
+    h.assign(g_.stateCount, kInfinityD);
     std::vector<std::pair<double, int>> heap;
     const auto order = [](const auto& x, const auto& y) { return x > y; };
-    for (int a = 1; a <= kSlotsPerSite; ++a) {
-        h[t * kStatesPerSite + a] = 0;
-        heap.emplace_back(0.0, t * kStatesPerSite + a);
+    for (int v = g_.siteStates[t]; v < g_.siteStates[t + 1]; ++v) {
+        h[v] = 0;
+        heap.emplace_back(0.0, v);
     }
     std::make_heap(heap.begin(), heap.end(), order);
     while (!heap.empty()) {
@@ -96,8 +125,8 @@ void DistanceCache::Bounds::compute(int t, std::vector<double>& h) const
         heap.pop_back();
         if (d > h[v])
             continue;
-        for (int e = first[v]; e < first[v + 1]; ++e) {
-            const auto [u, cost] = into[e];
+        for (int e = first_[v]; e < first_[v + 1]; ++e) {
+            const auto [u, cost] = into_[e];
             if (d + cost < h[u]) {
                 h[u] = d + cost;
                 heap.emplace_back(h[u], u);
@@ -107,55 +136,121 @@ void DistanceCache::Bounds::compute(int t, std::vector<double>& h) const
     }
 }
 
-void DistanceCache::Bounds::build(const NetworkModel& model, int siteCount, int linkCount)
+struct RouteContext::Shared {
+    std::vector<std::uint32_t> key;
+    bool usable = false;
+    RouteGraph graph;
+    std::unique_ptr<DistanceBounds> bounds;
+};
+
+namespace {
+
+std::mutex sharedMutex;
+std::shared_ptr<RouteContext::Shared> shared;
+
+// What the graph and the bounds are made of, in a fixed order; keyMatches compares a model
+// with a key without building another.
+template <typename Visit>
+void visitKey(const NetworkModel& model, Visit&& visit)
 {
-    stateCount = (siteCount + 1) * kStatesPerSite;
-    targets.clear();
-    for (int t = 0; t <= siteCount; ++t)
-        targets.push_back(std::make_unique<Target>());
-    std::vector<std::vector<std::pair<int, double>>> into(stateCount);
-    // A search only ever stands at a site having arrived by the slot of some link's end.
-    std::vector<char> arrival(stateCount, 0);
-    for (int l = 1; l <= linkCount; ++l) {
-        const Link& link = model.links[l];
-        if (linkUsable(link, siteCount)) {
-            arrival[link.fromSite * kStatesPerSite + link.fromSlot] = 1;
-            arrival[link.toSite * kStatesPerSite + link.toSlot] = 1;
-        }
+    const int siteCount = usableSiteCount(model);
+    const int linkCount = usableLinkCount(model);
+    visit(static_cast<std::uint32_t>(siteCount));
+    for (int s = 1; s <= siteCount; ++s) {
+        visit(static_cast<std::uint32_t>(model.sites[s].kind));
+        visit(std::bit_cast<std::uint32_t>(model.sites[s].matrixQ));
     }
-    const auto step = [&](int u, int exitSlot, int v, int vSlot, float q) {
-        const Site& site = model.sites[u];
-        if (!isSwitchBearing(site.kind) || model.sites[v].kind == SiteKind::USER)
-            return;
-        for (int a = 1; a <= kSlotsPerSite; ++a) {
-            if (!arrival[u * kStatesPerSite + a])
-                continue;
-            double cost = q;
-            if (exitSlot != a)
-                cost += site.matrixQ;
-            into[v * kStatesPerSite + vSlot].emplace_back(u * kStatesPerSite + a, cost);
-        }
-    };
     for (int l = 1; l <= linkCount; ++l) {
         const Link& link = model.links[l];
-        if (!linkUsable(link, siteCount) || link.fromSite == link.toSite)
+        if (!linkUsable(link, siteCount))
             continue;
-        step(link.fromSite, link.fromSlot, link.toSite, link.toSlot, link.q);
-        step(link.toSite, link.toSlot, link.fromSite, link.fromSlot, link.q);
+        visit(static_cast<std::uint32_t>(link.fromSite));
+        visit(static_cast<std::uint32_t>(link.fromSlot));
+        visit(static_cast<std::uint32_t>(link.toSite));
+        visit(static_cast<std::uint32_t>(link.toSlot));
+        visit(std::bit_cast<std::uint32_t>(link.q));
     }
-    first.assign(stateCount + 1, 0);
-    this->into.clear();
-    for (int v = 0; v < stateCount; ++v) {
-        first[v] = static_cast<int>(this->into.size());
-        this->into.insert(this->into.end(), into[v].begin(), into[v].end());
-    }
-    first[stateCount] = static_cast<int>(this->into.size());
 }
 
-DistanceCache& threadDistanceCache()
+bool keyMatches(const std::vector<std::uint32_t>& key, const NetworkModel& model)
 {
-    static thread_local DistanceCache cache;
-    return cache;
+    std::size_t at = 0;
+    bool same = true;
+    visitKey(model, [&](std::uint32_t x) {
+        same = same && at < key.size() && key[at] == x;
+        ++at;
+    });
+    return same && at == key.size();
+}
+
+}  // namespace
+
+const RouteGraph* RouteContext::prepare(const NetworkModel& model)
+{
+    if (!shared_ || !keyMatches(shared_->key, model)) {
+        runs_.clear();
+        paths_.reset();
+        {
+            std::lock_guard lock(sharedMutex);
+            if (!shared || !keyMatches(shared->key, model)) {
+                auto s = std::make_shared<Shared>();
+                visitKey(model, [&](std::uint32_t x) { s->key.push_back(x); });
+                s->usable = s->graph.build(model);
+                if (s->usable)
+                    s->bounds = std::make_unique<DistanceBounds>(s->graph);
+                shared = std::move(s);
+            }
+            shared_ = shared;
+        }
+        if (shared_->usable)
+            paths_ = std::make_unique<SeedPaths>(shared_->graph);
+    }
+    return shared_->usable ? &shared_->graph : nullptr;
+}
+
+const std::vector<double>& RouteContext::distancesTo(int t) const
+{
+    return shared_->bounds->to(t);
+}
+
+int RouteContext::runSeed(const Seed& seed, int configured)
+{
+    if (configured != runsSite_) {
+        runs_.clear();
+        runsSite_ = configured;
+    }
+    const int start = shared_->graph.state(seed.site, seed.slot);
+    const std::uint32_t qBits = std::bit_cast<std::uint32_t>(seed.q);
+    for (const SeedPaths::Saved& s : runs_)
+        if (s.start == start && s.qBits == qBits) {
+            paths_->restore(s);
+            return 1;
+        }
+    // Run against a threshold that does not depend on the lists, so that the run can be kept.
+    int work = paths_->shortest(seed, configured);
+    paths_->upTo = paths_->separatedUpTo();
+    work += paths_->otherValues(paths_->upTo);
+    SeedPaths::Saved& s = runs_.emplace_back();
+    s.start = start;
+    s.qBits = qBits;
+    paths_->save(s);
+    return work;
+}
+
+void RouteContext::clear()
+{
+    shared_.reset();
+    paths_.reset();
+    runs_.clear();
+    runsSite_ = 0;
+    std::lock_guard lock(sharedMutex);
+    shared.reset();
+}
+
+RouteContext& threadRouteContext()
+{
+    static thread_local RouteContext context;
+    return context;
 }
 
 }  // namespace kestrel::routes_detail

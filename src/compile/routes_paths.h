@@ -1,85 +1,120 @@
 #pragma once
 // Shortest walks for the fast route engine: per seed (smallest values and a bound on the
-// others) and, per target, lower bounds on the cost left from every state.
+// others) and, per target, lower bounds on the cost left from every state; and the per-thread
+// context that keeps the map's graph, the buffers and the seed runs of the site being built.
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "compile/routes_graph.h"
 
 namespace kestrel::routes_detail {
 
-using HeapItem = std::pair<float, int>;
-struct HeapOrder {
-    bool operator()(const HeapItem& x, const HeapItem& y) const { return x > y; }
+// A heap of (value, state) pairs packed into one word: values are >= 0 and finite, so their
+// bits order as they do, and the state rides in the low half, which keeps the order of the
+// pairs.
+class StateHeap {
+public:
+    bool empty() const { return items_.empty(); }
+    void clear() { items_.clear(); }
+    void push(float value, int state)
+    {
+        items_.push_back(static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(value)) << 32 |
+                         static_cast<std::uint32_t>(state));
+        std::push_heap(items_.begin(), items_.end(), std::greater<>{});
+    }
+    // The smallest pair, removed.
+    std::uint64_t pop()
+    {
+        std::pop_heap(items_.begin(), items_.end(), std::greater<>{});
+        const std::uint64_t top = items_.back();
+        items_.pop_back();
+        return top;
+    }
+    static float valueOf(std::uint64_t item)
+    {
+        return std::bit_cast<float>(static_cast<std::uint32_t>(item >> 32));
+    }
+    static int stateOf(std::uint64_t item) { return static_cast<int>(item & 0xFFFFFFFFu); }
+
+private:
+    std::vector<std::uint64_t> items_;
 };
 
 // Smallest walk values from one seed (first pass) and, for every state, a lower bound on the
-// walk values other than the smallest (second pass).
+// walk values other than the smallest (second pass). Buffers are kept from run to run; only
+// the states a run reached are reset.
 class SeedPaths {
 public:
     explicit SeedPaths(const RouteGraph& g)
-        : best(g.stateCount), other(g.stateCount), pred(g.stateCount), g_(g),
-          done_(g.stateCount)
+        : best(g.stateCount, kInfinity), other(g.stateCount, kInfinity), pred(g.stateCount, -1),
+          g_(g)
     {
     }
 
     // Returns the number of states settled (the work done). Also keeps, per state, the
     // smallest value other than best[v] among the values the arcs bring from the settled best
-    // values: the exact values the second pass starts from.
+    // values: the exact values the second pass starts from. Walks never enter the configured
+    // site (it relays nothing) nor come back to the seed's site (no loop-free path does).
     // With Plain set only best is kept: the bare cost of a shortest-path pass, for comparison.
     template <bool Plain = false>
-    int shortest(const Seed& seed)
+    int shortest(const Seed& seed, int configured)
     {
-        std::fill(best.begin(), best.end(), kInfinity);
-        if constexpr (!Plain) {
-            std::fill(other.begin(), other.end(), kInfinity);
-            std::fill(pred.begin(), pred.end(), -1);
-        }
-        std::fill(done_.begin(), done_.end(), 0);
-        settled.clear();
-        heap_.clear();
-        seedSite_ = seed.site;
-        const int start = seed.site * kStatesPerSite + seed.slot;
+        reset();
+        const int seedSite = seed.site;
+        const int start = g_.state(seed.site, seed.slot);
         best[start] = seed.q;
-        push(seed.q, start);
+        heap_.push(seed.q, start);
         while (!heap_.empty()) {
-            const auto [value, state] = pop();
-            if (done_[state])
+            const std::uint64_t top = heap_.pop();
+            const float value = StateHeap::valueOf(top);
+            const int state = StateHeap::stateOf(top);
+            // A value is pushed only when it improves the state, so only the last one pushed
+            // is current; the older, larger ones are passed over.
+            if (value != best[state])
                 continue;
-            done_[state] = 1;
             settled.push_back(state);
-            const int s = state / kStatesPerSite;
-            if (!g_.relay[s])
-                continue;
-            const int a = state % kStatesPerSite;
-            const double mq = g_.matrixQ[s];
-            for (const Arc* arc = g_.begin(s); arc != g_.end(s); ++arc) {
-                // No loop-free path from the seed comes back to the seed's site.
-                if (arc->toSite == seedSite_)
+            for (const StateArc* arc = g_.stateBegin(state); arc != g_.stateEnd(state); ++arc) {
+                if (arc->toSite == seedSite || arc->toSite == configured)
                     continue;
-                const int v = arc->toState;
-                const float next = stepQ(value, *arc, a, mq);
+                const int v = arc->to;
+                const float next = stepQ(value, *arc);
                 if constexpr (Plain) {
                     if (next < best[v]) {
                         best[v] = next;
-                        push(next, v);
+                        heap_.push(next, v);
                     }
                 } else if (next < best[v]) {
                     other[v] = best[v];  // infinite or a larger exact value
                     best[v] = next;
                     pred[v] = state;
-                    push(next, v);
+                    heap_.push(next, v);
                 } else if (next != best[v] && next < other[v]) {
                     other[v] = next;
                 }
             }
         }
+        seedSite_ = seedSite;
+        configured_ = configured;
         return static_cast<int>(settled.size());
     }
+
+    // The smallest value of any state of site t, infinity when none was reached.
+    float lowestAt(int t) const
+    {
+        float lowest = kInfinity;
+        for (int v = g_.siteStates[t]; v < g_.siteStates[t + 1]; ++v)
+            lowest = std::min(lowest, best[v]);
+        return lowest;
+    }
+
+    // A value gap-separated from the lowest value of every site the last run reached, for
+    // either bias: the second pass needs other values only below it.
+    float separatedUpTo() const;
 
     // other[v] <= every walk value at v that differs from best[v]. A walk value at v comes over
     // some arc u -> v either from best[u] (an exact value, kept by the first pass) or from a
@@ -96,50 +131,14 @@ public:
     // stays more than 0.0001 above the walk's value from best[u], which is >= best[v]. Such a
     // value is gap-separated from every target's lowest value, so leaving it out can only make
     // a stored other[v] larger where the true bound is separated anyway.
-    int otherValues(float upTo)
-    {
-        std::fill(done_.begin(), done_.end(), 0);
-        heap_.clear();
-        const double margin = 0.0001 + (g_.siteCount + 2) * 0x1p-22 * upTo;
-        const auto worthPropagating = [&](float x, int v) {
-            return x < upTo && static_cast<double>(x) < best[v] + margin;
-        };
-        for (int v : settled)
-            if (worthPropagating(other[v], v))
-                push(other[v], v);
-        int work = 0;
-        while (!heap_.empty()) {
-            const auto [value, state] = pop();
-            if (done_[state])
-                continue;
-            done_[state] = 1;
-            ++work;
-            const int s = state / kStatesPerSite;
-            if (!g_.relay[s])
-                continue;
-            const int a = state % kStatesPerSite;
-            const double mq = g_.matrixQ[s];
-            for (const Arc* arc = g_.begin(s); arc != g_.end(s); ++arc) {
-                if (arc->toSite == seedSite_)
-                    continue;
-                const int v = arc->toState;
-                const float next = std::max(stepQ(value, *arc, a, mq), nextSingleUp(best[v]));
-                if (next < other[v]) {
-                    other[v] = next;
-                    if (worthPropagating(next, v))
-                        push(next, v);
-                }
-            }
-        }
-        return work;
-    }
+    int otherValues(float upTo);
 
     // True when the Dijkstra walk to the state visits no site twice, i.e. is a path the search
     // follows.
     bool loopFree(int state, std::vector<int>& stamp, int mark) const
     {
         for (int v = state; v >= 0; v = pred[v]) {
-            const int s = v / kStatesPerSite;
+            const int s = g_.siteOfState[v];
             if (stamp[s] == mark)
                 return false;
             stamp[s] = mark;
@@ -147,54 +146,96 @@ public:
         return true;
     }
 
+    // What a run (both passes) left, to put back for a later seed with the same start.
+    struct Saved {
+        int start = -1;
+        std::uint32_t qBits = 0;
+        float upTo = 0;
+        struct State {
+            int v;
+            float best, other;
+            int pred;
+        };
+        std::vector<State> states;
+    };
+    void save(Saved& s) const;
+    void restore(const Saved& s);
+
     std::vector<float> best;
     std::vector<float> other;
     std::vector<int> pred;
-    std::vector<int> settled;
+    std::vector<int> settled;  // every state the last run reached, in the order settled
+    float upTo = 0;            // other values are exact below this (see otherValues)
 
 private:
-    void push(float v, int state)
+    void reset()
     {
-        heap_.emplace_back(v, state);
-        std::push_heap(heap_.begin(), heap_.end(), HeapOrder{});
-    }
-    HeapItem pop()
-    {
-        std::pop_heap(heap_.begin(), heap_.end(), HeapOrder{});
-        const HeapItem top = heap_.back();
-        heap_.pop_back();
-        return top;
+        for (int v : settled) {
+            best[v] = other[v] = kInfinity;
+            pred[v] = -1;
+        }
+        settled.clear();
+        heap_.clear();
     }
 
     const RouteGraph& g_;
-    std::vector<char> done_;
-    std::vector<HeapItem> heap_;
+    StateHeap heap_;
     int seedSite_ = 0;
+    int configured_ = 0;
 };
 
 // Lower bounds on the real cost (sum of Q factors and matrix Q-factors paid) from each state to
-// any state of a target, over walks through relaying sites. They only prune the windowed
-// search, so they are taken over a graph that lets every switch site relay, the configured one
-// included: fewer walks cannot be cheaper. That makes them the same for every switch of a map,
-// and a build asks for the switches of one map in a row, on several threads at once: the
-// bounds of the map last asked for are shared by every thread, each target's computed once by
-// whichever thread first needs it. They are kept as long as the sites' kinds and matrix
-// Q-factors and the links are exactly the same (compared in full, so a changed map can never
-// reuse stale bounds).
-class DistanceCache {
+// any state of a target, over walks through relaying sites, by the graph's state numbering.
+// They only prune the windowed search, so they are taken over walks that may pass through
+// every switch site, the configured one included: fewer walks cannot be cheaper. That makes
+// them the same for every switch of a map, so each target's are computed once, by whichever
+// thread first needs them.
+class DistanceBounds {
 public:
-    struct Bounds;
-
-    void prepare(const NetworkModel& model);
-    // Drops the bounds this thread and the program keep.
-    void clear();
-    const std::vector<double>& to(int t);
+    explicit DistanceBounds(const RouteGraph& g);
+    const std::vector<double>& to(int t) const;
 
 private:
-    std::shared_ptr<Bounds> bounds_;
+    struct Target;
+    void compute(int t, std::vector<double>& h) const;
+
+    const RouteGraph& g_;
+    // For every state v, the states u with a link step into v and that step's real cost.
+    std::vector<int> first_;
+    std::vector<std::pair<int, double>> into_;
+    std::vector<std::unique_ptr<Target>> targets_;
 };
 
-// The calling thread's handle on the shared bounds.
-DistanceCache& threadDistanceCache();
+// One calling thread's hold on the map it last worked on. A build asks for every switch of one
+// map in a row, on several threads at once: the map's graph and distance bounds are built once
+// and shared by every thread, kept as long as the sites' kinds and matrix Q-factors and the
+// links are exactly the same (compared in full, so a changed map can never reuse stale ones).
+// The thread keeps its walk buffers for the map, and the seed runs made for the switches of
+// one site: a sibling switch's links are seeds of every other switch there, with the same
+// start and value, so the switches of a site asked for in a row share those runs.
+class RouteContext {
+public:
+    struct Shared;
+
+    // The map's graph, or nullptr when the engine cannot be exact for the map.
+    const RouteGraph* prepare(const NetworkModel& model);
+    // Lower bounds on the cost left to site t, by state (after prepare).
+    const std::vector<double>& distancesTo(int t) const;
+    // The walks of one seed of a switch at the configured site (after prepare): both passes,
+    // or what an earlier run with the same start left. Returns the work done.
+    int runSeed(const Seed& seed, int configured);
+    SeedPaths& paths() { return *paths_; }
+    // Drops what this thread and the program keep.
+    void clear();
+
+private:
+    std::shared_ptr<Shared> shared_;
+    std::unique_ptr<SeedPaths> paths_;
+    int runsSite_ = 0;
+    std::vector<SeedPaths::Saved> runs_;
+};
+
+// The calling thread's context.
+RouteContext& threadRouteContext();
 
 }  // namespace kestrel::routes_detail

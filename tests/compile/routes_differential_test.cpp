@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -417,6 +418,64 @@ TEST(RouteDifferential, FastEngineMatchesTheExhaustiveSearchOnNearTieDiamondChai
             }
     }
     routes_detail::setDistinctArrivalLimit(0);
+}
+
+// The engine shares the walks of a site's seeds between the switches of that site asked for in
+// a row. Whichever switch comes first, and however the calls of two maps that differ in one
+// factor are interleaved, every table must still be the exhaustive search's.
+TEST(RouteDifferential, SiblingSwitchesGiveTheSameTablesInAnyOrder)
+{
+    long checked = 0;
+    for (std::uint64_t seed = 1; seed <= 1000; ++seed) {
+        Generator gen(seed, 10);
+        RandomMap rm = gen.next();
+        const NetworkModel& model = rm.b.model();
+        // The same map with one link's or one site's factor moved by the smallest step: its
+        // walks differ in the last bits only.
+        NetworkModel other = model;
+        if (model.linkCount > 0 && seed % 2) {
+            float& q = other.links[1 + static_cast<int>(seed % model.linkCount)].q;
+            q = std::nextafter(q, 100.0f);
+        } else {
+            float& q = other.sites[1 + static_cast<int>(seed % model.siteCount)].matrixQ;
+            q = q == 0 ? 0.5f : std::nextafter(q, 100.0f);
+        }
+        for (int i = 1; i <= model.siteCount; ++i) {
+            if (!isSwitchBearing(model.sites[i].kind))
+                continue;
+            std::vector<int> slots;
+            for (int j = 1; j <= kSlotsPerSite; ++j)
+                if (!model.sites[i].switches[j].address.empty())
+                    slots.push_back(j);
+            if (slots.size() < 2)
+                continue;
+            std::reverse(slots.begin(), slots.end());
+            struct Call {
+                const NetworkModel* m;
+                int slot;
+            };
+            std::vector<Call> calls;
+            for (int j : slots)
+                calls.push_back({&model, j});  // the last switch first
+            for (int j : slots) {
+                calls.push_back({&other, j});  // alternating between the two maps
+                calls.push_back({&model, j});
+            }
+            for (const Call& c : calls) {
+                BudgetHost budget(64);
+                const RouteResult slow =
+                    computeRoutes(*c.m, i, c.slot, {}, RouteEngine::Exhaustive, &budget);
+                if (slow.stopped)
+                    continue;
+                const RouteResult fast = computeRoutes(*c.m, i, c.slot, {}, RouteEngine::Fast);
+                ASSERT_TRUE(sameTable(*c.m, i, c.slot, slow, fast,
+                                      "seed " + std::to_string(seed) +
+                                          (c.m == &model ? "" : ", factor moved")));
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 300) << "too few switches with siblings drawn";
 }
 
 // The random maps again, with no distinct arrival values kept: the way a near tie with very

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "ui/aboutbox.h"
+#include "ui/application.h"
 #include "ui/commandline.h"
 #include "ui/mainwindow.h"
 #include "version.h"
@@ -58,7 +60,7 @@ int main(int argc, char** argv)
         return kestrel::runExportCommand(exportCommand, std::cout, std::cerr);
     }
 
-    QApplication app(argc, argv);
+    kestrel::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KESTREL Network Manager"));
     // Wayland compositors find the icon through the installed desktop entry; X11 takes this one.
     QApplication::setDesktopFileName(QStringLiteral("org.kestrel.NetworkManager"));
@@ -77,15 +79,22 @@ int main(int argc, char** argv)
             mapFile = args[i];
     }
 
-    if (showAbout) {
-        kestrel::AboutBox about;
-        about.exec();
+    // Out of memory while an event is handled is met by the application object; this is for
+    // the start-up, before there is a map to keep.
+    try {
+        if (showAbout) {
+            kestrel::AboutBox about;
+            about.exec();
+        }
+        kestrel::MainWindow window;
+        window.placeOnScreen();
+        window.restoreSettings();
+        window.show();
+        if (!mapFile.isEmpty())
+            window.openMapFile(mapFile);
+        return app.exec();
+    } catch (const std::bad_alloc&) {
+        std::fputs("kestrel-netman: not enough memory\n", stderr);
+        return 1;
     }
-    kestrel::MainWindow window;
-    window.placeOnScreen();
-    window.restoreSettings();
-    window.show();
-    if (!mapFile.isEmpty())
-        window.openMapFile(mapFile);
-    return app.exec();
 }

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <map>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 namespace kestrel {
@@ -81,6 +83,21 @@ void Document::notify(DocumentChange change)
 }
 
 // ---- history ----
+
+template <class Edit>
+void Document::allOrNothing(Edit&& edit)
+{
+    // The last recorded state is the map before this edit: memory running out half-way puts it
+    // back, so the window never keeps a map half edited (a record half copied, a drawing that
+    // no longer matches it).
+    try {
+        edit();
+    } catch (const std::bad_alloc&) {
+        restoreState(history_.current(), model, drawing);
+        updateDirty();
+        throw;
+    }
+}
 
 int Document::selectedLink() const
 {
@@ -192,24 +209,38 @@ void Document::clear()
 
 MapReadResult Document::load(const std::string& path)
 {
-    // The reader fills a model of its own, emptied as New empties the map, so a failed read
-    // leaves nothing half read in the document.
+    // The new map, its drawing and its history are made aside and only then swapped in, so a
+    // failed read, and memory running out half-way, leave nothing half replaced.
     NetworkModel fresh = model;
     resetModel(fresh);
     fresh.positionScale = 1;
     const MapReadResult r = readMapFile(path, fresh);
-    fileStamp = r.stamp;
     if (r.ok) {
-        model = std::move(fresh);
-        model.currentFileName = path;
+        fresh.currentFileName = path;
     } else {
-        resetModel(model);
-        model.currentFileName = kUntitledMap;
+        // Emptied as New empties the map, from the map as it was, not the half-read one.
+        fresh = model;
+        resetModel(fresh);
+        fresh.currentFileName = kUntitledMap;
     }
-    model.positionScale = 1;
-    emptyDrawing(drawing);
-    showMap(model, drawing);
-    startHistory();
+    fresh.positionScale = 1;
+    fresh.mapDirty = 0;
+    Drawing freshDrawing;
+    freshDrawing.width = drawing.width;
+    freshDrawing.height = drawing.height;
+    emptyDrawing(freshDrawing);
+    showMap(fresh, freshDrawing);
+    History freshHistory;
+    freshHistory.reset(captureState(fresh, freshDrawing));
+
+    static_assert(std::is_nothrow_move_assignable_v<NetworkModel> &&
+                  std::is_nothrow_move_assignable_v<Drawing> &&
+                  std::is_nothrow_move_assignable_v<History>);
+    model = std::move(fresh);
+    drawing = std::move(freshDrawing);
+    history_ = std::move(freshHistory);
+    changedWithoutStep_ = false;
+    fileStamp = r.stamp;
     notify({kEverything, 0, {}});
     return r;
 }
@@ -264,14 +295,16 @@ int Document::addLink(int fromSite, int fromSlot, int toSite, int toSlot)
 
 void Document::editLink(int link, float q, const std::string& digi)
 {
-    if (link >= 1 && link <= model.linkCount) {
-        Link& l = model.links[link];
-        l.q = q;
-        l.digi = digi;
-        if (link < static_cast<int>(drawing.lines.size()))
-            drawing.lines[link].color = restingLinkColor(model, drawing, link);
-    }
-    commit("Edit link", DocumentChange::Links, 0);
+    allOrNothing([&] {
+        if (link >= 1 && link <= model.linkCount) {
+            Link& l = model.links[link];
+            l.q = q;
+            l.digi = digi;
+            if (link < static_cast<int>(drawing.lines.size()))
+                drawing.lines[link].color = restingLinkColor(model, drawing, link);
+        }
+        commit("Edit link", DocumentChange::Links, 0);
+    });
 }
 
 int Document::deleteLink(int link)
@@ -283,36 +316,45 @@ int Document::deleteLink(int link)
 
 void Document::commitSite(int site, const Site& edited, const std::string& action, Label label)
 {
-    if (siteIndexValid(model, site)) {
-        model.sites[site] = edited;
-        refreshSite(model, drawing, site, label == Label::Refresh);
-    }
-    commit(action, DocumentChange::Sites, site);
+    allOrNothing([&] {
+        if (siteIndexValid(model, site)) {
+            model.sites[site] = edited;
+            refreshSite(model, drawing, site, label == Label::Refresh);
+        }
+        commit(action, DocumentChange::Sites, site);
+    });
 }
 
 void Document::deleteSite(int site)
 {
-    kestrel::deleteSite(model, drawing, site);
-    commit("Delete site",
-           DocumentChange::Sites | DocumentChange::Links | DocumentChange::Renumbered, 0);
+    allOrNothing([&] {
+        kestrel::deleteSite(model, drawing, site);
+        commit("Delete site",
+               DocumentChange::Sites | DocumentChange::Links | DocumentChange::Renumbered, 0);
+    });
 }
 
 void Document::removeSwitch(int site, int slot)
 {
-    kestrel::removeSwitch(model, drawing, site, slot);
-    commit("Delete switch",
-           DocumentChange::Sites | DocumentChange::Links | DocumentChange::Renumbered, site);
+    allOrNothing([&] {
+        kestrel::removeSwitch(model, drawing, site, slot);
+        commit("Delete switch",
+               DocumentChange::Sites | DocumentChange::Links | DocumentChange::Renumbered, site);
+    });
 }
 
 ReduceResult Document::reduceMap(const std::string& scratchFolder)
 {
-    const ReduceResult r = kestrel::reduceMap(model, drawing, scratchFolder);
-    if (!r.ok)
-        return r;
-    // The reduced map is a change like any other: it must be saved, and undo brings the old
-    // layout back.
-    commit("Reduce map", DocumentChange::Replaced | DocumentChange::Sites | DocumentChange::Links,
-           0);
+    ReduceResult r;
+    allOrNothing([&] {
+        r = kestrel::reduceMap(model, drawing, scratchFolder);
+        if (!r.ok)
+            return;
+        // The reduced map is a change like any other: it must be saved, and undo brings the
+        // old layout back.
+        commit("Reduce map",
+               DocumentChange::Replaced | DocumentChange::Sites | DocumentChange::Links, 0);
+    });
     return r;
 }
 

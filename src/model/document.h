@@ -153,6 +153,10 @@ struct Document {
     const History& history() const { return history_; }
 
 private:
+    // Runs an edit; on std::bad_alloc the map is put back as the last step left it and the
+    // exception goes on to the command that started the edit.
+    template <class Edit>
+    void allOrNothing(Edit&& edit);
     void commit(const std::string& action, unsigned what, int site);
     void restore(const MapState& s, const std::string& action);
     void startHistory();

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QTimer>
 
+#include <new>
+
 #include "compile/buildclock.h"
 #include "ui/buildoptions.h"
 #include "ui/buildstatus.h"
@@ -263,17 +265,34 @@ void BuildRunner::build()
     settings.jobs = 0;
 
     QAction* action = buildAction();
-    if (action)
-        action->setEnabled(false);
-    host_ = host.get();
-    emit buildStarting();
-    // The files there before, read before the build replaces them, so the window can say which
-    // switches really need their new file.
-    const CnfSnapshot before = snapshotCnfFiles(doc.model, settings.outputFolder);
-    lastSummary_ = buildDocument(doc, settings, *host);
-    if (lastSummary_ && setup.status)
-        setup.status->setChangedFiles(changedFilesText(
-            countChangedFiles(doc.model, settings.outputFolder, before)));
+    bool outOfMemory = false;
+    try {
+        if (action)
+            action->setEnabled(false);
+        host_ = host.get();
+        emit buildStarting();
+        // The files there before, read before the build replaces them, so the window can say
+        // which switches really need their new file.
+        const CnfSnapshot before = snapshotCnfFiles(doc.model, settings.outputFolder);
+        lastSummary_ = buildDocument(doc, settings, *host);
+        if (lastSummary_ && setup.status)
+            setup.status->setChangedFiles(changedFilesText(
+                countChangedFiles(doc.model, settings.outputFolder, before)));
+    } catch (const std::bad_alloc&) {
+        // Unwound half-way (every file it wrote is complete, no temporary file is left): the
+        // map, the status window and the menus are put back as after any other ending, and
+        // the window's command reports it.
+        outOfMemory = true;
+        host_ = nullptr;
+        doc.mapMode = MapMode::Idle;
+        lastSummary_.reset();
+        host->buildEnded(BuildOutcome::Aborted);
+        if (setup.status) {
+            setup.status->setStatus(QString::fromLatin1(kBuildAborted));
+            setup.status->appendMessage(
+                QStringLiteral("Fatal Error: not enough memory, the build was stopped"));
+        }
+    }
     host_ = nullptr;
     host.reset();
     if (action)
@@ -285,6 +304,8 @@ void BuildRunner::build()
         // Closed from the event loop, once this call chain has returned.
         QTimer::singleShot(0, &window_, [w = &window_] { w->close(); });
     }
+    if (outOfMemory)
+        throw std::bad_alloc();
 }
 
 bool BuildRunner::stopBuildThenClose()

@@ -5,6 +5,7 @@
 
 #include "model/document.h"
 #include "model/numbers.h"
+#include "ui/application.h"
 #include "ui/text1252.h"
 
 namespace kestrel {
@@ -71,7 +72,8 @@ LinkEditor::LinkEditor(Document& doc, QWidget* parent)
     load("Text1", singleText(l.q));
     load("dcall", l.digi);
 
-    connect(button("Command1"), &QPushButton::clicked, this, [this] { save(); });
+    connect(button("Command1"), &QPushButton::clicked, this,
+            [this] { runCommand(this, "store the changes", [this] { save(); }); });
     connect(button("Command2"), &QPushButton::clicked, this, [this] { finish(); });
 }
 

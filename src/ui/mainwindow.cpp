@@ -26,6 +26,7 @@
 #include "model/fixedtexts.h"
 #include "model/maintenance.h"
 #include "model/mapfile.h"
+#include "ui/application.h"
 #include "ui/calloverlay.h"
 #include "ui/guibuild.h"
 #include "ui/mapcanvas.h"
@@ -627,19 +628,25 @@ void MainWindow::onOpen()
 
 bool MainWindow::openMapFile(const QString& path)
 {
-    // A map that cannot be read leaves an empty, untitled map: keeping the name would let the
-    // next Save overwrite the unreadable file with an empty map.
-    BuildRunner::of(*this).clearStatusWindow();
-    const MapReadResult r = doc_->load(fileNameToBytes(path));
-    mapWindowAnew();
-    if (!r.ok) {
-        showAppMessage(this, QString::fromLocal8Bit(r.message.c_str()), QMessageBox::Warning);
-        return false;
-    }
-    if (r.oldLayout())
-        showAppMessage(this, QString::fromStdString(oldLayoutMessage()));
-    addRecent(path);
-    return true;
+    bool opened = false;
+    // Out of memory while reading keeps the map that was open: the document takes the new one
+    // over only once it is complete.
+    runCommand(this, "open the map", [&] {
+        // A map that cannot be read leaves an empty, untitled map: keeping the name would let
+        // the next Save overwrite the unreadable file with an empty map.
+        BuildRunner::of(*this).clearStatusWindow();
+        const MapReadResult r = doc_->load(fileNameToBytes(path));
+        mapWindowAnew();
+        if (!r.ok) {
+            showAppMessage(this, QString::fromLocal8Bit(r.message.c_str()), QMessageBox::Warning);
+            return;
+        }
+        opened = true;
+        if (r.oldLayout())
+            showAppMessage(this, QString::fromStdString(oldLayoutMessage()));
+        addRecent(path);
+    });
+    return opened;
 }
 
 bool MainWindow::writeTo(const QString& path)
@@ -666,10 +673,13 @@ void MainWindow::onSave()
 {
     if (!idle())
         return;
-    if (doc_->model.currentFileName != kUntitledMap)
-        writeTo(fileNameFromBytes(doc_->model.currentFileName));
-    else
+    if (doc_->model.currentFileName == kUntitledMap) {
         onSaveAs();
+        return;
+    }
+    // The file is replaced only once it is complete, so out of memory leaves the old one.
+    runCommand(this, "save the map",
+               [this] { writeTo(fileNameFromBytes(doc_->model.currentFileName)); });
 }
 
 void MainWindow::onSaveAs()
@@ -680,8 +690,10 @@ void MainWindow::onSaveAs()
         chooseFile(FileDialogKind::Save, fileNameFromBytes(doc_->model.currentFileName));
     if (path.isEmpty())
         return;
-    if (writeTo(path))
-        addRecent(path);
+    runCommand(this, "save the map", [&] {
+        if (writeTo(path))
+            addRecent(path);
+    });
 }
 
 void MainWindow::onExit()
@@ -792,11 +804,13 @@ void MainWindow::onExportPicture()
     if (!chosen)
         return;
     lastExport_ = *chosen;
-    const QRectF area = chosen->visiblePart ? visibleMapArea() : pictureBoard(doc_->drawing);
-    const PictureResult r =
-        writeMapPicture(chosen->fileName, *doc_, area, chosen->scale, canvas_->drawOptions());
-    if (!r.ok)
-        showAppMessage(this, r.message, QMessageBox::Critical);
+    runCommand(this, "export the picture", [&] {
+        const QRectF area = chosen->visiblePart ? visibleMapArea() : pictureBoard(doc_->drawing);
+        const PictureResult r =
+            writeMapPicture(chosen->fileName, *doc_, area, chosen->scale, canvas_->drawOptions());
+        if (!r.ok)
+            showAppMessage(this, r.message, QMessageBox::Critical);
+    });
 }
 
 void MainWindow::onReduceMap()
@@ -805,15 +819,18 @@ void MainWindow::onReduceMap()
     // finish.
     if (!readyForMapCommand())
         return;
-    const ReduceResult r = doc_->reduceMap(fileNameToBytes(QDir::tempPath()));
-    if (!r.ok) {
-        showAppMessage(this,
-                       QStringLiteral("The map could not be reduced; it is unchanged.\r\n") +
-                           QString::fromLocal8Bit(r.message.c_str()),
-                       QMessageBox::Warning);
-        return;
-    }
-    mapWindowAnew();
+    // The document puts the map back when memory runs out half-way.
+    runCommand(this, "reduce the map", [this] {
+        const ReduceResult r = doc_->reduceMap(fileNameToBytes(QDir::tempPath()));
+        if (!r.ok) {
+            showAppMessage(this,
+                           QStringLiteral("The map could not be reduced; it is unchanged.\r\n") +
+                               QString::fromLocal8Bit(r.message.c_str()),
+                           QMessageBox::Warning);
+            return;
+        }
+        mapWindowAnew();
+    });
 }
 
 void MainWindow::onDeleteLink()
@@ -837,7 +854,10 @@ void MainWindow::onDeleteLink()
     }
 }
 
-void MainWindow::onBuild() { BuildRunner::of(*this).build(); }
+void MainWindow::onBuild()
+{
+    runCommand(this, "build the .CNF files", [this] { BuildRunner::of(*this).build(); });
+}
 
 void MainWindow::onBuildOptions() { BuildRunner::of(*this).showOptions(); }
 

@@ -20,6 +20,7 @@
 #include "model/fixedtexts.h"
 #include "model/maintenance.h"
 #include "model/numbers.h"
+#include "ui/application.h"
 #include "ui/messages.h"
 #include "ui/text1252.h"
 
@@ -535,10 +536,14 @@ NodeDialog::NodeDialog(const DialogForm& form, Document& doc, QWidget* parent,
     loadRows(site(), slotIndex());
     if (QPushButton* b = button("Command2"))
         connect(b, &QPushButton::clicked, this, [this] { finish(); });
+    // Out of memory while storing leaves the record as it was (the document puts it back) and
+    // the dialog open with what was typed.
     if (QPushButton* b = button("Command1"))
-        connect(b, &QPushButton::clicked, this, [this] { save(); });
+        connect(b, &QPushButton::clicked, this,
+                [this] { runCommand(this, "store the changes", [this] { save(); }); });
     if (QPushButton* b = button("Command3"))
-        connect(b, &QPushButton::clicked, this, [this] { remove(); });
+        connect(b, &QPushButton::clicked, this,
+                [this] { runCommand(this, "delete it", [this] { remove(); }); });
     for (const ButtonRow& row : form.buttons) {
         if (!row.opensField)
             continue;

@@ -1,0 +1,455 @@
+// Memory running out while the window's commands run. This program replaces the allocator: armed,
+// it lets a chosen number of allocations of the window thread pass and makes the next one throw
+// std::bad_alloc, as a real shortage would. Each test runs a real command (keys, mouse) once for
+// every allocation it makes, or a spread of them, failing that allocation; whichever one fails,
+// the user must get a message, and the map in the window must be the one before the command or
+// the one after it, never a mix, with the files on disk whole.
+
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "boxanswerer.h"
+#include "model/history.h"
+#include "model/mapfile.h"
+#include "support/files.h"
+#include "tst_buildmaps.h"
+#include "ui/application.h"
+#include "ui/buildstatus.h"
+#include "ui/dialogs/sitedialog.h"
+#include "ui/guibuild.h"
+#include "ui/mainwindow.h"
+
+namespace {
+
+std::atomic<bool> armed{false};
+std::atomic<bool> fired{false};
+std::atomic<long> passLeft{0};
+std::thread::id armedThread;
+// While the toolkit paints nothing fails: it cannot unwind a painting half done, and a
+// painting is no command of ours.
+int painting = 0;
+
+bool failThisAllocation()
+{
+    if (!armed.load(std::memory_order_acquire) || std::this_thread::get_id() != armedThread ||
+        painting > 0)
+        return false;
+    if (passLeft.fetch_sub(1) > 0)
+        return false;
+    armed = false;
+    fired = true;
+    return true;
+}
+
+}  // namespace
+
+void* operator new(std::size_t n)
+{
+    if (failThisAllocation())
+        throw std::bad_alloc();
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    try {
+        return ::operator new(n);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return ::operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+using namespace kestrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+// From now on, `pass` allocations of this thread succeed and the next one fails.
+void failAfter(long pass)
+{
+    armedThread = std::this_thread::get_id();
+    fired = false;
+    passLeft = pass;
+    armed.store(true, std::memory_order_release);
+}
+
+// Stops failing; true when an allocation was made to fail since failAfter.
+bool disarm()
+{
+    armed = false;
+    return fired.load();
+}
+
+// Arms the allocator when the program starts handling the next key or mouse press, so what
+// fails is the program's work, not the test's making of the event.
+class ArmAtInput : public QObject {
+public:
+    explicit ArmAtInput(long pass) : pass_(pass) { qApp->installEventFilter(this); }
+    ~ArmAtInput() override { disarm(); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        const QEvent::Type t = e->type();
+        if (!started_ && (t == QEvent::ShortcutOverride || t == QEvent::KeyPress ||
+                          t == QEvent::MouseButtonPress)) {
+            started_ = true;
+            qApp->removeEventFilter(this);
+            failAfter(pass_);
+        }
+        return false;
+    }
+
+private:
+    long pass_;
+    bool started_ = false;
+};
+
+// Arms the allocator when `sender` emits `signal`.
+class ArmAtSignal {
+public:
+    template <class Sender, class Signal>
+    ArmAtSignal(Sender* sender, Signal signal, long pass)
+        : connection_(QObject::connect(sender, signal, [pass] { failAfter(pass); }))
+    {
+    }
+    ~ArmAtSignal()
+    {
+        QObject::disconnect(connection_);
+        disarm();
+    }
+
+private:
+    QMetaObject::Connection connection_;
+};
+
+// Sends one key or click (`input`) with allocation `pass` failing (none when LONG_MAX). False
+// when the failure hit the test's own work between the events of a click, outside the program.
+template <class Input>
+bool inputFailing(long pass, Input&& input)
+{
+    ArmAtInput arm(pass);
+    try {
+        input();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// How many allocations of this thread the program makes for `input`, none of them failing.
+template <class Input>
+long allocationsOf(Input&& input)
+{
+    inputFailing(LONG_MAX, std::forward<Input>(input));
+    armed = false;
+    return LONG_MAX - passLeft.load();
+}
+
+// Which allocations of `total` to fail: every one of a short command, a spread over a long one
+// (the first ones always, where the toolkit is still handling the key or the click).
+std::vector<long> failurePoints(long total, long most)
+{
+    std::vector<long> points;
+    const long step = std::max(1L, total / most);
+    for (long k = 0; k < total; k += k < 16 ? 1 : step)
+        points.push_back(k);
+    return points;
+}
+
+bool saysOutOfMemory(const QString& text)
+{
+    return text.startsWith(QStringLiteral("Not enough memory to ")) &&
+           text.endsWith(QStringLiteral(". The map is kept; save it if you can."));
+}
+
+QStringList temporaryFiles(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".*.saving-*")},
+                                  QDir::Files | QDir::Hidden | QDir::System);
+}
+
+std::string bytesOf(const QString& s) { return fileNameToBytes(s); }
+
+// The map as the window holds it, drawing included.
+MapState stateOf(const Document& doc) { return captureState(doc.model, doc.drawing); }
+
+void writeMap(const QString& path, const NetworkModel& m)
+{
+    const WriteResult w = writeMapFile(bytesOf(path), m);
+    QVERIFY2(w.ok, w.message.c_str());
+}
+
+}  // namespace
+
+class TestOutOfMemory : public QObject {
+    Q_OBJECT
+private slots:
+    void saveKeepsTheMapAndTheFile();
+    void openTakesTheWholeMapOrNone();
+    void buildEndsAndTheWindowIsIdle();
+    void dialogSaveKeepsTheRecord();
+};
+
+void TestOutOfMemory::saveKeepsTheMapAndTheFile()
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("net.map");
+    writeMap(path, buildmaps::chainMap(3));
+    const std::string old = testing::readBytes(bytesOf(path));
+
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const auto openAndEdit = [&] {
+        QVERIFY(w.openMapFile(path));
+        w.addNode(SiteKind::USER);
+    };
+    openAndEdit();
+    const MapState edited = stateOf(w.document());
+    const std::string ours = mapFileText(w.document().model);
+    const long total = allocationsOf([&] { QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier); });
+    QCOMPARE(testing::readBytes(bytesOf(path)), ours);
+
+    QStringList doing;  // what the messages said could not be done
+    for (const long k : failurePoints(total, 150)) {
+        testing::writeBytes(bytesOf(path), old);
+        openAndEdit();
+        BoxAnswerer ok(QMessageBox::Ok);
+        const bool inProgram = inputFailing(
+            k, [&] { QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier); });  // File > Save
+        if (!disarm())
+            break;
+        if (!inProgram)
+            continue;
+        const QByteArray at = QByteArray::number(static_cast<qlonglong>(k));
+        QVERIFY2(ok.count() == 1 && saysOutOfMemory(ok.text()), at + ": " + ok.text().toUtf8());
+        doing << ok.text();
+        const Document& doc = w.document();
+        QVERIFY2(stateOf(doc) == edited, at);
+        QVERIFY2(stateOf(doc) == doc.history().current(), at);
+        const std::string onDisk = testing::readBytes(bytesOf(path));
+        QVERIFY2(onDisk == old || onDisk == ours, at);
+        // Marked saved only when the file really holds the map.
+        QVERIFY2(doc.model.mapDirty == 1 || onDisk == ours, at);
+        QVERIFY2(temporaryFiles(tmp.path()).isEmpty(), at);
+        QCOMPARE(w.blockedReason(), QString());
+    }
+    QVERIFY(doing.contains(QStringLiteral(
+        "Not enough memory to save the map. The map is kept; save it if you can.")));
+}
+
+void TestOutOfMemory::openTakesTheWholeMapOrNone()
+{
+    QTemporaryDir tmp;
+    const QString first = tmp.filePath("first.map");
+    const QString second = tmp.filePath("second.map");
+    writeMap(first, buildmaps::chainMap(2));
+    writeMap(second, buildmaps::meshMap(4));
+
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(w.openMapFile(second));
+    const MapState secondState = stateOf(w.document());
+    QVERIFY(w.openMapFile(first));
+    const MapState firstState = stateOf(w.document());
+    w.chooseFile = [&](MainWindow::FileDialogKind, const QString&) { return second; };
+    const long total = allocationsOf([&] { QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier); });
+    QCOMPARE(stateOf(w.document()), secondState);
+
+    for (const long k : failurePoints(total, 150)) {
+        QVERIFY(w.openMapFile(first));
+        BoxAnswerer ok(QMessageBox::Ok);
+        const bool inProgram = inputFailing(
+            k, [&] { QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier); });  // File > Open
+        if (!disarm())
+            break;
+        if (!inProgram)
+            continue;
+        const QByteArray at = QByteArray::number(static_cast<qlonglong>(k));
+        QVERIFY2(ok.count() == 1 && saysOutOfMemory(ok.text()), at + ": " + ok.text().toUtf8());
+        const Document& doc = w.document();
+        const std::string name = doc.model.currentFileName;
+        QVERIFY2(name == bytesOf(first) || name == bytesOf(second), at);
+        QVERIFY2(stateOf(doc) == (name == bytesOf(first) ? firstState : secondState), at);
+        QVERIFY2(stateOf(doc) == doc.history().current(), at);
+        QVERIFY2(!doc.canUndo() && doc.model.mapDirty == 0, at);
+    }
+}
+
+void TestOutOfMemory::buildEndsAndTheWindowIsIdle()
+{
+    QTemporaryDir tmp;
+    const QString path = buildmaps::writeMapWithText(tmp, buildmaps::chainMap(5));
+    QVERIFY(!path.isEmpty());
+
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(w.openMapFile(path));
+    BuildRunner& runner = BuildRunner::of(w);
+    runner.clock = [] { return BuildClock{2024, 5, 6, 7, 8, 9}; };
+    auto* buildAction = w.findChild<QAction*>("compile_build");
+    QVERIFY(buildAction);
+    const auto cnfFiles = [&] {
+        std::map<QString, std::string> files;
+        for (const QString& f : QDir(tmp.path()).entryList({"*.CNF"}, QDir::Files))
+            files[f] = testing::readBytes(bytesOf(tmp.filePath(f)));
+        return files;
+    };
+    const long total = allocationsOf([&] { QTest::keyClick(&w, Qt::Key_B, Qt::ControlModifier); });
+    BuildStatusWindow* status = runner.statusWindow();
+    QCOMPARE(status->statusText(), QStringLiteral("Build process complete"));
+    const std::map<QString, std::string> complete = cnfFiles();
+    QCOMPARE(complete.size(), std::size_t{5});
+
+    for (const long k : failurePoints(total, 40)) {
+        for (const auto& [name, bytes] : complete)
+            QFile::remove(tmp.filePath(name));
+        status->setStatus({});
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        BoxAnswerer ok(QMessageBox::Ok);
+        const bool inProgram = inputFailing(k, [&] {
+            QTest::keyClick(&w, Qt::Key_B, Qt::ControlModifier);  // Compile > Build .CNF files
+        });
+        if (!disarm())
+            break;
+        if (!inProgram)
+            continue;
+        const QByteArray at = QByteArray::number(static_cast<qlonglong>(k));
+        QVERIFY2(ok.count() == 1 && saysOutOfMemory(ok.text()), at + ": " + ok.text().toUtf8());
+        QCOMPARE(w.document().mapMode, MapMode::Idle);
+        QVERIFY2(!runner.running() && w.blockedReason().isEmpty(), at);
+        QVERIFY2(buildAction->isEnabled(), at);
+        auto* stop = status->findChild<QPushButton*>();
+        QVERIFY2(!stop || !stop->isEnabled(), at);
+        // Not begun, or ended either way, never left at a switch; a build cut short says why.
+        const QString ended = status->statusText();
+        QVERIFY2(ended.isEmpty() || ended == "Build process complete" ||
+                     ended == "Build process aborted",
+                 at + ": " + ended.toUtf8());
+        if (ended == "Build process aborted")
+            QVERIFY2(status->messages().last().startsWith("Fatal Error: not enough memory"), at);
+        // Each file there is whole, as a complete build writes it.
+        for (const auto& [name, bytes] : cnfFiles())
+            QVERIFY2(bytes == complete.at(name), at + " " + name.toUtf8());
+        QVERIFY2(temporaryFiles(tmp.path()).isEmpty(), at);
+    }
+    // And the next build runs as ever.
+    for (const auto& [name, bytes] : complete)
+        QFile::remove(tmp.filePath(name));
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_B, Qt::ControlModifier);
+    QCOMPARE(status->statusText(), QStringLiteral("Build process complete"));
+    QVERIFY(cnfFiles() == complete);
+}
+
+void TestOutOfMemory::dialogSaveKeepsTheRecord()
+{
+    Document doc;
+    doc.model = buildmaps::chainMap(2);
+    showMap(doc.model, doc.drawing);
+    doc.resetHistory();
+    doc.model.currentSite = 1;
+    doc.model.currentSlot = 1;
+    const MapState before = stateOf(doc);
+
+    const auto clickSave = [&](long failAt) {
+        SiteDialog d(doc, nullptr);
+        d.show();
+        if (!QTest::qWaitForWindowActive(&d))
+            return false;
+        FieldEdit* name = d.field("sname");
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClicks(name, "RENAMED");
+        QPushButton* save = d.button("Command1");
+        // Armed once the button is let go: a click that fails while the button is still being
+        // drawn pressed is the toolkit's, not the dialog's.
+        ArmAtSignal arm(save, &QPushButton::released, failAt);
+        try {
+            QTest::mouseClick(save, Qt::LeftButton);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    };
+    long total = 0;
+    {
+        Document keep = doc;
+        QVERIFY(clickSave(LONG_MAX));
+        armed = false;
+        total = LONG_MAX - passLeft.load();
+        QCOMPARE(doc.model.sites[1].name, std::string("RENAMED"));
+        doc = keep;
+    }
+    QStringList doing;
+    for (const long k : failurePoints(total, 150)) {
+        Document keep = doc;
+        BoxAnswerer ok(QMessageBox::Ok);
+        const bool inProgram = clickSave(k);
+        if (!disarm())
+            break;
+        if (!inProgram)
+            continue;
+        const QByteArray at = QByteArray::number(static_cast<qlonglong>(k));
+        QVERIFY2(ok.count() == 1 && saysOutOfMemory(ok.text()), at + ": " + ok.text().toUtf8());
+        doing << ok.text();
+        // The record as it was, or as edited: never half copied, the drawing matching it.
+        const std::string& n = doc.model.sites[1].name;
+        QVERIFY2(n == keep.model.sites[1].name || n == "RENAMED", at);
+        QVERIFY2(n == "RENAMED" || stateOf(doc) == before, at);
+        QVERIFY2(stateOf(doc) == doc.history().current(), at);
+        doc = keep;
+    }
+    // Both lines were met: the dialog's Save, and the application's for an allocation made
+    // once the dialog had done its part.
+    QVERIFY(doing.contains(QStringLiteral(
+        "Not enough memory to store the changes. The map is kept; save it if you can.")));
+    QVERIFY(doing.contains(QStringLiteral(
+        "Not enough memory to finish the last action. The map is kept; save it if you can.")));
+}
+
+// The program's application object, with paintings kept clear of failures.
+class TestApplication : public Application {
+public:
+    using Application::Application;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        const bool paint = event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest;
+        painting += paint ? 1 : 0;
+        const bool r = Application::notify(receiver, event);
+        painting -= paint ? 1 : 0;
+        return r;
+    }
+};
+
+int main(int argc, char** argv)
+{
+    TestApplication app(argc, argv);
+    TestOutOfMemory t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_outofmemory.moc"

@@ -9,12 +9,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,14 +67,22 @@ CliRun interruptAndCollect(pid_t pid, const std::string& outPath, const std::str
     return r;
 }
 
-// Runs the program with the given arguments and extra environment entries ("NAME=value"; a
+// The program started in the background, its standard output and error going to files.
+struct StartedProgram {
+    pid_t pid = -1;  // -1: it could not be started
+    std::unique_ptr<ScratchDir> io = std::make_unique<ScratchDir>();
+    std::string outPath = (io->path() / "out").string();
+    std::string errPath = (io->path() / "err").string();
+};
+
+// Starts the program with the given arguments and extra environment entries ("NAME=value"; a
 // bare "NAME" removes the variable).
-CliRun runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-           int interruptAfterMs = -1, int signal = SIGINT, int signals = 1)
+StartedProgram startProgram(const std::vector<std::string>& args,
+                            const std::vector<std::string>& env = {})
 {
-    ScratchDir io;
-    const std::string outPath = (io.path() / "out").string();
-    const std::string errPath = (io.path() / "err").string();
+    StartedProgram started;
+    const std::string& outPath = started.outPath;
+    const std::string& errPath = started.errPath;
 
     std::vector<std::string> envStore;
     for (char** e = environ; *e; ++e) {
@@ -105,13 +116,22 @@ CliRun runProgram(const std::vector<std::string>& args, const std::vector<std::s
     posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    CliRun r;
-    if (posix_spawn(&pid, KESTREL_CLI_EXE, &fa, nullptr, argv.data(), envp.data()) != 0) {
+    if (posix_spawn(&pid, KESTREL_CLI_EXE, &fa, nullptr, argv.data(), envp.data()) != 0)
         ADD_FAILURE() << "cannot start " << KESTREL_CLI_EXE;
-        return r;
-    }
+    else
+        started.pid = pid;
     posix_spawn_file_actions_destroy(&fa);
-    return interruptAndCollect(pid, outPath, errPath, interruptAfterMs, signal, signals);
+    return started;
+}
+
+// Runs the program (see startProgram), interrupting it as interruptAndCollect does.
+CliRun runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                  int interruptAfterMs = -1, int signal = SIGINT, int signals = 1)
+{
+    const StartedProgram p = startProgram(args, env);
+    if (p.pid < 0)
+        return {};
+    return interruptAndCollect(p.pid, p.outPath, p.errPath, interruptAfterMs, signal, signals);
 }
 
 TEST(CliUsage, HelpAndUsageErrors)
@@ -463,18 +483,18 @@ TEST(CliRoutes, PrintsTheTableOfOneSwitch)
 // A complete graph of 12 switches: the exhaustive search of even one switch takes far longer
 // than the tests wait before pressing Ctrl+C. A negative Q factor on the first link makes the fast
 // search hand over to the exhaustive one as well.
-std::string writeDenseMap(const fs::path& folder, float firstQ)
+std::string writeDenseMap(const fs::path& folder, float firstQ, int switches = 12)
 {
     auto m = std::make_unique<NetworkModel>();
-    for (int k = 1; k <= 12; ++k) {
+    for (int k = 1; k <= switches; ++k) {
         EXPECT_TRUE(addSite(*m, SiteKind::SITE).ok);
         SwitchSlot& w = m->sites[k].switches[1];
         w.callsign = "K" + std::to_string(k);
         w.digiCall = w.callsign;
         w.address = std::to_string(400000 + k);
     }
-    for (int a = 1; a <= 12; ++a)
-        for (int b = a + 1; b <= 12; ++b) {
+    for (int a = 1; a <= switches; ++a)
+        for (int b = a + 1; b <= switches; ++b) {
             Link& l = m->links[++m->linkCount];
             l.fromSite = static_cast<std::int16_t>(a);
             l.fromSlot = 1;
@@ -530,6 +550,92 @@ TEST(CliStop, EverySignalStopsTheBuildAndTheCheckCleanlyWithExit130)
             EXPECT_TRUE(writtenBesideTheMap(s.path()).empty());
         }
     }
+}
+
+// Two real builds into one folder at once, and a third that will not wait. The first searches
+// exhaustively (most of a second), so the others start while it holds the folder; the second
+// waits for it, says so, and then writes every file again; the third is refused and writes
+// nothing. The time stamps differ and the information text repeats the time, so a file with
+// parts from both builds would match neither build's own file.
+TEST(CliRace, TwoBuildsIntoOneFolderNeverMixTheirFiles)
+{
+    ScratchDir s;
+    const std::string map = writeDenseMap(s.path(), 1, 9);
+    writeBytes(s.path() / "DEFAULT.TXT", "Built $u at $t\r\n");
+    const std::string first = "1995-07-14 21:05:09", second = "2001-02-03 04:05:06";
+    const auto filesOf = [](const fs::path& folder) {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().extension() == ".CNF")
+                files[e.path().filename().string()] = readBytes(e.path());
+        return files;
+    };
+    // Each build's own files, built alone.
+    std::map<std::string, std::string> own[2];
+    for (int k = 0; k < 2; ++k) {
+        ScratchDir alone;
+        const CliRun r = runProgram({"build", map, "--out", alone.str(), "--time", k ? second : first});
+        ASSERT_EQ(r.status, 0) << r.err;
+        own[k] = filesOf(alone.path());
+        ASSERT_EQ(own[k].size(), std::size_t{9});
+    }
+    ASSERT_NE(own[0].begin()->second, own[1].begin()->second);
+
+    const StartedProgram a = startProgram(
+        {"build", map, "--engine", "exhaustive", "--jobs", "1", "--time", first});
+    ASSERT_GE(a.pid, 0);
+    // Taken when the build has read its map and begun: the folder is locked.
+    const int probe = ::open(s.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    bool held = false;
+    for (int tries = 0; tries < 2000 && !held; ++tries) {
+        if (::flock(probe, LOCK_EX | LOCK_NB) == 0)
+            ::flock(probe, LOCK_UN);
+        else
+            held = errno == EWOULDBLOCK;
+        if (!held)
+            ::usleep(1000);
+    }
+    ::close(probe);
+    ASSERT_TRUE(held) << "the first build never took the folder";
+
+    const CliRun refused = runProgram({"build", map, "--time", second, "--no-wait"});
+    const StartedProgram b = startProgram({"build", map, "--time", second});
+    ASSERT_GE(b.pid, 0);
+    // The second says it waits while the first still runs.
+    bool waiting = false;
+    for (int tries = 0; tries < 5000 && !waiting; ++tries) {
+        waiting = readBytes(b.errPath).find("Waiting") != std::string::npos;
+        if (!waiting)
+            ::usleep(1000);
+    }
+    int ws = 0;
+    const bool firstStillRan = ::waitpid(a.pid, &ws, WNOHANG) == 0;
+    const CliRun ra = firstStillRan ? interruptAndCollect(a.pid, a.outPath, a.errPath, -1)
+                                    : CliRun{WIFEXITED(ws) ? WEXITSTATUS(ws) : -1,
+                                             readBytes(a.outPath), readBytes(a.errPath)};
+    const CliRun rb = interruptAndCollect(b.pid, b.outPath, b.errPath, -1);
+    ASSERT_TRUE(firstStillRan) << "the first build ended before the others had started: the "
+                                  "race needs a slower map";
+
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_EQ(refused.out, "Build process aborted\n");
+    EXPECT_EQ(refused.err, "Fatal Error: another build is writing into '" + s.str() +
+                               "'; nothing was written\n");
+    EXPECT_EQ(ra.status, 0) << ra.err;
+    EXPECT_EQ(ra.out, "Build process complete\n");
+    EXPECT_EQ(ra.err, "");
+    EXPECT_EQ(rb.status, 0) << rb.err;
+    EXPECT_EQ(rb.out, "Build process complete\n");
+    EXPECT_EQ(rb.err, "Waiting for another build into '" + s.str() + "' to finish\n");
+    // The second wrote last, every file whole.
+    const std::map<std::string, std::string> after = filesOf(s.path());
+    EXPECT_EQ(after.size(), std::size_t{9});
+    for (const auto& [name, bytes] : after) {
+        EXPECT_TRUE(bytes == own[0].at(name) || bytes == own[1].at(name)) << name << " is mixed";
+        EXPECT_EQ(bytes, own[1].at(name)) << name;
+    }
+    EXPECT_EQ(writtenBesideTheMap(s.path()).size(), after.size()) << "a temporary file is left";
 }
 
 // One switch whose search takes seconds: --progress shows the build moving on a pipe while

@@ -6,6 +6,11 @@
 
 namespace kestrel {
 
+QSettings programSettings()
+{
+    return QSettings(QStringLiteral("kestrel"), QStringLiteral("netman"));
+}
+
 void reportOutOfMemory(QWidget* parent, const QString& doing)
 {
     const QString text =

@@ -3,6 +3,7 @@
 // the command gives up with a message, the map in the window is kept so the user can save it.
 
 #include <QApplication>
+#include <QSettings>
 #include <QString>
 #include <new>
 #include <utility>
@@ -10,6 +11,9 @@
 class QWidget;
 
 namespace kestrel {
+
+// The program's remembered settings (window, recent maps, build and editor settings).
+QSettings programSettings();
 
 // "Not enough memory to <doing>. The map is kept; save it if you can." When even the box
 // cannot be shown, the line goes to the standard error instead.

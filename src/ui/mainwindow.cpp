@@ -43,11 +43,6 @@ namespace {
 const QString kMapFilter = QStringLiteral("Map files (*.map);;All files (*.*)");
 const QString kDiscardQuestion = QString::fromLatin1(fixedtext::kDiscardChanges);
 constexpr int kMaxRecent = 8;
-
-QSettings programSettings()
-{
-    return QSettings(QStringLiteral("kestrel"), QStringLiteral("netman"));
-}
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), doc_(std::make_unique<Document>())

@@ -6,21 +6,28 @@
 #include <filesystem>
 #include <system_error>
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 
 #include "model/document.h"
+#include "ui/application.h"
+#include "ui/detachedprocess.h"
 #include "ui/messages.h"
 #include "ui/text1252.h"
 
 namespace kestrel {
 
-bool startSystemTextEditor(const QString& path)
+QString textEditorProgram()
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return programSettings()
+        .value(QStringLiteral("editor/program"), QStringLiteral("xdg-open"))
+        .toString();
+}
+
+bool startSystemTextEditor(const std::string& path)
+{
+    return startDetached({QFile::encodeName(textEditorProgram()).toStdString(), path}).ok;
 }
 
 ResolvedFile textEditorFile(const Document& doc, const QString& fieldText)
@@ -32,7 +39,7 @@ ResolvedFile textEditorFile(const Document& doc, const QString& fieldText)
     return resolveInputFile(documentFolder(doc), toBytes(fieldText), doc.allowTextsOutside);
 }
 
-QString openInTextEditor(const Document& doc, const QString& fieldText,
+std::string openInTextEditor(const Document& doc, const QString& fieldText,
                          const TextEditorLauncher& launch, QWidget* parent)
 {
     const ResolvedFile file = textEditorFile(doc, fieldText);
@@ -69,13 +76,13 @@ QString openInTextEditor(const Document& doc, const QString& fieldText,
         std::fclose(created);
     }
     const TextEditorLauncher& start = launch ? launch : TextEditorLauncher(startSystemTextEditor);
-    if (!start(path)) {
+    if (!start(file.path)) {
         showAppMessage(parent,
                        QStringLiteral("The text editor could not be started for the file %1.")
                            .arg(QDir::toNativeSeparators(path)),
                        QMessageBox::Warning);
     }
-    return path;
+    return file.path;
 }
 
 }  // namespace kestrel

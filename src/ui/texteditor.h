@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <functional>
+#include <string>
 
 #include "compile/infotext.h"
 
@@ -13,14 +14,19 @@ namespace kestrel {
 
 struct Document;
 
-// Starts an editor on `path` without waiting; false when it could not be started. Replaceable
-// so that tests can see which file would be opened without starting anything.
-using TextEditorLauncher = std::function<bool(const QString& path)>;
+// Starts an editor on `path` (the file name's bytes, as the file system takes them) without
+// waiting; false when it could not be started. Replaceable so that tests can see which file
+// would be opened without starting anything.
+using TextEditorLauncher = std::function<bool(const std::string& path)>;
 
-// The system's launcher: "notepad" with the file as its one argument on Windows, the desktop's
-// default application for the file elsewhere. No shell is involved, so blanks and quotes in the
-// name reach the editor as they are.
-bool startSystemTextEditor(const QString& path);
+// The program the Edit buttons start: the setting "editor/program" (a program name looked up
+// on PATH, or a path), else the desktop's opener for files.
+QString textEditorProgram();
+
+// The system's launcher: the editor program with the file as its one argument, handed over as
+// the exact bytes, never through a shell, so blanks, quotes and names that are not valid UTF-8
+// reach the editor as they are.
+bool startSystemTextEditor(const std::string& path);
 
 // The file an Edit button opens for the text of its field: the build's own lookup (the
 // document's folder, exact name, then ignoring case, and its rule for names leading out of the
@@ -32,7 +38,7 @@ ResolvedFile textEditorFile(const Document& doc, const QString& fieldText);
 // would refuse as outside the map's folder is refused with a message, nothing started. A file that does
 // not exist yet is first offered to be created empty (No: nothing is started). Returns the path
 // handed to the launcher (empty when nothing was started).
-QString openInTextEditor(const Document& doc, const QString& fieldText,
+std::string openInTextEditor(const Document& doc, const QString& fieldText,
                          const TextEditorLauncher& launch, QWidget* parent);
 
 }  // namespace kestrel

@@ -388,8 +388,8 @@ void SiteDialogTest::editButtonResolvesAgainstDocumentFolder()
     map.doc.model.sites[1].defaultInfoFile = fileNameToBytes(info);
     map.select(1);
     QStringList opened;
-    SiteDialog d(map.doc, nullptr, [&](const QString& path) {
-        opened << path;
+    SiteDialog d(map.doc, nullptr, [&](const std::string& path) {
+        opened << fileNameFromBytes(path);
         return true;
     });
     QVERIFY(showActive(&d));
@@ -436,19 +436,20 @@ void SiteDialogTest::editButtonOpensTheFileTheBuildReads()
         map.doc.model.currentFileName = folder + "/net.map";
         map.doc.model.sites[1].defaultInfoFile = c.stored;
         map.select(1);
-        QStringList opened;
-        SiteDialog d(map.doc, nullptr, [&](const QString& path) {
-            opened << path;
+        std::vector<std::string> opened;
+        SiteDialog d(map.doc, nullptr, [&](const std::string& path) {
+            opened.push_back(path);
             return true;
         });
         QVERIFY(showActive(&d));
         BoxAnswerer none(QMessageBox::No);  // the file exists: nothing is asked
         clickButton(d, "Command4");
         QCOMPARE(none.count(), 0);
-        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.size(), std::size_t{1});
         const std::string build = resolveInputFile(folder, c.stored).path;
         QCOMPARE(build, folder + "/" + c.expected);
-        QCOMPARE(opened[0], fileNameFromBytes(build));
+        // The editor gets the build's bytes, which a file-system string may not carry for "É".
+        QCOMPARE(opened[0], build);
         // The bytes themselves, which a file-system string may not carry back for "É".
         QCOMPARE(textEditorFile(map.doc, text(d, "sctext")).path, build);
     }
@@ -459,7 +460,7 @@ void SiteDialogTest::editButtonWithEmptyFieldDoesNothing()
     SmallMap map;
     map.select(5);  // a map interface: its include file of DNICs is empty
     int calls = 0;
-    MapInfoDialog d(map.doc, nullptr, [&](const QString&) { return ++calls, true; });
+    MapInfoDialog d(map.doc, nullptr, [&](const std::string&) { return ++calls, true; });
     QVERIFY(showActive(&d));
     QCOMPARE(text(d, "Text1"), QString());
     BoxAnswerer any(QMessageBox::Ok);
@@ -477,7 +478,7 @@ void SiteDialogTest::editorThatCannotStartIsReported()
     QVERIFY(existing.open(QIODevice::WriteOnly));
     map.doc.startFolder = fileNameToBytes(start.path());
     map.select(6);
-    TncDialog d(map.doc, nullptr, [](const QString&) { return false; });
+    TncDialog d(map.doc, nullptr, [](const std::string&) { return false; });
     QVERIFY(showActive(&d));
     BoxAnswerer ok(QMessageBox::Ok);
     clickButton(d, "Command4");  // DEFAULT.TXT

@@ -219,8 +219,8 @@ private slots:
         map.doc.model.currentFileName = fileNameToBytes(dir.filePath("net.map"));
         map.select(1);
         QStringList opened;
-        SiteDialog d(map.doc, nullptr, [&](const QString& path) {
-            opened << path;
+        SiteDialog d(map.doc, nullptr, [&](const std::string& path) {
+            opened << fileNameFromBytes(path);
             return true;
         });
         QVERIFY(showActive(&d));

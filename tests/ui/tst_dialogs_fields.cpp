@@ -4,6 +4,7 @@
 // the map file cannot hold into a field.
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -157,6 +158,68 @@ private slots:
         paste->trigger();
         QCOMPARE(f->text(), QStringLiteral("X\tYZ1  2"));
         QCOMPARE(f->cursorPosition(), 8);
+    }
+
+    // A drop and the context menu's Paste are made fit before the field's maximum length cuts
+    // them, as Ctrl+V is: characters left out take no room, so the whole of what is kept fits.
+    void dropAndMenuPasteAreFitBeforeTheLengthLimit_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("field");  // of the site dialog
+        QTest::addColumn<QString>("incoming");
+        QTest::addColumn<QString>("expected");
+        for (const char* how : {"drop", "context menu"}) {
+            // The site name holds 8 characters.
+            QTest::newRow(qPrintable(QString("%1, controls before a full name").arg(how)))
+                << how << "sname" << QString::fromUtf8("\x01\x02\x03\x04\x05NORTHHIL") << "NORTHHIL";
+            QTest::newRow(qPrintable(QString("%1, outside the code page").arg(how)))
+                << how << "sname" << QString::fromUtf8("\u2192\u2192\u2192ABCDEFGHIJ") << "ABCDEFGH";
+            // CR and LF become a blank each, and count as such.
+            QTest::newRow(qPrintable(QString("%1, password file with a line break").arg(how)))
+                << how << "spwd" << QString::fromUtf8("\x7F\x7FPW\r\nFILE.TXT") << "PW  FILE.TXT";
+        }
+    }
+    void dropAndMenuPasteAreFitBeforeTheLengthLimit()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, field);
+        QFETCH(QString, incoming);
+        QFETCH(QString, expected);
+        SmallMap map;
+        auto d = node<SiteDialog>(1)(map);
+        QVERIFY(showActive(d.get()));
+        FieldEdit* f = d->field(field.toLatin1().constData());
+        QVERIFY(f);
+        focusOn(*d, field.toLatin1().constData());
+        clearFocusedField();
+        const QPoint at(f->width() / 2, f->height() / 2);
+        if (how == "drop") {
+            QMimeData data;
+            data.setText(incoming);
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(f, &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(f, &drop);
+            QVERIFY(drop.isAccepted());
+        } else {
+            QApplication::clipboard()->setText(incoming);
+            // The right button's menu, and a click on its Paste.
+            QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, f->mapToGlobal(at));
+            QApplication::sendEvent(f, &menuEvent);
+            QMenu* menu = nullptr;
+            QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+            QAction* paste = nullptr;
+            for (QAction* a : menu->actions())
+                if (a->text().remove(QLatin1Char('&')).startsWith(QStringLiteral("Paste")))
+                    paste = a;
+            QVERIFY(paste && paste->isEnabled());
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                              menu->actionGeometry(paste).center());
+            QTRY_VERIFY(!QApplication::activePopupWidget());
+        }
+        QCOMPARE(f->text(), expected);
+        QCOMPARE(f->cursorPosition(), static_cast<int>(expected.size()));
     }
 
     void reEnteringAFieldHighlightsAllOfIt_data()

@@ -4,9 +4,13 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShowEvent>
@@ -190,22 +194,62 @@ void FieldEdit::correctEdit(const QString& now)
     setCursorPosition(static_cast<int>(head + fit.size()));
 }
 
+QString FieldEdit::fitText(const QString& text) const
+{
+    bool refused = false;
+    const QString fit = insertableText(text, row_.rule, refused);
+    if (refused)
+        QApplication::beep();
+    return fit;
+}
+
+void FieldEdit::pasteFit()
+{
+    // Made fit before it is inserted, so the field's maximum length counts what is kept.
+    const QString fit = fitText(QGuiApplication::clipboard()->text());
+    if (!fit.isEmpty() || hasSelectedText())
+        insert(fit);
+}
+
 void FieldEdit::keyPressEvent(QKeyEvent* e)
 {
-    // Pasted text is made fit before it is inserted, so the field's maximum length counts what
-    // is kept.
     if (e->matches(QKeySequence::Paste) && !isReadOnly()) {
-        bool refused = false;
-        const QString fit =
-            insertableText(QGuiApplication::clipboard()->text(), row_.rule, refused);
-        if (refused)
-            QApplication::beep();
-        if (!fit.isEmpty() || hasSelectedText())
-            insert(fit);
+        pasteFit();
         e->accept();
         return;
     }
     QLineEdit::keyPressEvent(e);
+}
+
+void FieldEdit::contextMenuEvent(QContextMenuEvent* e)
+{
+    // The line edit's own menu, with its Paste made fit first as Ctrl+V is.
+    QMenu* menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Paste is the entry whose action calls the line edit's paste (the toolkit connects it by
+    // name).
+    for (QAction* a : menu->actions())
+        if (QObject::disconnect(a, SIGNAL(triggered()), this, SLOT(paste())) ||
+            QObject::disconnect(a, &QAction::triggered, this, &QLineEdit::paste))
+            connect(a, &QAction::triggered, this, [this] { pasteFit(); });
+    menu->popup(e->globalPos());
+    e->accept();
+}
+
+void FieldEdit::dropEvent(QDropEvent* e)
+{
+    // Made fit before the line edit inserts it, which cuts a drop to the maximum length.
+    if (isReadOnly() || !e->mimeData() || !e->mimeData()->hasText()) {
+        QLineEdit::dropEvent(e);
+        return;
+    }
+    QMimeData fit;
+    fit.setText(fitText(e->mimeData()->text()));
+    QDropEvent fitted(e->position(), e->possibleActions(), &fit, e->buttons(), e->modifiers());
+    fitted.setDropAction(e->dropAction());
+    QLineEdit::dropEvent(&fitted);
+    e->setDropAction(fitted.dropAction());
+    e->setAccepted(fitted.isAccepted());
 }
 
 void FieldEdit::load(const QString& value)

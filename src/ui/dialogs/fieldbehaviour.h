@@ -181,9 +181,15 @@ protected:
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     void applyFocusRule(int caret);
+    // What of `text` may go into this field (beeps when characters were refused), and the
+    // clipboard's text inserted that way.
+    QString fitText(const QString& text) const;
+    void pasteFit();
     // Puts right the part of an edit that did not come from a typed key.
     void correctEdit(const QString& now);
 

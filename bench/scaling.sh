@@ -3,7 +3,9 @@
 # the scaling table (10 to 100 sites, one job and all processors), the speed-up curve on the
 # dense full map (1, 2, 4, 8, all), the check against the build, and the near-tie diamond
 # chain. Each figure is the median of RUNS wall-clock runs (default 7) of the whole program,
-# map reading and file writing included, into a fresh folder on the disk that holds TMPDIR.
+# map reading and file writing included, into a folder on the disk that holds TMPDIR: emptied
+# before each run, or for the curve's "rebuild" column holding the files of the last run (the
+# usual case of a map rebuilt into its own folder, where each rename replaces a file).
 #
 #   bench/scaling.sh BUILD_DIR [RUNS]     BUILD_DIR: a Release build tree
 set -eu
@@ -15,12 +17,14 @@ all=$(nproc)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
-# median_ms COMMAND...: the median wall time of `runs` runs, in milliseconds.
+# median_ms COMMAND...: the median wall time of `runs` runs, in milliseconds; the output folder
+# is emptied before each run unless keep=1.
+keep=0
 median_ms() {
     i=0
     : >"$work/times"
     while [ "$i" -lt "$runs" ]; do
-        rm -f "$work"/out/*.CNF
+        [ "$keep" = 1 ] || rm -f "$work"/out/*.CNF
         start=$(date +%s%N)
         "$@" >/dev/null 2>&1 || true
         end=$(date +%s%N)
@@ -56,13 +60,19 @@ dense="$work/dense.map"
 "$mapper" "$dense" mesh 100 500 tenths
 echo "Speed-up curve, dense map 100 / 500 (Q in tenths):"
 echo
-echo "| --jobs | build | speed-up |"
-echo "|---|---|---|"
+echo "| --jobs | build | speed-up | rebuild | speed-up |"
+echo "|---|---|---|---|---|"
 base=""
+rebase=""
 for j in 1 2 4 8 "$all"; do
     t=$(build_ms "$dense" "$j")
+    "$cli" build "$dense" --out "$work/out" --time "2000-01-01 00:00:00" >/dev/null 2>&1 || true
+    keep=1
+    r=$(build_ms "$dense" "$j")
+    keep=0
     [ -n "$base" ] || base=$t
-    echo "| $j | $t ms | $(echo "$base $t" | awk '{ printf "%.1f", $1 / $2 }')× |"
+    [ -n "$rebase" ] || rebase=$r
+    echo "| $j | $t ms | $(echo "$base $t" | awk '{ printf "%.1f", $1 / $2 }')× | $r ms | $(echo "$rebase $r" | awk '{ printf "%.1f", $1 / $2 }')× |"
 done
 echo
 

@@ -48,6 +48,16 @@ public:
         err_ << printableText(line) << "\n";
         err_.flush();
     }
+    // One write for a switch's lines: a build of a large map gives hundreds.
+    void appendMessages(const std::vector<std::string>& lines) override
+    {
+        clearProgress();
+        std::string text;
+        for (const std::string& line : lines)
+            text += printableText(line) + "\n";
+        err_ << text;
+        err_.flush();
+    }
     void setStatus(const std::string& line) override
     {
         if (line == kBuildComplete || line == kBuildAborted) {

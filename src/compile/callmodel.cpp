@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <thread>
 
 #include "compile/cnfwriter.h"
@@ -120,10 +121,29 @@ CallModel::CallModel(const NetworkModel& model, const CallModelSettings& setting
 CallModel::CallModel(std::shared_ptr<const NetworkModel> model, const CallModelSettings& settings)
     : model_(std::move(model))
 {
-    prepare(settings);
+    prepareSwitches();
+    WorkerTeam team(threadCount(settings.jobs, switches_.size()));
+    computeTables(settings, team);
+    if (stopped_)
+        return;
+    prepareLists(team);
+    prepareWalks(team);
 }
 
-void CallModel::prepare(const CallModelSettings& settings)
+CallModel::CallModel(std::shared_ptr<const NetworkModel> model, std::vector<RouteTable> tables,
+                     WorkerTeam& team, bool keepWalks)
+    : model_(std::move(model))
+{
+    prepareSwitches();
+    switchData_.resize(switches_.size());
+    for (std::size_t k = 0; k < switches_.size() && k < tables.size(); ++k)
+        switchData_[k].table = std::move(tables[k]);
+    prepareLists(team);
+    if (keepWalks)
+        prepareWalks(team);
+}
+
+void CallModel::prepareSwitches()
 {
     const NetworkModel& m = *model_;
     const int siteCount = std::clamp<int>(m.siteCount, 0, kMaxSites);
@@ -144,50 +164,85 @@ void CallModel::prepare(const CallModelSettings& settings)
         adjacency_[slotKey(k.fromSite, k.fromSlot)].push_back({l, k.toSite, k.toSlot});
         adjacency_[slotKey(k.toSite, k.toSlot)].push_back({l, k.fromSite, k.fromSlot});
     }
+}
 
-    // Route tables on worker threads; one stop request ends them all.
+void CallModel::computeTables(const CallModelSettings& settings, WorkerTeam& team)
+{
+    const NetworkModel& m = *model_;
+    // One stop request ends every worker.
     switchData_.resize(switches_.size());
     SharedStop stop;
     stop.host = settings.host;
     std::atomic<bool> anyStopped{false};
-    forEachIndex(switches_.size(), settings.jobs, [&](std::size_t k) {
+    team.forEach(switches_.size(), [&](std::size_t k) {
         if (stop.stopRequested())
             return;
         const SwitchRef s = switches_[k];
-        SwitchData& d = switchData_[k];
         RouteResult r = computeRoutes(m, s.site, s.slot, coveredGhosts(m, s.site, s.slot),
                                       settings.engine, &stop);
         if (r.stopped) {
             anyStopped = true;
             return;
         }
-        d.table = r.table;
-        d.lists = writtenRouteLists(m, s.site, s.slot, r.table);
+        switchData_[k].table = std::move(r.table);
+    });
+    if (anyStopped || stop.stop.load()) {
+        stopped_ = true;
+        switches_.clear();
+        switchData_.clear();
+        switchAt_.assign(switchAt_.size(), -1);
+    }
+}
+
+void CallModel::prepareLists(WorkerTeam& team)
+{
+    const NetworkModel& m = *model_;
+    team.forEach(switches_.size(), [&](std::size_t k) {
+        const SwitchRef s = switches_[k];
+        SwitchData& d = switchData_[k];
+        d.lists = writtenRouteLists(m, s.site, s.slot, d.table);
         // USER sites are never destinations, whatever a damaged table says.
         for (int t = 1; t < static_cast<int>(d.lists.size()); ++t)
             if (m.sites[t].kind == SiteKind::USER || t == s.site)
                 d.lists[t].clear();
         d.coverage = ghostsListedAsCoverage(m, s.site, s.slot);
     });
-    if (anyStopped || stop.stop.load()) {
-        stopped_ = true;
-        switches_.clear();
-        switchData_.clear();
-        switchAt_.assign(keys, -1);
-        return;
-    }
+}
 
+void CallModel::prepareWalks(WorkerTeam& team)
+{
+    const NetworkModel& m = *model_;
+    const int siteCount = std::clamp<int>(m.siteCount, 0, kMaxSites);
+    const int linkCount = std::clamp<int>(m.linkCount, 0, kMaxLinks);
+    // Every walk reads every switch's lists, so the walks wait for all of them; each switch's
+    // own walks are one piece.
+    struct Walks {
+        std::vector<CallPath> paths;
+        std::vector<std::vector<int>> used;
+    };
+    std::vector<Walks> bySwitch(switches_.size());
     const Failures none;
-    std::vector<std::vector<int>> used;
-    for (std::size_t k = 0; k < switches_.size(); ++k) {
+    team.forEach(switches_.size(), [&](std::size_t k) {
+        Walks& w = bySwitch[k];
         for (int t = 1; t <= siteCount; ++t) {
-            if (switchData_[k].lists[t].empty())
+            if (list(static_cast<int>(k), t).empty())
                 continue;
             std::vector<int> links;
-            baseline_.push_back(walkOne(switches_[k], t, none, &links));
-            used.push_back(std::move(links));
+            w.paths.push_back(walkOne(switches_[k], t, none, &links));
+            w.used.push_back(std::move(links));
         }
+    });
+    std::size_t pairs = 0;
+    for (const Walks& w : bySwitch)
+        pairs += w.paths.size();
+    baseline_.reserve(pairs);
+    std::vector<std::vector<int>> used;
+    used.reserve(pairs);
+    for (Walks& w : bySwitch) {
+        std::move(w.paths.begin(), w.paths.end(), std::back_inserter(baseline_));
+        std::move(w.used.begin(), w.used.end(), std::back_inserter(used));
     }
+
     pairsByLink_.assign(static_cast<std::size_t>(linkCount) + 1, {});
     pairsBySite_.assign(static_cast<std::size_t>(siteCount) + 1, {});
     for (std::size_t p = 0; p < baseline_.size(); ++p) {

@@ -122,12 +122,20 @@ struct CallModelSettings {
     RouteHost* host = nullptr;
 };
 
+class WorkerTeam;
+
 class CallModel {
 public:
     explicit CallModel(const NetworkModel& model, const CallModelSettings& settings = {});
     // Shares the caller's network instead of copying it; nobody may change it afterwards.
     explicit CallModel(std::shared_ptr<const NetworkModel> model,
                        const CallModelSettings& settings = {});
+    // From route tables computed elsewhere, one per switch of builtSwitches() in that order
+    // (the check computes them around its trial files); the lists, and with `keepWalks` the
+    // walks, are worked out on `team`. Without them walks() is empty and no failure loses a
+    // pair: the caller walks what it needs itself (walk()).
+    CallModel(std::shared_ptr<const NetworkModel> model, std::vector<RouteTable> tables,
+              WorkerTeam& team, bool keepWalks = true);
 
     // The host asked to stop while the tables were computed: the model holds no switches.
     bool stopped() const { return stopped_; }
@@ -171,7 +179,10 @@ private:
         int slot;
     };
 
-    void prepare(const CallModelSettings& settings);
+    void prepareSwitches();
+    void computeTables(const CallModelSettings& settings, WorkerTeam& team);
+    void prepareLists(WorkerTeam& team);
+    void prepareWalks(WorkerTeam& team);
     CallPath walkOne(SwitchRef from, int destination, const Failures& failed,
                      std::vector<int>* linksUsed) const;
     bool covers(int k, int ghost) const;

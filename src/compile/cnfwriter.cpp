@@ -28,12 +28,12 @@ constexpr const char* kLineEnd = "\r\n";
 // exception is an unreadable information text: the file is then kept as far as it got.
 class CnfOutput {
 public:
-    explicit CnfOutput(const std::string& folder)
-        : file_(std::make_shared<AtomicFile>(optionsFor(folder)))
+    CnfOutput(const std::string& folder, bool formatOnly)
+        : file_(std::make_shared<AtomicFile>(optionsFor(folder))), formatOnly_(formatOnly)
     {
     }
 
-    bool open(const std::string& path) { return file_->create(path); }
+    bool open(const std::string& path) { return formatOnly_ || file_->create(path); }
 
     void raw(std::string_view text)
     {
@@ -41,10 +41,10 @@ public:
             return;
         if (text != kLineEnd)
             inspect(text);
-        (void)file_->write(text);
+        write(text);
     }
     // Text composed of lines that were inspected piece by piece as they were put together.
-    void rawInspected(std::string_view text) { (void)file_->write(text); }
+    void rawInspected(std::string_view text) { write(text); }
     // Remembers the first text outside the Text block that holds a control character.
     void inspect(std::string_view text)
     {
@@ -60,14 +60,20 @@ public:
     void setVerbatim(bool on) { verbatim_ = on; }
     // The first text outside the Text block that held a control character, if any.
     const std::string& controlLine() const { return controlLine_; }
-    std::size_t size() const { return file_->bytesWritten(); }
+    std::size_t size() const { return formatOnly_ ? measured_ : file_->bytesWritten(); }
 
-    bool failed() const { return file_->fault() != FileFault::None; }
-    FileFault fault() const { return file_->fault(); }
-    std::string problem() const { return file_->problem(); }
+    bool failed() const { return fault() != FileFault::None; }
+    FileFault fault() const
+    {
+        return !formatOnly_ ? file_->fault() : tooLarge_ ? FileFault::TooLarge : FileFault::None;
+    }
+    std::string problem() const
+    {
+        return !formatOnly_ ? file_->problem() : tooLarge_ ? tooLargeProblem(kMaxCnfFileBytes) : "";
+    }
 
     // Puts the file in place; false when anything written did not reach it.
-    bool commit() { return file_->commit(); }
+    bool commit() { return formatOnly_ ? !tooLarge_ : file_->commit(); }
     // Closes the complete file under its temporary name and hands it over, or nothing when
     // anything written did not reach it.
     std::shared_ptr<AtomicFile> release()
@@ -90,7 +96,23 @@ private:
         return o;
     }
 
+    void write(std::string_view text)
+    {
+        if (!formatOnly_) {
+            (void)file_->write(text);
+            return;
+        }
+        // The same bound as the file's: after the first refusal nothing more counts.
+        if (!tooLarge_ && text.size() > kMaxCnfFileBytes - measured_)
+            tooLarge_ = true;
+        if (!tooLarge_)
+            measured_ += text.size();
+    }
+
     std::shared_ptr<AtomicFile> file_;
+    const bool formatOnly_;
+    std::size_t measured_ = 0;
+    bool tooLarge_ = false;
     bool verbatim_ = false;
     std::string controlLine_;
 };
@@ -111,7 +133,8 @@ class Writer {
 public:
     Writer(const NetworkModel& model, int site, int slot, const CnfContext& ctx)
         : m_(model), i_(site), j_(slot), ctx_(ctx), self_(model.sites[site]),
-          sw_(model.sites[site].switches[slot]), address_(sw_.address), out_(ctx.outputFolder)
+          sw_(model.sites[site].switches[slot]), address_(sw_.address),
+          out_(ctx.outputFolder, ctx.formatOnly)
     {
     }
 
@@ -250,7 +273,7 @@ CnfResult Writer::run()
         out_.discard();
         return skipForControlCharacter(what);
     }
-    if (ctx_.deferCommit) {
+    if (ctx_.deferCommit && !ctx_.formatOnly) {
         result_.pending = out_.release();
         if (!result_.pending)
             return writeFailure();

@@ -60,6 +60,10 @@ struct CnfContext {
     // instead of putting it in place: the build writes files ahead on worker threads and puts
     // them in place in visiting order.
     bool deferCommit = false;
+    // Write nothing anywhere: the file is only formatted and measured, for a check that wants
+    // the messages and the outcome a real write would give (the size limit included). Nothing
+    // is created, so no file name can fail; `deferCommit` is then ignored.
+    bool formatOnly = false;
 };
 
 // How one file ends; the same words as the whole build's BuildOutcome.

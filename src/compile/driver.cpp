@@ -11,10 +11,12 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "model/fileio.h"
@@ -76,6 +78,10 @@ CnfResult writeSwitch(const NetworkModel& model, int site, int slot, const Build
 // The workers read a copy of the model taken when the build starts, so the window thread may
 // change build options meanwhile without a data race; a result is only taken while the live
 // options still equal the copy's.
+//
+// A file that replaces an older one is put in place while a worker still holds the older one
+// open: the file system then frees the older file's blocks when that worker lets it go, not
+// inside the rename on the loop's thread, which would otherwise spend most of a rebuild there.
 class AheadWriter {
 public:
     AheadWriter(const NetworkModel& model, const std::vector<SwitchRef>& plan,
@@ -108,8 +114,18 @@ public:
     ~AheadWriter()
     {
         cancel();
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        replacedReady_.notify_all();
         for (std::thread& t : threads_)
             t.join();
+        for (const int fd : replaced_)
+            ::close(fd);
+        for (const Job& job : jobs_)
+            if (job.replaced >= 0)
+                ::close(job.replaced);
     }
 
     bool running() const { return !threads_.empty() && !cancel_.load(); }
@@ -146,8 +162,14 @@ public:
         if (status != CnfOutcome::Complete && status != CnfOutcome::Skipped)
             return none;
         job.result.pending.reset();
-        for (const std::string& line : job.messages)
-            host.appendMessage(line);
+        if (job.replaced >= 0) {
+            {
+                std::lock_guard replacedLock(mutex_);
+                replaced_.push_back(std::exchange(job.replaced, -1));
+            }
+            replacedReady_.notify_one();
+        }
+        host.appendMessages(job.messages);
         return std::move(job.result);
     }
 
@@ -164,9 +186,29 @@ private:
         bool done = false;
         CnfResult result;
         std::vector<std::string> messages;
+        int replaced = -1;  // the file the complete one replaces, held open
     };
 
     void work()
+    {
+        compute();
+        // The files replaced so far are let go here, off the loop's thread.
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            while (!replaced_.empty()) {
+                const int fd = replaced_.back();
+                replaced_.pop_back();
+                lock.unlock();
+                ::close(fd);
+                lock.lock();
+            }
+            if (finished_)
+                return;
+            replacedReady_.wait(lock);
+        }
+    }
+
+    void compute()
     {
         for (;;) {
             const std::size_t k = next_.fetch_add(1);
@@ -190,6 +232,10 @@ private:
                 try {
                     job.result =
                         writeSwitchConfiguration(*snapshot_, job.at.site, job.at.slot, ctx);
+                    // A path handle needs no read permission and opens nothing.
+                    if (job.result.pending)
+                        job.replaced = ::open(job.result.pending->destination().c_str(),
+                                              O_PATH | O_CLOEXEC);
                 } catch (const std::bad_alloc&) {
                     job.result = CnfResult{};
                     job.result.outcome = CnfOutcome::Aborted;
@@ -212,6 +258,9 @@ private:
     std::mutex mutex_;
     std::mutex clockMutex_;
     std::condition_variable done_;
+    std::condition_variable replacedReady_;
+    std::vector<int> replaced_;  // replaced files put out of place, still to be let go
+    bool finished_ = false;
     std::vector<std::thread> threads_;
 };
 
@@ -309,15 +358,21 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
         return summary;
     };
 
+    // The work ahead starts first; nothing it does is seen until the loop below takes it, and
+    // everything it left is removed when the build ends before that.
+    if (workers > 1 && !host.traceEnabled())
+        ahead = std::make_unique<AheadWriter>(model, plan, settings, workers);
+
     // A map that is one of its own outputs would be replaced by a switch file.
-    if (!settings.mapFile.empty()) {
-        std::error_code ec;
+    struct stat mapFile {};
+    if (!settings.mapFile.empty() && ::stat(settings.mapFile.c_str(), &mapFile) == 0) {
         for (const SwitchRef& r : plan) {
             const std::string& address = model.sites[r.site].switches[r.slot].address;
             if (!addressUsableAsFileName(address))
                 continue;
-            const auto cnf = std::filesystem::path(settings.outputFolder) / cnfFileName(address);
-            if (std::filesystem::equivalent(cnf, settings.mapFile, ec))
+            struct stat cnf {};
+            if (::stat(fileShown(settings, address).c_str(), &cnf) == 0 &&
+                cnf.st_dev == mapFile.st_dev && cnf.st_ino == mapFile.st_ino)
                 return finish(BuildOutcome::Aborted,
                               "Fatal Error: " + address + " The map file '" + settings.mapFile +
                                   "' is this switch's .CNF file in the output folder; nothing "
@@ -345,9 +400,6 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    if (workers > 1 && !host.traceEnabled())
-        ahead = std::make_unique<AheadWriter>(model, plan, settings, workers);
-
     // The model is walked live (not through the plan) so that it is the model's own flags that
     // decide, exactly as they stand when each switch comes up.
     for (int i = 1; i <= model.siteCount; ++i) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "compile/cnfwriter.h"
 #include "compile/infotext.h"
@@ -34,6 +35,12 @@ public:
     virtual void setStatus(const std::string& /*line*/) {}
     // One message line (without its line end).
     virtual void appendMessage(const std::string& /*line*/) {}
+    // The lines of one switch at once, in order; a host may show them in one go.
+    virtual void appendMessages(const std::vector<std::string>& lines)
+    {
+        for (const std::string& line : lines)
+            appendMessage(line);
+    }
     // Frame the icon of the site being built; 0 hides the frame.
     virtual void frameSite(int /*site*/) {}
     // Let the window redraw after a status change.

@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <array>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -317,59 +314,26 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to)
         s.replace(at, from.size(), to);
 }
 
-// A fresh folder for the trial build, removed with everything in it.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::error_code ec;
-        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-        if (ec)
-            base = "/tmp";
-        std::string templ = (base / "kestrel-check-XXXXXX").string();
-        if (::mkdtemp(templ.data()))
-            path_ = templ;
-        else
-            error_ = std::strerror(errno);
-    }
-    ~ScratchFolder()
-    {
-        if (path_.empty())
-            return;
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    const std::string& error() const { return error_; }
-
-private:
-    std::string path_;
-    std::string error_;
-};
-
-// One file of the trial build: the writer's messages and its failure, as findings.
-void trialWrite(const NetworkModel& m, const SwitchRef& r, const std::string& mapFolder,
-                bool allowTextsOutside, const std::string& scratch, const RouteResult& routes,
-                Findings& out)
+// One file of the trial build, formatted but written nowhere: the writer's messages and its
+// failure, as findings. `routes` gives the switch's route table when the writer asks for it.
+// Returns false when the host asked to stop.
+bool trialWrite(const NetworkModel& m, const SwitchRef& r, const std::string& mapFolder,
+                bool allowTextsOutside, const RouteSource& routes, Findings& out)
 {
     std::vector<std::string> messages;
     CnfContext ctx;
     ctx.inputFolder = mapFolder;
     ctx.allowTextsOutside = allowTextsOutside;
-    ctx.outputFolder = scratch;
-    ctx.routes = [&routes](const std::vector<int>&) { return routes; };
+    ctx.formatOnly = true;
+    ctx.routes = routes;
     ctx.message = [&messages](const std::string& line) { messages.push_back(line); };
     const CnfResult res = writeSwitchConfiguration(m, r.site, r.slot, ctx);
-    // Read for its messages only: a check of a large map must not fill the temporary folder.
-    std::error_code ec;
-    std::filesystem::remove(res.fileName, ec);
+    if (res.outcome == CnfOutcome::Stopped)
+        return false;
     for (const std::string& line : messages)
         addWriterMessage(m, r, line, out);
     if (res.outcome != CnfOutcome::Aborted)
-        return;
+        return true;
 
     const std::string& address = m.sites[r.site].switches[r.slot].address;
     CheckSeverity sev = CheckSeverity::Error;
@@ -388,6 +352,7 @@ void trialWrite(const NetworkModel& m, const SwitchRef& r, const std::string& ma
         add(out, m, CheckSeverity::Error, "info-file-missing", r.site, r.slot, address,
             message + " in the map's folder; the build stops at this switch");
     }
+    return true;
 }
 
 }  // namespace
@@ -412,11 +377,16 @@ const char* severityName(CheckSeverity s)
 namespace {
 
 // Calls that the lists of the files send round in a circle, or to a switch that cannot pass
-// them on: the files are what the switches will do, so these are errors of the map.
-void checkCalls(const CallModel& calls, Findings& out)
+// them on: the files are what the switches will do, so these are errors of the map. The calls
+// of built switch k, in destination order.
+void checkCalls(const CallModel& calls, std::size_t k, Findings& out)
 {
     const NetworkModel& m = calls.network();
-    for (const CallPath& p : calls.walks()) {
+    const Failures none;
+    for (int t = 1; t <= m.siteCount; ++t) {
+        if (calls.list(static_cast<int>(k), t).empty())
+            continue;
+        const CallPath p = calls.walk(calls.switches()[k], t, none);
         if (p.end != CallEnd::Loop && p.end != CallEnd::DeadEnd)
             continue;
         const std::string& address = m.sites[p.from.site].switches[p.from.slot].address;
@@ -442,59 +412,72 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
     Findings& out = report.findings;
     const std::vector<SwitchRef> built = builtSwitches(m);
 
-    checkLinks(m, out);
-    checkControlCharacters(m, out);
-    checkDuplicateAddresses(m, built, out);
-    checkCallsigns(m, out);
-    checkDnics(m, built, out);
-    const std::vector<bool> covered = ghostsCovered(m, built);
-    checkGhosts(m, covered, out);
+    std::vector<bool> covered;
+    auto checkMap = [&] {
+        checkLinks(m, out);
+        checkControlCharacters(m, out);
+        checkDuplicateAddresses(m, built, out);
+        checkCallsigns(m, out);
+        checkDnics(m, built, out);
+        covered = ghostsCovered(m, built);
+        checkGhosts(m, covered, out);
+    };
 
-    // One route table per built switch serves both the reachability test and the trial file.
-    ScratchFolder scratch;
-    if (scratch.path().empty())
-        add(out, m, CheckSeverity::Error, "check-incomplete", 0, 0, {},
-            "no scratch folder for the trial build (" + scratch.error() +
-                "); the build's own messages are missing");
+    // One pipeline on every processor, as a build runs: each switch's route table is computed
+    // where its trial file asks for it, the file is formatted in memory for the writer's
+    // messages, and the call model's walks then run on the same threads over those tables.
+    // The checks of the map itself are one more piece of the first round.
     StopOnly stop(host);
-    // The call model computes the route tables once, on every processor as a build does; the
-    // trial files and the walks share them.
-    const CallModel calls(m, {.jobs = 0, .engine = RouteEngine::Fast, .host = &stop});
-    if (calls.stopped()) {
+    const std::vector<SwitchRef> visited = buildVisitingOrder(m);
+    std::vector<RouteTable> tables(built.size());
+    std::vector<Findings> trial(visited.size());
+    std::atomic<bool> stopped{false};
+    WorkerTeam team(threadCount(0, visited.size() + 1));
+    team.forEach(visited.size() + 1, [&](std::size_t piece) {
+        if (piece == visited.size()) {
+            checkMap();
+            return;
+        }
+        if (stopped || (stopped = stop.stopRequested()))
+            return;
+        const std::size_t k = piece;
+        const SwitchRef r = visited[k];
+        // A switch whose address cannot be a file name is skipped by the writer before it asks
+        // for routes; it is still written on trial for the writer's message about it.
+        const auto at = std::find(built.begin(), built.end(), r);
+        RouteTable* table = at == built.end() ? nullptr : &tables[at - built.begin()];
+        bool computed = false;
+        auto compute = [&](const std::vector<int>& ghosts) {
+            RouteResult result = computeRoutes(m, r.site, r.slot, ghosts, RouteEngine::Fast, &stop);
+            if (result.stopped)
+                stopped = true;
+            else if (table)
+                *table = result.table;
+            computed = true;
+            return result;
+        };
+        if (!trialWrite(m, r, mapFolder, allowTextsOutside, compute, trial[k]) || stopped)
+            return;
+        // The writer stops short of the routes for a missing information text, yet the calls
+        // still go through this switch's file.
+        if (table && !computed)
+            compute(coveredGhosts(m, r.site, r.slot));
+    });
+    if (stopped) {
         report.stopped = true;
         return report;
     }
+    // The caller's network outlives the call model, which is only read here.
+    const CallModel calls(std::shared_ptr<const NetworkModel>(std::shared_ptr<void>(), &m),
+                          std::move(tables), team, false);
+    std::vector<Findings> callFindings(calls.switches().size());
+    team.forEach(callFindings.size(), [&](std::size_t k) { checkCalls(calls, k, callFindings[k]); });
     std::vector<bool> reached(static_cast<std::size_t>(m.siteCount) + 1, false);
-    const std::vector<SwitchRef> visited = buildVisitingOrder(m);
     for (const SwitchRef& r : visited)
         if (const int k = calls.switchIndex(r); k >= 0)
             for (int t = 1; t <= m.siteCount; ++t)
                 if (t != r.site && calls.table(k).routes[t][1].viaSite != 0)
                     reached[t] = true;
-    // The trial files are written on every processor as a build writes them; their findings
-    // are gathered in visiting order.
-    std::vector<Findings> trial(visited.size());
-    std::atomic<bool> stopped{false};
-    if (!scratch.path().empty())
-        forEachIndex(visited.size(), 0, [&](std::size_t k) {
-            if (stopped || (stopped = stop.stopRequested()))
-                return;
-            // A switch whose address cannot be a file name is skipped by the writer before it
-            // asks for routes; it is still written on trial for the writer's message about it.
-            RouteResult routes;
-            if (const int c = calls.switchIndex(visited[k]); c >= 0)
-                routes.table = calls.table(c);
-            trialWrite(m, visited[k], mapFolder, allowTextsOutside, scratch.path(), routes,
-                       trial[k]);
-        });
-    if (stopped) {
-        report.stopped = true;
-        return report;
-    }
-    Findings written;
-    for (Findings& f : trial)
-        written.insert(written.end(), f.begin(), f.end());
-
     // A destination counts once some built switch on another site could route to it. Users take
     // no routes, and a covered ghost is answered for by its switch's coverage.
     for (int t = 1; t <= m.siteCount; ++t) {
@@ -507,8 +490,9 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
                 "no route from any built switch reaches this site; calls for it cannot be "
                 "routed");
     }
-    checkCalls(calls, out);
-    out.insert(out.end(), written.begin(), written.end());
+    for (std::vector<Findings>* stage : {&callFindings, &trial})
+        for (Findings& f : *stage)
+            std::move(f.begin(), f.end(), std::back_inserter(out));
 
     std::stable_sort(out.begin(), out.end(), [](const CheckFinding& a, const CheckFinding& b) {
         const int sa = a.site == 0 ? INT_MAX : a.site;

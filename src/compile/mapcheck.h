@@ -6,16 +6,18 @@
 //  - Reads the model (never changes it) and the information text files the build would read,
 //    looked up in `mapFolder` exactly as the build looks them up.
 //  - The build's own warnings and errors are collected by running the configuration writer for
-//    every switch the build visits into a scratch folder under the system's temporary folder,
-//    which is removed again (each trial file as soon as its messages are read); nothing is written next to the map. Unlike the build, the check
-//    goes on past a missing information text so that every switch is looked at.
+//    every switch the build visits, formatting each file in memory only (its size bound
+//    included); nothing is written anywhere. Unlike the build, the check goes on past a missing
+//    information text so that every switch is looked at.
+//  - It runs as the build does, on every processor: each switch's route table is computed where
+//    its trial file asks for it and serves the call model's walks too, which then run on the
+//    same threads.
 //  - Findings come out grouped by site and slot (site index order; findings about no site last),
 //    and within one site and slot in the order the checks below run: links, addresses,
 //    callsigns, DNIC, ghost coverage, reachability, calls that loop or end at a dead end (from
 //    the call model), then the writer's messages in the order the writer gives them.
 //  - Text in findings is bytes (Windows-1252), taken from the map as it stands.
-//  - Nothing throws. A scratch folder that cannot be created is itself reported as an error
-//    finding (code "check-incomplete"), since the build's messages are then missing.
+//  - Nothing throws.
 
 #include <string>
 #include <vector>
@@ -44,7 +46,7 @@ struct CheckFinding {
 
 // The codes, for scripts that act on them:
 //  errors:   duplicate-address, link-bad-end, link-empty-slot, no-callsign, info-file-missing,
-//            unusable-address, cnf-write-failed, check-incomplete, forwarding-loop, dead-end,
+//            unusable-address, cnf-write-failed, forwarding-loop, dead-end,
 //            control-character, skipped-for-control-character, build-error
 //  warnings: dnic-not-four-digits, ghost-not-covered, unreachable-site, default-l3w,
 //            default-timeout, default-maxvc, no-dnic, no-site-name, no-digicall,

@@ -135,10 +135,15 @@ std::string AtomicFile::problem() const
     case FileFault::OutsideFolder:
         return "it is a symbolic link that leads outside the folder";
     case FileFault::TooLarge:
-        return "it would be larger than " + std::to_string(options_.byteLimit >> 20) + " MiB";
+        return tooLargeProblem(options_.byteLimit);
     default:
         return error_ == 0 ? "write error" : std::strerror(error_);
     }
+}
+
+std::string tooLargeProblem(std::size_t byteLimit)
+{
+    return "it would be larger than " + std::to_string(byteLimit >> 20) + " MiB";
 }
 
 bool AtomicFile::create(const std::string& target)

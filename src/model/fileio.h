@@ -128,6 +128,9 @@ private:
     std::string problem_;
 };
 
+// The problem() of a file refused for passing `byteLimit`: "it would be larger than 64 MiB".
+std::string tooLargeProblem(std::size_t byteLimit);
+
 struct WriteResult {
     bool ok = false;
     std::string message;  // on failure: names the file

@@ -588,6 +588,32 @@ TEST_P(CnfEdgeCases, WritesTheExpectedLines)
     EXPECT_EQ(lines[lines.size() - 2], "WRITE 100001.TBL");
 }
 
+// A file formatted only (as the check does) gives the outcome and the messages of the real
+// write, and puts nothing in the output folder.
+TEST_P(CnfEdgeCases, FormattedOnlyAsWrittenAndNothingCreated)
+{
+    const EdgeCase& ec = GetParam();
+    ScratchDir in;
+    ScratchDir out;
+    for (const auto& [name, text] : ec.infoFiles)
+        writeBytes(in.path() / name, text);
+    MapBuilder b;
+    ec.build(b);
+    CnfContext ctx;
+    ctx.inputFolder = in.str();
+    ctx.outputFolder = out.str();
+    ctx.engine = RouteEngine::Exhaustive;
+    ctx.formatOnly = true;
+    ctx.deferCommit = true;
+    std::vector<std::string> messages;
+    ctx.message = [&](const std::string& line) { messages.push_back(line); };
+    const CnfResult r = writeSwitchConfiguration(b.model(), 1, 1, ctx);
+    EXPECT_EQ(r.outcome, CnfOutcome::Complete) << r.message;
+    EXPECT_EQ(r.pending, nullptr);
+    EXPECT_EQ(messages, ec.messages);
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, CnfEdgeCases, ::testing::ValuesIn(edgeCases()),
                          [](const ::testing::TestParamInfo<EdgeCase>& info) {
                              std::string n;
@@ -635,6 +661,49 @@ TEST(CnfWriter, MissingInformationTextAbortsAndLeavesThePartialFile)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Text");
     EXPECT_TRUE(onlyCrLfLineEnds(w.bytes));
+}
+
+// The failures that do not depend on the output folder come out of a file formatted only
+// exactly as out of the real write.
+TEST(CnfWriter, FormattedOnlyFailsAsTheRealWriteFails)
+{
+    struct Row {
+        const char* name;
+        std::function<void(MapBuilder&)> edit;
+    };
+    const Row rows[] = {
+        {"missing information text", [](MapBuilder& b) { b[1].switches[1].infoFile = "GONE.TXT"; }},
+        {"control character in the location", [](MapBuilder& b) { b[1].location = "A\x01B"; }},
+        {"control character of a neighbour",
+         [](MapBuilder& b) {
+             const int y = b.site(SiteKind::SITE, "Y\x02");
+             b.slot(y, 1, "YCALL", "200001");
+             b.link(1, 1, y, 1, 1);
+         }},
+        {"unusable address", [](MapBuilder& b) { b[1].switches[1].address = "../1"; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDir dir;
+        writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
+        MapBuilder b;
+        configured(b);
+        row.edit(b);
+        ScratchDir out;
+        CnfContext ctx;
+        ctx.inputFolder = dir.str();
+        ctx.outputFolder = out.str();
+        ctx.formatOnly = true;
+        std::vector<std::string> messages;
+        ctx.message = [&](const std::string& line) { messages.push_back(line); };
+        const CnfResult got = writeSwitchConfiguration(b.model(), 1, 1, ctx);
+        const Written want = writeOne(b.model(), 1, 1, dir);
+        EXPECT_EQ(got.outcome, want.result.outcome);
+        EXPECT_EQ(got.message, want.result.message);
+        EXPECT_EQ(got.failedFile, want.result.failedFile);
+        EXPECT_EQ(messages, want.messages);
+        EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+    }
 }
 
 TEST(CnfWriter, UnreadableCaseMatchNamesTheChosenFile)

@@ -205,6 +205,52 @@ TEST(BuildDriver, MissingInformationTextOnTheThirdSwitchAbortsTheBuild)
     }
 }
 
+int openDescriptors()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// Rebuilding into a folder that holds the files of an earlier build: each file is replaced
+// whole by a rename (a hard link to the old file keeps the old bytes), an abort leaves the
+// files after it as they were, and the build keeps no file open afterwards.
+TEST(BuildDriver, RebuildReplacesTheEarlierFilesUpToWhereItEnds)
+{
+    const std::vector<std::string> names = {"100001.CNF", "100002.CNF", "100003.CNF",
+                                            "100004.CNF"};
+    struct Row {
+        const char* thirdInfo;
+        std::vector<bool> replaced;  // by position in `names`
+    };
+    const Row rows[] = {{"INFO.TXT", {true, true, true, true}},
+                        {"THIRD.TXT", {true, true, true, false}}};
+    for (const Row& row : rows)
+        for (int jobs : {1, 3, 0}) {
+            SCOPED_TRACE(std::string(row.thirdInfo) + ", jobs " + std::to_string(jobs));
+            ScratchDir dir;
+            writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
+            for (const std::string& n : names)
+                writeBytes(dir.path() / n, "old " + n + "\r\n");
+            std::filesystem::create_hard_link(dir.path() / names[1], dir.path() / "KEEP.TXT");
+            auto m = rowOfFour(row.thirdInfo);
+            const int before = openDescriptors();
+            RecordingHost host;
+            buildConfigurations(*m, settingsFor(dir, jobs), host);
+            EXPECT_EQ(openDescriptors(), before);
+            for (std::size_t k = 0; k < names.size(); ++k) {
+                const std::string bytes = readBytes(dir.path() / names[k]);
+                if (row.replaced[k])
+                    EXPECT_EQ(bytes.rfind("*  NODEWARD", 0), 0u) << names[k];
+                else
+                    EXPECT_EQ(bytes, "old " + names[k] + "\r\n");
+            }
+            EXPECT_EQ(readBytes(dir.path() / "KEEP.TXT"), "old 100002.CNF\r\n");
+            EXPECT_EQ(leftoversIn(dir), std::vector<std::string>{});
+        }
+}
+
 TEST(BuildDriver, UnsafeAddressIsSkippedAndTheBuildGoesOn)
 {
     ScratchDir dir;

@@ -351,11 +351,12 @@ DiskChange compareWithDisk(const std::string& path, const FileStamp& stamp)
         return DiskChange::Gone;
     if (!stamp.known)
         return DiskChange::Same;
-    if (static_cast<std::uint64_t>(st.st_size) == stamp.size && modifiedNsOf(st) == stamp.modifiedNs)
-        return DiskChange::Same;
     if (static_cast<std::uint64_t>(st.st_size) != stamp.size)
         return DiskChange::Changed;
-    // Same size, other time: a touch, a copy of the same bytes, or a real rewrite.
+    // Same size: the bytes are compared every time, whatever the time says. A rewrite within
+    // the clock's step, or one that put the time back (a copy keeping times, an unpacked
+    // archive), keeps both, and a touch moves the time alone. Maps are at most 16 MiB (the
+    // reader's bound), so this costs one read of the file per Save.
     const FileReadResult now = readRegularFile(path, static_cast<std::size_t>(stamp.size));
     if (!now.ok)
         return now.opened ? DiskChange::Changed : DiskChange::Gone;

@@ -13,8 +13,8 @@
 
 namespace kestrel {
 
-// What a file was when this program last read or wrote it: its size and modification time
-// (cheap to compare) and a hash of its bytes (for when only the time moved).
+// What a file was when this program last read or wrote it: its size (cheap to compare), its
+// modification time, and a hash of its bytes (what tells a rewrite from a touch).
 struct FileStamp {
     bool known = false;
     std::uint64_t size = 0;
@@ -31,7 +31,8 @@ enum class DiskChange {
     Gone,     // nothing of that name exists any more (or it cannot be read)
 };
 
-// Compares the file at `path` with `stamp`; the bytes are read only when size or time differ.
+// Compares the file at `path` with `stamp`: a file of the same size is read and its hash
+// compared every time, so a rewrite that kept size and time is noticed too.
 DiskChange compareWithDisk(const std::string& path, const FileStamp& stamp);
 
 struct FileReadResult {

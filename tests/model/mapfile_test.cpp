@@ -570,6 +570,15 @@ TEST(FileStamp, TellsAnotherProgramsRewriteFromATouchOrARemoval)
              later(p);
          },
          DiskChange::Changed},
+        {"rewritten in place, size and time kept",
+         [](const std::string& p, const std::string& own) {
+             const auto time = fs::last_write_time(p);
+             std::string other = own;
+             other[other.size() / 2] ^= 0x20;
+             writeBytes(p, other);
+             fs::last_write_time(p, time);
+         },
+         DiskChange::Changed},
         {"rewritten, one byte longer",
          [](const std::string& p, const std::string& own) { writeBytes(p, own + " "); },
          DiskChange::Changed},

@@ -317,6 +317,8 @@ void TestFaults::saveOverAChangedFile_data()
         << "rewrite" << "save as" << int(QMessageBox::Cancel) << true << false;
     QTest::newRow("rewritten, Save as to another file")
         << "rewrite" << "save as other" << int(QMessageBox::Cancel) << false << false;
+    QTest::newRow("rewritten in place, size and time kept, asks too")
+        << "rewrite in place" << "save" << int(QMessageBox::Cancel) << true << false;
     QTest::newRow("the same bytes, only touched")
         << "touch" << "save" << int(QMessageBox::Cancel) << false << true;
     QTest::newRow("removed") << "remove" << "save" << int(QMessageBox::Cancel) << false << true;
@@ -343,7 +345,8 @@ void TestFaults::saveOverAChangedFile()
     QCOMPARE(w.document().model.mapDirty, 1);
     const std::string ours = mapFileText(w.document().model);
 
-    // Another program at work, a few seconds later: the time on disk always moves.
+    // Another program at work, a few seconds later: the time on disk moves, unless the other
+    // program puts it back.
     std::string theirs = opened;
     if (meddle == "rewrite") {
         auto m = std::make_unique<NetworkModel>();
@@ -351,11 +354,17 @@ void TestFaults::saveOverAChangedFile()
         theirs = mapFileText(*m);
         testing::writeBytes(bytesOf(path), theirs);
     }
-    if (meddle == "remove")
+    if (meddle == "rewrite in place") {
+        const auto time = fs::last_write_time(bytesOf(path));
+        theirs[theirs.size() / 2] ^= 0x20;
+        testing::writeBytes(bytesOf(path), theirs);
+        fs::last_write_time(bytesOf(path), time);
+    } else if (meddle == "remove") {
         QVERIFY(QFile::remove(path));
-    else
+    } else {
         fs::last_write_time(bytesOf(path),
                             fs::last_write_time(bytesOf(path)) + std::chrono::seconds(5));
+    }
 
     w.chooseFile = [&](MainWindow::FileDialogKind, const QString&) {
         return how == "save as other" ? other : path;

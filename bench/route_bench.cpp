@@ -84,7 +84,7 @@ bool floorMatchesEngine(const NetworkModel& model)
         for (const routes_detail::Seed& seed : routes_detail::seedsOf(model, site, slot)) {
             if (!graph.relay[seed.site])
                 continue;
-            paths.shortest<true>(seed, site);
+            paths.plainShortest(seed, site);
             const std::vector<float> d = floor.distances(site, seed.site, seed.slot, seed.q);
             for (int s = 1; s <= graph.siteCount; ++s)
                 for (int a = 1; a <= kSlotsPerSite; ++a) {

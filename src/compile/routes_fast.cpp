@@ -367,7 +367,7 @@ double shortestPathsPerSeed(const NetworkModel& model, int site, int slot)
     for (const Seed& seed : seedsOf(model, site, slot)) {
         if (!graph->relay[seed.site])
             continue;
-        paths.shortest<true>(seed, site);
+        paths.plainShortest(seed, site);
         for (int v : paths.settled)
             sum += paths.best[v];
     }

@@ -28,8 +28,9 @@ int SeedPaths::otherValues(float upTo)
     const auto worthPropagating = [&](float x, int v) {
         return x < upTo && static_cast<double>(x) < best[v] + margin;
     };
-    for (int v : settled)
-        if (worthPropagating(other[v], v))
+    // The start's other value is held down (see block).
+    for (std::size_t k = 1; k < settled.size(); ++k)
+        if (const int v = settled[k]; worthPropagating(other[v], v))
             heap_.push(other[v], v);
     int work = 0;
     while (!heap_.empty()) {
@@ -41,8 +42,6 @@ int SeedPaths::otherValues(float upTo)
             continue;
         ++work;
         for (const StateArc* arc = g_.stateBegin(state); arc != g_.stateEnd(state); ++arc) {
-            if (arc->toSite == seedSite_ || arc->toSite == configured_)
-                continue;
             const int v = arc->to;
             const float next = std::max(stepQ(value, *arc), nextSingleUp(best[v]));
             if (next < other[v]) {
@@ -226,10 +225,8 @@ int RouteContext::runSeed(const Seed& seed, int configured)
             paths_->restore(s);
             return 1;
         }
-    // Run against a threshold that does not depend on the lists, so that the run can be kept.
-    int work = paths_->shortest(seed, configured);
-    paths_->upTo = paths_->separatedUpTo();
-    work += paths_->otherValues(paths_->upTo);
+    // Against a threshold that does not depend on the lists, so that the run can be kept.
+    const int work = paths_->walk(seed, configured);
     SeedPaths::Saved& s = runs_.emplace_back();
     s.start = start;
     s.qBits = qBits;

@@ -16,23 +16,53 @@ namespace kestrel::routes_detail {
 
 // A heap of (value, state) pairs packed into one word: values are >= 0 and finite, so their
 // bits order as they do, and the state rides in the low half, which keeps the order of the
-// pairs.
+// pairs. Four children a node: half the levels of a binary heap, and the children of a node
+// share a cache line.
 class StateHeap {
 public:
     bool empty() const { return items_.empty(); }
     void clear() { items_.clear(); }
     void push(float value, int state)
     {
-        items_.push_back(static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(value)) << 32 |
-                         static_cast<std::uint32_t>(state));
-        std::push_heap(items_.begin(), items_.end(), std::greater<>{});
+        std::uint64_t item = static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(value))
+                                 << 32 |
+                             static_cast<std::uint32_t>(state);
+        std::size_t at = items_.size();
+        items_.push_back(item);
+        while (at > 0) {
+            const std::size_t parent = (at - 1) / 4;
+            if (items_[parent] <= item)
+                break;
+            items_[at] = items_[parent];
+            at = parent;
+        }
+        items_[at] = item;
     }
     // The smallest pair, removed.
     std::uint64_t pop()
     {
-        std::pop_heap(items_.begin(), items_.end(), std::greater<>{});
-        const std::uint64_t top = items_.back();
+        const std::uint64_t top = items_.front();
+        const std::uint64_t last = items_.back();
         items_.pop_back();
+        const std::size_t n = items_.size();
+        if (n == 0)
+            return top;
+        std::size_t at = 0;
+        for (;;) {
+            const std::size_t child = 4 * at + 1;
+            if (child >= n)
+                break;
+            std::size_t least = child;
+            const std::size_t end = std::min(child + 4, n);
+            for (std::size_t c = child + 1; c < end; ++c)
+                if (items_[c] < items_[least])
+                    least = c;
+            if (last <= items_[least])
+                break;
+            items_[at] = items_[least];
+            at = least;
+        }
+        items_[at] = last;
         return top;
     }
     static float valueOf(std::uint64_t item)
@@ -56,51 +86,23 @@ public:
     {
     }
 
-    // Returns the number of states settled (the work done). Also keeps, per state, the
-    // smallest value other than best[v] among the values the arcs bring from the settled best
-    // values: the exact values the second pass starts from. Walks never enter the configured
-    // site (it relays nothing) nor come back to the seed's site (no loop-free path does).
-    // With Plain set only best is kept: the bare cost of a shortest-path pass, for comparison.
-    template <bool Plain = false>
-    int shortest(const Seed& seed, int configured)
+    // Both passes for one seed: the smallest values, then the other values below a threshold
+    // gap-separated from every site's lowest value (kept in upTo). Returns the work done.
+    int walk(const Seed& seed, int configured)
     {
-        reset();
-        const int seedSite = seed.site;
-        const int start = g_.state(seed.site, seed.slot);
-        best[start] = seed.q;
-        heap_.push(seed.q, start);
-        while (!heap_.empty()) {
-            const std::uint64_t top = heap_.pop();
-            const float value = StateHeap::valueOf(top);
-            const int state = StateHeap::stateOf(top);
-            // A value is pushed only when it improves the state, so only the last one pushed
-            // is current; the older, larger ones are passed over.
-            if (value != best[state])
-                continue;
-            settled.push_back(state);
-            for (const StateArc* arc = g_.stateBegin(state); arc != g_.stateEnd(state); ++arc) {
-                if (arc->toSite == seedSite || arc->toSite == configured)
-                    continue;
-                const int v = arc->to;
-                const float next = stepQ(value, *arc);
-                if constexpr (Plain) {
-                    if (next < best[v]) {
-                        best[v] = next;
-                        heap_.push(next, v);
-                    }
-                } else if (next < best[v]) {
-                    other[v] = best[v];  // infinite or a larger exact value
-                    best[v] = next;
-                    pred[v] = state;
-                    heap_.push(next, v);
-                } else if (next != best[v] && next < other[v]) {
-                    other[v] = next;
-                }
-            }
-        }
-        seedSite_ = seedSite;
-        configured_ = configured;
-        return static_cast<int>(settled.size());
+        int work = shortest<false>(seed, configured);
+        upTo = separatedUpTo();
+        work += otherValues(upTo);
+        unblock();
+        return work;
+    }
+
+    // The first pass alone, keeping only best: the bare cost of a shortest-path pass.
+    int plainShortest(const Seed& seed, int configured)
+    {
+        const int work = shortest<true>(seed, configured);
+        unblock();
+        return work;
     }
 
     // The smallest value of any state of site t, infinity when none was reached.
@@ -111,27 +113,6 @@ public:
             lowest = std::min(lowest, best[v]);
         return lowest;
     }
-
-    // A value gap-separated from the lowest value of every site the last run reached, for
-    // either bias: the second pass needs other values only below it.
-    float separatedUpTo() const;
-
-    // other[v] <= every walk value at v that differs from best[v]. A walk value at v comes over
-    // some arc u -> v either from best[u] (an exact value, kept by the first pass) or from a
-    // value >= other[u], and is then >= step(other[u]); being different from best[v] it is
-    // also >= the next single above best[v]. The caller only needs to know whether other[v]
-    // is below upTo, so values from upTo on are not propagated: afterwards other[v] is exact
-    // where it is below upTo, and where it is not the true bound is at least upTo too (every
-    // step is monotone and never decreasing, so a value below upTo is only ever reached from
-    // values below upTo). Returns the number of states settled.
-    //
-    // A label x at u with x >= best[u] + margin (see below) is not propagated either: along any
-    // walk from u, x and best[u] grow alike up to the rounding of each step, at most 2^-22 of
-    // a value below upTo per step and no more steps than sites, so whatever x leads to at v
-    // stays more than 0.0001 above the walk's value from best[u], which is >= best[v]. Such a
-    // value is gap-separated from every target's lowest value, so leaving it out can only make
-    // a stored other[v] larger where the true bound is separated anyway.
-    int otherValues(float upTo);
 
     // True when the Dijkstra walk to the state visits no site twice, i.e. is a path the search
     // follows.
@@ -164,8 +145,99 @@ public:
     std::vector<float> best;
     std::vector<float> other;
     std::vector<int> pred;
-    std::vector<int> settled;  // every state the last run reached, in the order settled
+    std::vector<int> settled;  // every state the last run reached, in the order settled, from
+                               // the start
     float upTo = 0;            // other values are exact below this (see otherValues)
+
+private:
+    // Walks never enter the configured site (it relays nothing) nor come back to the seed's
+    // site (no loop-free path does). Rather than test every arc, the states there hold a
+    // value below every step's, so that no arc improves them; the start keeps its value and
+    // only its other value is held down.
+    static constexpr float kBlocked = -1.0f;
+    void block(int site, int start)
+    {
+        for (int v = g_.siteStates[site]; v < g_.siteStates[site + 1]; ++v) {
+            other[v] = kBlocked;
+            if (v != start) {
+                best[v] = kBlocked;
+                blocked_.push_back(v);
+            }
+        }
+    }
+    void unblock()
+    {
+        for (int v : blocked_)
+            best[v] = other[v] = kInfinity;
+        blocked_.clear();
+        if (!settled.empty() && other[settled.front()] == kBlocked)
+            other[settled.front()] = kInfinity;
+    }
+
+    // Returns the number of states settled (the work done). Also keeps, per state, the
+    // smallest value other than best[v] among the values the arcs bring from the settled best
+    // values: the exact values the second pass starts from.
+    // With Plain set only best is kept.
+    template <bool Plain>
+    int shortest(const Seed& seed, int configured)
+    {
+        reset();
+        const int start = g_.state(seed.site, seed.slot);
+        best[start] = seed.q;
+        block(seed.site, start);
+        if (configured != seed.site)
+            block(configured, -1);
+        heap_.push(seed.q, start);
+        while (!heap_.empty()) {
+            const std::uint64_t top = heap_.pop();
+            const float value = StateHeap::valueOf(top);
+            const int state = StateHeap::stateOf(top);
+            // A value is pushed only when it improves the state, so only the last one pushed
+            // is current; the older, larger ones are passed over.
+            if (value != best[state])
+                continue;
+            settled.push_back(state);
+            for (const StateArc* arc = g_.stateBegin(state); arc != g_.stateEnd(state); ++arc) {
+                const int v = arc->to;
+                const float next = stepQ(value, *arc);
+                if constexpr (Plain) {
+                    if (next < best[v]) {
+                        best[v] = next;
+                        heap_.push(next, v);
+                    }
+                } else if (next < best[v]) {
+                    other[v] = best[v];  // infinite or a larger exact value
+                    best[v] = next;
+                    pred[v] = state;
+                    heap_.push(next, v);
+                } else if (next != best[v] && next < other[v]) {
+                    other[v] = next;
+                }
+            }
+        }
+        return static_cast<int>(settled.size());
+    }
+
+    // A value gap-separated from the lowest value of every site the last run reached, for
+    // either bias: the second pass needs other values only below it.
+    float separatedUpTo() const;
+
+    // other[v] <= every walk value at v that differs from best[v]. A walk value at v comes over
+    // some arc u -> v either from best[u] (an exact value, kept by the first pass) or from a
+    // value >= other[u], and is then >= step(other[u]); being different from best[v] it is
+    // also >= the next single above best[v]. The caller only needs to know whether other[v]
+    // is below upTo, so values from upTo on are not propagated: afterwards other[v] is exact
+    // where it is below upTo, and where it is not the true bound is at least upTo too (every
+    // step is monotone and never decreasing, so a value below upTo is only ever reached from
+    // values below upTo). Returns the number of states settled.
+    //
+    // A label x at u with x >= best[u] + margin (see below) is not propagated either: along any
+    // walk from u, x and best[u] grow alike up to the rounding of each step, at most 2^-22 of
+    // a value below upTo per step and no more steps than sites, so whatever x leads to at v
+    // stays more than 0.0001 above the walk's value from best[u], which is >= best[v]. Such a
+    // value is gap-separated from every target's lowest value, so leaving it out can only make
+    // a stored other[v] larger where the true bound is separated anyway.
+    int otherValues(float upTo);
 
 private:
     void reset()
@@ -180,8 +252,7 @@ private:
 
     const RouteGraph& g_;
     StateHeap heap_;
-    int seedSite_ = 0;
-    int configured_ = 0;
+    std::vector<int> blocked_;
 };
 
 // Lower bounds on the real cost (sum of Q factors and matrix Q-factors paid) from each state to

@@ -94,6 +94,7 @@ public:
     bool run(int site, int slot)
     {
         resetRouteTable(table_, g_.siteCount);
+        keepRuns_ = runsRepeat(site);
         for (const Seed& seed : seedsOf(model_, site, slot)) {
             if (!g_.takesRoutes[seed.site])
                 continue;  // a user records nothing and relays nothing
@@ -123,6 +124,19 @@ private:
         return stopped_;
     }
 
+    // A seed through a sibling switch is a seed of every switch of the site but that sibling,
+    // and with no matrix Q-factor it starts as that sibling's own seed does.
+    bool runsRepeat(int site) const
+    {
+        const Site& s = model_.sites[site];
+        if (isSingleNode(s.kind))
+            return false;
+        int switches = 0;
+        for (int e = 1; e <= kSlotsPerSite; ++e)
+            switches += !s.switches[e].address.empty();
+        return switches >= 3 || (switches == 2 && s.matrixQ == 0);
+    }
+
     // The largest value at or before the seed's first hop in t's list (all ten when absent).
     double noOpThreshold(const RouteList& list, const Seed& seed) const
     {
@@ -135,10 +149,22 @@ private:
         return m;
     }
 
+    // noOpThreshold(list, seed) > limit, looking no further than needed.
+    static bool exceedsBeforeHop(const RouteList& list, const Seed& seed, double limit)
+    {
+        for (int k = 1; k <= kRoutePositions; ++k) {
+            if (static_cast<double>(list[k].q) > limit)
+                return true;
+            if (list[k].viaSite == seed.hopSite && list[k].viaSlot == seed.hopSlot)
+                return false;
+        }
+        return false;
+    }
+
     bool applySeed(const Seed& seed)
     {
         // Both passes, shared with the site's other switches.
-        if (pollStop(context_.runSeed(seed, configured_)))
+        if (pollStop(context_.runSeed(seed, configured_, keepRuns_)))
             return false;
         const double tb = tieTolerance(seed.bias);
 
@@ -150,10 +176,12 @@ private:
             const float lowest = paths_.lowestAt(t);
             if (!(lowest < kInfinity))
                 continue;
-            const double m = noOpThreshold(table_.routes[t], seed);
-            if (m <= lowest + tb)
+            const RouteList& list = table_.routes[t];
+            if (!exceedsBeforeHop(list, seed, lowest + tb))
                 continue;  // even the cheapest arrival changes nothing
-            reached_.push_back({t, lowest, m});
+            // Only bias +1 drops arrivals as no-ops (see fact 2).
+            reached_.push_back(
+                {t, lowest, seed.bias > 0 ? noOpThreshold(list, seed) : kInfinityD});
         }
         if (reached_.empty())
             return true;
@@ -326,6 +354,7 @@ private:
     const Seed* seed_ = nullptr;
     std::size_t distinctLimit_ = distinctLimit.load(std::memory_order_relaxed);
     double shrink_ = 1;
+    bool keepRuns_ = false;
     std::uint32_t work_ = 0;
     bool stopped_ = false;
 };

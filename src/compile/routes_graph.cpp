@@ -1,5 +1,6 @@
 #include "compile/routes_graph.h"
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 
@@ -97,18 +98,22 @@ bool RouteGraph::build(const NetworkModel& model)
         const float mq = model.sites[s].matrixQ;
         for (const Arc* arc = begin(s); arc != end(s); ++arc)
             stateArcs.push_back(
-                {arc->toState, arc->toSite, arc->q, arc->exitSlot == slotOfState[v] ? 0.0f : mq});
+                {arc->toState, arc->q, arc->exitSlot == slotOfState[v] ? 0.0f : mq});
     }
     stateFirst[stateCount] = static_cast<int>(stateArcs.size());
     return true;
 }
 
-// The seeds of the configured switch in the order the search starts them.
+// The seeds of the configured switch in the order the search starts them: its own links in
+// link order, then each sibling switch's in slot and link order.
 std::vector<Seed> seedsOf(const NetworkModel& model, int site, int slot)
 {
     std::vector<Seed> seeds;
     const int siteCount = usableSiteCount(model);
     const int linkCount = usableLinkCount(model);
+    const bool siblings = !isSingleNode(model.sites[site].kind);
+    const double matrixQ = model.sites[site].matrixQ;
+    std::array<std::vector<Seed>, kSlotsPerSite + 1> through;
     for (int l = 1; l <= linkCount; ++l) {
         const Link& link = model.links[l];
         if (!linkUsable(link, siteCount))
@@ -118,24 +123,20 @@ std::vector<Seed> seedsOf(const NetworkModel& model, int site, int slot)
         if (touchesAtTo(model, link, site, slot) && link.fromSite != site)
             seeds.push_back(
                 {link.fromSite, link.fromSlot, link.fromSite, link.fromSlot, link.q, -1});
-    }
-    if (isSingleNode(model.sites[site].kind))
-        return seeds;
-    const double matrixQ = model.sites[site].matrixQ;
-    for (int e = 1; e <= kSlotsPerSite; ++e) {
-        if (e == slot || model.sites[site].switches[e].address.empty())
+        if (!siblings)
             continue;
-        for (int l = 1; l <= linkCount; ++l) {
-            const Link& link = model.links[l];
-            if (!linkUsable(link, siteCount))
-                continue;
-            const float q = static_cast<float>(static_cast<double>(link.q) + matrixQ);
-            if (link.fromSite == site && link.fromSlot == e && link.toSite != site)
-                seeds.push_back({site, e, link.toSite, link.toSlot, q, -1});
-            if (link.toSite == site && link.toSlot == e && link.fromSite != site)
-                seeds.push_back({site, e, link.fromSite, link.fromSlot, q, +1});
-        }
+        const float q = static_cast<float>(static_cast<double>(link.q) + matrixQ);
+        const auto sibling = [&](int e) {
+            return slotIndexValid(e) && e != slot && !model.sites[site].switches[e].address.empty();
+        };
+        if (link.fromSite == site && link.toSite != site && sibling(link.fromSlot))
+            through[link.fromSlot].push_back({site, link.fromSlot, link.toSite, link.toSlot, q, -1});
+        if (link.toSite == site && link.fromSite != site && sibling(link.toSlot))
+            through[link.toSlot].push_back(
+                {site, link.toSlot, link.fromSite, link.fromSlot, q, +1});
     }
+    for (int e = 1; e <= kSlotsPerSite; ++e)
+        seeds.insert(seeds.end(), through[e].begin(), through[e].end());
     return seeds;
 }
 

@@ -29,7 +29,6 @@ struct Arc {
 // the link leaves by the slot the search arrived at.
 struct StateArc {
     int to;
-    int toSite;
     float q;
     float extra;
 };

@@ -173,13 +173,14 @@ void visitKey(const NetworkModel& model, Visit&& visit)
 
 bool keyMatches(const std::vector<std::uint32_t>& key, const NetworkModel& model)
 {
-    std::size_t at = 0;
+    const std::uint32_t* at = key.data();
+    const std::uint32_t* const end = at + key.size();
     bool same = true;
     visitKey(model, [&](std::uint32_t x) {
-        same = same && at < key.size() && key[at] == x;
-        ++at;
+        same &= at != end && *at == x;
+        at += at != end;
     });
-    return same && at == key.size();
+    return same && at == end;
 }
 
 }  // namespace
@@ -212,7 +213,7 @@ const std::vector<double>& RouteContext::distancesTo(int t) const
     return shared_->bounds->to(t);
 }
 
-int RouteContext::runSeed(const Seed& seed, int configured)
+int RouteContext::runSeed(const Seed& seed, int configured, bool keep)
 {
     if (configured != runsSite_) {
         runs_.clear();
@@ -227,6 +228,8 @@ int RouteContext::runSeed(const Seed& seed, int configured)
         }
     // Against a threshold that does not depend on the lists, so that the run can be kept.
     const int work = paths_->walk(seed, configured);
+    if (!keep)
+        return work;
     SeedPaths::Saved& s = runs_.emplace_back();
     s.start = start;
     s.qBits = qBits;

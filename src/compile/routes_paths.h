@@ -20,15 +20,16 @@ namespace kestrel::routes_detail {
 // share a cache line.
 class StateHeap {
 public:
-    bool empty() const { return items_.empty(); }
-    void clear() { items_.clear(); }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
     void push(float value, int state)
     {
-        std::uint64_t item = static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(value))
-                                 << 32 |
-                             static_cast<std::uint32_t>(state);
-        std::size_t at = items_.size();
-        items_.push_back(item);
+        const std::uint64_t item =
+            static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(value)) << 32 |
+            static_cast<std::uint32_t>(state);
+        if (size_ == items_.size())
+            grow();
+        std::size_t at = size_++;
         while (at > 0) {
             const std::size_t parent = (at - 1) / 4;
             if (items_[parent] <= item)
@@ -41,28 +42,39 @@ public:
     // The smallest pair, removed.
     std::uint64_t pop()
     {
-        const std::uint64_t top = items_.front();
-        const std::uint64_t last = items_.back();
-        items_.pop_back();
-        const std::size_t n = items_.size();
-        if (n == 0)
-            return top;
+        std::uint64_t* const items = items_.data();
+        const std::uint64_t top = items[0];
+        const std::size_t n = --size_;
+        const std::uint64_t last = items[n];
         std::size_t at = 0;
         for (;;) {
             const std::size_t child = 4 * at + 1;
-            if (child >= n)
+            std::size_t least;
+            std::uint64_t low;
+            if (child + 4 <= n) {
+                // Without branches: which child is least is as good as random. The pairs are
+                // all different, so which of two equal ones wins never matters.
+                const std::size_t l01 = child + (items[child + 1] < items[child]);
+                const std::size_t l23 = child + 2 + (items[child + 3] < items[child + 2]);
+                const std::uint64_t low01 = items[l01];
+                const std::uint64_t low23 = items[l23];
+                least = low23 < low01 ? l23 : l01;
+                low = low23 < low01 ? low23 : low01;
+            } else if (child < n) {
+                least = child;
+                for (std::size_t c = child + 1; c < n; ++c)
+                    if (items[c] < items[least])
+                        least = c;
+                low = items[least];
+            } else {
                 break;
-            std::size_t least = child;
-            const std::size_t end = std::min(child + 4, n);
-            for (std::size_t c = child + 1; c < end; ++c)
-                if (items_[c] < items_[least])
-                    least = c;
-            if (last <= items_[least])
+            }
+            if (last <= low)
                 break;
-            items_[at] = items_[least];
+            items[at] = low;
             at = least;
         }
-        items_[at] = last;
+        items[at] = last;
         return top;
     }
     static float valueOf(std::uint64_t item)
@@ -72,7 +84,10 @@ public:
     static int stateOf(std::uint64_t item) { return static_cast<int>(item & 0xFFFFFFFFu); }
 
 private:
+    void grow() { items_.resize(std::max<std::size_t>(64, 2 * items_.size())); }
+
     std::vector<std::uint64_t> items_;
+    std::size_t size_ = 0;
 };
 
 // Smallest walk values from one seed (first pass) and, for every state, a lower bound on the
@@ -84,6 +99,7 @@ public:
         : best(g.stateCount, kInfinity), other(g.stateCount, kInfinity), pred(g.stateCount, -1),
           g_(g)
     {
+        settled.reserve(g.stateCount);
     }
 
     // Both passes for one seed: the smallest values, then the other values below a threshold
@@ -188,30 +204,43 @@ private:
         if (configured != seed.site)
             block(configured, -1);
         heap_.push(seed.q, start);
+        // Plain pointers: the stores through them cannot change the graph's arrays, which the
+        // compiler would otherwise have to reload after each.
+        float* const bestAt = best.data();
+        float* const otherAt = other.data();
+        int* const predAt = pred.data();
+        const StateArc* const arcs = g_.stateArcs.data();
+        const int* const arcsFrom = g_.stateFirst.data();
         while (!heap_.empty()) {
             const std::uint64_t top = heap_.pop();
             const float value = StateHeap::valueOf(top);
             const int state = StateHeap::stateOf(top);
             // A value is pushed only when it improves the state, so only the last one pushed
             // is current; the older, larger ones are passed over.
-            if (value != best[state])
+            if (value != bestAt[state])
                 continue;
             settled.push_back(state);
-            for (const StateArc* arc = g_.stateBegin(state); arc != g_.stateEnd(state); ++arc) {
+            const StateArc* const end = arcs + arcsFrom[state + 1];
+            for (const StateArc* arc = arcs + arcsFrom[state]; arc != end; ++arc) {
                 const int v = arc->to;
                 const float next = stepQ(value, *arc);
                 if constexpr (Plain) {
-                    if (next < best[v]) {
-                        best[v] = next;
+                    if (next < bestAt[v]) {
+                        bestAt[v] = next;
                         heap_.push(next, v);
                     }
-                } else if (next < best[v]) {
-                    other[v] = best[v];  // infinite or a larger exact value
-                    best[v] = next;
-                    pred[v] = state;
-                    heap_.push(next, v);
-                } else if (next != best[v] && next < other[v]) {
-                    other[v] = next;
+                } else {
+                    const float b = bestAt[v];
+                    const float o = otherAt[v];
+                    if (next < b) {
+                        otherAt[v] = b;  // infinite or a larger exact value
+                        bestAt[v] = next;
+                        predAt[v] = state;
+                        heap_.push(next, v);
+                    } else {
+                        // other[v] is above best[v] (or both are held down); no branch.
+                        otherAt[v] = next != b && next < o ? next : o;
+                    }
                 }
             }
         }
@@ -293,8 +322,9 @@ public:
     // Lower bounds on the cost left to site t, by state (after prepare).
     const std::vector<double>& distancesTo(int t) const;
     // The walks of one seed of a switch at the configured site (after prepare): both passes,
-    // or what an earlier run with the same start left. Returns the work done.
-    int runSeed(const Seed& seed, int configured);
+    // or what an earlier run with the same start left. Keep says whether another switch of
+    // the site can have a seed with the same start. Returns the work done.
+    int runSeed(const Seed& seed, int configured, bool keep);
     SeedPaths& paths() { return *paths_; }
     // Drops what this thread and the program keep.
     void clear();

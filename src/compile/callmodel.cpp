@@ -130,8 +130,9 @@ CallModel::CallModel(std::shared_ptr<const NetworkModel> model, const CallModelS
     prepareWalks(team);
 }
 
-CallModel::CallModel(std::shared_ptr<const NetworkModel> model, std::vector<RouteTable> tables,
-                     WorkerTeam& team, bool keepWalks)
+CallModel::CallModel(std::shared_ptr<const NetworkModel> model,
+                     std::vector<std::unique_ptr<RouteTable>> tables, WorkerTeam& team,
+                     bool keepWalks)
     : model_(std::move(model))
 {
     prepareSwitches();
@@ -184,7 +185,7 @@ void CallModel::computeTables(const CallModelSettings& settings, WorkerTeam& tea
             anyStopped = true;
             return;
         }
-        switchData_[k].table = std::move(r.table);
+        switchData_[k].table = std::make_unique<RouteTable>(r.table);
     });
     if (anyStopped || stop.stop.load()) {
         stopped_ = true;
@@ -200,11 +201,19 @@ void CallModel::prepareLists(WorkerTeam& team)
     team.forEach(switches_.size(), [&](std::size_t k) {
         const SwitchRef s = switches_[k];
         SwitchData& d = switchData_[k];
-        d.lists = writtenRouteLists(m, s.site, s.slot, d.table);
-        // USER sites are never destinations, whatever a damaged table says.
-        for (int t = 1; t < static_cast<int>(d.lists.size()); ++t)
-            if (m.sites[t].kind == SiteKind::USER || t == s.site)
-                d.lists[t].clear();
+        if (!d.table)
+            d.table = std::make_unique<RouteTable>();
+        const std::vector<std::vector<RouteHop>> lists =
+            writtenRouteLists(m, s.site, s.slot, *d.table);
+        d.listStart.assign(lists.size() + 1, 0);
+        for (std::size_t t = 0; t < lists.size(); ++t) {
+            // USER sites are never destinations, whatever a damaged table says.
+            const int site = static_cast<int>(t);
+            const bool none = t == 0 || m.sites[site].kind == SiteKind::USER || site == s.site;
+            if (!none)
+                d.hops.insert(d.hops.end(), lists[t].begin(), lists[t].end());
+            d.listStart[t + 1] = static_cast<std::uint32_t>(d.hops.size());
+        }
         d.coverage = ghostsListedAsCoverage(m, s.site, s.slot);
     });
 }
@@ -264,11 +273,13 @@ int CallModel::switchIndex(SwitchRef s) const
     return key < static_cast<int>(switchAt_.size()) ? switchAt_[key] : -1;
 }
 
-const std::vector<RouteHop>& CallModel::list(int k, int t) const
+std::span<const RouteHop> CallModel::list(int k, int t) const
 {
-    static const std::vector<RouteHop> empty;
-    const auto& lists = switchData_[k].lists;
-    return t >= 1 && t < static_cast<int>(lists.size()) ? lists[t] : empty;
+    const SwitchData& d = switchData_[k];
+    if (t < 1 || t + 1 >= static_cast<int>(d.listStart.size()))
+        return {};
+    return std::span<const RouteHop>(d.hops).subspan(d.listStart[t],
+                                                     d.listStart[t + 1] - d.listStart[t]);
 }
 
 SwitchRef CallModel::hopTarget(RouteHop hop) const
@@ -295,29 +306,31 @@ const std::vector<CallModel::Adjacent>& CallModel::adjacent(int site, int slot) 
 CallPath CallModel::walkOne(SwitchRef from, int t, const Failures& failed,
                             std::vector<int>* linksUsed) const
 {
-    const NetworkModel& m = *model_;
     CallPath p;
     p.from = from;
     p.destination = t;
-    p.path.push_back(from);
+    p.end = follow(from, t, failed, p.path, &p.links, linksUsed);
+    return p;
+}
+
+CallEnd CallModel::follow(SwitchRef from, int t, const Failures& failed,
+                          std::vector<SwitchRef>& path, std::vector<int>* links,
+                          std::vector<int>* linksUsed) const
+{
+    const NetworkModel& m = *model_;
+    path.push_back(from);
     int k = switchIndex(from);
-    if (k < 0) {
-        p.end = CallEnd::Unbuilt;
-        return p;
-    }
-    if (failed.siteFailed(from.site) || failed.siteFailed(t)) {
-        p.end = CallEnd::DeadEnd;
-        return p;
-    }
+    if (k < 0)
+        return CallEnd::Unbuilt;
+    if (failed.siteFailed(from.site) || failed.siteFailed(t))
+        return CallEnd::DeadEnd;
     SwitchRef at = from;
     for (;;) {
-        if (covers(k, t)) {
-            p.end = CallEnd::Delivered;
-            return p;
-        }
+        if (covers(k, t))
+            return CallEnd::Delivered;
         const bool single = isSingleNode(m.sites[at.site].kind);
         // The first hop this switch can reach, and the links that reach it.
-        std::vector<int> via;
+        int firstVia = 0;
         const RouteHop* chosen = nullptr;
         for (const RouteHop& hop : list(k, t)) {
             if (hop.site == at.site && !single) {
@@ -329,37 +342,33 @@ CallPath CallModel::walkOne(SwitchRef from, int t, const Failures& failed,
             for (int mySlot : {at.slot, single ? (at.slot == 1 ? 3 : 1) : 0}) {
                 if (!slotIndexValid(mySlot))
                     continue;
-                for (const Adjacent& a : adjacent(at.site, mySlot))
-                    if (a.site == hop.site && a.slot == hop.slot && !failed.linkFailed(a.link))
-                        via.push_back(a.link);
+                for (const Adjacent& a : adjacent(at.site, mySlot)) {
+                    if (a.site != hop.site || a.slot != hop.slot || failed.linkFailed(a.link))
+                        continue;
+                    if (firstVia == 0)
+                        firstVia = a.link;
+                    if (linksUsed)
+                        linksUsed->push_back(a.link);
+                }
             }
-            if (!via.empty()) {
+            if (firstVia != 0) {
                 chosen = &hop;
                 break;
             }
         }
-        if (!chosen) {
-            p.end = CallEnd::DeadEnd;
-            return p;
-        }
-        if (linksUsed)
-            linksUsed->insert(linksUsed->end(), via.begin(), via.end());
-        p.links.push_back(via.empty() ? 0 : via.front());
+        if (!chosen)
+            return CallEnd::DeadEnd;
+        if (links)
+            links->push_back(firstVia);
         const SwitchRef next = hopTarget(*chosen);
-        p.path.push_back(next);
-        if (next.site == t) {
-            p.end = CallEnd::Delivered;
-            return p;
-        }
+        path.push_back(next);
+        if (next.site == t)
+            return CallEnd::Delivered;
         k = switchIndex(next);
-        if (k < 0) {
-            p.end = CallEnd::Unbuilt;
-            return p;
-        }
-        if (std::find(p.path.begin(), p.path.end() - 1, next) != p.path.end() - 1) {
-            p.end = CallEnd::Loop;
-            return p;
-        }
+        if (k < 0)
+            return CallEnd::Unbuilt;
+        if (std::find(path.begin(), path.end() - 1, next) != path.end() - 1)
+            return CallEnd::Loop;
         at = next;
     }
 }
@@ -367,6 +376,14 @@ CallPath CallModel::walkOne(SwitchRef from, int t, const Failures& failed,
 CallPath CallModel::walk(SwitchRef from, int destination, const Failures& failed) const
 {
     return walkOne(from, destination, failed, nullptr);
+}
+
+CallEnd CallModel::endOf(SwitchRef from, int destination, const Failures& failed) const
+{
+    // Walked for every pair of a map many times over: the path's room is kept per thread.
+    thread_local std::vector<SwitchRef> path;
+    path.clear();
+    return follow(from, destination, failed, path, nullptr, nullptr);
 }
 
 std::vector<CallPath> CallModel::walkAll(const Failures& failed, int jobs) const
@@ -408,7 +425,7 @@ std::vector<CallPair> CallModel::lostUnder(const Failures& failed) const
         if (b.end != CallEnd::Delivered || failed.siteFailed(b.from.site) ||
             failed.siteFailed(b.destination))
             continue;
-        const CallEnd now = walkOne(b.from, b.destination, failed, nullptr).end;
+        const CallEnd now = endOf(b.from, b.destination, failed);
         if (now == CallEnd::Loop || now == CallEnd::DeadEnd)
             lost.push_back({b.from, b.destination});
     }

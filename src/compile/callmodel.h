@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -134,8 +135,9 @@ public:
     // (the check computes them around its trial files); the lists, and with `keepWalks` the
     // walks, are worked out on `team`. Without them walks() is empty and no failure loses a
     // pair: the caller walks what it needs itself (walk()).
-    CallModel(std::shared_ptr<const NetworkModel> model, std::vector<RouteTable> tables,
-              WorkerTeam& team, bool keepWalks = true);
+    CallModel(std::shared_ptr<const NetworkModel> model,
+              std::vector<std::unique_ptr<RouteTable>> tables, WorkerTeam& team,
+              bool keepWalks = true);
 
     // The host asked to stop while the tables were computed: the model holds no switches.
     bool stopped() const { return stopped_; }
@@ -147,9 +149,9 @@ public:
     int switchIndex(SwitchRef s) const;
     bool built(SwitchRef s) const { return switchIndex(s) >= 0; }
     // The route table of switch k as the route computation gives it (limits and ghosts applied).
-    const RouteTable& table(int k) const { return switchData_[k].table; }
+    const RouteTable& table(int k) const { return *switchData_[k].table; }
     // The list of switch k for destination t (empty when its file writes no route for t).
-    const std::vector<RouteHop>& list(int k, int t) const;
+    std::span<const RouteHop> list(int k, int t) const;
     // The switch a first hop stands for (a single TNC or DR200 answers with its built slot).
     SwitchRef hopTarget(RouteHop hop) const;
 
@@ -159,6 +161,8 @@ public:
 
     // One pair under `failed` (a pair from or to a failed site ends as a dead end at once).
     CallPath walk(SwitchRef from, int destination, const Failures& failed) const;
+    // Only where that walk ends, without keeping its path.
+    CallEnd endOf(SwitchRef from, int destination, const Failures& failed) const;
     // Every pair with a list that is neither from nor to a failed site.
     std::vector<CallPath> walkAll(const Failures& failed, int jobs = 1) const;
     // The pairs `failed` loses; only the pairs whose path uses a failed element are walked again.
@@ -169,9 +173,12 @@ public:
 
 private:
     struct SwitchData {
-        RouteTable table;
-        std::vector<std::vector<RouteHop>> lists;  // by destination site
-        std::vector<int> coverage;                  // ghosts its Coverage block lists
+        std::unique_ptr<RouteTable> table;  // filled on the thread that computed it
+        // The lists one after the other, destination t's from listStart[t] to listStart[t + 1]:
+        // a few allocations per switch instead of one per destination.
+        std::vector<RouteHop> hops;
+        std::vector<std::uint32_t> listStart;
+        std::vector<int> coverage;  // ghosts its Coverage block lists
     };
     struct Adjacent {
         int link;
@@ -185,6 +192,11 @@ private:
     void prepareWalks(WorkerTeam& team);
     CallPath walkOne(SwitchRef from, int destination, const Failures& failed,
                      std::vector<int>* linksUsed) const;
+    // Follows a call, `path` collecting the switches visited (`from` first), `links` the link of
+    // each hand-over and `linksUsed` every link that could take it; both may be null.
+    CallEnd follow(SwitchRef from, int destination, const Failures& failed,
+                   std::vector<SwitchRef>& path, std::vector<int>* links,
+                   std::vector<int>* linksUsed) const;
     bool covers(int k, int ghost) const;
     const std::vector<Adjacent>& adjacent(int site, int slot) const;
 

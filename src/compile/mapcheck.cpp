@@ -6,6 +6,7 @@
 #include <climits>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -386,9 +387,10 @@ void checkCalls(const CallModel& calls, std::size_t k, Findings& out)
     for (int t = 1; t <= m.siteCount; ++t) {
         if (calls.list(static_cast<int>(k), t).empty())
             continue;
-        const CallPath p = calls.walk(calls.switches()[k], t, none);
-        if (p.end != CallEnd::Loop && p.end != CallEnd::DeadEnd)
+        const CallEnd end = calls.endOf(calls.switches()[k], t, none);
+        if (end != CallEnd::Loop && end != CallEnd::DeadEnd)
             continue;
+        const CallPath p = calls.walk(calls.switches()[k], t, none);
         const std::string& address = m.sites[p.from.site].switches[p.from.slot].address;
         const std::string dest = m.sites[p.destination].name.empty()
                                      ? "site " + std::to_string(p.destination)
@@ -429,7 +431,7 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
     // The checks of the map itself are one more piece of the first round.
     StopOnly stop(host);
     const std::vector<SwitchRef> visited = buildVisitingOrder(m);
-    std::vector<RouteTable> tables(built.size());
+    std::vector<std::unique_ptr<RouteTable>> tables(built.size());
     std::vector<Findings> trial(visited.size());
     std::atomic<bool> stopped{false};
     WorkerTeam team(threadCount(0, visited.size() + 1));
@@ -445,14 +447,15 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
         // A switch whose address cannot be a file name is skipped by the writer before it asks
         // for routes; it is still written on trial for the writer's message about it.
         const auto at = std::find(built.begin(), built.end(), r);
-        RouteTable* table = at == built.end() ? nullptr : &tables[at - built.begin()];
+        std::unique_ptr<RouteTable>* table =
+            at == built.end() ? nullptr : &tables[at - built.begin()];
         bool computed = false;
         auto compute = [&](const std::vector<int>& ghosts) {
             RouteResult result = computeRoutes(m, r.site, r.slot, ghosts, RouteEngine::Fast, &stop);
             if (result.stopped)
                 stopped = true;
             else if (table)
-                *table = result.table;
+                *table = std::make_unique<RouteTable>(result.table);
             computed = true;
             return result;
         };

@@ -14,6 +14,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 #include <sstream>
 
 #include "call_testmaps.h"
@@ -54,7 +55,8 @@ TEST(CallModel, ThreeSiteLoopIsFoundFromBothSidesAndEndsWithTheZeroQLink)
     const CallModel calls(*m);
     ASSERT_EQ(calls.switches().size(), 3u);
 
-    const std::vector<RouteHop> alphaList = calls.list(calls.switchIndex({1, 1}), 3);
+    const std::span<const RouteHop> alpha = calls.list(calls.switchIndex({1, 1}), 3);
+    const std::vector<RouteHop> alphaList(alpha.begin(), alpha.end());
     EXPECT_EQ(alphaList, (std::vector<RouteHop>{{2, 1}, {3, 1}}));
 
     const CallPath* fromAlpha = findWalk(calls.walks(), {1, 1}, 3);

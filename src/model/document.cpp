@@ -260,36 +260,46 @@ void Document::markSaved(const std::string& fileName, const FileStamp& stamp)
 
 AddResult Document::addNode(SiteKind kind, float x, float y)
 {
-    const AddResult r = addSite(model, kind, x, y);
-    if (!r.ok)
-        return r;
-    addSiteElements(model, drawing, r.index);
-    commit(addNodeActionName(kind), DocumentChange::Sites, r.index);
+    AddResult r;
+    allOrNothing([&] {
+        r = addSite(model, kind, x, y);
+        if (!r.ok)
+            return;
+        addSiteElements(model, drawing, r.index);
+        commit(addNodeActionName(kind), DocumentChange::Sites, r.index);
+    });
     return r;
 }
 
 void Document::moveSite(int site, float left, float top)
 {
-    if (siteIndexValid(model, site))
-        kestrel::moveSite(model, drawing, site, left, top);
-    commit("Move site", DocumentChange::Sites, site);
+    allOrNothing([&] {
+        if (siteIndexValid(model, site))
+            kestrel::moveSite(model, drawing, site, left, top);
+        commit("Move site", DocumentChange::Sites, site);
+    });
 }
 
 void Document::moveLabel(int site, float left, float top)
 {
-    if (siteIndexValid(model, site)) {
-        Site& s = model.sites[site];
-        s.labelDx = left - s.x;
-        s.labelDy = top - s.y;
-        refreshSite(model, drawing, site, false);
-    }
-    commit("Move label", DocumentChange::Sites, site);
+    allOrNothing([&] {
+        if (siteIndexValid(model, site)) {
+            Site& s = model.sites[site];
+            s.labelDx = left - s.x;
+            s.labelDy = top - s.y;
+            refreshSite(model, drawing, site, false);
+        }
+        commit("Move label", DocumentChange::Sites, site);
+    });
 }
 
 int Document::addLink(int fromSite, int fromSlot, int toSite, int toSlot)
 {
-    const int n = kestrel::addLink(model, drawing, fromSite, fromSlot, toSite, toSlot);
-    commit("Add link", DocumentChange::Links, 0);
+    int n = 0;
+    allOrNothing([&] {
+        n = kestrel::addLink(model, drawing, fromSite, fromSlot, toSite, toSlot);
+        commit("Add link", DocumentChange::Links, 0);
+    });
     return n;
 }
 
@@ -309,8 +319,11 @@ void Document::editLink(int link, float q, const std::string& digi)
 
 int Document::deleteLink(int link)
 {
-    const int r = kestrel::deleteLink(model, drawing, link);
-    commit("Delete link", DocumentChange::Links | DocumentChange::Renumbered, 0);
+    int r = 0;
+    allOrNothing([&] {
+        r = kestrel::deleteLink(model, drawing, link);
+        commit("Delete link", DocumentChange::Links | DocumentChange::Renumbered, 0);
+    });
     return r;
 }
 
@@ -360,11 +373,13 @@ ReduceResult Document::reduceMap(const std::string& scratchFolder)
 
 void Document::setBuildOptions(const BuildOptions& o)
 {
-    model.maxQDifference = o.maxQDifference;
-    model.maxQChangePercent = o.maxQChangePercent;
-    model.maxAlternateQ = o.maxAlternateQ;
-    model.maxSecondaryRoutes = o.maxSecondaryRoutes;
-    commit("Change build options", DocumentChange::Options, 0);
+    allOrNothing([&] {
+        model.maxQDifference = o.maxQDifference;
+        model.maxQChangePercent = o.maxQChangePercent;
+        model.maxAlternateQ = o.maxAlternateQ;
+        model.maxSecondaryRoutes = o.maxSecondaryRoutes;
+        commit("Change build options", DocumentChange::Options, 0);
+    });
 }
 
 // ---- folders ----

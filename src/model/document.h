@@ -115,6 +115,8 @@ struct Document {
     void resetHistory();
 
     // ---- edits: each is one undo step ----
+    // Out of memory half-way through an edit leaves the map as it was before it (and the
+    // exception goes on to the command).
     // A node of the given kind with the defaults of new nodes, at the bottom of the drawing.
     AddResult addNode(SiteKind kind, float x = 150, float y = 500);
     void moveSite(int site, float left, float top);

@@ -207,6 +207,7 @@ private slots:
     void openTakesTheWholeMapOrNone();
     void buildEndsAndTheWindowIsIdle();
     void dialogSaveKeepsTheRecord();
+    void addSiteTakesTheWholeSiteOrNone();
 };
 
 void TestOutOfMemory::saveKeepsTheMapAndTheFile()
@@ -444,6 +445,38 @@ public:
         return r;
     }
 };
+
+void TestOutOfMemory::addSiteTakesTheWholeSiteOrNone()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.document().model = buildmaps::chainMap(3);
+    showMap(w.document().model, w.document().drawing);
+    w.document().resetHistory();
+    const Document before = w.document();
+    const auto addSite = [&] { QTest::keyClick(&w, Qt::Key_A, Qt::ControlModifier); };
+    const long total = allocationsOf(addSite);
+    QCOMPARE(w.document().model.siteCount, 4);
+    const MapState added = stateOf(w.document());
+
+    for (const long k : failurePoints(total, 150)) {
+        w.document() = before;
+        BoxAnswerer ok(QMessageBox::Ok);
+        const bool inProgram = inputFailing(k, addSite);  // File > Add site
+        if (!disarm())
+            break;
+        if (!inProgram)
+            continue;
+        const QByteArray at = QByteArray::number(static_cast<qlonglong>(k));
+        QVERIFY2(ok.count() == 1 && saysOutOfMemory(ok.text()), at + ": " + ok.text().toUtf8());
+        // A site in the model has its icon and label, and the history knows it, or there is none.
+        const Document& doc = w.document();
+        QVERIFY2(stateOf(doc) == stateOf(before) || stateOf(doc) == added, at);
+        QVERIFY2(stateOf(doc) == doc.history().current(), at);
+        QVERIFY2(doc.drawing.icons.size() == std::size_t(doc.model.siteCount) + 1, at);
+    }
+}
 
 int main(int argc, char** argv)
 {

@@ -155,11 +155,11 @@ bool inputFailing(long pass, Input&& input)
     return true;
 }
 
-// How many allocations of this thread the program makes for `input`, none of them failing.
-template <class Input>
-long allocationsOf(Input&& input)
+// Runs `attempt` once, with no allocation failing; how many allocations it made.
+template <class Attempt>
+long allocationsOf(Attempt&& attempt)
 {
-    inputFailing(LONG_MAX, std::forward<Input>(input));
+    attempt(LONG_MAX);
     armed = false;
     return LONG_MAX - passLeft.load();
 }
@@ -179,6 +179,38 @@ bool saysOutOfMemory(const QString& text)
 {
     return text.startsWith(QStringLiteral("Not enough memory to ")) &&
            text.endsWith(QStringLiteral(". The map is kept; save it if you can."));
+}
+
+// For each allocation of failurePoints(total, most): `prepare`, then `attempt(k)` (false: the
+// failure hit the test's own work), then, when the program met the failure, its message must
+// have said so, and `check(at, message)` looks at what was left. Stops at the first attempt
+// that ran to its end without reaching the allocation, and at the first failed check.
+template <class Prepare, class Attempt, class Check>
+void eachAllocationFailing(long total, long most, Prepare&& prepare, Attempt&& attempt,
+                           Check&& check)
+{
+    for (const long k : failurePoints(total, most)) {
+        prepare();
+        BoxAnswerer ok(QMessageBox::Ok);
+        const bool inProgram = attempt(k);
+        if (!disarm())
+            return;
+        if (!inProgram)
+            continue;
+        const QByteArray at = QByteArray::number(static_cast<qlonglong>(k));
+        QVERIFY2(ok.count() == 1 && saysOutOfMemory(ok.text()), at + ": " + ok.text().toUtf8());
+        check(at, ok.text());
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+// A key command of the main window as an attempt.
+auto keyAttempt(QWidget& w, Qt::Key key)
+{
+    return [&w, key](long pass) {
+        return inputFailing(pass, [&] { QTest::keyClick(&w, key, Qt::ControlModifier); });
+    };
 }
 
 QStringList temporaryFiles(const QString& folder)
@@ -221,29 +253,20 @@ void TestOutOfMemory::saveKeepsTheMapAndTheFile()
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     const auto openAndEdit = [&] {
+        testing::writeBytes(bytesOf(path), old);
         QVERIFY(w.openMapFile(path));
         w.addNode(SiteKind::USER);
     };
     openAndEdit();
     const MapState edited = stateOf(w.document());
     const std::string ours = mapFileText(w.document().model);
-    const long total = allocationsOf([&] { QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier); });
+    const auto save = keyAttempt(w, Qt::Key_S);  // File > Save
+    const long total = allocationsOf(save);
     QCOMPARE(testing::readBytes(bytesOf(path)), ours);
 
     QStringList doing;  // what the messages said could not be done
-    for (const long k : failurePoints(total, 150)) {
-        testing::writeBytes(bytesOf(path), old);
-        openAndEdit();
-        BoxAnswerer ok(QMessageBox::Ok);
-        const bool inProgram = inputFailing(
-            k, [&] { QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier); });  // File > Save
-        if (!disarm())
-            break;
-        if (!inProgram)
-            continue;
-        const QByteArray at = QByteArray::number(static_cast<qlonglong>(k));
-        QVERIFY2(ok.count() == 1 && saysOutOfMemory(ok.text()), at + ": " + ok.text().toUtf8());
-        doing << ok.text();
+    eachAllocationFailing(total, 150, openAndEdit, save, [&](const QByteArray& at, const QString& said) {
+        doing << said;
         const Document& doc = w.document();
         QVERIFY2(stateOf(doc) == edited, at);
         QVERIFY2(stateOf(doc) == doc.history().current(), at);
@@ -253,7 +276,7 @@ void TestOutOfMemory::saveKeepsTheMapAndTheFile()
         QVERIFY2(doc.model.mapDirty == 1 || onDisk == ours, at);
         QVERIFY2(temporaryFiles(tmp.path()).isEmpty(), at);
         QCOMPARE(w.blockedReason(), QString());
-    }
+    });
     QVERIFY(doing.contains(QStringLiteral(
         "Not enough memory to save the map. The map is kept; save it if you can.")));
 }
@@ -274,27 +297,20 @@ void TestOutOfMemory::openTakesTheWholeMapOrNone()
     QVERIFY(w.openMapFile(first));
     const MapState firstState = stateOf(w.document());
     w.chooseFile = [&](MainWindow::FileDialogKind, const QString&) { return second; };
-    const long total = allocationsOf([&] { QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier); });
+    const auto open = keyAttempt(w, Qt::Key_O);  // File > Open
+    const long total = allocationsOf(open);
     QCOMPARE(stateOf(w.document()), secondState);
 
-    for (const long k : failurePoints(total, 150)) {
-        QVERIFY(w.openMapFile(first));
-        BoxAnswerer ok(QMessageBox::Ok);
-        const bool inProgram = inputFailing(
-            k, [&] { QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier); });  // File > Open
-        if (!disarm())
-            break;
-        if (!inProgram)
-            continue;
-        const QByteArray at = QByteArray::number(static_cast<qlonglong>(k));
-        QVERIFY2(ok.count() == 1 && saysOutOfMemory(ok.text()), at + ": " + ok.text().toUtf8());
-        const Document& doc = w.document();
-        const std::string name = doc.model.currentFileName;
-        QVERIFY2(name == bytesOf(first) || name == bytesOf(second), at);
-        QVERIFY2(stateOf(doc) == (name == bytesOf(first) ? firstState : secondState), at);
-        QVERIFY2(stateOf(doc) == doc.history().current(), at);
-        QVERIFY2(!doc.canUndo() && doc.model.mapDirty == 0, at);
-    }
+    eachAllocationFailing(
+        total, 150, [&] { QVERIFY(w.openMapFile(first)); }, open,
+        [&](const QByteArray& at, const QString&) {
+            const Document& doc = w.document();
+            const std::string name = doc.model.currentFileName;
+            QVERIFY2(name == bytesOf(first) || name == bytesOf(second), at);
+            QVERIFY2(stateOf(doc) == (name == bytesOf(first) ? firstState : secondState), at);
+            QVERIFY2(stateOf(doc) == doc.history().current(), at);
+            QVERIFY2(!doc.canUndo() && doc.model.mapDirty == 0, at);
+        });
 }
 
 void TestOutOfMemory::buildEndsAndTheWindowIsIdle()
@@ -317,28 +333,21 @@ void TestOutOfMemory::buildEndsAndTheWindowIsIdle()
             files[f] = testing::readBytes(bytesOf(tmp.filePath(f)));
         return files;
     };
-    const long total = allocationsOf([&] { QTest::keyClick(&w, Qt::Key_B, Qt::ControlModifier); });
+    const auto build = keyAttempt(w, Qt::Key_B);  // Compile > Build .CNF files
+    const long total = allocationsOf(build);
     BuildStatusWindow* status = runner.statusWindow();
     QCOMPARE(status->statusText(), QStringLiteral("Build process complete"));
     const std::map<QString, std::string> complete = cnfFiles();
     QCOMPARE(complete.size(), std::size_t{5});
-
-    for (const long k : failurePoints(total, 40)) {
+    const auto anew = [&] {
         for (const auto& [name, bytes] : complete)
             QFile::remove(tmp.filePath(name));
         status->setStatus({});
-        w.activateWindow();
+        w.activateWindow();  // back from the status window
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        BoxAnswerer ok(QMessageBox::Ok);
-        const bool inProgram = inputFailing(k, [&] {
-            QTest::keyClick(&w, Qt::Key_B, Qt::ControlModifier);  // Compile > Build .CNF files
-        });
-        if (!disarm())
-            break;
-        if (!inProgram)
-            continue;
-        const QByteArray at = QByteArray::number(static_cast<qlonglong>(k));
-        QVERIFY2(ok.count() == 1 && saysOutOfMemory(ok.text()), at + ": " + ok.text().toUtf8());
+    };
+
+    eachAllocationFailing(total, 40, anew, build, [&](const QByteArray& at, const QString&) {
         QCOMPARE(w.document().mapMode, MapMode::Idle);
         QVERIFY2(!runner.running() && w.blockedReason().isEmpty(), at);
         QVERIFY2(buildAction->isEnabled(), at);
@@ -355,12 +364,9 @@ void TestOutOfMemory::buildEndsAndTheWindowIsIdle()
         for (const auto& [name, bytes] : cnfFiles())
             QVERIFY2(bytes == complete.at(name), at + " " + name.toUtf8());
         QVERIFY2(temporaryFiles(tmp.path()).isEmpty(), at);
-    }
+    });
     // And the next build runs as ever.
-    for (const auto& [name, bytes] : complete)
-        QFile::remove(tmp.filePath(name));
-    w.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    anew();
     QTest::keyClick(&w, Qt::Key_B, Qt::ControlModifier);
     QCOMPARE(status->statusText(), QStringLiteral("Build process complete"));
     QVERIFY(cnfFiles() == complete);
@@ -374,7 +380,7 @@ void TestOutOfMemory::dialogSaveKeepsTheRecord()
     doc.resetHistory();
     doc.model.currentSite = 1;
     doc.model.currentSlot = 1;
-    const MapState before = stateOf(doc);
+    const Document before = doc;
 
     const auto clickSave = [&](long failAt) {
         SiteDialog d(doc, nullptr);
@@ -396,40 +402,51 @@ void TestOutOfMemory::dialogSaveKeepsTheRecord()
         }
         return true;
     };
-    long total = 0;
-    {
-        Document keep = doc;
-        QVERIFY(clickSave(LONG_MAX));
-        armed = false;
-        total = LONG_MAX - passLeft.load();
-        QCOMPARE(doc.model.sites[1].name, std::string("RENAMED"));
-        doc = keep;
-    }
+    const long total = allocationsOf(clickSave);
+    QCOMPARE(doc.model.sites[1].name, std::string("RENAMED"));
+
     QStringList doing;
-    for (const long k : failurePoints(total, 150)) {
-        Document keep = doc;
-        BoxAnswerer ok(QMessageBox::Ok);
-        const bool inProgram = clickSave(k);
-        if (!disarm())
-            break;
-        if (!inProgram)
-            continue;
-        const QByteArray at = QByteArray::number(static_cast<qlonglong>(k));
-        QVERIFY2(ok.count() == 1 && saysOutOfMemory(ok.text()), at + ": " + ok.text().toUtf8());
-        doing << ok.text();
-        // The record as it was, or as edited: never half copied, the drawing matching it.
-        const std::string& n = doc.model.sites[1].name;
-        QVERIFY2(n == keep.model.sites[1].name || n == "RENAMED", at);
-        QVERIFY2(n == "RENAMED" || stateOf(doc) == before, at);
-        QVERIFY2(stateOf(doc) == doc.history().current(), at);
-        doc = keep;
-    }
+    eachAllocationFailing(
+        total, 150, [&] { doc = before; }, clickSave,
+        [&](const QByteArray& at, const QString& said) {
+            doing << said;
+            // The record as it was, or as edited: never half copied, the drawing matching it.
+            const std::string& n = doc.model.sites[1].name;
+            QVERIFY2(n == "RENAMED" || stateOf(doc) == stateOf(before), at);
+            QVERIFY2(stateOf(doc) == doc.history().current(), at);
+        });
     // Both lines were met: the dialog's Save, and the application's for an allocation made
     // once the dialog had done its part.
     QVERIFY(doing.contains(QStringLiteral(
         "Not enough memory to store the changes. The map is kept; save it if you can.")));
     QVERIFY(doing.contains(QStringLiteral(
         "Not enough memory to finish the last action. The map is kept; save it if you can.")));
+}
+
+void TestOutOfMemory::addSiteTakesTheWholeSiteOrNone()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.document().model = buildmaps::chainMap(3);
+    showMap(w.document().model, w.document().drawing);
+    w.document().resetHistory();
+    const Document before = w.document();
+    const auto addSite = keyAttempt(w, Qt::Key_A);  // File > Add site
+    const long total = allocationsOf(addSite);
+    QCOMPARE(w.document().model.siteCount, 4);
+    const MapState added = stateOf(w.document());
+
+    eachAllocationFailing(
+        total, 150, [&] { w.document() = before; }, addSite,
+        [&](const QByteArray& at, const QString&) {
+            // A site in the model has its icon and label, and the history knows it, or there
+            // is none.
+            const Document& doc = w.document();
+            QVERIFY2(stateOf(doc) == stateOf(before) || stateOf(doc) == added, at);
+            QVERIFY2(stateOf(doc) == doc.history().current(), at);
+            QVERIFY2(doc.drawing.icons.size() == std::size_t(doc.model.siteCount) + 1, at);
+        });
 }
 
 // The program's application object, with paintings kept clear of failures.
@@ -445,38 +462,6 @@ public:
         return r;
     }
 };
-
-void TestOutOfMemory::addSiteTakesTheWholeSiteOrNone()
-{
-    MainWindow w;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
-    w.document().model = buildmaps::chainMap(3);
-    showMap(w.document().model, w.document().drawing);
-    w.document().resetHistory();
-    const Document before = w.document();
-    const auto addSite = [&] { QTest::keyClick(&w, Qt::Key_A, Qt::ControlModifier); };
-    const long total = allocationsOf(addSite);
-    QCOMPARE(w.document().model.siteCount, 4);
-    const MapState added = stateOf(w.document());
-
-    for (const long k : failurePoints(total, 150)) {
-        w.document() = before;
-        BoxAnswerer ok(QMessageBox::Ok);
-        const bool inProgram = inputFailing(k, addSite);  // File > Add site
-        if (!disarm())
-            break;
-        if (!inProgram)
-            continue;
-        const QByteArray at = QByteArray::number(static_cast<qlonglong>(k));
-        QVERIFY2(ok.count() == 1 && saysOutOfMemory(ok.text()), at + ": " + ok.text().toUtf8());
-        // A site in the model has its icon and label, and the history knows it, or there is none.
-        const Document& doc = w.document();
-        QVERIFY2(stateOf(doc) == stateOf(before) || stateOf(doc) == added, at);
-        QVERIFY2(stateOf(doc) == doc.history().current(), at);
-        QVERIFY2(doc.drawing.icons.size() == std::size_t(doc.model.siteCount) + 1, at);
-    }
-}
 
 int main(int argc, char** argv)
 {

@@ -91,6 +91,7 @@ void BuildStatusWindow::clear()
 {
     status_->clear();
     messages_->clear();
+    pending_.clear();
     changed_->clear();
     lineCount_ = 0;
 }
@@ -103,14 +104,32 @@ QString BuildStatusWindow::changedFilesText() const { return changed_->text(); }
 
 void BuildStatusWindow::appendMessage(const QString& line)
 {
-    messages_->appendPlainText(line);
-    ++lineCount_;
+    // Shown in batches when events are next handled: laying out and scrolling the view for
+    // each of the thousand messages of a large map took longer than the build itself.
+    if (pending_.isEmpty())
+        QMetaObject::invokeMethod(this, &BuildStatusWindow::showPendingMessages,
+                                  Qt::QueuedConnection);
+    pending_ << line;
+}
+
+void BuildStatusWindow::showPendingMessages()
+{
+    if (pending_.isEmpty())
+        return;
+    // One block per line, as appending them one by one gives.
+    messages_->appendPlainText(pending_.join(QLatin1Char('\n')));
+    lineCount_ += static_cast<int>(pending_.size());
+    pending_.clear();
     QScrollBar* bar = messages_->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
 
 void BuildStatusWindow::replaceLastMessage(const QString& line)
 {
+    if (!pending_.isEmpty()) {
+        pending_.last() = line;
+        return;
+    }
     if (lineCount_ == 0)
         return;
     QTextCursor c(messages_->document()->lastBlock());
@@ -174,8 +193,8 @@ QString BuildStatusWindow::statusText() const { return status_->text(); }
 QStringList BuildStatusWindow::messages() const
 {
     if (lineCount_ == 0)
-        return {};
-    return messages_->toPlainText().split(QLatin1Char('\n'));
+        return pending_;
+    return messages_->toPlainText().split(QLatin1Char('\n')) + pending_;
 }
 
 void BuildStatusWindow::setBuildRunning(bool running) { stop_->setEnabled(running); }

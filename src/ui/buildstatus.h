@@ -22,8 +22,11 @@ public:
     // Empties the status line and the messages.
     void clear();
     void setStatus(const QString& line);
-    // One message line, appended below the others; the view follows the newest line.
+    // One message line, appended below the others; the view follows the newest line. Lines
+    // appear when events are next handled (or at once with showPendingMessages); messages()
+    // includes them from the start.
     void appendMessage(const QString& line);
+    void showPendingMessages();
     // Puts another text in place of the newest message line (nothing when there is none).
     void replaceLastMessage(const QString& line);
     // Where the build writes its files, shown under the status line; empty hides it. Kept by
@@ -60,7 +63,9 @@ private:
     QPlainTextEdit* messages_ = nullptr;
     QPushButton* stop_ = nullptr;
     QLabel* changed_ = nullptr;
+    // Lines in the view, and lines appended since it was last brought up to date.
     int lineCount_ = 0;
+    QStringList pending_;
 };
 
 }  // namespace kestrel

@@ -17,11 +17,6 @@
 
 namespace kestrel {
 
-namespace {
-// How often a long route search lets the windows redraw and the Stop button be pressed.
-constexpr qint64 kPollMilliseconds = 50;
-}  // namespace
-
 GuiBuildHost::GuiBuildHost(const Setup& setup) : setup_(setup)
 {
     if (setup_.status)
@@ -48,8 +43,12 @@ void GuiBuildHost::buildStarted()
         w->setBuildRunning(true);
         w->show();
     }
-    sincePoll_.start();
-    processEvents();
+    const Drawing& d = document().drawing;
+    drawnFrame_.reset();
+    if (d.buildFrameVisible)
+        drawnFrame_ = d.buildFrame;
+    frameMoved_ = false;
+    serveWindows();
 }
 
 void GuiBuildHost::setStatus(const std::string& line)
@@ -68,8 +67,6 @@ void GuiBuildHost::appendMessage(const std::string& line)
 void GuiBuildHost::frameSite(int site)
 {
     Drawing& d = document().drawing;
-    const bool wasVisible = d.buildFrameVisible;
-    const RectF was = d.buildFrame;
     if (site > 0 && site < static_cast<int>(d.icons.size())) {
         d.buildFrame = d.icons[site].rect();
         d.buildFrameVisible = true;
@@ -80,17 +77,44 @@ void GuiBuildHost::frameSite(int site)
         mapChanged();
         return;
     }
-    // Repainting the whole map for every site was most of a build's time on a large map.
-    if (wasVisible)
-        setup_.frameAreaChanged(was);
-    if (d.buildFrameVisible)
+    // Repainted when the windows are next served: the places the frame passed in between
+    // were never drawn, so only where it was drawn last and where it is now need it.
+    frameMoved_ = true;
+}
+
+void GuiBuildHost::repaintFrame()
+{
+    if (!frameMoved_ || !setup_.frameAreaChanged)
+        return;
+    frameMoved_ = false;
+    const Drawing& d = document().drawing;
+    const auto same = [](const RectF& a, const RectF& b) {
+        return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
+    };
+    if (d.buildFrameVisible && drawnFrame_ && same(*drawnFrame_, d.buildFrame))
+        return;  // back where it was drawn: the screen is right as it is
+    if (drawnFrame_)
+        setup_.frameAreaChanged(*drawnFrame_);
+    drawnFrame_.reset();
+    if (d.buildFrameVisible) {
         setup_.frameAreaChanged(d.buildFrame);
+        drawnFrame_ = d.buildFrame;
+    }
+}
+
+void GuiBuildHost::serveWindows()
+{
+    repaintFrame();
+    if (setup_.status)
+        setup_.status->showPendingMessages();
+    QCoreApplication::processEvents();
+    sincePoll_.restart();
 }
 
 void GuiBuildHost::processEvents()
 {
-    QCoreApplication::processEvents();
-    sincePoll_.restart();
+    if (!sincePoll_.isValid() || sincePoll_.elapsed() >= kServeMilliseconds)
+        serveWindows();
 }
 
 void GuiBuildHost::buildEnded(BuildOutcome outcome)
@@ -105,14 +129,19 @@ void GuiBuildHost::buildEnded(BuildOutcome outcome)
     }
     // A search stopped half-way has unwound its highlights already; this is the safety net.
     unwindHighlights();
-    document().drawing.buildFrameVisible = false;
-    mapChanged();
+    Drawing& d = document().drawing;
+    if (d.buildFrameVisible) {
+        d.buildFrameVisible = false;
+        frameMoved_ = true;
+    }
+    if (!setup_.frameAreaChanged)
+        mapChanged();
     if (BuildStatusWindow* w = setup_.status) {
         w->setBuildRunning(false);
         w->show();
         w->raise();
     }
-    processEvents();
+    serveWindows();
 }
 
 bool GuiBuildHost::traceEnabled()
@@ -131,7 +160,8 @@ void GuiBuildHost::traceEnter(int link)
     if (drawn)
         lines[link].color = kLinkTrace;
     mapChanged();
-    processEvents();
+    // Every link of the trace is drawn as it is followed: never skipped like the status lines.
+    serveWindows();
 }
 
 void GuiBuildHost::traceLeave(int link)
@@ -146,7 +176,9 @@ void GuiBuildHost::traceLeave(int link)
             lines[link].color = it->color;
         highlighted_.erase(std::next(it).base());
         mapChanged();
-        processEvents();
+        // After Stop the search unwinds without showing each level: drawn once at the end.
+        if (!stop_)
+            serveWindows();
         return;
     }
 }
@@ -167,8 +199,7 @@ bool GuiBuildHost::stopRequested()
 {
     // Asked very often by a long search: the windows are served at most every few
     // milliseconds, so the Stop button works without slowing the search down.
-    if (!sincePoll_.isValid() || sincePoll_.elapsed() >= kPollMilliseconds)
-        processEvents();
+    processEvents();
     return stop_;
 }
 

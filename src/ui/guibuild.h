@@ -40,6 +40,12 @@ public:
         std::function<void(const RectF&)> frameAreaChanged;
     };
 
+    // How often at most the build lets the windows redraw and the Stop button be pressed: the
+    // status line and the frame are drawn about twenty times a second however fast the
+    // switches go by, since drawing them for every switch cost many times the build itself.
+    // A trace still draws every link.
+    static constexpr qint64 kServeMilliseconds = 50;
+
     explicit GuiBuildHost(const Setup& setup);
     ~GuiBuildHost() override;
     GuiBuildHost(const GuiBuildHost&) = delete;
@@ -72,12 +78,19 @@ private:
         std::uint32_t color;
     };
     void mapChanged();
+    // Asks the map to repaint the frame's last drawn place and its place now, once it moved.
+    void repaintFrame();
+    // Redraws what changed and handles pending events (the Stop button among them) now.
+    void serveWindows();
     // Puts back the colour of every highlight still standing, innermost first.
     void unwindHighlights();
 
     Setup setup_;
     std::vector<Highlight> highlighted_;
     bool stop_ = false;
+    // Where the frame was when the map last had the chance to draw it.
+    std::optional<RectF> drawnFrame_;
+    bool frameMoved_ = false;
     QElapsedTimer sincePoll_;
     QMetaObject::Connection stopConnection_;
 };

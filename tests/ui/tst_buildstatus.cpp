@@ -66,9 +66,24 @@ void TestBuildStatus::messagesAppendInOrderAndTheViewFollows()
         w.appendMessage(expected.back());
     }
     QCOMPARE(w.messages(), expected);
-    QScrollBar* bar = w.findChild<QPlainTextEdit*>("Text1")->verticalScrollBar();
+    // The view takes them when events are next handled, each on its own line.
+    auto* text = w.findChild<QPlainTextEdit*>("Text1");
+    QCoreApplication::processEvents();
+    QCOMPARE(text->toPlainText().split(QLatin1Char('\n')), expected);
+    QScrollBar* bar = text->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
+    // A line replaced before or after the view took it.
+    w.appendMessage(QStringLiteral("Fatal Error: ADDR61 Build stopped"));
+    w.replaceLastMessage(QStringLiteral("Stopped by the user: ADDR61 Build stopped"));
+    w.showPendingMessages();
+    w.appendMessage(QStringLiteral("last"));
+    w.showPendingMessages();
+    w.replaceLastMessage(QStringLiteral("last, replaced"));
+    expected << QStringLiteral("Stopped by the user: ADDR61 Build stopped")
+             << QStringLiteral("last, replaced");
+    QCOMPARE(w.messages(), expected);
+    QCOMPARE(text->toPlainText().split(QLatin1Char('\n')), expected);
 
     w.setStatus(QStringLiteral("Build process complete"));
     w.clear();
@@ -169,7 +184,8 @@ void TestBuildStatus::frameFollowsTheSiteAndHides()
     addSite(doc.model, SiteKind::TNC, 4000, 700);
     showMap(doc.model, doc.drawing);
     // Only the frame's old and new places are repainted, never the whole map: a place left
-    // out would keep showing a frame that has moved on.
+    // out would keep showing a frame that has moved on. They are repainted when the windows
+    // are served, so a place the frame passed in between was never drawn and needs none.
     std::vector<RectF> repainted;
     int wholeMap = 0;
     GuiBuildHost host({&doc, nullptr, [&] { ++wholeMap; }, {},
@@ -179,21 +195,40 @@ void TestBuildStatus::frameFollowsTheSiteAndHides()
     };
     const RectF icon1 = doc.drawing.icons[1].rect();
     const RectF icon2 = doc.drawing.icons[2].rect();
+    host.buildStarted();
     const struct {
-        int site;
+        std::vector<int> sites;  // framed one after the other between two serves
         std::vector<RectF> repainted;
-    } steps[] = {{2, {icon2}}, {1, {icon2, icon1}}, {0, {icon1}}, {7, {}}};
+    } steps[] = {{{2}, {icon2}},          {{1}, {icon2, icon1}}, {{2, 1}, {}},
+                 {{0}, {icon1}},          {{7}, {}},             {{1, 2}, {icon2}},
+                 {{1, 0}, {icon2}}};
     for (const auto& step : steps) {
         repainted.clear();
-        host.frameSite(step.site);
-        const bool framed = step.site >= 1 && step.site <= 2;
-        QCOMPARE(doc.drawing.buildFrameVisible, framed);
-        if (framed)
-            QVERIFY(same(doc.drawing.buildFrame, doc.drawing.icons[step.site].rect()));
+        for (int site : step.sites) {
+            host.frameSite(site);
+            const bool framed = site >= 1 && site <= 2;
+            QCOMPARE(doc.drawing.buildFrameVisible, framed);
+            if (framed)
+                QVERIFY(same(doc.drawing.buildFrame, doc.drawing.icons[site].rect()));
+        }
+        QVERIFY(repainted.empty());
+        // Past the interval, the next chance to serve the windows takes it.
+        QTest::qSleep(GuiBuildHost::kServeMilliseconds + 10);
+        host.processEvents();
+        const QString name = QString::number(step.sites.back());
         QCOMPARE(repainted.size(), step.repainted.size());
         for (std::size_t k = 0; k < repainted.size(); ++k)
-            QVERIFY2(same(repainted[k], step.repainted[k]), qPrintable(QString::number(step.site)));
+            QVERIFY2(same(repainted[k], step.repainted[k]), qPrintable(name));
     }
+    // The end takes down a frame that was drawn, at once.
+    host.frameSite(2);
+    QTest::qSleep(GuiBuildHost::kServeMilliseconds + 10);
+    host.processEvents();
+    repainted.clear();
+    host.buildEnded(BuildOutcome::Complete);
+    QVERIFY(!doc.drawing.buildFrameVisible);
+    QCOMPARE(repainted.size(), std::size_t(1));
+    QVERIFY(same(repainted[0], icon2));
     QCOMPARE(wholeMap, 0);
 }
 

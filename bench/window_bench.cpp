@@ -37,6 +37,7 @@
 #include "mapgen.h"
 #include "model/mapfile.h"
 #include "ui/buildstatus.h"
+#include "ui/guibuild.h"
 #include "ui/mainwindow.h"
 #include "ui/mapcanvas.h"
 #include "ui/text1252.h"
@@ -130,6 +131,37 @@ protected:
     }
 };
 
+// Where the window thread's own work goes during a build: the real host, each call timed.
+struct HostTimes {
+    double started = 0, status = 0, messages = 0, frame = 0, events = 0, ended = 0;
+    double total() const { return started + status + messages + frame + events + ended; }
+};
+
+class TimedHost : public GuiBuildHost {
+public:
+    TimedHost(const Setup& s, HostTimes& t) : GuiBuildHost(s), t_(t) {}
+    void buildStarted() override { timed(t_.started, [&] { GuiBuildHost::buildStarted(); }); }
+    void setStatus(const std::string& l) override { timed(t_.status, [&] { GuiBuildHost::setStatus(l); }); }
+    void appendMessage(const std::string& l) override
+    {
+        timed(t_.messages, [&] { GuiBuildHost::appendMessage(l); });
+    }
+    void frameSite(int site) override { timed(t_.frame, [&] { GuiBuildHost::frameSite(site); }); }
+    // Also what the Stop poll of a wait for a route table serves.
+    void processEvents() override { timed(t_.events, [&] { GuiBuildHost::processEvents(); }); }
+    void buildEnded(BuildOutcome o) override { timed(t_.ended, [&] { GuiBuildHost::buildEnded(o); }); }
+
+private:
+    template <class F>
+    static void timed(double& into, F&& f)
+    {
+        const Clock::time_point t0 = Clock::now();
+        f();
+        into += msSince(t0, Clock::now());
+    }
+    HostTimes& t_;
+};
+
 class Bench {
 public:
     explicit Bench(NetworkModel model) : model_(std::move(model))
@@ -140,12 +172,25 @@ public:
         QApplication::processEvents();
     }
 
-    // Opens the map of a fresh folder in the window; the time of the build that follows.
-    std::optional<double> windowBuild(bool countPaints = false)
+    // Opens the map of a fresh folder in the window (or of `again`, once) and times the build
+    // that follows. With `times`, the host's calls are timed into it.
+    std::optional<double> windowBuild(bool countPaints = false, HostTimes* times = nullptr,
+                                      Folder* again = nullptr)
     {
-        auto folder = freshFolder(model_);
-        if (!folder || !window_.openMapFile(folder->map))
+        BuildRunner& runner = BuildRunner::of(window_);
+        if (times)
+            runner.makeHost = [times](const GuiBuildHost::Setup& s) {
+                return std::make_unique<TimedHost>(s, *times);
+            };
+        else
+            runner.makeHost = nullptr;
+        std::unique_ptr<Folder> fresh = again ? nullptr : freshFolder(model_);
+        Folder* folder = again ? again : fresh.get();
+        if (!folder)
             return std::nullopt;
+        if (folder != opened_ && !window_.openMapFile(folder->map))
+            return std::nullopt;
+        opened_ = again;
         settle();
         if (countPaints)
             watchPaints();
@@ -163,11 +208,12 @@ public:
         return msSince(t0, t1);
     }
 
-    // The core's build of the same map, read from a fresh folder, with the command line's
-    // settings; the time of buildConfigurations alone.
-    std::optional<double> coreBuild()
+    // The core's build of the same map, read from a fresh folder (or `again`), with the
+    // command line's settings; the time of buildConfigurations alone.
+    std::optional<double> coreBuild(Folder* again = nullptr)
     {
-        auto folder = freshFolder(model_);
+        std::unique_ptr<Folder> fresh = again ? nullptr : freshFolder(model_);
+        Folder* folder = again ? again : fresh.get();
         if (!folder)
             return std::nullopt;
         NetworkModel m;
@@ -203,6 +249,7 @@ public:
         auto folder = freshFolder(model);
         if (!folder || !window_.openMapFile(folder->map))
             return std::nullopt;
+        opened_ = nullptr;
         if (trace != window_.traceModeOn())
             traceAction()->trigger();
         settle();
@@ -276,6 +323,7 @@ private:
 
     NetworkModel model_;
     MainWindow window_;
+    Folder* opened_ = nullptr;  // the folder whose map the window has open, when kept
 
 public:
     PaintCounter paints;
@@ -350,14 +398,15 @@ int main(int argc, char** argv)
         return 1;
     }
     std::vector<double> windowMs, coreMs, ratios;
+    std::vector<HostTimes> host(runs);
     for (int r = 0; r < runs; ++r) {
         // Alternating which goes first keeps a drift of the machine's load off the ratio.
         std::optional<double> w, c;
         if (r % 2) {
             c = bench.coreBuild();
-            w = bench.windowBuild(r == 1);
+            w = bench.windowBuild(r == 1, &host[r]);
         } else {
-            w = bench.windowBuild(r == 1);
+            w = bench.windowBuild(r == 1, &host[r]);
             c = bench.coreBuild();
         }
         if (!w || !c) {
@@ -368,13 +417,61 @@ int main(int argc, char** argv)
         coreMs.push_back(*c);
         ratios.push_back(*w / *c);
     }
+    // Rebuilding over the files of the previous build, the usual case: the window also reads
+    // the files before and after to count the ones that changed.
+    std::vector<double> windowAgainMs, coreAgainMs, againRatios;
+    {
+        auto wf = freshFolder(model), cf = freshFolder(model);
+        if (!wf || !cf || !bench.windowBuild(false, nullptr, wf.get()) || !bench.coreBuild(cf.get())) {
+            std::fprintf(stderr, "the first builds into a kept folder failed\n");
+            return 1;
+        }
+        for (int r = 0; r < runs; ++r) {
+            std::optional<double> w, c;
+            if (r % 2) {
+                c = bench.coreBuild(cf.get());
+                w = bench.windowBuild(false, nullptr, wf.get());
+            } else {
+                w = bench.windowBuild(false, nullptr, wf.get());
+                c = bench.coreBuild(cf.get());
+            }
+            if (!w || !c) {
+                std::fprintf(stderr, "a rebuild failed\n");
+                return 1;
+            }
+            windowAgainMs.push_back(*w);
+            coreAgainMs.push_back(*c);
+            againRatios.push_back(*w / *c);
+        }
+    }
     const Stats ws = statsOf(windowMs), cs = statsOf(coreMs), rs = statsOf(ratios);
+    const Stats wa = statsOf(windowAgainMs), ca = statsOf(coreAgainMs), ra = statsOf(againRatios);
     std::printf("\n%d runs of each, alternating | median | min | max\n", runs);
     std::printf("window build (Build to \"Build process complete\") | %.1f ms | %.1f ms | %.1f ms\n",
                 ws.median, ws.min, ws.max);
     std::printf("core build (buildConfigurations, all processors) | %.1f ms | %.1f ms | %.1f ms\n",
                 cs.median, cs.min, cs.max);
     std::printf("window / core, run by run | %.2fx | %.2fx | %.2fx\n", rs.median, rs.min, rs.max);
+    std::printf("window rebuild over its files | %.1f ms | %.1f ms | %.1f ms\n", wa.median, wa.min,
+                wa.max);
+    std::printf("core rebuild over its files | %.1f ms | %.1f ms | %.1f ms\n", ca.median, ca.min,
+                ca.max);
+    std::printf("window / core, rebuilds | %.2fx | %.2fx | %.2fx\n", ra.median, ra.min, ra.max);
+    auto hostMedian = [&](double HostTimes::*part) {
+        std::vector<double> v;
+        for (const HostTimes& h : host)
+            v.push_back(h.*part);
+        return statsOf(v).median;
+    };
+    std::vector<double> hostTotals;
+    for (const HostTimes& h : host)
+        hostTotals.push_back(h.total());
+    std::printf("window thread in the host, medians: %.1f ms in all; start %.2f, status lines "
+                "%.2f, messages %.2f, frame %.2f, serving events %.2f, end %.2f\n",
+                statsOf(hostTotals).median, hostMedian(&HostTimes::started),
+                hostMedian(&HostTimes::status), hostMedian(&HostTimes::messages),
+                hostMedian(&HostTimes::frame), hostMedian(&HostTimes::events),
+                hostMedian(&HostTimes::ended));
     std::printf("window painted in one build: the map %d times (%.0f kilopixels), the status "
                 "line %d times\n",
                 bench.paints.mapPaints, bench.paints.mapPixels / 1000, bench.paints.statusPaints);
@@ -399,8 +496,8 @@ int main(int argc, char** argv)
             std::printf(" (%d more came after the build was over)", late);
         std::printf("\n");
     };
-    std::printf("\nStop pressed during a build, to the window reporting the build over\n");
     if (stops > 0) {
+        std::printf("\nStop pressed during a build, to the window reporting the build over\n");
         std::vector<double> at;
         for (int k = 1; k <= stops; ++k)
             at.push_back(ws.median * k / (stops + 1));

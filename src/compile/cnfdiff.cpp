@@ -439,13 +439,20 @@ CnfChangeCount countChangedFiles(const NetworkModel& model, const std::string& f
     CnfChangeCount count;
     for (const SwitchRef& r : filesOfTheBuild(model)) {
         const std::string name = cnfFileName(model.sites[r.site].switches[r.slot].address);
-        const ReadBack now = readCnf((fs::path(folder) / name).string());
+        const fs::path path = fs::path(folder) / name;
+        const auto old = before.find(name);
+        if (old == before.end()) {
+            // Nothing to compare with: whether the file is there is all that counts, and a
+            // first build into a folder need not read back every file it just wrote.
+            std::error_code ec;
+            if (fs::is_regular_file(path, ec))
+                ++count.added;
+            continue;
+        }
+        const ReadBack now = readCnf(path.string());
         if (!now.present)
             continue;  // not written: the build stopped before this switch
-        const auto old = before.find(name);
-        if (old == before.end())
-            ++count.added;
-        else if (sameCnfIgnoringStamp(old->second, now.bytes))
+        if (sameCnfIgnoringStamp(old->second, now.bytes))
             ++count.unchanged;
         else
             ++count.changed;

@@ -102,11 +102,18 @@ public:
         }
         cancelHost_.flag = &cancel_;
         // A thread that cannot be started (a process or memory limit) leaves fewer workers;
-        // with none, running() is false and the loop writes every file itself.
+        // with none, running() is false and the loop writes every file itself. Out of memory
+        // ends the build as anywhere else, once the threads already running have stopped
+        // (leaving them joinable would end the program).
         try {
             for (int t = 0; t < threads; ++t)
                 threads_.emplace_back([this] { work(); });
         } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+            cancel();
+            for (std::thread& t : threads_)
+                t.join();
+            throw;
         }
     }
 

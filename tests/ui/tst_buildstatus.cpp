@@ -21,6 +21,7 @@ private slots:
     void stopButtonOnlyWhileABuildRuns();
     void nestedHighlightsUnwindToTheirOwnColours();
     void highlightsLeftStandingAreRestoredWhenTheBuildEnds();
+    void traceStoppedUnwindsWithoutDrawingEachLevel();
     void frameFollowsTheSiteAndHides();
     void longSearchServesTheStopButton();
 };
@@ -175,6 +176,43 @@ void TestBuildStatus::highlightsLeftStandingAreRestoredWhenTheBuildEnds()
     QCOMPARE(doc.drawing.lines[1].color, kLinkRed);
     QCOMPARE(doc.drawing.lines[2].color, kLinkPurple);
     QCOMPARE(host.traceDepth(), 0);
+}
+
+void TestBuildStatus::traceStoppedUnwindsWithoutDrawingEachLevel()
+{
+    // A deep search drew the whole map at every level it left: after Stop that alone made the
+    // window answer in half a second. The colours still come back, drawn once at the end.
+    Document doc;
+    doc.drawing.lines.resize(4);
+    for (int k = 1; k <= 3; ++k)
+        doc.drawing.lines[k].color = kLinkRed;
+    BuildStatusWindow w;
+    GuiBuildHost host({&doc, &w, [] {}, [] { return true; }, {}});
+    host.buildStarted();
+    bool served = false;
+    auto watchServing = [&] {
+        served = false;
+        QMetaObject::invokeMethod(&w, [&] { served = true; }, Qt::QueuedConnection);
+    };
+    for (int k = 1; k <= 3; ++k) {
+        watchServing();
+        host.traceEnter(k);
+        QVERIFY(served);  // every link of the trace is drawn as it is followed
+    }
+    watchServing();
+    host.traceLeave(3);
+    QVERIFY(served);
+    host.requestStop();
+    QVERIFY(!host.traceEnabled());
+    watchServing();
+    host.traceLeave(2);
+    host.traceLeave(1);
+    QVERIFY(!served);
+    QCOMPARE(host.traceDepth(), 0);
+    for (int k = 1; k <= 3; ++k)
+        QCOMPARE(doc.drawing.lines[k].color, kLinkRed);
+    host.buildEnded(BuildOutcome::Stopped);
+    QVERIFY(served);
 }
 
 void TestBuildStatus::frameFollowsTheSiteAndHides()

@@ -110,30 +110,13 @@ public:
                 threads_.emplace_back([this] { work(); });
         } catch (const std::system_error&) {
         } catch (const std::bad_alloc&) {
-            cancel();
-            for (std::thread& t : threads_)
-                t.join();
+            shutDown();
             throw;
         }
     }
 
     // Files not taken are dropped with their jobs, their temporary files removed.
-    ~AheadWriter()
-    {
-        cancel();
-        {
-            std::lock_guard lock(mutex_);
-            finished_ = true;
-        }
-        replacedReady_.notify_all();
-        for (std::thread& t : threads_)
-            t.join();
-        for (const int fd : replaced_)
-            ::close(fd);
-        for (const Job& job : jobs_)
-            if (job.replaced >= 0)
-                ::close(job.replaced);
-    }
+    ~AheadWriter() { shutDown(); }
 
     bool running() const { return !threads_.empty() && !cancel_.load(); }
 
@@ -183,6 +166,25 @@ public:
     void cancel() { cancel_.store(true); }
 
 private:
+    // Stops the workers and lets go of every file still held; once only (from the destructor,
+    // or when the constructor gives up half-way).
+    void shutDown()
+    {
+        cancel();
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        replacedReady_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+        for (const int fd : replaced_)
+            ::close(fd);
+        for (const Job& job : jobs_)
+            if (job.replaced >= 0)
+                ::close(job.replaced);
+    }
+
     struct CancelHost : RouteHost {
         std::atomic<bool>* flag = nullptr;
         bool stopRequested() override { return flag->load(std::memory_order_relaxed); }

@@ -552,10 +552,21 @@ TEST(CliStop, EverySignalStopsTheBuildAndTheCheckCleanlyWithExit130)
     }
 }
 
+// Whether a build holds the folder's lock now (probed without keeping it).
+bool folderLocked(const fs::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);  // also lets go of it when this probe took it
+    return taken;
+}
+
 // Two real builds into one folder at once, and a third that will not wait. The first searches
-// exhaustively (most of a second), so the others start while it holds the folder; the second
-// waits for it, says so, and then writes every file again; the third is refused and writes
-// nothing. The time stamps differ and the information text repeats the time, so a file with
+// exhaustively (most of a second) and is held still while it has the folder, so the others
+// start while it holds it; the second waits for it, says so, and then writes every file again;
+// the third is refused and writes nothing. The time stamps differ and the information text repeats the time, so a file with
 // parts from both builds would match neither build's own file.
 TEST(CliRace, TwoBuildsIntoOneFolderNeverMixTheirFiles)
 {
@@ -585,38 +596,37 @@ TEST(CliRace, TwoBuildsIntoOneFolderNeverMixTheirFiles)
         {"build", map, "--engine", "exhaustive", "--jobs", "1", "--time", first});
     ASSERT_GE(a.pid, 0);
     // Taken when the build has read its map and begun: the folder is locked.
-    const int probe = ::open(s.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(probe, 0);
     bool held = false;
-    for (int tries = 0; tries < 2000 && !held; ++tries) {
-        if (::flock(probe, LOCK_EX | LOCK_NB) == 0)
-            ::flock(probe, LOCK_UN);
-        else
-            held = errno == EWOULDBLOCK;
+    for (int tries = 0; tries < 5000 && !held; ++tries) {
+        held = folderLocked(s.path());
         if (!held)
             ::usleep(1000);
     }
-    ::close(probe);
     ASSERT_TRUE(held) << "the first build never took the folder";
+    // Held still while the others come, so they meet a taken folder however fast the machine.
+    ::kill(a.pid, SIGSTOP);
+    int ws = 0;
+    ::waitpid(a.pid, &ws, WUNTRACED);
+    const bool firstHolds = WIFSTOPPED(ws) && folderLocked(s.path());
 
     const CliRun refused = runProgram({"build", map, "--time", second, "--no-wait"});
     const StartedProgram b = startProgram({"build", map, "--time", second});
-    ASSERT_GE(b.pid, 0);
-    // The second says it waits while the first still runs.
+    // The second says it waits while the first is held.
     bool waiting = false;
-    for (int tries = 0; tries < 5000 && !waiting; ++tries) {
+    for (int tries = 0; b.pid >= 0 && tries < 10000 && !waiting; ++tries) {
         waiting = readBytes(b.errPath).find("Waiting") != std::string::npos;
         if (!waiting)
             ::usleep(1000);
     }
-    int ws = 0;
-    const bool firstStillRan = ::waitpid(a.pid, &ws, WNOHANG) == 0;
-    const CliRun ra = firstStillRan ? interruptAndCollect(a.pid, a.outPath, a.errPath, -1)
-                                    : CliRun{WIFEXITED(ws) ? WEXITSTATUS(ws) : -1,
-                                             readBytes(a.outPath), readBytes(a.errPath)};
+    ::kill(a.pid, SIGCONT);
+    const CliRun ra = WIFSTOPPED(ws) ? interruptAndCollect(a.pid, a.outPath, a.errPath, -1)
+                                     : CliRun{WIFEXITED(ws) ? WEXITSTATUS(ws) : -1,
+                                              readBytes(a.outPath), readBytes(a.errPath)};
+    ASSERT_GE(b.pid, 0);
     const CliRun rb = interruptAndCollect(b.pid, b.outPath, b.errPath, -1);
-    ASSERT_TRUE(firstStillRan) << "the first build ended before the others had started: the "
-                                  "race needs a slower map";
+    ASSERT_TRUE(firstHolds) << "the first build ended before it could be held: the race needs "
+                               "a slower map";
+    EXPECT_TRUE(waiting);
 
     EXPECT_EQ(refused.status, 1) << refused.err;
     EXPECT_EQ(refused.out, "Build process aborted\n");

@@ -57,7 +57,13 @@ int main(int argc, char** argv)
         int qtArgc = 1;
         defaultMessages = qInstallMessageHandler(quietExportMessages);
         QApplication app(qtArgc, argv);
-        return kestrel::runExportCommand(exportCommand, std::cout, std::cerr);
+        // As the command-line tool ends on it; the picture is replaced only once complete.
+        try {
+            return kestrel::runExportCommand(exportCommand, std::cout, std::cerr);
+        } catch (const std::bad_alloc&) {
+            std::fputs("kestrel-netman: not enough memory\n", stderr);
+            return 1;
+        }
     }
 
     kestrel::Application app(argc, argv);

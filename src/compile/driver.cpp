@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -68,6 +69,25 @@ CnfResult writeSwitch(const NetworkModel& model, int site, int slot, const Build
     return writeSwitchConfiguration(model, site, slot, ctx);
 }
 
+// Puts `file` in place by swapping names with the file it replaces, which `held` holds open;
+// that one then lies under the temporary name until the file is discarded. False when nothing
+// was swapped: the file system cannot, or the name no longer holds the file held (another
+// program replaced it), in which case the swap is undone.
+bool swapIn(AtomicFile& file, int held)
+{
+    const char* temporary = file.temporaryPath().c_str();
+    const char* target = file.destination().c_str();
+    if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) != 0)
+        return false;
+    struct stat now {};
+    struct stat was {};
+    if (::lstat(temporary, &now) == 0 && ::fstat(held, &was) == 0 && S_ISREG(now.st_mode) &&
+        now.st_dev == was.st_dev && now.st_ino == was.st_ino)
+        return true;
+    (void)::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE);
+    return false;
+}
+
 // Writes the files ahead of the build's loop on worker threads: route table, text and file,
 // each left complete under its temporary name. The loop then takes each switch's result in
 // visiting order, passes on its messages and puts its file in place, so messages, status
@@ -79,9 +99,10 @@ CnfResult writeSwitch(const NetworkModel& model, int site, int slot, const Build
 // change build options meanwhile without a data race; a result is only taken while the live
 // options still equal the copy's.
 //
-// A file that replaces an older one is put in place while a worker still holds the older one
-// open: the file system then frees the older file's blocks when that worker lets it go, not
-// inside the rename on the loop's thread, which would otherwise spend most of a rebuild there.
+// A file that replaces an older one swaps names with it in one step (or, where the file system
+// cannot swap, is renamed over it while a worker holds the older one open): the older file is
+// then removed and its blocks freed by a worker, not inside the rename on the loop's thread,
+// which would otherwise spend most of a rebuild there.
 class AheadWriter {
 public:
     AheadWriter(const NetworkModel& model, const std::vector<SwitchRef>& plan,
@@ -147,18 +168,20 @@ public:
         Job& job = jobs_[k];
         lock.unlock();
         const CnfOutcome status = job.result.outcome;
-        if (status == CnfOutcome::Complete && !(job.result.pending && job.result.pending->commit()))
-            return none;  // written again here, which reports what went wrong
-        if (status != CnfOutcome::Complete && status != CnfOutcome::Skipped)
+        if (status == CnfOutcome::Complete) {
+            std::shared_ptr<AtomicFile>& file = job.result.pending;
+            if (!file)
+                return none;
+            if (job.replaced >= 0 && swapIn(*file, job.replaced))
+                retire({std::exchange(job.replaced, -1), std::move(file)});
+            else if (file->commit())
+                retire({std::exchange(job.replaced, -1), nullptr});
+            else
+                return none;  // written again here, which reports what went wrong
+        } else if (status != CnfOutcome::Skipped) {
             return none;
-        job.result.pending.reset();
-        if (job.replaced >= 0) {
-            {
-                std::lock_guard replacedLock(mutex_);
-                replaced_.push_back(std::exchange(job.replaced, -1));
-            }
-            replacedReady_.notify_one();
         }
+        job.result.pending.reset();
         host.appendMessages(job.messages);
         return std::move(job.result);
     }
@@ -178,8 +201,8 @@ private:
         replacedReady_.notify_all();
         for (std::thread& t : threads_)
             t.join();
-        for (const int fd : replaced_)
-            ::close(fd);
+        for (Replaced& r : replaced_)
+            letGo(r);
         for (const Job& job : jobs_)
             if (job.replaced >= 0)
                 ::close(job.replaced);
@@ -197,6 +220,31 @@ private:
         std::vector<std::string> messages;
         int replaced = -1;  // the file the complete one replaces, held open
     };
+    // A replaced file still to be let go: held open after a rename, or lying under the
+    // temporary name after a swap.
+    struct Replaced {
+        int fd = -1;
+        std::shared_ptr<AtomicFile> swapped;
+    };
+
+    static void letGo(Replaced& r)
+    {
+        if (r.swapped)
+            r.swapped->discard();
+        if (r.fd >= 0)
+            ::close(r.fd);
+    }
+
+    void retire(Replaced r)
+    {
+        if (r.fd < 0 && !r.swapped)
+            return;
+        {
+            std::lock_guard lock(mutex_);
+            replaced_.push_back(std::move(r));
+        }
+        replacedReady_.notify_one();
+    }
 
     void work()
     {
@@ -205,10 +253,10 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             while (!replaced_.empty()) {
-                const int fd = replaced_.back();
+                Replaced r = std::move(replaced_.back());
                 replaced_.pop_back();
                 lock.unlock();
-                ::close(fd);
+                letGo(r);
                 lock.lock();
             }
             if (finished_)
@@ -268,7 +316,7 @@ private:
     std::mutex clockMutex_;
     std::condition_variable done_;
     std::condition_variable replacedReady_;
-    std::vector<int> replaced_;  // replaced files put out of place, still to be let go
+    std::vector<Replaced> replaced_;
     bool finished_ = false;
     std::vector<std::thread> threads_;
 };

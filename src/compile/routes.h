@@ -75,8 +75,10 @@ struct RouteResult {
 // that could leave the single-precision range, a link slot outside 1..8) and while the host
 // traces. Links with an end outside 1..siteCount are ignored by both engines; a site outside
 // 1..siteCount has no routes. Safe to call from several threads at once on a model nobody
-// changes: the fast engine keeps per-thread distance bounds for the map it last worked on,
-// reused only while the map's links, kinds and matrix Q-factors are exactly the same.
+// changes: the fast engine keeps the graph and distance bounds of the map it last worked on,
+// shared by every thread and reused only while the map's links, kinds and matrix Q-factors are
+// exactly the same, and the shortest-path runs a site's switches have in common until every
+// switch of the site has been computed.
 RouteResult computeRoutes(const NetworkModel& model, int site, int slot,
                           const std::vector<int>& ghostList,
                           RouteEngine engine = RouteEngine::Fast, RouteHost* host = nullptr);

@@ -50,8 +50,8 @@ RouteResult computeRoutesExhaustive(const NetworkModel& model, int site, int slo
 bool computeRoutesFast(const NetworkModel& model, int site, int slot,
                        const std::vector<int>& ghostList, RouteHost* host, RouteResult& result);
 
-// The fast engine keeps lower bounds on distances for the map it last worked on (per thread),
-// since a build asks for every switch of one map in a row. This drops them, so that a
+// The fast engine keeps the graph and the lower bounds on distances of the map it last worked
+// on, since a build asks for every switch of one map in a row. This drops them, so that a
 // measurement pays for them once per build as a build does.
 void clearRouteCaches();
 
@@ -61,7 +61,7 @@ void clearRouteCaches();
 void setDistinctArrivalLimit(std::size_t limit);
 
 // Runs only the shortest-path pass of the fast engine for every seed of the switch and returns a
-// checksum of the distances. The benchmarks use it as the floor a per-seed method cannot beat.
+// checksum of the distances: the benchmarks' measure of the engine's own pass.
 double shortestPathsPerSeed(const NetworkModel& model, int site, int slot);
 
 }  // namespace kestrel::routes_detail

@@ -46,6 +46,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -94,7 +95,8 @@ public:
     bool run(int site, int slot)
     {
         resetRouteTable(table_, g_.siteCount);
-        keepRuns_ = runsRepeat(site);
+        const unsigned switches = switchesAt(site);
+        keepRuns_ = runsRepeat(site, switches);
         for (const Seed& seed : seedsOf(model_, site, slot)) {
             if (!g_.takesRoutes[seed.site])
                 continue;  // a user records nothing and relays nothing
@@ -107,6 +109,8 @@ public:
             if (!applySeed(seed))
                 return false;
         }
+        if (keepRuns_ && slotIndexValid(slot))
+            context_.finishSwitch(site, slot, switches);
         return true;
     }
 
@@ -124,17 +128,25 @@ private:
         return stopped_;
     }
 
+    // A bit for the slot of every switch at the site.
+    unsigned switchesAt(int site) const
+    {
+        unsigned switches = 0;
+        for (int e = 1; e <= kSlotsPerSite; ++e)
+            if (!model_.sites[site].switches[e].address.empty())
+                switches |= 1u << e;
+        return switches;
+    }
+
     // A seed through a sibling switch is a seed of every switch of the site but that sibling,
     // and with no matrix Q-factor it starts as that sibling's own seed does.
-    bool runsRepeat(int site) const
+    bool runsRepeat(int site, unsigned switches) const
     {
         const Site& s = model_.sites[site];
         if (isSingleNode(s.kind))
             return false;
-        int switches = 0;
-        for (int e = 1; e <= kSlotsPerSite; ++e)
-            switches += !s.switches[e].address.empty();
-        return switches >= 3 || (switches == 2 && s.matrixQ == 0);
+        const int count = std::popcount(switches);
+        return count >= 3 || (count == 2 && s.matrixQ == 0);
     }
 
     // The largest value at or before the seed's first hop in t's list (all ten when absent).

@@ -135,11 +135,24 @@ void DistanceBounds::compute(int t, std::vector<double>& h) const
     }
 }
 
+// The seed runs made for the switches of one site, by start state and value. Each is made
+// once, by the first thread that needs it; the others wait for it and take a copy.
+struct SiteRuns {
+    struct Run {
+        std::once_flag once;
+        SeedPaths::Saved saved;
+    };
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Run>> runs;
+    unsigned finished = 0;  // slots of the switches done since the runs were made
+};
+
 struct RouteContext::Shared {
     std::vector<std::uint32_t> key;
     bool usable = false;
     RouteGraph graph;
     std::unique_ptr<DistanceBounds> bounds;
+    std::vector<SiteRuns> siteRuns;  // by configured site
 };
 
 namespace {
@@ -188,7 +201,6 @@ bool keyMatches(const std::vector<std::uint32_t>& key, const NetworkModel& model
 const RouteGraph* RouteContext::prepare(const NetworkModel& model)
 {
     if (!shared_ || !keyMatches(shared_->key, model)) {
-        runs_.clear();
         paths_.reset();
         {
             std::lock_guard lock(sharedMutex);
@@ -196,8 +208,10 @@ const RouteGraph* RouteContext::prepare(const NetworkModel& model)
                 auto s = std::make_shared<Shared>();
                 visitKey(model, [&](std::uint32_t x) { s->key.push_back(x); });
                 s->usable = s->graph.build(model);
-                if (s->usable)
+                if (s->usable) {
                     s->bounds = std::make_unique<DistanceBounds>(s->graph);
+                    s->siteRuns = std::vector<SiteRuns>(s->graph.siteCount + 1);
+                }
                 shared = std::move(s);
             }
             shared_ = shared;
@@ -215,34 +229,57 @@ const std::vector<double>& RouteContext::distancesTo(int t) const
 
 int RouteContext::runSeed(const Seed& seed, int configured, bool keep)
 {
-    if (configured != runsSite_) {
-        runs_.clear();
-        runsSite_ = configured;
-    }
+    // Against a threshold that does not depend on the lists, so that the run can be kept.
+    if (!keep)
+        return paths_->walk(seed, configured);
     const int start = shared_->graph.state(seed.site, seed.slot);
     const std::uint32_t qBits = std::bit_cast<std::uint32_t>(seed.q);
-    for (const SeedPaths::Saved& s : runs_)
-        if (s.start == start && s.qBits == qBits) {
-            paths_->restore(s);
-            return 1;
+    SiteRuns& site = shared_->siteRuns[configured];
+    std::shared_ptr<SiteRuns::Run> run;
+    {
+        std::lock_guard lock(site.mutex);
+        for (const auto& r : site.runs)
+            if (r->saved.start == start && r->saved.qBits == qBits) {
+                run = r;
+                break;
+            }
+        if (!run) {
+            run = site.runs.emplace_back(std::make_shared<SiteRuns::Run>());
+            run->saved.start = start;
+            run->saved.qBits = qBits;
         }
-    // Against a threshold that does not depend on the lists, so that the run can be kept.
-    const int work = paths_->walk(seed, configured);
-    if (!keep)
-        return work;
-    SeedPaths::Saved& s = runs_.emplace_back();
-    s.start = start;
-    s.qBits = qBits;
-    paths_->save(s);
+    }
+    int work = 0;
+    bool made = false;
+    std::call_once(run->once, [&] {
+        work = paths_->walk(seed, configured);
+        paths_->save(run->saved);
+        made = true;
+    });
+    if (!made) {
+        paths_->restore(run->saved);
+        work = 1;
+    }
     return work;
+}
+
+void RouteContext::finishSwitch(int site, int slot, unsigned switches)
+{
+    SiteRuns& runs = shared_->siteRuns[site];
+    std::lock_guard lock(runs.mutex);
+    runs.finished |= 1u << slot;
+    // Every switch there has had its runs: they are not asked for again in this build. A
+    // thread still holding one keeps it alive until it is done with it.
+    if ((runs.finished & switches) == switches) {
+        runs.runs.clear();
+        runs.finished = 0;
+    }
 }
 
 void RouteContext::clear()
 {
     shared_.reset();
     paths_.reset();
-    runs_.clear();
-    runsSite_ = 0;
     std::lock_guard lock(sharedMutex);
     shared.reset();
 }

@@ -310,9 +310,10 @@ private:
 // map in a row, on several threads at once: the map's graph and distance bounds are built once
 // and shared by every thread, kept as long as the sites' kinds and matrix Q-factors and the
 // links are exactly the same (compared in full, so a changed map can never reuse stale ones).
-// The thread keeps its walk buffers for the map, and the seed runs made for the switches of
-// one site: a sibling switch's links are seeds of every other switch there, with the same
-// start and value, so the switches of a site asked for in a row share those runs.
+// The thread keeps its walk buffers for the map. The seed runs made for the switches of one
+// site are shared too: a sibling switch's links are seeds of every other switch there, with
+// the same start and value, so each such run is made once, by whichever thread first needs it,
+// and kept until every switch of the site has been done.
 class RouteContext {
 public:
     struct Shared;
@@ -325,6 +326,8 @@ public:
     // or what an earlier run with the same start left. Keep says whether another switch of
     // the site can have a seed with the same start. Returns the work done.
     int runSeed(const Seed& seed, int configured, bool keep);
+    // The switch (site, slot) is done; switches has a bit for the slot of every switch there.
+    void finishSwitch(int site, int slot, unsigned switches);
     SeedPaths& paths() { return *paths_; }
     // Drops what this thread and the program keep.
     void clear();
@@ -332,8 +335,6 @@ public:
 private:
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<SeedPaths> paths_;
-    int runsSite_ = 0;
-    std::vector<SeedPaths::Saved> runs_;
 };
 
 // The calling thread's context.

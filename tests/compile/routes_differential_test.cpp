@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compile/routes.h"
@@ -476,6 +478,45 @@ TEST(RouteDifferential, SiblingSwitchesGiveTheSameTablesInAnyOrder)
         }
     }
     EXPECT_GT(checked, 300) << "too few switches with siblings drawn";
+}
+
+// Several threads building the switches of one map at once, siblings side by side, share the
+// runs of a site's seeds: whichever thread makes a run, every table must be the one a single
+// thread computes (itself compared with the exhaustive search above).
+TEST(RouteDifferential, SwitchesBuiltOnSeveralThreadsAtOnceGiveTheTablesOfOne)
+{
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        Generator gen(seed, 14);
+        RandomMap rm = gen.next();
+        const NetworkModel& model = rm.b.model();
+        std::vector<std::pair<int, int>> switches;
+        for (int i = 1; i <= model.siteCount; ++i)
+            for (int j = 1; j <= kSlotsPerSite; ++j)
+                if (isSwitchBearing(model.sites[i].kind) &&
+                    !model.sites[i].switches[j].address.empty())
+                    switches.push_back({i, j});
+        std::vector<RouteResult> one;
+        for (const auto& [i, j] : switches)
+            one.push_back(computeRoutes(model, i, j, {}, RouteEngine::Fast));
+        for (int round = 0; round < 3; ++round) {
+            std::vector<RouteResult> many(switches.size());
+            std::atomic<std::size_t> next{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 4; ++t)
+                threads.emplace_back([&] {
+                    for (std::size_t k; (k = next.fetch_add(1)) < switches.size();)
+                        many[k] = computeRoutes(model, switches[k].first, switches[k].second, {},
+                                                RouteEngine::Fast);
+                });
+            for (std::thread& t : threads)
+                t.join();
+            for (std::size_t k = 0; k < switches.size(); ++k)
+                ASSERT_TRUE(sameTable(model, switches[k].first, switches[k].second, one[k],
+                                      many[k],
+                                      "seed " + std::to_string(seed) + ", threads, round " +
+                                          std::to_string(round)));
+        }
+    }
 }
 
 // The random maps again, with no distinct arrival values kept: the way a near tie with very

@@ -60,6 +60,16 @@ void clearRouteCaches();
 // that way on small maps; 0 restores the default.
 void setDistinctArrivalLimit(std::size_t limit);
 
+// Once a round of a replay has made `after` search calls, the windowed search remembers the
+// effect of every subtree it meets again, in tables of at most about `bytes` that are emptied
+// when full. Lowered by the tests to take that way on small maps; ReplayMemoLimits{} restores
+// the defaults.
+struct ReplayMemoLimits {
+    std::uint32_t after = 1024;
+    std::size_t bytes = std::size_t{8} << 20;
+};
+void setReplayMemoLimits(const ReplayMemoLimits& limits);
+
 // Runs only the shortest-path pass of the fast engine for every seed of the switch and returns a
 // checksum of the distances: the benchmarks' measure of the engine's own pass.
 double shortestPathsPerSeed(const NetworkModel& model, int site, int slot);

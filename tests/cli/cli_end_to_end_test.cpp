@@ -698,8 +698,9 @@ CliRun buildUnderMemoryLimit(const std::string& map, rlim_t limitBytes, int inte
     return interruptAndCollect(pid, outPath, errPath, interruptAfterMs);
 }
 
-// A chain of diamonds whose two sides are equal in decimal: every path along it is a near tie,
-// far too many to finish. Memory must stay flat while the search runs, at any number of jobs.
+// A chain of diamonds whose two sides differ by less than the tolerance, by another amount at
+// every diamond: every path along it is a near tie with a value and lists of its own, far too
+// many to finish. Memory must stay flat while the search runs, at any number of jobs.
 TEST(CliStop, ANearTieChainBuildsInBoundedMemoryAndStopsCleanly)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -730,10 +731,10 @@ TEST(CliStop, ANearTieChainBuildsInBoundedMemoryAndStopsCleanly)
     int hub = site();
     for (int d = 0; d < 30; ++d) {
         const int upper = site(), lower = site(), next = site();
-        link(hub, upper, 0.1f);
-        link(upper, next, 0.2f);
-        link(hub, lower, 0.2f);
-        link(lower, next, 0.1f);
+        link(hub, upper, 0.001f);
+        link(upper, next, 0.001f);
+        link(hub, lower, 0.001f);
+        link(lower, next, 0.001f + static_cast<float>(1 << (d % 12)) * 1e-8f);
         hub = next;
     }
     const fs::path map = s.path() / "chain.map";

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -279,10 +280,46 @@ bool sameTable(const NetworkModel& model, int i, int j, const RouteResult& slow,
     return true;
 }
 
+// The ways through the fast engine's replay of a near tie, set through its knobs: the defaults
+// (the memo of subtrees only in long rounds), every arrival taken (no distinct values kept),
+// subtrees remembered from a round's first call, and remembered in tables so small that they are
+// emptied at every call (recordings under way lapse).
+struct ReplayWay {
+    const char* name;
+    std::size_t distinctLimit;  // 0: the default
+    routes_detail::ReplayMemoLimits memo;
+};
+const ReplayWay kReplayWays[] = {
+    {"defaults", 0, {}},
+    {"every arrival taken", 1, {}},
+    {"subtrees remembered", 0, {0, routes_detail::ReplayMemoLimits{}.bytes}},
+    {"subtrees remembered, every arrival taken", 1, {0, routes_detail::ReplayMemoLimits{}.bytes}},
+    {"subtrees remembered in tables emptied at once", 0, {0, 1}},
+};
+
+// Sets a way for the life of one scope.
+class ReplayWayScope {
+public:
+    explicit ReplayWayScope(const ReplayWay& way)
+    {
+        routes_detail::setDistinctArrivalLimit(way.distinctLimit);
+        routes_detail::setReplayMemoLimits(way.memo);
+    }
+    ~ReplayWayScope()
+    {
+        routes_detail::setDistinctArrivalLimit(0);
+        routes_detail::setReplayMemoLimits({});
+    }
+    ReplayWayScope(const ReplayWayScope&) = delete;
+    ReplayWayScope& operator=(const ReplayWayScope&) = delete;
+};
+
 // Compares every switch of one map; returns false (after reporting) on the first difference,
 // and sets `affordable` false when the map was too big to search exhaustively. `fullLists`
-// counts the switches whose table has a destination with all ten positions taken.
-bool compareMap(std::uint64_t seed, bool verbose, bool& affordable, long& fullLists)
+// counts the switches whose table has a destination with all ten positions taken. With `ways`
+// the fast engine is run in each of them against the one exhaustive table.
+bool compareMap(std::uint64_t seed, bool verbose, bool& affordable, long& fullLists,
+                std::span<const ReplayWay* const> ways = {})
 {
     Generator gen(seed, static_cast<int>(std::clamp(envNumber("KESTREL_ROUTES_SITES", 14), 2L, 60L)));
     RandomMap rm = gen.next();
@@ -304,16 +341,25 @@ bool compareMap(std::uint64_t seed, bool verbose, bool& affordable, long& fullLi
                 affordable = false;
                 return true;
             }
-            const RouteResult fast = computeRoutes(model, i, j, ghosts, RouteEngine::Fast);
             for (int s = 1; s <= model.siteCount; ++s)
                 if (slow.table.routes[s][kRoutePositions].q < kNoRouteQ) {
                     ++fullLists;
                     break;
                 }
-            if (!sameTable(model, i, j, slow, fast,
-                           "seed " + std::to_string(seed) + " (replay with KESTREL_ROUTES_SEED=" +
-                               std::to_string(seed) + ")"))
-                return false;
+            const std::string replay = "seed " + std::to_string(seed) +
+                                       " (replay with KESTREL_ROUTES_SEED=" +
+                                       std::to_string(seed) + ")";
+            if (ways.empty()) {
+                const RouteResult fast = computeRoutes(model, i, j, ghosts, RouteEngine::Fast);
+                if (!sameTable(model, i, j, slow, fast, replay))
+                    return false;
+            }
+            for (const ReplayWay* way : ways) {
+                const ReplayWayScope scope(*way);
+                const RouteResult fast = computeRoutes(model, i, j, ghosts, RouteEngine::Fast);
+                if (!sameTable(model, i, j, slow, fast, replay + ", " + way->name))
+                    return false;
+            }
         }
     }
     return true;
@@ -327,6 +373,8 @@ struct ChainShape {
     float upperIn, upperOut, lowerIn, lowerOut;
     float hubMatrixQ;
     bool twoSwitchHubs;  // hubs with a second switch at slot 2 taking the chain onward
+    float rungQ = -1;    // >= 0: a link joining the two sides of every diamond
+    float spread = 0;    // added to lowerOut once, twice, four or eight times by turns
 };
 
 NetworkModel diamondChain(int k, const ChainShape& c)
@@ -343,7 +391,9 @@ NetworkModel diamondChain(int k, const ChainShape& c)
         b.link(hub, out, upper, 1, c.upperIn);
         b.link(upper, 1, next, 1, c.upperOut);
         b.link(lower, 1, hub, out, c.lowerIn);  // both link directions in the chain
-        b.link(lower, 1, next, 1, c.lowerOut);
+        b.link(lower, 1, next, 1, c.lowerOut + c.spread * static_cast<float>(1 << (d % 4)));
+        if (c.rungQ >= 0)
+            b.link(upper, 1, lower, 1, c.rungQ);
         hub = next;
     }
     // A ghost and a map interface at the far end take entries without relaying.
@@ -398,28 +448,87 @@ TEST(RouteDifferential, FastEngineMatchesTheExhaustiveSearchOnNearTieDiamondChai
         {"sides creeping past the window", 1, 1.00007f, 1, 1, 0, false},
         {"creeping with matrix Q", 1, 1.00006f, 1, 1.00001f, 0.00005f, true},
         {"exactly equal sides", 0.5f, 0.5f, 0.5f, 0.5f, 0, false},
+        // A subtree below a side can come back through the other one, or not, as the path
+        // holds it: the same site and value under other conditions.
+        {"sides joined by a rung", 1, 1.00003f, 1, 1, 0, false, 0.00002f},
+        {"tenths, sides joined by a free rung", 0.1f, 0.2f, 0.2f, 0.1f, 0.1f, true, 0},
+        // Every diamond apart by another amount: many distinct values and lists downstream.
+        {"sides apart by doubling amounts", 0.001f, 0.001f, 0.001f, 0.001f, 0, false, -1, 1e-8f},
+        {"doubling amounts past the tolerance", 1, 1, 1, 1, 0, false, -1, 0.00004f},
     };
-    // 1 keeps no distinct value at all: every replayed target then takes all its arrivals.
-    for (std::size_t limit : {std::size_t{0}, std::size_t{1}}) {
-        routes_detail::setDistinctArrivalLimit(limit);
-        for (const ChainShape& shape : shapes)
-            for (int k = 1; k <= 6; ++k) {
-                const NetworkModel model = diamondChain(k, shape);
-                for (int i = 1; i <= model.siteCount; ++i)
-                    for (int j = 1; j <= kSlotsPerSite; ++j) {
-                        if (!isSwitchBearing(model.sites[i].kind) ||
-                            model.sites[i].switches[j].address.empty())
-                            continue;
-                        const RouteResult slow =
-                            computeRoutes(model, i, j, {}, RouteEngine::Exhaustive);
-                        const RouteResult fast = computeRoutes(model, i, j, {}, RouteEngine::Fast);
+    for (const ChainShape& shape : shapes)
+        for (int k = 1; k <= 6; ++k) {
+            const NetworkModel model = diamondChain(k, shape);
+            for (int i = 1; i <= model.siteCount; ++i)
+                for (int j = 1; j <= kSlotsPerSite; ++j) {
+                    if (!isSwitchBearing(model.sites[i].kind) ||
+                        model.sites[i].switches[j].address.empty())
+                        continue;
+                    const RouteResult slow =
+                        computeRoutes(model, i, j, {}, RouteEngine::Exhaustive);
+                    for (const ReplayWay& way : kReplayWays) {
+                        const ReplayWayScope scope(way);
+                        const RouteResult fast =
+                            computeRoutes(model, i, j, {}, RouteEngine::Fast);
                         ASSERT_TRUE(sameTable(model, i, j, slow, fast,
-                                              std::string(shape.name) + ", " + std::to_string(k) +
-                                                  " diamonds, limit " + std::to_string(limit)));
+                                              std::string(shape.name) + ", " +
+                                                  std::to_string(k) + " diamonds, " + way.name));
                     }
+                }
+        }
+}
+
+// Chains too long for the exhaustive search: the aids of a long round (answers from per-state
+// reaches, remembered subtrees, and the memo resting where it does not pay) against the plain
+// windowed search, which the tests above hold to the exhaustive one.
+TEST(RouteDifferential, LongRoundsGiveTheTablesOfThePlainWindowedSearch)
+{
+    const ReplayWay plain{"plain", 0, {UINT32_MAX, 0}};
+    // A rung makes four ways through a diamond, all of them near ties.
+    const std::pair<ChainShape, int> chains[] = {
+        {{"tenths, sides swapped", 0.1f, 0.2f, 0.2f, 0.1f, 0, false}, 13},
+        {{"tenths, two-switch hubs", 0.1f, 0.2f, 0.2f, 0.1f, 0.1f, true}, 12},
+        {{"sides joined by a rung", 1, 1.00003f, 1, 1, 0, false, 0.00002f}, 7},
+        {{"sides apart by doubling amounts", 0.001f, 0.001f, 0.001f, 0.001f, 0, false, -1, 1e-8f},
+         12},
+    };
+    for (const auto& [shape, k] : chains) {
+        const NetworkModel model = diamondChain(k, shape);
+        for (int i = 1; i <= model.siteCount; ++i)
+            for (int j = 1; j <= kSlotsPerSite; ++j) {
+                if (!isSwitchBearing(model.sites[i].kind) ||
+                    model.sites[i].switches[j].address.empty())
+                    continue;
+                RouteResult want;
+                {
+                    const ReplayWayScope scope(plain);
+                    want = computeRoutes(model, i, j, {}, RouteEngine::Fast);
+                }
+                for (const ReplayWay& way : kReplayWays) {
+                    const ReplayWayScope scope(way);
+                    const RouteResult fast = computeRoutes(model, i, j, {}, RouteEngine::Fast);
+                    ASSERT_TRUE(sameTable(model, i, j, want, fast,
+                                          std::string(shape.name) + ", " + way.name));
+                }
             }
     }
-    routes_detail::setDistinctArrivalLimit(0);
+}
+
+// The random maps again, with subtrees remembered from the first call of every replay round:
+// maps of every kind of Q, with paths that can come back around through sites the path may or
+// may not hold, where a remembered effect must not be replayed under other conditions.
+TEST(RouteDifferential, RememberedSubtreesMatchTheExhaustiveSearch)
+{
+    std::vector<const ReplayWay*> ways;
+    for (const ReplayWay& way : kReplayWays)
+        if (way.memo.after == 0)
+            ways.push_back(&way);
+    long fullLists = 0;
+    for (std::uint64_t seed = 1; seed <= 1500; ++seed) {
+        bool affordable = true;
+        if (!compareMap(seed, false, affordable, fullLists, ways))
+            break;
+    }
 }
 
 // The engine shares the walks of a site's seeds between the switches of that site asked for in

@@ -90,6 +90,23 @@ NetworkModel diamondChain(int k)
     return m;
 }
 
+NetworkModel unevenDiamondChain(int k)
+{
+    NetworkModel m;
+    int hub = addSwitchSite(m, SiteKind::SITE, {1}, 0);
+    for (int d = 0; d < k; ++d) {
+        const int upper = addSwitchSite(m, SiteKind::SITE, {1}, 0);
+        const int lower = addSwitchSite(m, SiteKind::SITE, {1}, 0);
+        const int next = addSwitchSite(m, SiteKind::SITE, {1}, 0);
+        addLink(m, hub, 1, upper, 1, 0.001f);
+        addLink(m, upper, 1, next, 1, 0.001f);
+        addLink(m, hub, 1, lower, 1, 0.001f);
+        addLink(m, lower, 1, next, 1, 0.001f + static_cast<float>(1 << (d % 12)) * 1e-8f);
+        hub = next;
+    }
+    return m;
+}
+
 NetworkModel gridMap(int w, int h, QUnits units, std::uint64_t seed)
 {
     std::mt19937_64 rng(seed);

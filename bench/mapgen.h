@@ -27,6 +27,11 @@ NetworkModel meshMap(int sites, int links, QUnits units, std::uint64_t seed = 1)
 // every one of the 2^k paths along the chain is a near tie. 3k + 1 sites, 4k links.
 NetworkModel diamondChain(int k);
 
+// The same chain with sides of Q 0.001, the lower side's second link longer by 2^(d mod 12)
+// times 10^-8 at diamond d: near ties whose values and lists differ from path to path, so that
+// subtrees seldom come back alike.
+NetworkModel unevenDiamondChain(int k);
+
 // The switches a full build writes: sites to be built, slots with an address and no
 // do-not-build flag, in the build's order.
 std::vector<std::pair<int, int>> builtSwitches(const NetworkModel& model);

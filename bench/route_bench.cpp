@@ -3,6 +3,7 @@
 //   Exhaustive/grid:N      the reference search on N x N grids (its cost grows exponentially)
 //   FullBuild/<map>        the default engine, computeRoutes for every built switch
 //   FullBuild/diamonds:K   the default engine on a chain of K near-tie diamonds
+//   FullBuild/unevenDiamonds:K  the same on a chain whose near ties all differ
 //   ShortestPaths/<map>    the engine's own shortest-path pass, once per seed of every built
 //                          switch, with nothing else
 //   FairFloor/<map>        the same distances from a plain Dijkstra made as cheap as it can
@@ -124,13 +125,29 @@ void exhaustiveGrid(benchmark::State& state)
     const NetworkModel model = bench::gridMap(n, n, QUnits::Whole);
     fullBuild(state, model, RouteEngine::Exhaustive);
 }
-// Near ties everywhere: the cost the engine cannot avoid grows with the number of paths.
+// Near ties everywhere. The sides of a diamond bring the same few values to the next hub, so
+// the search below it is replayed rather than repeated: the cost grows with K, not 2^K.
 void diamondChain(benchmark::State& state)
 {
     const NetworkModel model = bench::diamondChain(static_cast<int>(state.range(0)));
     fullBuild(state, model, RouteEngine::Fast);
 }
-BENCHMARK(diamondChain)->Name("FullBuild/diamonds")->DenseRange(8, 16, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(diamondChain)
+    ->Name("FullBuild/diamonds")
+    ->DenseRange(8, 32, 8)
+    ->Unit(benchmark::kMillisecond);
+
+// Near ties that differ from path to path: little comes back, and the cost still grows with the
+// number of paths.
+void unevenDiamondChain(benchmark::State& state)
+{
+    const NetworkModel model = bench::unevenDiamondChain(static_cast<int>(state.range(0)));
+    fullBuild(state, model, RouteEngine::Fast);
+}
+BENCHMARK(unevenDiamondChain)
+    ->Name("FullBuild/unevenDiamonds")
+    ->DenseRange(8, 14, 3)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(exhaustiveGrid)->Name("Exhaustive/grid")->DenseRange(3, 5)->Unit(benchmark::kMillisecond);
 

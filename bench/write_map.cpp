@@ -1,6 +1,7 @@
 // Writes one of the benchmark maps as a map file, for timing the programs themselves:
 //   kestrel_bench_map OUT.map mesh SITES LINKS whole|tenths
 //   kestrel_bench_map OUT.map diamonds K
+//   kestrel_bench_map OUT.map uneven-diamonds K
 // Every built switch reads INFO.TXT, written beside the map.
 
 #include <cstdio>
@@ -17,7 +18,9 @@ using namespace kestrel;
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s OUT.map mesh SITES LINKS whole|tenths | diamonds K\n",
+        std::fprintf(stderr,
+                     "usage: %s OUT.map mesh SITES LINKS whole|tenths | diamonds K"
+                     " | uneven-diamonds K\n",
                      argv[0]);
         return 2;
     }
@@ -29,6 +32,8 @@ int main(int argc, char** argv)
                                                            : bench::QUnits::Tenths);
     else if (kind == "diamonds")
         m = bench::diamondChain(std::atoi(argv[3]));
+    else if (kind == "uneven-diamonds")
+        m = bench::unevenDiamondChain(std::atoi(argv[3]));
     else
         return 2;
     for (int s = 1; s <= m.siteCount; ++s)

@@ -73,14 +73,40 @@ DocumentSubscription Document::subscribe(DocumentListener listener)
     return DocumentSubscription(listeners_, id);
 }
 
-void Document::notify(DocumentChange change)
+std::vector<DocumentListener> Document::listenersNow() const
 {
     // A listener may subscribe or unsubscribe while it is told; work on a copy.
-    const auto listeners = listeners_->listeners;
-    for (const auto& [id, listener] : listeners)
+    std::vector<DocumentListener> copy;
+    copy.reserve(listeners_->listeners.size());
+    for (const auto& [id, listener] : listeners_->listeners)
         if (listener)
-            listener(change);
+            copy.push_back(listener);
+    return copy;
 }
+
+void Document::tell(const std::vector<DocumentListener>& listeners, const DocumentChange& change)
+{
+    // The change is made by now. A view that runs out of memory half-way through its update
+    // must not keep showing the map as it was (the user would take the step for undone), nor
+    // keep the others from hearing of it: all are told, and after a shortage all are told once
+    // more (views bring themselves up to date from the document, so telling twice does no
+    // harm). The shortage then goes on to the command, which tells the user.
+    bool shortOfMemory = false;
+    for (const DocumentListener& listener : listeners) {
+        try {
+            listener(change);
+        } catch (const std::bad_alloc&) {
+            shortOfMemory = true;
+        }
+    }
+    if (shortOfMemory) {
+        for (const DocumentListener& listener : listeners)
+            listener(change);
+        throw std::bad_alloc();
+    }
+}
+
+void Document::notify(const DocumentChange& change) { tell(listenersNow(), change); }
 
 // ---- history ----
 
@@ -120,6 +146,9 @@ void Document::updateDirty()
 
 void Document::commit(const std::string& action, unsigned what, int site)
 {
+    const DocumentChange change{what | DocumentChange::Dirty | DocumentChange::History, site,
+                                action};
+    const std::vector<DocumentListener> listeners = listenersNow();
     MapState after = captureState(model, drawing, selectedLink());
     if (after == history_.current()) {
         // Nothing to take back, yet the user did edit: the map counts as changed.
@@ -128,40 +157,47 @@ void Document::commit(const std::string& action, unsigned what, int site)
         history_.record(action, std::move(after));
     }
     updateDirty();
-    notify({what | DocumentChange::Dirty | DocumentChange::History, site, action});
+    tell(listeners, change);
 }
 
 void Document::markChanged(const std::string& action) { commit(action, 0, 0); }
 
-void Document::restore(const MapState& s, const std::string& action)
+bool Document::undo() { return stepInHistory(false); }
+
+bool Document::redo() { return stepInHistory(true); }
+
+bool Document::stepInHistory(bool forward)
 {
-    restoreState(s, model, drawing);
-    model.currentSite = 0;
-    model.currentSlot = 0;
-    model.currentLink = 0;
+    if (forward ? !history_.canRedo() : !history_.canUndo())
+        return false;
+    // Whatever can run out of memory is done first, aside: the notice, and the map and drawing
+    // as the step leaves them. Only then do the map, the drawing and the history's position
+    // change, by moves that cannot fail, so a shortage never leaves the map half put back or
+    // out of step with the history.
+    const DocumentChange change{DocumentChange::Replaced | DocumentChange::Sites |
+                                    DocumentChange::Links | DocumentChange::Options |
+                                    DocumentChange::Renumbered | DocumentChange::Dirty |
+                                    DocumentChange::History,
+                                0, forward ? history_.redoName() : history_.undoName()};
+    const std::vector<DocumentListener> listeners = listenersNow();
+    NetworkModel m = model;
+    Drawing d = drawing;
+    restoreState(forward ? history_.redoState() : history_.undoState(), m, d);
+    m.currentSite = 0;
+    m.currentSlot = 0;
+    m.currentLink = 0;
+
+    static_assert(std::is_nothrow_move_assignable_v<NetworkModel> &&
+                  std::is_nothrow_move_assignable_v<Drawing>);
+    model = std::move(m);
+    drawing = std::move(d);
+    if (forward)
+        history_.redo();
+    else
+        history_.undo();
     changedWithoutStep_ = false;
     updateDirty();
-    notify({DocumentChange::Replaced | DocumentChange::Sites | DocumentChange::Links |
-                DocumentChange::Options | DocumentChange::Renumbered | DocumentChange::Dirty |
-                DocumentChange::History,
-            0, action});
-}
-
-bool Document::undo()
-{
-    if (!history_.canUndo())
-        return false;
-    const std::string action = history_.undoName();
-    restore(history_.undo(), action);
-    return true;
-}
-
-bool Document::redo()
-{
-    if (!history_.canRedo())
-        return false;
-    const std::string action = history_.redoName();
-    restore(history_.redo(), action);
+    tell(listeners, change);
     return true;
 }
 

@@ -149,7 +149,8 @@ struct Document {
     std::string undoName() const { return history_.undoName(); }
     std::string redoName() const { return history_.redoName(); }
     // Puts the map back as it was before / after the step; false when there is none. The map
-    // editor's interaction fields are cleared.
+    // editor's interaction fields are cleared. Out of memory leaves the map, its drawing and
+    // the history as they were (and the exception goes on to the command).
     bool undo();
     bool redo();
     const History& history() const { return history_; }
@@ -160,10 +161,14 @@ private:
     template <class Edit>
     void allOrNothing(Edit&& edit);
     void commit(const std::string& action, unsigned what, int site);
-    void restore(const MapState& s, const std::string& action);
+    bool stepInHistory(bool forward);
     void startHistory();
     void updateDirty();
-    void notify(DocumentChange change);
+    // The listeners as they are now. Taken before a change is made, so that running out of
+    // memory while copying them stops the change instead of leaving the views untold.
+    std::vector<DocumentListener> listenersNow() const;
+    static void tell(const std::vector<DocumentListener>& listeners, const DocumentChange& change);
+    void notify(const DocumentChange& change);
     int selectedLink() const;
 
     History history_;

@@ -92,16 +92,27 @@ void History::reset(MapState initial)
 
 void History::record(std::string action, MapState after)
 {
+    // The saved state was a redo that can no longer be reached.
+    const bool savedDropped = saved_ > static_cast<std::ptrdiff_t>(pos_);
+    const std::size_t b = stateBytes(after);
+    // The first redo entry, if any, is overwritten rather than dropped before the new one is
+    // appended: appending is the one step that can run out of memory, and a failure there
+    // must not cost the redo steps.
+    Entry e{std::move(action), std::move(after), b};
+    if (entries_.size() > pos_ + 1) {
+        bytes_ -= entries_[pos_ + 1].bytes;
+        entries_[pos_ + 1] = std::move(e);
+    } else {
+        entries_.push_back(std::move(e));
+    }
+    if (savedDropped)
+        saved_ = -1;
+    bytes_ += b;
+    ++pos_;
     while (entries_.size() > pos_ + 1) {
         bytes_ -= entries_.back().bytes;
         entries_.pop_back();
     }
-    if (saved_ > static_cast<std::ptrdiff_t>(pos_))
-        saved_ = -1;  // the saved state was a redo that can no longer be reached
-    const std::size_t b = stateBytes(after);
-    entries_.push_back({std::move(action), std::move(after), b});
-    bytes_ += b;
-    ++pos_;
     while (pos_ > stepLimit_ || (bytes_ > byteLimit_ && pos_ > 1))
         dropOldest();
 }
@@ -122,14 +133,14 @@ std::string History::redoName() const
     return canRedo() ? entries_[pos_ + 1].action : std::string();
 }
 
-const MapState& History::undo()
+const MapState& History::undo() noexcept
 {
     if (canUndo())
         --pos_;
     return entries_[pos_].state;
 }
 
-const MapState& History::redo()
+const MapState& History::redo() noexcept
 {
     if (canRedo())
         ++pos_;

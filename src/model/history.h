@@ -58,7 +58,7 @@ public:
     // Starts again from one state, with nothing to undo or redo; that state counts as saved.
     void reset(MapState initial);
     // A user action led to `after`. Anything that could be redone is dropped; beyond the bound
-    // the oldest steps are forgotten.
+    // the oldest steps are forgotten. Out of memory leaves the history as it was.
     void record(std::string action, MapState after);
 
     bool canUndo() const { return pos_ > 0; }
@@ -66,9 +66,13 @@ public:
     // The action undo would take back / redo would repeat; empty when there is none.
     std::string undoName() const;
     std::string redoName() const;
-    // Moves one step and returns the state to show. Only when canUndo() / canRedo().
-    const MapState& undo();
-    const MapState& redo();
+    // The state undo / redo would show, without moving. Only when canUndo() / canRedo().
+    const MapState& undoState() const { return entries_[pos_ - 1].state; }
+    const MapState& redoState() const { return entries_[pos_ + 1].state; }
+    // Moves one step and returns the state to show. Only when canUndo() / canRedo(). Cannot
+    // fail.
+    const MapState& undo() noexcept;
+    const MapState& redo() noexcept;
 
     // The current state is the one in the file.
     void markSaved() { saved_ = static_cast<std::ptrdiff_t>(pos_); }

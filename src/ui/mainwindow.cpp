@@ -277,13 +277,13 @@ bool MainWindow::readyForMapCommand()
 void MainWindow::onUndo()
 {
     if (readyForMapCommand())
-        doc_->undo();
+        runCommand(this, "undo the change", [this] { doc_->undo(); });
 }
 
 void MainWindow::onRedo()
 {
     if (readyForMapCommand())
-        doc_->redo();
+        runCommand(this, "redo the change", [this] { doc_->redo(); });
 }
 
 void MainWindow::placeOnScreen()

@@ -1,27 +1,25 @@
-// Memory running out while the window's commands run. This program replaces the allocator: armed,
-// it lets a chosen number of allocations of the window thread pass and makes the next one throw
-// std::bad_alloc, as a real shortage would. Each test runs a real command (keys, mouse) once for
-// every allocation it makes, or a spread of them, failing that allocation; whichever one fails,
-// the user must get a message, and the map in the window must be the one before the command or
-// the one after it, never a mix, with the files on disk whole.
+// Memory running out while the window's commands run. This program replaces the allocator
+// (support/failingnew.h) and arms it on the window thread. Each test runs a real command (keys,
+// mouse) once for every allocation it makes, or a spread of them, failing that allocation;
+// whichever one fails, the user must get a message, and the map in the window must be the one
+// before the command or the one after it, never a mix, with the files on disk whole.
 
 #include <QDir>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
 #include <climits>
-#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
-#include <thread>
 
 #include "boxanswerer.h"
 #include "model/history.h"
 #include "model/mapfile.h"
+#include "support/failingnew.h"
 #include "support/files.h"
 #include "tst_buildmaps.h"
 #include "ui/application.h"
@@ -30,75 +28,12 @@
 #include "ui/guibuild.h"
 #include "ui/mainwindow.h"
 
-namespace {
-
-std::atomic<bool> armed{false};
-std::atomic<bool> fired{false};
-std::atomic<long> passLeft{0};
-std::thread::id armedThread;
-// While the toolkit paints nothing fails: it cannot unwind a painting half done, and a
-// painting is no command of ours.
-int painting = 0;
-
-bool failThisAllocation()
-{
-    if (!armed.load(std::memory_order_acquire) || std::this_thread::get_id() != armedThread ||
-        painting > 0)
-        return false;
-    if (passLeft.fetch_sub(1) > 0)
-        return false;
-    armed = false;
-    fired = true;
-    return true;
-}
-
-}  // namespace
-
-void* operator new(std::size_t n)
-{
-    if (failThisAllocation())
-        throw std::bad_alloc();
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return ::operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    try {
-        return ::operator new(n);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return ::operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-
 using namespace kestrel;
+using kestrel::testing::disarm;
+using kestrel::testing::failAfter;
 namespace fs = std::filesystem;
 
 namespace {
-
-// From now on, `pass` allocations of this thread succeed and the next one fails.
-void failAfter(long pass)
-{
-    armedThread = std::this_thread::get_id();
-    fired = false;
-    passLeft = pass;
-    armed.store(true, std::memory_order_release);
-}
-
-// Stops failing; true when an allocation was made to fail since failAfter.
-bool disarm()
-{
-    armed = false;
-    return fired.load();
-}
 
 // Arms the allocator when the program starts handling the next key or mouse press, so what
 // fails is the program's work, not the test's making of the event.
@@ -160,8 +95,8 @@ template <class Attempt>
 long allocationsOf(Attempt&& attempt)
 {
     attempt(LONG_MAX);
-    armed = false;
-    return LONG_MAX - passLeft.load();
+    disarm();
+    return kestrel::testing::allocationsSinceArmedForNone();
 }
 
 // Which allocations of `total` to fail: every one of a short command, a spread over a long one
@@ -240,6 +175,7 @@ private slots:
     void buildEndsAndTheWindowIsIdle();
     void dialogSaveKeepsTheRecord();
     void addSiteTakesTheWholeSiteOrNone();
+    void undoAndRedoTakeTheWholeStepOrNone();
 };
 
 void TestOutOfMemory::saveKeepsTheMapAndTheFile()
@@ -449,16 +385,93 @@ void TestOutOfMemory::addSiteTakesTheWholeSiteOrNone()
         });
 }
 
-// The program's application object, with paintings kept clear of failures.
+void TestOutOfMemory::undoAndRedoTakeTheWholeStepOrNone()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    Document& doc = w.document();
+    doc.model = buildmaps::chainMap(3);
+    showMap(doc.model, doc.drawing);
+    doc.resetHistory();
+    const MapState opened = stateOf(doc);
+    w.addNode(SiteKind::USER);
+    const MapState oneAdded = stateOf(doc);
+    w.addNode(SiteKind::SITE);
+    const MapState twoAdded = stateOf(doc);
+    auto* undo = w.findChild<QAction*>("edit_undo");
+    auto* redo = w.findChild<QAction*>("edit_redo");
+    QVERIFY(undo && redo);
+
+    struct Case {
+        const char* name;
+        Qt::Key key;                    // Edit > Undo is Ctrl+Z, Edit > Redo Ctrl+Y
+        std::function<void()> toStart;  // through the document, so the menus follow
+        const MapState& before;
+        const MapState& after;
+        std::size_t stepsAfter;  // undo steps once done
+        QString said;
+    };
+    const Case cases[] = {
+        {"undo", Qt::Key_Z,
+         [&] {
+             while (doc.canRedo())
+                 doc.redo();
+         },
+         twoAdded, oneAdded, 1,
+         "Not enough memory to undo the change. The map is kept; save it if you can."},
+        {"redo", Qt::Key_Y,
+         [&] {
+             while (doc.canUndo())
+                 doc.undo();
+         },
+         opened, oneAdded, 1,
+         "Not enough memory to redo the change. The map is kept; save it if you can."},
+    };
+    for (const Case& c : cases) {
+        const auto prepare = [&] {
+            c.toStart();
+            w.activateWindow();  // back from the last message box
+            QVERIFY(QTest::qWaitForWindowActive(&w));
+        };
+        prepare();
+        const std::size_t stepsBefore = doc.history().undoSteps();
+        const auto step = keyAttempt(w, c.key);
+        const long total = allocationsOf(step);
+        QVERIFY2(stateOf(doc) == c.after, c.name);
+
+        QStringList doing;
+        eachAllocationFailing(
+            total, 150, prepare, step, [&](const QByteArray& at, const QString& said) {
+                doing << said;
+                const QByteArray where = c.name + QByteArray(" ") + at;
+                const bool done = stateOf(doc) == c.after;
+                QVERIFY2(done || stateOf(doc) == c.before, where);
+                QVERIFY2(doc.history().undoSteps() == (done ? c.stepsAfter : stepsBefore), where);
+                QVERIFY2(stateOf(doc) == doc.history().current(), where);
+                QCOMPARE(w.blockedReason(), QString());
+                // The menu offers what the history holds.
+                QVERIFY2(undo->isEnabled() == doc.canUndo() && redo->isEnabled() == doc.canRedo(),
+                         where);
+                QVERIFY2(undo->text().endsWith(QString::fromStdString(doc.undoName())), where);
+            });
+        QVERIFY2(doing.contains(c.said), c.name);
+    }
+}
+
+// The program's application object, with paintings kept clear of failures: the toolkit cannot
+// unwind a painting half done, and a painting is no command of ours.
 class TestApplication : public Application {
 public:
     using Application::Application;
     bool notify(QObject* receiver, QEvent* event) override
     {
         const bool paint = event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest;
-        painting += paint ? 1 : 0;
+        if (paint)
+            kestrel::testing::holdFailures();
         const bool r = Application::notify(receiver, event);
-        painting -= paint ? 1 : 0;
+        if (paint)
+            kestrel::testing::releaseFailures();
         return r;
     }
 };

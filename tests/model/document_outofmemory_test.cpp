@@ -1,0 +1,183 @@
+// Undo, redo and edits with memory running out. The allocator is replaced (support/failingnew.h):
+// each step is run once for every allocation it makes, with that allocation failing. Whichever
+// one fails, the exception must reach the caller, and the map, its drawing and the whole history
+// must be exactly as before the step or exactly as after it. A listener hears of the step
+// exactly when it was made, even when the shortage hit the listener itself.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <new>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/document.h"
+#include "support/failingnew.h"
+
+using namespace kestrel;
+using kestrel::testing::disarm;
+using kestrel::testing::failAfter;
+
+namespace {
+
+// Everything a step may change: every table entry (beyond the counts too, so a stale entry
+// shows), the drawing, the interaction fields and every entry of the history.
+struct Snapshot {
+    MapState map;
+    std::vector<Site> sites;
+    std::vector<Link> links;
+    std::int16_t mapDirty = 0;
+    std::int16_t currentSite = 0;
+    std::int16_t currentSlot = 0;
+    std::int16_t currentLink = 0;
+    std::vector<std::pair<std::string, MapState>> history;  // (action that led there, state)
+    std::size_t position = 0;
+    bool atSaved = false;
+
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshotOf(const Document& doc)
+{
+    Snapshot s;
+    s.map = captureState(doc.model, doc.drawing);
+    s.sites.assign(doc.model.sites.begin(), doc.model.sites.end());
+    s.links.assign(doc.model.links.begin(), doc.model.links.end());
+    s.mapDirty = doc.model.mapDirty;
+    s.currentSite = doc.model.currentSite;
+    s.currentSlot = doc.model.currentSlot;
+    s.currentLink = doc.model.currentLink;
+    History h = doc.history();
+    s.position = h.undoSteps();
+    s.atSaved = h.atSaved();
+    while (h.canUndo())
+        h.undo();
+    s.history.emplace_back(std::string(), h.current());
+    while (h.canRedo()) {
+        std::string name = h.redoName();
+        s.history.emplace_back(std::move(name), h.redo());
+    }
+    return s;
+}
+
+// Texts longer than a string keeps inside itself, so copying a record allocates.
+std::string longText(const char* what, int i)
+{
+    return std::string(what) + " of site number " + std::to_string(i) + ", long enough";
+}
+
+// Three sites with switches and links, then four steps: rename, add a link, (saved here)
+// delete a site, change the options; two of them undone. So there is something to undo and to
+// redo, the saved state is one step away, and the interaction fields hold a selection.
+Document historyFixture()
+{
+    Document doc;
+    for (int i = 1; i <= 3; ++i) {
+        const AddResult r = doc.addNode(SiteKind::SITE, 1000.0f * i, 2000);
+        Site s = doc.model.sites[r.index];
+        s.location = longText("Location", i);
+        for (int slot : {2, 5}) {
+            s.switches[slot].callsign = "N" + std::to_string(i) + "AB";
+            s.switches[slot].address = std::to_string(310000 + i * 10 + slot);
+            s.switches[slot].coverage = longText("Coverage", i);
+        }
+        s.primarySlot = 2;
+        doc.commitSite(r.index, s, "Edit site");
+    }
+    doc.addLink(1, 2, 2, 5);
+    doc.addLink(2, 2, 3, 5);
+    doc.resetHistory();
+
+    Site renamed = doc.model.sites[2];
+    renamed.name = longText("Name", 2);
+    doc.commitSite(2, renamed, "Edit site");
+    doc.addLink(1, 5, 3, 2);
+    doc.markSaved("net.map");
+    doc.deleteSite(1);
+    doc.setBuildOptions({1.5f, 20, 3, 4});
+    doc.undo();
+    doc.undo();
+    doc.model.currentSite = 3;
+    doc.model.currentSlot = 5;
+    doc.model.currentLink = 2;
+    return doc;
+}
+
+struct StepCase {
+    const char* name;
+    std::function<void(Document&)> before;  // brings the fixture to where the step starts
+    std::function<void(Document&)> step;
+};
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
+void nothing(Document&) {}
+
+class StepOutOfMemory : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(StepOutOfMemory, LeavesTheMapAndHistoryBeforeOrAfter)
+{
+    Document start = historyFixture();
+    GetParam().before(start);
+    const Snapshot before = snapshotOf(start);
+    Document done = start;
+    GetParam().step(done);
+    const Snapshot after = snapshotOf(done);
+    ASSERT_NE(after, before) << "the step changes something";
+
+    long k = 0;
+    for (;; ++k) {
+        Document doc = start;
+        std::vector<std::string> told;
+        const DocumentSubscription subscription =
+            doc.subscribe([&](const DocumentChange& c) { told.push_back(c.action); });
+        bool threw = false;
+        failAfter(k);
+        try {
+            GetParam().step(doc);
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        const bool failed = disarm();
+        const Snapshot now = snapshotOf(doc);
+        if (!failed) {
+            EXPECT_EQ(now, after) << "with nothing failing";
+            break;
+        }
+        ASSERT_TRUE(threw) << "allocation " << k << ": the shortage must reach the command";
+        if (now == before) {
+            ASSERT_TRUE(told.empty()) << "allocation " << k << ": told of a change not made";
+        } else {
+            ASSERT_EQ(now, after) << "allocation " << k << ": neither before nor after";
+            ASSERT_FALSE(told.empty()) << "allocation " << k << ": a change made but not told";
+        }
+    }
+    EXPECT_GT(k, 3) << "the step allocates, so some allocations were made to fail";
+}
+
+const StepCase kSteps[] = {
+    {"UndoARename", nothing, [](Document& d) { ASSERT_TRUE(d.undo()); }},
+    {"RedoADeletion", nothing, [](Document& d) { ASSERT_TRUE(d.redo()); }},
+    {"UndoBackToTheSavedState", [](Document& d) { d.redo(); },
+     [](Document& d) { ASSERT_TRUE(d.undo()); }},
+    {"RedoTheLastStep", [](Document& d) { d.redo(); }, [](Document& d) { ASSERT_TRUE(d.redo()); }},
+    // Edits drop the redo steps; running out of memory must not cost them.
+    {"AddSite", nothing, [](Document& d) { d.addNode(SiteKind::USER); }},
+    {"DeleteSite", nothing, [](Document& d) { d.deleteSite(2); }},
+    {"EditSite", nothing,
+     [](Document& d) {
+         Site s = d.model.sites[3];
+         s.location = longText("Moved", 3);
+         d.commitSite(3, s, "Edit site");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(EachAllocationFailing, StepOutOfMemory, ::testing::ValuesIn(kSteps),
+                         [](const ::testing::TestParamInfo<StepCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include "support/failingnew.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> armed{false};
+std::atomic<bool> fired{false};
+std::atomic<long> passLeft{0};
+std::thread::id armedThread;
+int held = 0;  // only ever changed and read by the armed thread
+
+bool failThisAllocation()
+{
+    if (!armed.load(std::memory_order_acquire) || std::this_thread::get_id() != armedThread ||
+        held > 0)
+        return false;
+    if (passLeft.fetch_sub(1) > 0)
+        return false;
+    armed = false;
+    fired = true;
+    return true;
+}
+
+}  // namespace
+
+namespace kestrel::testing {
+
+void failAfter(long pass)
+{
+    armedThread = std::this_thread::get_id();
+    fired = false;
+    passLeft = pass;
+    armed.store(true, std::memory_order_release);
+}
+
+bool disarm()
+{
+    armed = false;
+    return fired.load();
+}
+
+long allocationsSinceArmedForNone() { return LONG_MAX - passLeft.load(); }
+
+void holdFailures() { ++held; }
+void releaseFailures() { --held; }
+
+}  // namespace kestrel::testing
+
+void* operator new(std::size_t n)
+{
+    if (failThisAllocation())
+        throw std::bad_alloc();
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    try {
+        return ::operator new(n);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept
+{
+    return ::operator new(n, t);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }

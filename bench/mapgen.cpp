@@ -22,6 +22,15 @@ float matrixQ(std::mt19937_64& rng, QUnits units)
     return static_cast<float>(rng() % 11) * 0.1f;
 }
 
+// Places a site's icon at (fx, fy) of the board, 0..1 each, clear of its edges: the desktop
+// program draws the map as a user's would look, not every icon on top of the others.
+void placeSite(Site& s, double fx, double fy)
+{
+    constexpr double kWidth = 15000, kHeight = 10000, kMargin = 400, kIcon = 800;
+    s.x = static_cast<float>(kMargin + fx * (kWidth - 2 * kMargin - kIcon));
+    s.y = static_cast<float>(kMargin + fy * (kHeight - 2 * kMargin - kIcon));
+}
+
 int addSwitchSite(NetworkModel& m, SiteKind kind, const std::vector<int>& slots, float mq)
 {
     const int n = ++m.siteCount;
@@ -77,10 +86,15 @@ NetworkModel diamondChain(int k)
 {
     NetworkModel m;
     int hub = addSwitchSite(m, SiteKind::SITE, {1}, 0);
+    placeSite(m.sites[hub], 0, 0.5);
     for (int d = 0; d < k; ++d) {
         const int upper = addSwitchSite(m, SiteKind::SITE, {1}, 0);
         const int lower = addSwitchSite(m, SiteKind::SITE, {1}, 0);
         const int next = addSwitchSite(m, SiteKind::SITE, {1}, 0);
+        const double step = 1.0 / (2 * k);
+        placeSite(m.sites[upper], (2 * d + 1) * step, 0.25);
+        placeSite(m.sites[lower], (2 * d + 1) * step, 0.75);
+        placeSite(m.sites[next], (2 * d + 2) * step, 0.5);
         addLink(m, hub, 1, upper, 1, 0.1f);
         addLink(m, upper, 1, next, 1, 0.2f);
         addLink(m, hub, 1, lower, 1, 0.2f);
@@ -111,8 +125,10 @@ NetworkModel gridMap(int w, int h, QUnits units, std::uint64_t seed)
 {
     std::mt19937_64 rng(seed);
     NetworkModel m;
-    for (int k = 0; k < w * h; ++k)
-        addSwitchSite(m, SiteKind::SITE, {1}, 0);
+    for (int k = 0; k < w * h; ++k) {
+        const int n = addSwitchSite(m, SiteKind::SITE, {1}, 0);
+        placeSite(m.sites[n], w > 1 ? double(k % w) / (w - 1) : 0, h > 1 ? double(k / w) / (h - 1) : 0);
+    }
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int s = y * w + x + 1;
@@ -154,8 +170,9 @@ NetworkModel meshMap(int sites, int links, QUnits units, std::uint64_t seed)
         } else if (isSingleNode(kind)) {
             slots = {1};
         }
-        addSwitchSite(m, kind, slots, matrixQ(rng, units));
+        const int n = addSwitchSite(m, kind, slots, matrixQ(rng, units));
         at.emplace_back(coord(rng), coord(rng));
+        placeSite(m.sites[n], at.back().first, at.back().second);
     }
     const auto dist = [&](int a, int b) {
         return std::hypot(at[a - 1].first - at[b - 1].first, at[a - 1].second - at[b - 1].second);

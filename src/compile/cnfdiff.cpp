@@ -12,7 +12,6 @@
 #include <stdlib.h>
 
 #include "compile/cnfwriter.h"
-#include "compile/parallel.h"
 #include "model/mapfile.h"
 
 namespace kestrel {
@@ -424,30 +423,21 @@ CnfFolderDiff diffAgainstFolder(const NetworkModel& model, BuildSettings setting
 
 CnfSnapshot snapshotCnfFiles(const NetworkModel& model, const std::string& folder)
 {
-    // Read on every processor: the desktop build waits for this before it starts.
-    const std::vector<SwitchRef> files = filesOfTheBuild(model);
-    std::vector<ReadBack> old(files.size());
-    forEachIndex(files.size(), 0, [&](std::size_t k) {
-        const SwitchRef& r = files[k];
-        old[k] = readCnf((fs::path(folder) / cnfFileName(model.sites[r.site].switches[r.slot].address))
-                             .string());
-    });
     CnfSnapshot snap;
-    for (std::size_t k = 0; k < files.size(); ++k)
-        if (old[k].present)
-            snap[cnfFileName(model.sites[files[k].site].switches[files[k].slot].address)] =
-                std::move(old[k].bytes);
+    for (const SwitchRef& r : filesOfTheBuild(model)) {
+        const std::string name = cnfFileName(model.sites[r.site].switches[r.slot].address);
+        const ReadBack old = readCnf((fs::path(folder) / name).string());
+        if (old.present)
+            snap[name] = old.bytes;
+    }
     return snap;
 }
 
 CnfChangeCount countChangedFiles(const NetworkModel& model, const std::string& folder,
                                  const CnfSnapshot& before)
 {
-    enum class Seen : std::uint8_t { Absent, Added, Unchanged, Changed };
-    const std::vector<SwitchRef> files = filesOfTheBuild(model);
-    std::vector<Seen> seen(files.size(), Seen::Absent);
-    forEachIndex(files.size(), 0, [&](std::size_t k) {
-        const SwitchRef& r = files[k];
+    CnfChangeCount count;
+    for (const SwitchRef& r : filesOfTheBuild(model)) {
         const std::string name = cnfFileName(model.sites[r.site].switches[r.slot].address);
         const fs::path path = fs::path(folder) / name;
         const auto old = before.find(name);
@@ -456,19 +446,16 @@ CnfChangeCount countChangedFiles(const NetworkModel& model, const std::string& f
             // first build into a folder need not read back every file it just wrote.
             std::error_code ec;
             if (fs::is_regular_file(path, ec))
-                seen[k] = Seen::Added;
-            return;
+                ++count.added;
+            continue;
         }
         const ReadBack now = readCnf(path.string());
         if (!now.present)
-            return;  // not written: the build stopped before this switch
-        seen[k] = sameCnfIgnoringStamp(old->second, now.bytes) ? Seen::Unchanged : Seen::Changed;
-    });
-    CnfChangeCount count;
-    for (const Seen s : seen) {
-        count.added += s == Seen::Added;
-        count.unchanged += s == Seen::Unchanged;
-        count.changed += s == Seen::Changed;
+            continue;  // not written: the build stopped before this switch
+        if (sameCnfIgnoringStamp(old->second, now.bytes))
+            ++count.unchanged;
+        else
+            ++count.changed;
     }
     return count;
 }

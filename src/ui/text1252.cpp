@@ -8,10 +8,12 @@ namespace kestrel {
 
 QString fromBytes(const std::string& bytes)
 {
-    QString s;
-    s.reserve(static_cast<qsizetype>(bytes.size()));
+    // Filled in place: appending character by character was most of the cost of showing a
+    // large build's messages.
+    QString s(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    QChar* out = s.data();
     for (char c : bytes)
-        s.append(QChar(windows1252CodePoint(static_cast<unsigned char>(c))));
+        *out++ = QChar(windows1252CodePoint(static_cast<unsigned char>(c)));
     return s;
 }
 

@@ -247,8 +247,10 @@ public:
     std::optional<StopAnswer> stopLatency(const NetworkModel& model, double pressAfter, bool trace)
     {
         auto folder = freshFolder(model);
-        if (!folder || !window_.openMapFile(folder->map))
+        if (!folder || !window_.openMapFile(folder->map)) {
+            std::fprintf(stderr, "the map could not be opened\n");
             return std::nullopt;
+        }
         opened_ = nullptr;
         if (trace != window_.traceModeOn())
             traceAction()->trigger();
@@ -272,8 +274,11 @@ public:
         if (trace)
             traceAction()->trigger();
         const Clock::time_point pressed{Clock::duration(pressedAt.load())};
-        if (pressed > ended)
+        if (pressed > ended) {
+            std::fprintf(stderr, "over before the press: '%s' after %.1f ms\n",
+                         qPrintable(statusText()), msSince(t0, ended));
             return std::nullopt;
+        }
         return StopAnswer{msSince(pressed, ended), statusText() == QLatin1String(kBuildAborted)};
     }
 
@@ -338,6 +343,42 @@ void quietPlatform(QtMsgType type, const QMessageLogContext& context, const QStr
     standard(type, context, text);
 }
 
+struct SideBySide {
+    std::vector<double> window, core, ratio;
+};
+
+// Runs the two builds `runs` times each, alternating which goes first so that a drift of the
+// machine's load stays off the ratio. Nothing when a build failed.
+template <class Window, class Core>
+std::optional<SideBySide> sideBySide(int runs, Window window, Core core)
+{
+    SideBySide s;
+    for (int r = 0; r < runs; ++r) {
+        std::optional<double> w, c;
+        if (r % 2) {
+            c = core();
+            w = window(r);
+        } else {
+            w = window(r);
+            c = core();
+        }
+        if (!w || !c)
+            return std::nullopt;
+        s.window.push_back(*w);
+        s.core.push_back(*c);
+        s.ratio.push_back(*w / *c);
+    }
+    return s;
+}
+
+void printRow(const char* what, const std::vector<double>& v, const char* unit)
+{
+    const Stats s = statsOf(v);
+    const bool ratio = std::strcmp(unit, "x") == 0;
+    std::printf(ratio ? "%s | %.2f%s | %.2f%s | %.2f%s\n" : "%s | %.1f %s | %.1f %s | %.1f %s\n", what,
+                s.median, unit, s.min, unit, s.max, unit);
+}
+
 int intArg(int& k, int argc, char** argv)
 {
     if (k + 1 >= argc) {
@@ -397,66 +438,32 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the first builds failed\n");
         return 1;
     }
-    std::vector<double> windowMs, coreMs, ratios;
     std::vector<HostTimes> host(runs);
-    for (int r = 0; r < runs; ++r) {
-        // Alternating which goes first keeps a drift of the machine's load off the ratio.
-        std::optional<double> w, c;
-        if (r % 2) {
-            c = bench.coreBuild();
-            w = bench.windowBuild(r == 1, &host[r]);
-        } else {
-            w = bench.windowBuild(r == 1, &host[r]);
-            c = bench.coreBuild();
-        }
-        if (!w || !c) {
-            std::fprintf(stderr, "a build failed\n");
-            return 1;
-        }
-        windowMs.push_back(*w);
-        coreMs.push_back(*c);
-        ratios.push_back(*w / *c);
-    }
+    const std::optional<SideBySide> fresh = sideBySide(
+        runs, [&](int r) { return bench.windowBuild(r == 1, &host[r]); },
+        [&] { return bench.coreBuild(); });
     // Rebuilding over the files of the previous build, the usual case: the window also reads
     // the files before and after to count the ones that changed.
-    std::vector<double> windowAgainMs, coreAgainMs, againRatios;
-    {
-        auto wf = freshFolder(model), cf = freshFolder(model);
-        if (!wf || !cf || !bench.windowBuild(false, nullptr, wf.get()) || !bench.coreBuild(cf.get())) {
-            std::fprintf(stderr, "the first builds into a kept folder failed\n");
-            return 1;
-        }
-        for (int r = 0; r < runs; ++r) {
-            std::optional<double> w, c;
-            if (r % 2) {
-                c = bench.coreBuild(cf.get());
-                w = bench.windowBuild(false, nullptr, wf.get());
-            } else {
-                w = bench.windowBuild(false, nullptr, wf.get());
-                c = bench.coreBuild(cf.get());
-            }
-            if (!w || !c) {
-                std::fprintf(stderr, "a rebuild failed\n");
-                return 1;
-            }
-            windowAgainMs.push_back(*w);
-            coreAgainMs.push_back(*c);
-            againRatios.push_back(*w / *c);
-        }
+    auto wf = freshFolder(model), cf = freshFolder(model);
+    if (!fresh || !wf || !cf || !bench.windowBuild(false, nullptr, wf.get()) ||
+        !bench.coreBuild(cf.get())) {
+        std::fprintf(stderr, "a build failed\n");
+        return 1;
     }
-    const Stats ws = statsOf(windowMs), cs = statsOf(coreMs), rs = statsOf(ratios);
-    const Stats wa = statsOf(windowAgainMs), ca = statsOf(coreAgainMs), ra = statsOf(againRatios);
+    const std::optional<SideBySide> again = sideBySide(
+        runs, [&](int) { return bench.windowBuild(false, nullptr, wf.get()); },
+        [&] { return bench.coreBuild(cf.get()); });
+    if (!again) {
+        std::fprintf(stderr, "a rebuild failed\n");
+        return 1;
+    }
     std::printf("\n%d runs of each, alternating | median | min | max\n", runs);
-    std::printf("window build (Build to \"Build process complete\") | %.1f ms | %.1f ms | %.1f ms\n",
-                ws.median, ws.min, ws.max);
-    std::printf("core build (buildConfigurations, all processors) | %.1f ms | %.1f ms | %.1f ms\n",
-                cs.median, cs.min, cs.max);
-    std::printf("window / core, run by run | %.2fx | %.2fx | %.2fx\n", rs.median, rs.min, rs.max);
-    std::printf("window rebuild over its files | %.1f ms | %.1f ms | %.1f ms\n", wa.median, wa.min,
-                wa.max);
-    std::printf("core rebuild over its files | %.1f ms | %.1f ms | %.1f ms\n", ca.median, ca.min,
-                ca.max);
-    std::printf("window / core, rebuilds | %.2fx | %.2fx | %.2fx\n", ra.median, ra.min, ra.max);
+    printRow("window build (Build to \"Build process complete\")", fresh->window, "ms");
+    printRow("core build (buildConfigurations, all processors)", fresh->core, "ms");
+    printRow("window / core, run by run", fresh->ratio, "x");
+    printRow("window rebuild over its files", again->window, "ms");
+    printRow("core rebuild over its files", again->core, "ms");
+    printRow("window / core, rebuilds", again->ratio, "x");
     auto hostMedian = [&](double HostTimes::*part) {
         std::vector<double> v;
         for (const HostTimes& h : host)
@@ -500,13 +507,13 @@ int main(int argc, char** argv)
         std::printf("\nStop pressed during a build, to the window reporting the build over\n");
         std::vector<double> at;
         for (int k = 1; k <= stops; ++k)
-            at.push_back(ws.median * k / (stops + 1));
+            at.push_back(statsOf(fresh->window).median * k / (stops + 1));
         reportStops("full map", model, at, false);
         if (trace)
             reportStops("full map in trace mode", model, {100, 300, 1000}, true);
         if (diamonds > 0)
             reportStops(("diamond chain K = " + std::to_string(diamonds)).c_str(),
-                        withInfoTexts(bench::diamondChain(diamonds)), {50, 200, 500}, false);
+                        withInfoTexts(bench::diamondChain(diamonds)), {5, 15, 30}, false);
     }
     std::printf("\nload average at the end: %s\n", loadAverage().c_str());
     return 0;

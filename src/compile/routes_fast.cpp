@@ -50,6 +50,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "compile/routes_detail.h"
@@ -206,7 +207,7 @@ public:
             if (!applySeed(seed))
                 return false;
         }
-        if (keepRuns_ && slotIndexValid(slot))
+        if (slotIndexValid(slot))
             context_.finishSwitch(site, slot, switches);
         return true;
     }
@@ -308,7 +309,7 @@ private:
             const double lowest = r.lowest;
             const double noOpFrom = seed.bias > 0 ? r.noOpFrom : kInfinityD;
             window_.push_back({r.site, lowest, noOpFrom, lowest + 0.0003 + lowest * 0x1p-21,
-                               &distancesTo(r.site)});
+                               &distancesTo(r.site, seed)});
         }
         return window_.empty() || replayWindows(seed, window_);
     }
@@ -639,7 +640,12 @@ private:
         return r;
     }
 
-    const std::vector<double>& distancesTo(int t) { return context_.distancesTo(t); }
+    // The engine holds the bounds it uses until it is done.
+    const std::vector<double>& distancesTo(int t, const Seed& seed)
+    {
+        held_.push_back(context_.distancesTo(t, configured_, g_.state(seed.site, seed.slot)));
+        return *held_.back();
+    }
 
     const NetworkModel& model_;
     RouteContext& context_;
@@ -657,6 +663,7 @@ private:
     };
     std::vector<Reached> reached_;
     std::vector<WindowTarget> window_;
+    std::vector<std::shared_ptr<const std::vector<double>>> held_;
     std::vector<WindowTarget*> active_;
     std::vector<WindowTarget*> activeAt_;
     double tb_ = 0;

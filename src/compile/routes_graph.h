@@ -58,6 +58,14 @@ inline float stepQ(float q, const StateArc& arc)
     return static_cast<float>(static_cast<double>(q) + arc.q + arc.extra);
 }
 
+// The real cost of that step, unrounded.
+inline double stepCost(const StateArc& arc)
+{
+    double cost = arc.q;
+    cost += arc.extra;
+    return cost;
+}
+
 inline bool gapSeparated(double upper, double lower, double tb)
 {
     return lower <= upper + tb && upper > lower + tb;

@@ -4,6 +4,70 @@
 
 namespace kestrel::routes_detail {
 
+namespace {
+
+// A four-ary heap of (cost, state) for the distance bounds, least cost first; which of two
+// equal costs comes first does not matter to them.
+class CostHeap {
+public:
+    bool empty() const { return items_.empty(); }
+    void clear() { items_.clear(); }
+    void push(double cost, int state)
+    {
+        std::size_t at = items_.size();
+        items_.push_back({cost, state});
+        const Item item = items_.back();
+        while (at > 0) {
+            const std::size_t parent = (at - 1) / 4;
+            if (items_[parent].cost <= cost)
+                break;
+            items_[at] = items_[parent];
+            at = parent;
+        }
+        items_[at] = item;
+    }
+    std::pair<double, int> pop()
+    {
+        const Item top = items_.front();
+        const Item last = items_.back();
+        items_.pop_back();
+        const std::size_t n = items_.size();
+        std::size_t at = 0;
+        while (n > 0) {
+            const std::size_t child = 4 * at + 1;
+            if (child >= n)
+                break;
+            std::size_t least = child;
+            if (child + 4 <= n) {
+                const std::size_t l01 = child + (items_[child + 1].cost < items_[child].cost);
+                const std::size_t l23 =
+                    child + 2 + (items_[child + 3].cost < items_[child + 2].cost);
+                least = items_[l23].cost < items_[l01].cost ? l23 : l01;
+            } else {
+                for (std::size_t c = child + 1; c < n; ++c)
+                    if (items_[c].cost < items_[least].cost)
+                        least = c;
+            }
+            if (last.cost <= items_[least].cost)
+                break;
+            items_[at] = items_[least];
+            at = least;
+        }
+        if (n > 0)
+            items_[at] = last;
+        return {top.cost, top.state};
+    }
+
+private:
+    struct Item {
+        double cost;
+        int state;
+    };
+    std::vector<Item> items_;
+};
+
+}  // namespace
+
 float SeedPaths::separatedUpTo() const
 {
     float highest = 0;
@@ -78,6 +142,8 @@ void SeedPaths::restore(const Saved& s)
 struct DistanceBounds::Target {
     std::once_flag once;
     std::vector<double> toTarget;
+    std::vector<int> next;   // the state the cheapest walk goes on to, -1 at the target
+    std::vector<int> order;  // the states reached, nearest first
 };
 
 DistanceBounds::DistanceBounds(const RouteGraph& g) : g_(g)
@@ -92,44 +158,102 @@ DistanceBounds::DistanceBounds(const RouteGraph& g) : g_(g)
     into_.resize(g.stateArcs.size());
     std::vector<int> fill(first_.begin(), first_.end() - 1);
     for (int u = 0; u < g.stateCount; ++u)
-        for (const StateArc* arc = g.stateBegin(u); arc != g.stateEnd(u); ++arc) {
-            double cost = arc->q;
-            cost += arc->extra;
-            into_[fill[arc->to]++] = {u, cost};
-        }
+        for (const StateArc* arc = g.stateBegin(u); arc != g.stateEnd(u); ++arc)
+            into_[fill[arc->to]++] = {u, stepCost(*arc)};
     for (int t = 0; t <= g.siteCount; ++t)
         targets_.push_back(std::make_unique<Target>());
 }
 
-const std::vector<double>& DistanceBounds::to(int t) const
+DistanceBounds::~DistanceBounds() = default;
+
+const DistanceBounds::Target& DistanceBounds::target(int t) const
 {
     Target& target = *targets_[t];
-    std::call_once(target.once, [&] { compute(t, target.toTarget); });
-    return target.toTarget;
+    std::call_once(target.once, [&] { compute(t, target); });
+    return target;
 }
 
-void DistanceBounds::compute(int t, std::vector<double>& h) const
+const std::vector<double>& DistanceBounds::to(int t) const { return target(t).toTarget; }
+
+void DistanceBounds::compute(int t, Target& target) const
 {
+    std::vector<double>& h = target.toTarget;
     h.assign(g_.stateCount, kInfinityD);
-    std::vector<std::pair<double, int>> heap;
-    const auto order = [](const auto& x, const auto& y) { return x > y; };
+    target.next.assign(g_.stateCount, -1);
+    CostHeap heap;
     for (int v = g_.siteStates[t]; v < g_.siteStates[t + 1]; ++v) {
         h[v] = 0;
-        heap.emplace_back(0.0, v);
+        heap.push(0.0, v);
     }
-    std::make_heap(heap.begin(), heap.end(), order);
     while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), order);
-        const auto [d, v] = heap.back();
-        heap.pop_back();
+        const auto [d, v] = heap.pop();
         if (d > h[v])
             continue;
+        target.order.push_back(v);
         for (int e = first_[v]; e < first_[v + 1]; ++e) {
             const auto [u, cost] = into_[e];
             if (d + cost < h[u]) {
                 h[u] = d + cost;
-                heap.emplace_back(h[u], u);
-                std::push_heap(heap.begin(), heap.end(), order);
+                target.next[u] = v;
+                heap.push(h[u], u);
+            }
+        }
+    }
+}
+
+bool DistanceBounds::passesThrough(int t, int from, int site) const
+{
+    const Target& all = target(t);
+    if (all.toTarget[from] == kInfinityD)
+        return false;
+    for (int v = from; v >= 0; v = all.next[v])
+        if (g_.siteOfState[v] == site)
+            return true;
+    return false;
+}
+
+void DistanceBounds::avoiding(int t, int avoid, std::vector<double>& h) const
+{
+    const Target& all = target(t);
+    h = all.toTarget;
+    // A state keeps its bound unless its cheapest walk passes through the avoided site; those
+    // are found nearest first, each after the state its walk goes on to.
+    // Scratch kept per thread: this runs for many targets in a row.
+    static thread_local std::vector<char> redo;
+    static thread_local std::vector<int> again;
+    static thread_local CostHeap heap;
+    redo.assign(g_.stateCount, 0);
+    again.clear();
+    heap.clear();
+    for (int v : all.order) {
+        const bool through = g_.siteOfState[v] == avoid || (all.next[v] >= 0 && redo[all.next[v]]);
+        if (!through)
+            continue;
+        redo[v] = 1;
+        h[v] = kInfinityD;
+        if (g_.siteOfState[v] != avoid)
+            again.push_back(v);
+    }
+    if (again.empty())
+        return;
+    // Those walked again: first over one step to a state that kept its bound, then onwards
+    // among themselves, never through the avoided site.
+    for (int u : again) {
+        for (const StateArc* arc = g_.stateBegin(u); arc != g_.stateEnd(u); ++arc)
+            if (!redo[arc->to] && h[arc->to] + stepCost(*arc) < h[u])
+                h[u] = h[arc->to] + stepCost(*arc);
+        if (h[u] < kInfinityD)
+            heap.push(h[u], u);
+    }
+    while (!heap.empty()) {
+        const auto [d, v] = heap.pop();
+        if (d > h[v])
+            continue;
+        for (int e = first_[v]; e < first_[v + 1]; ++e) {
+            const auto [u, cost] = into_[e];
+            if (redo[u] && g_.siteOfState[u] != avoid && d + cost < h[u]) {
+                h[u] = d + cost;
+                heap.push(h[u], u);
             }
         }
     }
@@ -137,13 +261,19 @@ void DistanceBounds::compute(int t, std::vector<double>& h) const
 
 // The seed runs made for the switches of one site, by start state and value. Each is made
 // once, by the first thread that needs it; the others wait for it and take a copy.
+// The distance bounds of the site's switches are kept the same way, per target.
 struct SiteRuns {
     struct Run {
         std::once_flag once;
         SeedPaths::Saved saved;
     };
+    struct Bounds {
+        std::once_flag once;
+        std::shared_ptr<std::vector<double>> toTarget;
+    };
     std::mutex mutex;
     std::vector<std::shared_ptr<Run>> runs;
+    std::vector<std::shared_ptr<Bounds>> bounds;  // by target, empty until asked
     unsigned finished = 0;  // slots of the switches done since the runs were made
 };
 
@@ -222,9 +352,28 @@ const RouteGraph* RouteContext::prepare(const NetworkModel& model)
     return shared_->usable ? &shared_->graph : nullptr;
 }
 
-const std::vector<double>& RouteContext::distancesTo(int t) const
+std::shared_ptr<const std::vector<double>> RouteContext::distancesTo(int t, int configured,
+                                                                   int from)
 {
-    return shared_->bounds->to(t);
+    const DistanceBounds& bounds = *shared_->bounds;
+    if (!bounds.passesThrough(t, from, configured))
+        return {shared_, &bounds.to(t)};  // kept as long as the map's data
+    SiteRuns& site = shared_->siteRuns[configured];
+    std::shared_ptr<SiteRuns::Bounds> b;
+    {
+        std::lock_guard lock(site.mutex);
+        if (site.bounds.empty())
+            site.bounds.resize(shared_->graph.siteCount + 1);
+        if (!site.bounds[t])
+            site.bounds[t] = std::make_shared<SiteRuns::Bounds>();
+        b = site.bounds[t];
+    }
+    std::call_once(b->once, [&] {
+        auto h = std::make_shared<std::vector<double>>();
+        shared_->bounds->avoiding(t, configured, *h);
+        b->toTarget = std::move(h);
+    });
+    return b->toTarget;
 }
 
 int RouteContext::runSeed(const Seed& seed, int configured, bool keep)
@@ -272,6 +421,7 @@ void RouteContext::finishSwitch(int site, int slot, unsigned switches)
     // thread still holding one keeps it alive until it is done with it.
     if ((runs.finished & switches) == switches) {
         runs.runs.clear();
+        runs.bounds.clear();
         runs.finished = 0;
     }
 }

@@ -286,18 +286,27 @@ private:
 
 // Lower bounds on the real cost (sum of Q factors and matrix Q-factors paid) from each state to
 // any state of a target, over walks through relaying sites, by the graph's state numbering.
-// They only prune the windowed search, so they are taken over walks that may pass through
-// every switch site, the configured one included: fewer walks cannot be cheaper. That makes
-// them the same for every switch of a map, so each target's are computed once, by whichever
-// thread first needs them.
+// They only prune the windowed search. The map's own are taken over walks that may pass through
+// every switch site: the same for every switch of the map, so each target's are computed once,
+// by whichever thread first needs them. The search never passes through the configured site,
+// and where the cheapest walk from a seed passes through it the map's bounds lead the search far
+// astray; there a switch's search uses bounds over the walks that avoid its site, derived from
+// the map's: only the states whose cheapest walk passes through the site are walked again.
 class DistanceBounds {
 public:
     explicit DistanceBounds(const RouteGraph& g);
+    ~DistanceBounds();
+    // Over every walk.
     const std::vector<double>& to(int t) const;
+    // Over the walks that avoid site `avoid` (t is another site).
+    void avoiding(int t, int avoid, std::vector<double>& h) const;
+    // True when the cheapest walk from state `from` to t passes through site `site`.
+    bool passesThrough(int t, int from, int site) const;
 
 private:
     struct Target;
-    void compute(int t, std::vector<double>& h) const;
+    const Target& target(int t) const;
+    void compute(int t, Target& target) const;
 
     const RouteGraph& g_;
     // For every state v, the states u with a link step into v and that step's real cost.
@@ -320,13 +329,16 @@ public:
 
     // The map's graph, or nullptr when the engine cannot be exact for the map.
     const RouteGraph* prepare(const NetworkModel& model);
-    // Lower bounds on the cost left to site t, by state (after prepare).
-    const std::vector<double>& distancesTo(int t) const;
+    // Lower bounds on the cost left to site t, by state, for a search from state `from` that
+    // never passes through the configured site (after prepare). They stay valid while the
+    // caller holds the handle.
+    std::shared_ptr<const std::vector<double>> distancesTo(int t, int configured, int from);
     // The walks of one seed of a switch at the configured site (after prepare): both passes,
     // or what an earlier run with the same start left. Keep says whether another switch of
     // the site can have a seed with the same start. Returns the work done.
     int runSeed(const Seed& seed, int configured, bool keep);
     // The switch (site, slot) is done; switches has a bit for the slot of every switch there.
+    // When every one is, the runs and bounds kept for the site are dropped.
     void finishSwitch(int site, int slot, unsigned switches);
     SeedPaths& paths() { return *paths_; }
     // Drops what this thread and the program keep.

@@ -25,6 +25,7 @@
 
 #include "compile/routes.h"
 #include "compile/routes_detail.h"
+#include "compile/routes_paths.h"
 #include "support/mapbuilder.h"
 
 using namespace kestrel;
@@ -625,6 +626,52 @@ TEST(RouteDifferential, SwitchesBuiltOnSeveralThreadsAtOnceGiveTheTablesOfOne)
                                       "seed " + std::to_string(seed) + ", threads, round " +
                                           std::to_string(round)));
         }
+    }
+}
+
+// The bounds a switch's search prunes with avoid its site: derived from the map's by walking
+// again only what went through the site, they must be exactly the cheapest walks around it, as
+// a plain relaxation to a fixpoint over the graph without the site finds them.
+TEST(RouteDifferential, DistanceBoundsAroundASiteAreTheCheapestWalksAvoidingIt)
+{
+    using namespace routes_detail;
+    for (std::uint64_t seed = 1; seed <= 1000; ++seed) {
+        Generator gen(seed, 14);
+        RandomMap rm = gen.next();
+        RouteGraph g;
+        if (!g.build(rm.b.model()))
+            continue;
+        const DistanceBounds bounds(g);
+        for (int t = 1; t <= g.siteCount; ++t)
+            for (int avoid = 1; avoid <= g.siteCount; ++avoid) {
+                if (avoid == t)
+                    continue;
+                std::vector<double> h;
+                bounds.avoiding(t, avoid, h);
+                std::vector<double> want(g.stateCount, kInfinityD);
+                for (int v = g.siteStates[t]; v < g.siteStates[t + 1]; ++v)
+                    want[v] = 0;
+                for (bool changed = true; changed;) {
+                    changed = false;
+                    for (int u = 0; u < g.stateCount; ++u) {
+                        if (g.siteOfState[u] == avoid)
+                            continue;
+                        for (const StateArc* a = g.stateBegin(u); a != g.stateEnd(u); ++a)
+                            if (want[a->to] + stepCost(*a) < want[u]) {
+                                want[u] = want[a->to] + stepCost(*a);
+                                changed = true;
+                            }
+                    }
+                }
+                for (int v = 0; v < g.stateCount; ++v) {
+                    if (g.siteOfState[v] == avoid)
+                        continue;
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(h[v]),
+                              std::bit_cast<std::uint64_t>(want[v]))
+                        << "seed " << seed << ", target " << t << ", avoiding " << avoid
+                        << ", state " << v << ": " << h[v] << " against " << want[v];
+                }
+            }
     }
 }
 

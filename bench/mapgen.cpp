@@ -1,6 +1,7 @@
 #include "mapgen.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
@@ -80,14 +81,16 @@ int endSlot(const Site& s, std::mt19937_64& rng)
     return occupied[rng() % occupied.size()];
 }
 
-}  // namespace
-
-NetworkModel diamondChain(int k)
+// A chain of k diamonds of single-switch sites: hub, two sides, next hub. qOf(d) gives the Q
+// factors of diamond d: into and out of the upper side, into and out of the lower one.
+template <class QOf>
+NetworkModel chainOfDiamonds(int k, QOf qOf)
 {
     NetworkModel m;
     int hub = addSwitchSite(m, SiteKind::SITE, {1}, 0);
     placeSite(m.sites[hub], 0, 0.5);
     for (int d = 0; d < k; ++d) {
+        const std::array<float, 4> q = qOf(d);
         const int upper = addSwitchSite(m, SiteKind::SITE, {1}, 0);
         const int lower = addSwitchSite(m, SiteKind::SITE, {1}, 0);
         const int next = addSwitchSite(m, SiteKind::SITE, {1}, 0);
@@ -95,30 +98,28 @@ NetworkModel diamondChain(int k)
         placeSite(m.sites[upper], (2 * d + 1) * step, 0.25);
         placeSite(m.sites[lower], (2 * d + 1) * step, 0.75);
         placeSite(m.sites[next], (2 * d + 2) * step, 0.5);
-        addLink(m, hub, 1, upper, 1, 0.1f);
-        addLink(m, upper, 1, next, 1, 0.2f);
-        addLink(m, hub, 1, lower, 1, 0.2f);
-        addLink(m, lower, 1, next, 1, 0.1f);
+        addLink(m, hub, 1, upper, 1, q[0]);
+        addLink(m, upper, 1, next, 1, q[1]);
+        addLink(m, hub, 1, lower, 1, q[2]);
+        addLink(m, lower, 1, next, 1, q[3]);
         hub = next;
     }
     return m;
 }
 
+}  // namespace
+
+NetworkModel diamondChain(int k)
+{
+    return chainOfDiamonds(k, [](int) { return std::array{0.1f, 0.2f, 0.2f, 0.1f}; });
+}
+
 NetworkModel unevenDiamondChain(int k)
 {
-    NetworkModel m;
-    int hub = addSwitchSite(m, SiteKind::SITE, {1}, 0);
-    for (int d = 0; d < k; ++d) {
-        const int upper = addSwitchSite(m, SiteKind::SITE, {1}, 0);
-        const int lower = addSwitchSite(m, SiteKind::SITE, {1}, 0);
-        const int next = addSwitchSite(m, SiteKind::SITE, {1}, 0);
-        addLink(m, hub, 1, upper, 1, 0.001f);
-        addLink(m, upper, 1, next, 1, 0.001f);
-        addLink(m, hub, 1, lower, 1, 0.001f);
-        addLink(m, lower, 1, next, 1, 0.001f + static_cast<float>(1 << (d % 12)) * 1e-8f);
-        hub = next;
-    }
-    return m;
+    return chainOfDiamonds(k, [](int d) {
+        return std::array{0.001f, 0.001f, 0.001f,
+                          0.001f + static_cast<float>(1 << (d % 12)) * 1e-8f};
+    });
 }
 
 NetworkModel gridMap(int w, int h, QUnits units, std::uint64_t seed)

@@ -437,6 +437,29 @@ TEST(RouteDifferential, FastEngineMatchesTheExhaustiveSearchOnRandomMaps)
     EXPECT_GT(fullLists, 0) << "no list ever filled all ten positions";
 }
 
+// Every switch of the map: the fast engine in every replay way gives the tables of `engine`,
+// run with the memo limits `reference`. Reports the first difference.
+bool everyWayGives(const NetworkModel& model, RouteEngine engine,
+                   const routes_detail::ReplayMemoLimits& reference, const std::string& name)
+{
+    for (int i = 1; i <= model.siteCount; ++i)
+        for (int j = 1; j <= kSlotsPerSite; ++j) {
+            if (!isSwitchBearing(model.sites[i].kind) ||
+                model.sites[i].switches[j].address.empty())
+                continue;
+            routes_detail::setReplayMemoLimits(reference);
+            const RouteResult want = computeRoutes(model, i, j, {}, engine);
+            routes_detail::setReplayMemoLimits({});
+            for (const ReplayWay& way : kReplayWays) {
+                const ReplayWayScope scope(way);
+                const RouteResult fast = computeRoutes(model, i, j, {}, RouteEngine::Fast);
+                if (!sameTable(model, i, j, want, fast, name + ", " + way.name))
+                    return false;
+            }
+        }
+    return true;
+}
+
 TEST(RouteDifferential, FastEngineMatchesTheExhaustiveSearchOnNearTieDiamondChains)
 {
     const ChainShape shapes[] = {
@@ -460,22 +483,8 @@ TEST(RouteDifferential, FastEngineMatchesTheExhaustiveSearchOnNearTieDiamondChai
     for (const ChainShape& shape : shapes)
         for (int k = 1; k <= 6; ++k) {
             const NetworkModel model = diamondChain(k, shape);
-            for (int i = 1; i <= model.siteCount; ++i)
-                for (int j = 1; j <= kSlotsPerSite; ++j) {
-                    if (!isSwitchBearing(model.sites[i].kind) ||
-                        model.sites[i].switches[j].address.empty())
-                        continue;
-                    const RouteResult slow =
-                        computeRoutes(model, i, j, {}, RouteEngine::Exhaustive);
-                    for (const ReplayWay& way : kReplayWays) {
-                        const ReplayWayScope scope(way);
-                        const RouteResult fast =
-                            computeRoutes(model, i, j, {}, RouteEngine::Fast);
-                        ASSERT_TRUE(sameTable(model, i, j, slow, fast,
-                                              std::string(shape.name) + ", " +
-                                                  std::to_string(k) + " diamonds, " + way.name));
-                    }
-                }
+            const std::string chain = std::string(shape.name) + ", " + std::to_string(k);
+            EXPECT_TRUE(everyWayGives(model, RouteEngine::Exhaustive, {}, chain + " diamonds"));
         }
 }
 
@@ -484,7 +493,7 @@ TEST(RouteDifferential, FastEngineMatchesTheExhaustiveSearchOnNearTieDiamondChai
 // windowed search, which the tests above hold to the exhaustive one.
 TEST(RouteDifferential, LongRoundsGiveTheTablesOfThePlainWindowedSearch)
 {
-    const ReplayWay plain{"plain", 0, {UINT32_MAX, 0}};
+    const routes_detail::ReplayMemoLimits plain{UINT32_MAX, 0};  // no aids in any round
     // A rung makes four ways through a diamond, all of them near ties.
     const std::pair<ChainShape, int> chains[] = {
         {{"tenths, sides swapped", 0.1f, 0.2f, 0.2f, 0.1f, 0, false}, 13},
@@ -493,26 +502,9 @@ TEST(RouteDifferential, LongRoundsGiveTheTablesOfThePlainWindowedSearch)
         {{"sides apart by doubling amounts", 0.001f, 0.001f, 0.001f, 0.001f, 0, false, -1, 1e-8f},
          12},
     };
-    for (const auto& [shape, k] : chains) {
-        const NetworkModel model = diamondChain(k, shape);
-        for (int i = 1; i <= model.siteCount; ++i)
-            for (int j = 1; j <= kSlotsPerSite; ++j) {
-                if (!isSwitchBearing(model.sites[i].kind) ||
-                    model.sites[i].switches[j].address.empty())
-                    continue;
-                RouteResult want;
-                {
-                    const ReplayWayScope scope(plain);
-                    want = computeRoutes(model, i, j, {}, RouteEngine::Fast);
-                }
-                for (const ReplayWay& way : kReplayWays) {
-                    const ReplayWayScope scope(way);
-                    const RouteResult fast = computeRoutes(model, i, j, {}, RouteEngine::Fast);
-                    ASSERT_TRUE(sameTable(model, i, j, want, fast,
-                                          std::string(shape.name) + ", " + way.name));
-                }
-            }
-    }
+    for (const auto& [shape, k] : chains)
+        EXPECT_TRUE(everyWayGives(diamondChain(k, shape), RouteEngine::Fast, plain,
+                                  std::string(shape.name) + " against the plain search"));
 }
 
 // The random maps again, with subtrees remembered from the first call of every replay round:

@@ -247,6 +247,7 @@ MapReadResult Document::load(const std::string& path)
 {
     // The new map, its drawing and its history are made aside and only then swapped in, so a
     // failed read, and memory running out half-way, leave nothing half replaced.
+    const std::vector<DocumentListener> listeners = listenersNow();
     NetworkModel fresh = model;
     resetModel(fresh);
     fresh.positionScale = 1;
@@ -277,19 +278,20 @@ MapReadResult Document::load(const std::string& path)
     history_ = std::move(freshHistory);
     changedWithoutStep_ = false;
     fileStamp = r.stamp;
-    notify({kEverything, 0, {}});
+    tell(listeners, {kEverything, 0, {}});
     return r;
 }
 
 void Document::markSaved(const std::string& fileName, const FileStamp& stamp)
 {
     const bool renamed = model.currentFileName != fileName;
+    const std::vector<DocumentListener> listeners = listenersNow();
     model.currentFileName = fileName;
     fileStamp = stamp;
     history_.markSaved();
     changedWithoutStep_ = false;
     updateDirty();
-    notify({DocumentChange::Dirty | (renamed ? DocumentChange::FileName : 0u), 0, {}});
+    tell(listeners, {DocumentChange::Dirty | (renamed ? DocumentChange::FileName : 0u), 0, {}});
 }
 
 // ---- edits ----

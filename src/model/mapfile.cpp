@@ -5,6 +5,7 @@
 #include <cmath>
 #include <istream>
 #include <limits>
+#include <new>
 #include <ostream>
 #include <sstream>
 
@@ -53,6 +54,9 @@ public:
                     break;
                 line.push_back(static_cast<char>(c));
             }
+        } catch (const std::bad_alloc&) {
+            // Out of memory is no fault of the file: the caller keeps the map it has.
+            throw;
         } catch (const std::exception&) {
             // A stream buffer may throw on a read error; it never leaves the reader.
             throw ReadError{line_ + 1, "the file could not be read"};

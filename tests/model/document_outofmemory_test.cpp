@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "model/document.h"
+#include "model/mapfile.h"
 #include "support/failingnew.h"
+#include "support/scratchdir.h"
 
 using namespace kestrel;
 using kestrel::testing::disarm;
@@ -29,6 +31,7 @@ struct Snapshot {
     MapState map;
     std::vector<Site> sites;
     std::vector<Link> links;
+    std::string fileName;
     std::int16_t mapDirty = 0;
     std::int16_t currentSite = 0;
     std::int16_t currentSlot = 0;
@@ -46,6 +49,7 @@ Snapshot snapshotOf(const Document& doc)
     s.map = captureState(doc.model, doc.drawing);
     s.sites.assign(doc.model.sites.begin(), doc.model.sites.end());
     s.links.assign(doc.model.links.begin(), doc.model.links.end());
+    s.fileName = doc.model.currentFileName;
     s.mapDirty = doc.model.mapDirty;
     s.currentSite = doc.model.currentSite;
     s.currentSlot = doc.model.currentSlot;
@@ -164,6 +168,19 @@ const StepCase kSteps[] = {
     {"UndoBackToTheSavedState", [](Document& d) { d.redo(); },
      [](Document& d) { ASSERT_TRUE(d.undo()); }},
     {"RedoTheLastStep", [](Document& d) { d.redo(); }, [](Document& d) { ASSERT_TRUE(d.redo()); }},
+    // Reading another map is no read error when memory runs out: the open map stays.
+    {"OpenAnotherMap", nothing,
+     [](Document& d) {
+         static const kestrel::testing::ScratchDir folder;
+         static const std::string path = [] {
+             Document other = historyFixture();
+             other.redo();
+             const std::string p = folder.file("other.map");
+             EXPECT_TRUE(writeMapFile(p, other.model).ok);
+             return p;
+         }();
+         ASSERT_TRUE(d.load(path).ok);
+     }},
     // Edits drop the redo steps; running out of memory must not cost them.
     {"AddSite", nothing, [](Document& d) { d.addNode(SiteKind::USER); }},
     {"DeleteSite", nothing, [](Document& d) { d.deleteSite(2); }},

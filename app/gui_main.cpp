@@ -29,9 +29,7 @@ void quietExportMessages(QtMsgType type, const QMessageLogContext& context, cons
     defaultMessages(type, context, text);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     // Answered before any window system is needed, so they work without a display.
     for (int i = 1; i < argc; ++i) {
@@ -57,13 +55,7 @@ int main(int argc, char** argv)
         int qtArgc = 1;
         defaultMessages = qInstallMessageHandler(quietExportMessages);
         QApplication app(qtArgc, argv);
-        // As the command-line tool ends on it; the picture is replaced only once complete.
-        try {
-            return kestrel::runExportCommand(exportCommand, std::cout, std::cerr);
-        } catch (const std::bad_alloc&) {
-            std::fputs("kestrel-netman: not enough memory\n", stderr);
-            return 1;
-        }
+        return kestrel::runExportCommand(exportCommand, std::cout, std::cerr);
     }
 
     kestrel::Application app(argc, argv);
@@ -85,20 +77,28 @@ int main(int argc, char** argv)
             mapFile = args[i];
     }
 
-    // Out of memory while an event is handled is met by the application object; this is for
-    // the start-up, before there is a map to keep.
+    if (showAbout) {
+        kestrel::AboutBox about;
+        about.exec();
+    }
+    kestrel::MainWindow window;
+    window.placeOnScreen();
+    window.restoreSettings();
+    window.show();
+    if (!mapFile.isEmpty())
+        window.openMapFile(mapFile);
+    return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Out of memory while an event is handled is met by the application object. This is for
+    // the rest: the start-up, before there is a map to keep, and the whole of --export, which
+    // ends as the command-line tool does (the picture is replaced only once complete).
     try {
-        if (showAbout) {
-            kestrel::AboutBox about;
-            about.exec();
-        }
-        kestrel::MainWindow window;
-        window.placeOnScreen();
-        window.restoreSettings();
-        window.show();
-        if (!mapFile.isEmpty())
-            window.openMapFile(mapFile);
-        return app.exec();
+        return run(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fputs("kestrel-netman: not enough memory\n", stderr);
         return 1;

@@ -19,6 +19,10 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <algorithm>
+#include <map>
+#include <utility>
+
 #include "model/drawing.h"
 #include "model/maintenance.h"
 #include "model/mapfile.h"
@@ -34,17 +38,20 @@ namespace {
 QString exampleMap() { return QStringLiteral(KESTREL_TEST_DATA "/../../examples/example.map"); }
 
 struct Run {
-    int status = -1;
+    int status = -1;  // -1: it did not end by itself (crashed, or still running)
     QString out, err;
 };
 
-// The desktop program as a script runs it: no display, no platform chosen.
-Run runProgram(const QStringList& args)
+// The desktop program as a script runs it: no display, no platform chosen; `extra` adds to
+// its environment.
+Run runProgram(const QStringList& args, const std::map<QString, QString>& extra = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         env.remove(QString::fromLatin1(v));
+    for (const auto& [name, value] : extra)
+        env.insert(name, value);
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(KESTREL_GUI_EXE), args);
     if (!p.waitForFinished(60000))
@@ -289,6 +296,78 @@ private slots:
         }
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("m.png"))));
         QVERIFY(QFileInfo(folder).isDir());
+    }
+
+    // One allocation of the export failing, for each of a spread of them (the preloaded
+    // allocator, support/failingnew_preload.cpp): the program ends with the message and status 1,
+    // as the command-line tool does, and the picture there before is kept, with no temporary
+    // file left.
+    void headlessExportOutOfMemoryEndsWithTheMessage()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the address sanitizer's runtime must be loaded first, before any preloaded library");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        QSKIP("the address sanitizer's runtime must be loaded first, before any preloaded library");
+#endif
+#endif
+        QTemporaryDir here;
+        // How many allocations an export into `picture` makes, and how it ends.
+        const auto allocations = [&](const QString& map, const QString& picture) {
+            const QString count = here.filePath(QStringLiteral("count"));
+            const Run run = runProgram({QStringLiteral("--export"), here.filePath(picture), map},
+                                       {{"LD_PRELOAD", KESTREL_FAILING_NEW},
+                                        {"KESTREL_ALLOCATIONS_FILE", count}});
+            QFile f(count);
+            const long n = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLong() : 0;
+            f.remove();
+            QFile::remove(here.filePath(picture));
+            return std::make_pair(run.status, n);
+        };
+        QStringList pictures;  // the files there should be: the earlier pictures alone
+        for (const char* name : {"map.png", "map.svg"}) {
+            const QString file = here.filePath(QString::fromLatin1(name));
+            // Up to the map's reading the toolkit is being started: its failures are its own.
+            const auto [noMap, started] =
+                allocations(here.filePath(QStringLiteral("none.map")), QString::fromLatin1(name));
+            const auto [written, total] = allocations(exampleMap(), QString::fromLatin1(name));
+            QCOMPARE(noMap, 2);
+            QCOMPARE(written, 0);
+            QVERIFY2(total > started + 100,
+                     qPrintable(QStringLiteral("%1 %2").arg(started).arg(total)));
+            pictures << QString::fromLatin1(name);
+            const QByteArray before = "the picture made before";
+            {
+                QFile f(file);
+                QVERIFY(f.open(QIODevice::WriteOnly) && f.write(before) == before.size());
+            }
+            int endedWithTheMessage = 0;
+            const long step = std::max(1L, (total - started) / 30);
+            for (long k = started; k < total; k += step) {
+                const Run run =
+                    runProgram({QStringLiteral("--export"), file, exampleMap()},
+                               {{"LD_PRELOAD", KESTREL_FAILING_NEW},
+                                {"KESTREL_FAIL_ALLOCATION", QString::number(k)}});
+                const QByteArray at = QByteArray(name) + " " + QByteArray::number(qlonglong(k)) +
+                                      ": " + run.err.toLocal8Bit();
+                // The toolkit cannot survive a failure while it makes some of its own globals
+                // (the thread pool, the font database): such a run dies by a signal. What is
+                // ours is that no shortage escapes uncaught and nothing is left half done.
+                QVERIFY2(!run.err.contains(QLatin1String("'std::bad_alloc'")), at);
+                if (run.status != -1) {
+                    QVERIFY2(run.status == 1, at);
+                    QVERIFY2(run.err.contains(QLatin1String("kestrel-netman: not enough memory\n")),
+                             at);
+                    ++endedWithTheMessage;
+                }
+                QVERIFY2(run.out.isEmpty(), at);
+                QFile f(file);
+                QVERIFY2(f.open(QIODevice::ReadOnly) && f.readAll() == before, at);
+                const QStringList left = QDir(here.path()).entryList(QDir::Files | QDir::Hidden);
+                QVERIFY2(left == pictures, at + " " + left.join(QLatin1Char(' ')).toLocal8Bit());
+            }
+            QVERIFY(endedWithTheMessage > 0);
+        }
     }
 
     void helpNamesTheExport()

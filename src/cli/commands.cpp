@@ -14,6 +14,7 @@
 #include "compile/callmodel.h"
 #include "compile/driver.h"
 #include "compile/mapcheck.h"
+#include "compile/parallel.h"
 #include "compile/routes.h"
 #include "model/codepage.h"
 #include "model/mapfile.h"
@@ -133,6 +134,8 @@ int cmdCheck(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
         json = o->second == "json";
     }
     const std::string& mapPath = p.positional[0];
+    // The check's workers start while the map is read (the calling thread is one of them).
+    WorkerPool::shared().prestart(threadCount(0, kMaxSites * kSlotsPerSite) - 1);
     auto model = std::make_unique<NetworkModel>();
     const MapReadResult r = readMapFile(mapPath, *model);
     if (!r.ok) {
@@ -216,6 +219,9 @@ int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
     if (const std::string problem = clockFromOptions(p, settings.clock); !problem.empty())
         return usage(err, problem, help);
 
+    // The build's workers start while the map is read.
+    if (settings.jobs != 1)
+        WorkerPool::shared().prestart(threadCount(settings.jobs, kMaxSites * kSlotsPerSite));
     auto model = std::make_unique<NetworkModel>();
     const MapReadResult r = readMapFile(mapPath, *model);
     if (!r.ok) {

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "compile/parallel.h"
 #include "model/fileio.h"
 
 namespace kestrel {
@@ -127,9 +128,7 @@ public:
         // ends the build as anywhere else, once the threads already running have stopped
         // (leaving them joinable would end the program).
         try {
-            for (int t = 0; t < threads; ++t)
-                threads_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
+            WorkerPool::shared().start(threads, [this] { work(); }, crew_);
         } catch (const std::bad_alloc&) {
             shutDown();
             throw;
@@ -139,7 +138,7 @@ public:
     // Files not taken are dropped with their jobs, their temporary files removed.
     ~AheadWriter() { shutDown(); }
 
-    bool running() const { return !threads_.empty() && !cancel_.load(); }
+    bool running() const { return crew_.size() > 0 && !cancel_.load(); }
 
     // The result of plan entry k, its messages passed on and its file in place; waits for it,
     // asking the host now and then whether to stop. Nothing when the loop is to write the
@@ -199,8 +198,7 @@ private:
             finished_ = true;
         }
         replacedReady_.notify_all();
-        for (std::thread& t : threads_)
-            t.join();
+        crew_.wait();
         for (Replaced& r : replaced_)
             letGo(r);
         for (const Job& job : jobs_)
@@ -318,7 +316,7 @@ private:
     std::condition_variable replacedReady_;
     std::vector<Replaced> replaced_;
     bool finished_ = false;
-    std::vector<std::thread> threads_;
+    WorkerPool::Crew crew_;
 };
 
 // An advisory lock on the output folder itself (nothing is left in it), held for one build.

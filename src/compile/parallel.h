@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -13,6 +14,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <pthread.h>
 
 namespace kestrel {
 
@@ -27,6 +30,178 @@ inline int threadCount(int jobs, std::size_t work)
     return static_cast<int>(std::clamp<std::size_t>(work, 1, static_cast<std::size_t>(n)));
 }
 
+// Threads kept for the whole process, idle between uses: a build or a check then pays for
+// starting threads once per process (and never for ending them), and the command-line tool
+// starts them in the background while it reads the map. Every task gets a thread of its own,
+// started when none is idle, so that tasks never wait for each other. A child made by fork()
+// starts a pool of its own.
+class WorkerPool {
+public:
+    static WorkerPool& shared()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            ::pthread_atfork([] { creationMutex().lock(); }, [] { creationMutex().unlock(); },
+                             [] {
+                                 // The parent's threads are not here: their pool is left as it is.
+                                 current() = nullptr;
+                                 creationMutex().unlock();
+                             });
+        });
+        std::lock_guard lock(creationMutex());
+        if (!current())
+            current() = new WorkerPool;  // never ended: idle threads may outlive everything
+        return *current();
+    }
+
+    // Tasks started by one user, waited for together.
+    class Crew {
+    public:
+        Crew() = default;
+        Crew(const Crew&) = delete;
+        Crew& operator=(const Crew&) = delete;
+        ~Crew() { wait(); }
+        int size() const { return started_; }
+        // Until every task of the crew has returned.
+        void wait()
+        {
+            std::unique_lock lock(mutex_);
+            done_.wait(lock, [this] { return running_ == 0; });
+        }
+
+    private:
+        friend class WorkerPool;
+        std::mutex mutex_;
+        std::condition_variable done_;
+        int running_ = 0;
+        int started_ = 0;
+    };
+
+    // Starts threads in the background (one thread starts the others) until the pool holds
+    // `threads`, so that the next start() finds them ready.
+    void prestart(int threads)
+    {
+        int more = 0;
+        {
+            std::lock_guard lock(mutex_);
+            more = threads - (threads_ + starting_);
+            if (more <= 0)
+                return;
+            starting_ += more;
+        }
+        if (!spawn([this, more] {
+                for (int k = 1; k < more; ++k)
+                    if (!spawn([this] { serve(); })) {
+                        gaveUp(more - k);
+                        break;
+                    }
+                serve();
+            }))
+            gaveUp(more);
+    }
+
+    // Runs task() on `count` threads of the pool for `crew`, fewer when no more can be
+    // started (a process or memory limit). Each task has a thread to itself, so tasks that
+    // wait for each other cannot hold each other up. The task must not throw.
+    void start(int count, const std::function<void()>& task, Crew& crew)
+    {
+        std::unique_lock lock(mutex_);
+        for (int k = 0; k < count; ++k) {
+            while (idle_ <= static_cast<int>(queue_.size())) {
+                if (starting_ == 0) {
+                    ++starting_;
+                    lock.unlock();
+                    const bool started = spawn([this] { serve(); });
+                    lock.lock();
+                    if (!started) {
+                        --starting_;
+                        return;
+                    }
+                    continue;  // it may be serving already
+                }
+                ready_.wait(lock);
+            }
+            queue_.push_back({task, &crew});
+            {
+                // Counted before any thread can take it (the pool's lock is held).
+                std::lock_guard crewLock(crew.mutex_);
+                ++crew.running_;
+                ++crew.started_;
+            }
+            wake_.notify_one();
+        }
+    }
+
+private:
+    struct Task {
+        std::function<void()> run;
+        Crew* crew;
+    };
+
+    WorkerPool() = default;
+
+    static std::mutex& creationMutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static WorkerPool*& current()
+    {
+        static WorkerPool* pool = nullptr;
+        return pool;
+    }
+
+    static bool spawn(std::function<void()> body)
+    {
+        try {
+            std::thread(std::move(body)).detach();
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
+    // Threads counted as starting that never will.
+    void gaveUp(int threads)
+    {
+        std::lock_guard lock(mutex_);
+        starting_ -= threads;
+        ready_.notify_all();
+    }
+
+    void serve()
+    {
+        std::unique_lock lock(mutex_);
+        --starting_;
+        ++threads_;
+        for (;;) {
+            ++idle_;
+            ready_.notify_all();
+            wake_.wait(lock, [this] { return !queue_.empty(); });
+            --idle_;
+            Task task = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            task.run();
+            {
+                std::lock_guard crewLock(task.crew->mutex_);
+                if (--task.crew->running_ == 0)
+                    task.crew->done_.notify_all();
+            }
+            task = {};
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;   // a task is queued
+    std::condition_variable ready_;  // a thread became idle, or one will never start
+    std::deque<Task> queue_;
+    int threads_ = 0;   // serving
+    int idle_ = 0;      // serving and waiting for a task
+    int starting_ = 0;  // being started
+};
+
 // Threads that run rounds of independent pieces one round after the other, so that the stages
 // of one job (route tables, then the walks over all of them) start their threads once.
 class WorkerTeam {
@@ -35,11 +210,8 @@ public:
     // or memory limit) leaves fewer workers; the calling one works in any case.
     explicit WorkerTeam(int threads)
     {
-        try {
-            for (int t = 1; t < threads; ++t)
-                pool_.emplace_back([this] { serve(); });
-        } catch (const std::system_error&) {
-        }
+        if (threads > 1)
+            WorkerPool::shared().start(threads - 1, [this] { serve(); }, crew_);
     }
     ~WorkerTeam()
     {
@@ -48,19 +220,18 @@ public:
             quit_ = true;
         }
         wake_.notify_all();
-        for (std::thread& t : pool_)
-            t.join();
+        crew_.wait();
     }
     WorkerTeam(const WorkerTeam&) = delete;
     WorkerTeam& operator=(const WorkerTeam&) = delete;
 
-    int size() const { return static_cast<int>(pool_.size()) + 1; }
+    int size() const { return crew_.size() + 1; }
 
     // Runs body(k) for k = 0..count-1 and returns when every piece is done. An exception (out
     // of memory) in a piece ends the round early and is thrown here, on the calling thread.
     void forEach(std::size_t count, const std::function<void(std::size_t)>& body)
     {
-        if (pool_.empty() || count <= 1) {
+        if (crew_.size() == 0 || count <= 1) {
             for (std::size_t k = 0; k < count; ++k)
                 body(k);
             return;
@@ -70,7 +241,7 @@ public:
             body_ = &body;
             count_ = count;
             next_.store(0);
-            busy_ = static_cast<int>(pool_.size());
+            busy_ = crew_.size();
             ++round_;
         }
         wake_.notify_all();
@@ -122,7 +293,7 @@ private:
     int busy_ = 0;
     bool quit_ = false;
     std::exception_ptr failed_;
-    std::vector<std::thread> pool_;
+    WorkerPool::Crew crew_;
 };
 
 // Runs body(k) for k = 0..count-1 on up to `jobs` threads, the calling one among them.

@@ -1,11 +1,16 @@
 // The worker team: every piece of every round runs once, and a failing piece comes back to the
-// caller without ending the program or the team.
+// caller without ending the program or the team. The process's pool behind it: tasks that wait
+// for each other never wait for a thread, and a forked child gets threads of its own.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "compile/parallel.h"
 
@@ -43,6 +48,46 @@ TEST(WorkerTeam, AFailingPieceIsThrownToTheCallerAndTheTeamGoesOn)
     std::atomic<int> next{0};
     team.forEach(50, [&](std::size_t) { ++next; });
     EXPECT_EQ(next.load(), 50);
+}
+
+// Each task of a crew waits until all of them run: a crew that shared threads would never end.
+TEST(WorkerPool, TasksThatWaitForEachOtherEachHaveAThread)
+{
+    auto crewOf = [](int count) {
+        for (int round = 0; round < 10; ++round) {
+            std::atomic<int> arrived{0};
+            WorkerPool::Crew crew;
+            WorkerPool::shared().start(
+                count,
+                [&] {
+                    ++arrived;
+                    while (arrived.load() < count)
+                        std::this_thread::yield();
+                },
+                crew);
+            crew.wait();
+            EXPECT_EQ(crew.size(), count);
+        }
+    };
+    std::thread other(crewOf, 5);
+    crewOf(7);
+    other.join();
+}
+
+TEST(WorkerPool, AForkedChildStartsThreadsOfItsOwn)
+{
+    WorkerTeam(4).forEach(8, [](std::size_t) {});
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(20);  // the parent's threads are gone: waiting for them would hang
+        std::atomic<int> ran{0};
+        WorkerTeam(4).forEach(8, [&](std::size_t) { ++ran; });
+        ::_exit(ran.load() == 8 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
 
 }  // namespace

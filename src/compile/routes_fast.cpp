@@ -181,7 +181,7 @@ public:
     FastEngine(const NetworkModel& model, RouteContext& context, const RouteGraph& g, int site,
                RouteTable& table, RouteHost* host)
         : model_(model), context_(context), g_(g), configured_(site), table_(table), host_(host),
-          paths_(context.paths()), stamp_(g.siteCount + 1, 0)
+          paths_(context.paths())
     {
         // Every step of a path rounds its double sum to single precision, losing at most
         // 2^-24 of the value (plus 2^-52 in the double sums); no path has more steps than
@@ -328,7 +328,7 @@ private:
             if (!gapSeparated(std::min(paths_.other[v], upTo), lowest, tb))
                 return false;
             if (b == lowest && !loopFreeBest)
-                loopFreeBest = paths_.loopFree(v, stamp_, ++mark_);
+                loopFreeBest = paths_.loopFree(v);
         }
         return loopFreeBest;
     }
@@ -654,8 +654,6 @@ private:
     RouteTable& table_;
     RouteHost* host_;
     SeedPaths& paths_;
-    std::vector<int> stamp_;
-    int mark_ = 0;
     struct Reached {
         int site;
         float lowest;

@@ -118,13 +118,32 @@ int SeedPaths::otherValues(float upTo)
     return work;
 }
 
+void SeedPaths::markLoopFree()
+{
+    static_assert(kMaxSites < 128, "a walk's sites fit in two words");
+    for (int v : settled) {
+        const int s = g_.siteOfState[v];
+        const std::uint64_t bit = std::uint64_t{1} << (s & 63);
+        std::array<std::uint64_t, 2>& sites = walkSites_[v];
+        const int p = pred[v];
+        if (p < 0) {
+            sites = {};
+            loopFree_[v] = 1;
+        } else {
+            sites = walkSites_[p];
+            loopFree_[v] = loopFree_[p] && !(sites[s >> 6] & bit);
+        }
+        sites[s >> 6] |= bit;
+    }
+}
+
 void SeedPaths::save(Saved& s) const
 {
     s.upTo = upTo;
     s.states.clear();
     s.states.reserve(settled.size());
     for (int v : settled)
-        s.states.push_back({v, best[v], other[v], pred[v]});
+        s.states.push_back({v, best[v], other[v], pred[v], loopFree_[v] != 0});
 }
 
 void SeedPaths::restore(const Saved& s)
@@ -134,6 +153,7 @@ void SeedPaths::restore(const Saved& s)
         best[x.v] = x.best;
         other[x.v] = x.other;
         pred[x.v] = x.pred;
+        loopFree_[x.v] = x.loopFree;
         settled.push_back(x.v);
     }
     upTo = s.upTo;

@@ -4,6 +4,7 @@
 // context that keeps the map's graph, the buffers and the seed runs of the site being built.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <functional>
@@ -97,7 +98,7 @@ class SeedPaths {
 public:
     explicit SeedPaths(const RouteGraph& g)
         : best(g.stateCount, kInfinity), other(g.stateCount, kInfinity), pred(g.stateCount, -1),
-          g_(g)
+          g_(g), loopFree_(g.stateCount, 0), walkSites_(g.stateCount)
     {
         settled.reserve(g.stateCount);
     }
@@ -110,6 +111,7 @@ public:
         upTo = separatedUpTo();
         work += otherValues(upTo);
         unblock();
+        markLoopFree();
         return work;
     }
 
@@ -131,17 +133,8 @@ public:
     }
 
     // True when the Dijkstra walk to the state visits no site twice, i.e. is a path the search
-    // follows.
-    bool loopFree(int state, std::vector<int>& stamp, int mark) const
-    {
-        for (int v = state; v >= 0; v = pred[v]) {
-            const int s = g_.siteOfState[v];
-            if (stamp[s] == mark)
-                return false;
-            stamp[s] = mark;
-        }
-        return true;
-    }
+    // follows (for the states the last walk reached).
+    bool loopFree(int state) const { return loopFree_[state]; }
 
     // What a run (both passes) left, to put back for a later seed with the same start.
     struct Saved {
@@ -152,6 +145,7 @@ public:
             int v;
             float best, other;
             int pred;
+            bool loopFree;
         };
         std::vector<State> states;
     };
@@ -279,9 +273,15 @@ private:
         heap_.clear();
     }
 
+    // One pass in the order settled, a state's predecessor before it, with the sites of each
+    // state's walk as a set.
+    void markLoopFree();
+
     const RouteGraph& g_;
     StateHeap heap_;
     std::vector<int> blocked_;
+    std::vector<char> loopFree_;
+    std::vector<std::array<std::uint64_t, 2>> walkSites_;
 };
 
 // Lower bounds on the real cost (sum of Q factors and matrix Q-factors paid) from each state to

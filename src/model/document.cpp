@@ -115,12 +115,23 @@ void Document::allOrNothing(Edit&& edit)
 {
     // The last recorded state is the map before this edit: memory running out half-way puts it
     // back, so the window never keeps a map half edited (a record half copied, a drawing that
-    // no longer matches it).
+    // no longer matches it). It is made ready before the edit, so that putting it back is a
+    // move, which cannot run short itself. Once the step is recorded, the edit is done: a
+    // shortage while the views are told leaves it so.
+    NetworkModel keptModel = model;
+    Drawing keptDrawing = drawing;
+    restoreState(history_.current(), keptModel, keptDrawing);
+    stepMade_ = false;
     try {
         edit();
     } catch (const std::bad_alloc&) {
-        restoreState(history_.current(), model, drawing);
-        updateDirty();
+        if (!stepMade_) {
+            static_assert(std::is_nothrow_move_assignable_v<NetworkModel> &&
+                          std::is_nothrow_move_assignable_v<Drawing>);
+            model = std::move(keptModel);
+            drawing = std::move(keptDrawing);
+            updateDirty();
+        }
         throw;
     }
 }
@@ -156,6 +167,7 @@ void Document::commit(const std::string& action, unsigned what, int site)
     } else {
         history_.record(action, std::move(after));
     }
+    stepMade_ = true;
     updateDirty();
     tell(listeners, change);
 }

@@ -174,6 +174,8 @@ private:
     History history_;
     // Set by an edit that changed nothing: the map counts as changed until the history moves.
     bool changedWithoutStep_ = false;
+    // Set once an edit's step is recorded: from then on, running out of memory keeps the edit.
+    bool stepMade_ = false;
     std::shared_ptr<DocumentSubscription::Table> listeners_;
 };
 

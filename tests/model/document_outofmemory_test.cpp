@@ -11,6 +11,7 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@
 using namespace kestrel;
 using kestrel::testing::disarm;
 using kestrel::testing::failAfter;
+using kestrel::testing::failFrom;
 
 namespace {
 
@@ -120,15 +122,21 @@ void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 
 void nothing(Document&) {}
 
-class StepOutOfMemory : public ::testing::TestWithParam<StepCase> {};
+// One allocation fails, or memory stays short from that allocation on (then even putting the
+// map back must not need any).
+enum class Shortage { One, Lasting };
+
+class StepOutOfMemory : public ::testing::TestWithParam<std::tuple<StepCase, Shortage>> {};
 
 TEST_P(StepOutOfMemory, LeavesTheMapAndHistoryBeforeOrAfter)
 {
+    const StepCase& step = std::get<0>(GetParam());
+    const Shortage shortage = std::get<1>(GetParam());
     Document start = historyFixture();
-    GetParam().before(start);
+    step.before(start);
     const Snapshot before = snapshotOf(start);
     Document done = start;
-    GetParam().step(done);
+    step.step(done);
     const Snapshot after = snapshotOf(done);
     ASSERT_NE(after, before) << "the step changes something";
 
@@ -139,9 +147,12 @@ TEST_P(StepOutOfMemory, LeavesTheMapAndHistoryBeforeOrAfter)
         const DocumentSubscription subscription =
             doc.subscribe([&](const DocumentChange& c) { told.push_back(c.action); });
         bool threw = false;
-        failAfter(k);
+        if (shortage == Shortage::One)
+            failAfter(k);
+        else
+            failFrom(k);
         try {
-            GetParam().step(doc);
+            step.step(doc);
         } catch (const std::bad_alloc&) {
             threw = true;
         }
@@ -156,7 +167,10 @@ TEST_P(StepOutOfMemory, LeavesTheMapAndHistoryBeforeOrAfter)
             ASSERT_TRUE(told.empty()) << "allocation " << k << ": told of a change not made";
         } else {
             ASSERT_EQ(now, after) << "allocation " << k << ": neither before nor after";
-            ASSERT_FALSE(told.empty()) << "allocation " << k << ": a change made but not told";
+            // With memory gone for good, a listener may have no room to take the news.
+            if (shortage == Shortage::One) {
+                ASSERT_FALSE(told.empty()) << "allocation " << k << ": a change made but not told";
+            }
         }
     }
     EXPECT_GT(k, 3) << "the step allocates, so some allocations were made to fail";
@@ -192,9 +206,12 @@ const StepCase kSteps[] = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(EachAllocationFailing, StepOutOfMemory, ::testing::ValuesIn(kSteps),
-                         [](const ::testing::TestParamInfo<StepCase>& info) {
-                             return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(EachAllocationFailing, StepOutOfMemory,
+                         ::testing::Combine(::testing::ValuesIn(kSteps),
+                                            ::testing::Values(Shortage::One, Shortage::Lasting)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == Shortage::One ? "" : "Lasting");
                          });
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace {
 std::atomic<bool> armed{false};
 std::atomic<bool> fired{false};
 std::atomic<long> passLeft{0};
+std::atomic<bool> staysShort{false};
 std::thread::id armedThread;
 int held = 0;  // only ever changed and read by the armed thread
 
@@ -21,7 +22,8 @@ bool failThisAllocation()
         return false;
     if (passLeft.fetch_sub(1) > 0)
         return false;
-    armed = false;
+    if (!staysShort)
+        armed = false;
     fired = true;
     return true;
 }
@@ -34,8 +36,15 @@ void failAfter(long pass)
 {
     armedThread = std::this_thread::get_id();
     fired = false;
+    staysShort = false;
     passLeft = pass;
     armed.store(true, std::memory_order_release);
+}
+
+void failFrom(long pass)
+{
+    failAfter(pass);
+    staysShort = true;
 }
 
 bool disarm()

@@ -8,6 +8,8 @@ namespace kestrel::testing {
 
 // From now on, `pass` allocations of this thread succeed and the next one fails.
 void failAfter(long pass);
+// The same, but every allocation after those fails too, until disarm: memory that stays short.
+void failFrom(long pass);
 // Stops failing; true when an allocation was made to fail since failAfter.
 bool disarm();
 // How many allocations this thread made since failAfter(LONG_MAX), with nothing failing.

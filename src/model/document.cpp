@@ -247,12 +247,22 @@ constexpr unsigned kEverything = DocumentChange::Replaced | DocumentChange::Site
 
 void Document::clear()
 {
-    resetModel(model);  // what clearMap does, but the board keeps the window's size
-    emptyDrawing(drawing);
-    model.currentFileName = kUntitledMap;
+    // Made aside and moved in, as Open does, so running out of memory keeps the map.
+    const std::vector<DocumentListener> listeners = listenersNow();
+    NetworkModel fresh = model;
+    resetModel(fresh);  // what clearMap does, but the board keeps the window's size
+    fresh.currentFileName = kUntitledMap;
+    Drawing freshDrawing = drawing;
+    emptyDrawing(freshDrawing);
+    History freshHistory;
+    freshHistory.reset(captureState(fresh, freshDrawing));
+
+    model = std::move(fresh);
+    drawing = std::move(freshDrawing);
+    history_ = std::move(freshHistory);
+    changedWithoutStep_ = false;
     fileStamp = {};
-    startHistory();
-    notify({kEverything, 0, {}});
+    tell(listeners, {kEverything, 0, {}});
 }
 
 MapReadResult Document::load(const std::string& path)

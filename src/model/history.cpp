@@ -82,9 +82,11 @@ History::History(std::size_t stepLimit, std::size_t byteLimit)
 
 void History::reset(MapState initial)
 {
-    entries_.clear();
+    // The new list is made aside: out of memory leaves the history as it was.
     const std::size_t b = stateBytes(initial);
-    entries_.push_back({std::string(), std::move(initial), b});
+    std::deque<Entry> fresh;
+    fresh.push_back({std::string(), std::move(initial), b});
+    entries_.swap(fresh);
     bytes_ = b;
     pos_ = 0;
     saved_ = 0;

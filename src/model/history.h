@@ -56,6 +56,7 @@ public:
                      std::size_t byteLimit = kHistoryByteLimit);
 
     // Starts again from one state, with nothing to undo or redo; that state counts as saved.
+    // Out of memory leaves the history as it was.
     void reset(MapState initial);
     // A user action led to `after`. Anything that could be redone is dropped; beyond the bound
     // the oldest steps are forgotten. Out of memory leaves the history as it was.

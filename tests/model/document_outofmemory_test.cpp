@@ -195,6 +195,7 @@ const StepCase kSteps[] = {
          }();
          ASSERT_TRUE(d.load(path).ok);
      }},
+    {"NewMap", nothing, [](Document& d) { d.clear(); }},
     // Edits drop the redo steps; running out of memory must not cost them.
     {"AddSite", nothing, [](Document& d) { d.addNode(SiteKind::USER); }},
     {"DeleteSite", nothing, [](Document& d) { d.deleteSite(2); }},

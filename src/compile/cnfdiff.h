@@ -77,4 +77,12 @@ struct CnfChangeCount {
 CnfChangeCount countChangedFiles(const NetworkModel& model, const std::string& folder,
                                  const CnfSnapshot& before);
 
+// The same count for a build with BuildSettings::compareWithPrevious, which compared each file
+// as it wrote it: before the build only the files of names that more than one switch writes
+// are read (the last one's file is what counts, against what was there before the build);
+// after it, only the files it did not write.
+CnfSnapshot snapshotSharedCnfFiles(const NetworkModel& model, const std::string& folder);
+CnfChangeCount countChangedFiles(const NetworkModel& model, const std::string& folder,
+                                 const CnfSnapshot& shared, const BuildSummary& built);
+
 }  // namespace kestrel

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "compile/cnfdiff.h"
 #include "compile/routesection.h"
 #include "model/codepage.h"
 #include "model/fileio.h"
@@ -61,6 +62,9 @@ public:
     // The first text outside the Text block that held a control character, if any.
     const std::string& controlLine() const { return controlLine_; }
     std::size_t size() const { return formatOnly_ ? measured_ : file_->bytesWritten(); }
+    // Keeps what is written, to compare it with the file it replaces.
+    void keepCopy() { keep_ = !formatOnly_; }
+    const std::string& copy() const { return copy_; }
 
     bool failed() const { return fault() != FileFault::None; }
     FileFault fault() const
@@ -99,6 +103,8 @@ private:
     void write(std::string_view text)
     {
         if (!formatOnly_) {
+            if (keep_)
+                copy_.append(text);
             (void)file_->write(text);
             return;
         }
@@ -114,6 +120,8 @@ private:
     std::size_t measured_ = 0;
     bool tooLarge_ = false;
     bool verbatim_ = false;
+    bool keep_ = false;
+    std::string copy_;
     std::string controlLine_;
 };
 
@@ -163,6 +171,7 @@ private:
     void writeTrailer();
 
     CnfResult writeFailure();
+    void compareWithPrevious();
     CnfResult skipForControlCharacter(const std::string& what);
     CnfResult stopped();
 
@@ -186,11 +195,25 @@ private:
 CnfResult Writer::writeFailure()
 {
     out_.discard();
+    result_.replaced = CnfReplaced::NotCompared;
     result_.outcome = CnfOutcome::Aborted;
     result_.failedFile = result_.fileName;
     result_.message = "Fatal Error: " + address_ + " Could not write file '" +
                            result_.fileName + "' (" + out_.problem() + ")";
     return result_;
+}
+
+// Read while the file is still under its temporary name, so the one it replaces is still there.
+void Writer::compareWithPrevious()
+{
+    if (!ctx_.compareWithPrevious || ctx_.formatOnly)
+        return;
+    const FileReadResult old = readRegularFile(result_.fileName, kMaxCnfFileBytes);
+    if (!old.ok || old.bytes.size() > kMaxCnfFileBytes)
+        result_.replaced = CnfReplaced::NoFile;
+    else
+        result_.replaced = sameCnfIgnoringStamp(old.bytes, out_.copy()) ? CnfReplaced::Same
+                                                                         : CnfReplaced::Different;
 }
 
 CnfResult Writer::run()
@@ -235,13 +258,22 @@ CnfResult Writer::run()
         return result_;
     }
 
+    if (ctx_.compareWithPrevious)
+        out_.keepCopy();
     writeHeader();
     writeCoverage();
     const InfoTextEnd text = writeInfoText();
     if (text == InfoTextEnd::Stopped)
         return stopped();
     if (text == InfoTextEnd::Unreadable) {
+        // Written ahead, the build may never come to this switch: the writer in visiting
+        // order writes it again and puts the partial file in place then.
+        if (ctx_.deferCommit && !ctx_.formatOnly) {
+            out_.discard();
+            return result_;
+        }
         // The partial file is put in place as written so far, ending inside its text section.
+        compareWithPrevious();
         if (!out_.commit())
             return writeFailure();
         return result_;
@@ -273,6 +305,7 @@ CnfResult Writer::run()
         out_.discard();
         return skipForControlCharacter(what);
     }
+    compareWithPrevious();
     if (ctx_.deferCommit && !ctx_.formatOnly) {
         result_.pending = out_.release();
         if (!result_.pending)

@@ -13,7 +13,8 @@
 //  - A failure is returned as a value (nothing throws): the information text cannot be read,
 //    the file cannot be created or written (or would pass kMaxCnfFileBytes), or the host asked
 //    to stop. Only an unreadable information text leaves a partial file (ending inside its
-//    text section, as it got); otherwise the previous file stays as it was. The result carries
+//    text section, as it got; with deferCommit nothing: it is left to a writer in visiting
+//    order); otherwise the previous file stays as it was. The result carries
 //    the line for the messages box; the caller ends the build.
 //  - A target that is not a regular file (a device, a pipe, a socket, a folder) or a symbolic
 //    link leading out of the output folder is never written through: the switch is skipped
@@ -64,6 +65,10 @@ struct CnfContext {
     // the messages and the outcome a real write would give (the size limit included). Nothing
     // is created, so no file name can fail; `deferCommit` is then ignored.
     bool formatOnly = false;
+    // Compare the file put in place with the one it replaces (CnfResult::replaced), on the
+    // thread that writes it, so a window can say which files changed without reading the
+    // folder again.
+    bool compareWithPrevious = false;
 };
 
 // How one file ends; the same words as the whole build's BuildOutcome.
@@ -75,6 +80,11 @@ enum class CnfOutcome {
     Stopped,  // the host asked to stop; see message
 };
 
+// How a file put in place compares with the file of that name before it, the generated-at
+// stamp aside; a file that could not be read there counts as no file, as for any comparison
+// of folders.
+enum class CnfReplaced { NotCompared, NoFile, Same, Different };
+
 struct CnfResult {
     CnfOutcome outcome = CnfOutcome::Complete;
     std::string fileName;    // the .CNF file (folder included)
@@ -83,6 +93,9 @@ struct CnfResult {
     // Complete with deferCommit: the complete file, still under its temporary name. commit()
     // puts it in place; dropping it leaves the previous file as it was.
     std::shared_ptr<AtomicFile> pending;
+    // With compareWithPrevious, for a file put in place (pending included, and the partial
+    // file of an unreadable information text): how it compares with the one it replaces.
+    CnfReplaced replaced = CnfReplaced::NotCompared;
 };
 
 // Writes the configuration file of slot `slot` of site `site`.

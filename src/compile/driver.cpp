@@ -67,6 +67,7 @@ CnfResult writeSwitch(const NetworkModel& model, int site, int slot, const Build
     ctx.engine = settings.engine;
     ctx.host = &host;
     ctx.message = [&host](const std::string& line) { host.appendMessage(line); };
+    ctx.compareWithPrevious = settings.compareWithPrevious;
     return writeSwitchConfiguration(model, site, slot, ctx);
 }
 
@@ -276,6 +277,7 @@ private:
                 ctx.outputFolder = settings_.outputFolder;
                 ctx.allowTextsOutside = settings_.allowTextsOutside;
                 ctx.deferCommit = true;
+                ctx.compareWithPrevious = settings_.compareWithPrevious;
                 if (settings_.clock) {
                     std::lock_guard clockLock(clockMutex_);
                     ctx.clock = settings_.clock();
@@ -483,6 +485,8 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
             if (ahead)
                 taken = ahead->take(planPos++, {i, j}, model, host);
             const CnfResult r = taken ? std::move(*taken) : writeSwitch(model, i, j, settings, host);
+            if (r.replaced != CnfReplaced::NotCompared)
+                summary.placed.push_back({i, j, r.replaced});
             switch (r.outcome) {
             case CnfOutcome::Complete:
                 ++summary.filesWritten;

@@ -68,6 +68,8 @@ struct BuildSettings {
     bool waitForOtherBuild = true;
     // The map being built: refused when it is one of its own outputs. May be empty.
     std::string mapFile;
+    // Each file is compared with the one it replaces as it is written (BuildSummary::placed).
+    bool compareWithPrevious = false;
 };
 
 struct BuildSummary {
@@ -77,6 +79,14 @@ struct BuildSummary {
     int switchesSkipped = 0;  // skipped with an "Error: " message
     std::string message;      // Aborted / Stopped: the last message line
     std::string failedFile;   // Aborted: the file that could not be read or written
+    // With compareWithPrevious: every file put in place, in order, and how it compares with
+    // the one it replaced.
+    struct Placed {
+        int site = 0;
+        int slot = 0;
+        CnfReplaced replaced = CnfReplaced::NotCompared;
+    };
+    std::vector<Placed> placed;
 };
 
 inline constexpr const char* kBuildComplete = "Build process complete";

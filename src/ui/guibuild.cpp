@@ -294,6 +294,9 @@ void BuildRunner::build()
     // Stop button keeps working.
     settings.engine = RouteEngine::Fast;
     settings.jobs = 0;
+    // Each file is compared with the one it replaces where it is written, so this thread
+    // need not read the folder before and after.
+    settings.compareWithPrevious = true;
 
     QAction* action = buildAction();
     bool outOfMemory = false;
@@ -302,13 +305,13 @@ void BuildRunner::build()
             action->setEnabled(false);
         host_ = host.get();
         emit buildStarting();
-        // The files there before, read before the build replaces them, so the window can say
-        // which switches really need their new file.
-        const CnfSnapshot before = snapshotCnfFiles(doc.model, settings.outputFolder);
+        // Files that several switches write are read before the build, so the window can say
+        // which switches really need their new file; the others the build compares itself.
+        const CnfSnapshot shared = snapshotSharedCnfFiles(doc.model, settings.outputFolder);
         lastSummary_ = buildDocument(doc, settings, *host);
         if (lastSummary_ && setup.status)
             setup.status->setChangedFiles(changedFilesText(
-                countChangedFiles(doc.model, settings.outputFolder, before)));
+                countChangedFiles(doc.model, settings.outputFolder, shared, *lastSummary_)));
     } catch (const std::bad_alloc&) {
         // Unwound half-way (every file it wrote is complete, no temporary file is left): the
         // map, the status window and the menus are put back as after any other ending, and

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "cnf_testmaps.h"
 #include "compile/buildclock.h"
@@ -190,6 +192,117 @@ TEST(CnfDiff, ChangedFileCountComparesWithWhatWasThereBefore)
     EXPECT_EQ(n.changed, 2);
     EXPECT_EQ(n.added, 1);
     EXPECT_EQ(n.unchanged, 1);
+}
+
+// Stops once the given number of switches has been visited.
+class StopAtHost : public BuildHost {
+public:
+    explicit StopAtHost(int stopAt) : stopAt_(stopAt) {}
+    void progress(int n, int) override { visited_ = n; }
+    bool stopRequested() override { return stopAt_ > 0 && visited_ >= stopAt_; }
+
+private:
+    int stopAt_;
+    int visited_ = 0;
+};
+
+// The build that compares as it writes counts exactly what reading the folder before and
+// after counts, in every way a build can end, on one thread and with files written ahead.
+TEST(CnfDiff, ChangedFileCountFromTheBuildEqualsReadingTheFolder)
+{
+    using Edit = std::function<void(NetworkModel&, const fs::path& out)>;
+    struct Case {
+        const char* what;
+        bool filled;  // the folder holds a build of the map at another time
+        Edit edit;    // then this, before the counted build
+        int stopAt;   // 0: not stopped
+        CnfChangeCount want;  // changed, added, unchanged (one thread)
+    };
+    const Edit none = [](NetworkModel&, const fs::path&) {};
+    const std::vector<Case> cases = {
+        {"first build", false, none, 0, {0, 4, 0}},
+        {"rebuild", true, none, 0, {0, 0, 4}},
+        {"a link and a missing file", true,
+         [](NetworkModel& m, const fs::path& out) {
+             m.links[1].q = 3;
+             fs::remove(out / "1004.CNF");
+         },
+         0, {2, 1, 1}},
+        {"old file differs only in line ends", true,
+         [](NetworkModel&, const fs::path& out) {
+             std::string b = readBytes(out / "1002.CNF");
+             b.erase(std::remove(b.begin(), b.end(), '\r'), b.end());
+             writeBytes(out / "1002.CNF", b);
+         },
+         0, {1, 0, 3}},
+        {"skipped switch keeps its old file", true,
+         [](NetworkModel& m, const fs::path&) { m.sites[2].switches[1].callsign = "Q\tB"; }, 0,
+         {0, 0, 4}},
+        {"skipped switch with no old file", true,
+         [](NetworkModel& m, const fs::path& out) {
+             m.sites[2].switches[1].callsign = "Q\tB";
+             fs::remove(out / "1002.CNF");
+         },
+         0, {0, 0, 3}},
+        {"aborted on a missing text: partial file", true,
+         [](NetworkModel& m, const fs::path&) { m.sites[3].defaultInfoFile = "MISSING.TXT"; }, 0,
+         {1, 0, 3}},
+        // Written ahead, a file whose text is missing is not put in place before its turn.
+        {"aborted at the first of two missing texts", true,
+         [](NetworkModel& m, const fs::path&) {
+             m.sites[1].defaultInfoFile = "MISSING.TXT";
+             m.sites[3].defaultInfoFile = "MISSING.TXT";
+         },
+         0, {1, 0, 3}},
+        {"stopped half-way", true, [](NetworkModel& m, const fs::path&) { m.links[1].q = 3; }, 3,
+         {2, 0, 2}},
+        {"stopped half-way, first build", false, none, 3, {0, 3, 0}},
+        {"two switches of one address", true,
+         [](NetworkModel& m, const fs::path&) { m.sites[4].switches[1].address = "1003"; }, 0,
+         {1, 0, 2}},
+        {"two switches of one new address", false,
+         [](NetworkModel& m, const fs::path&) { m.sites[4].switches[1].address = "1003"; }, 0,
+         {0, 3, 0}},
+        {"old file too large to be ours", true,
+         [](NetworkModel&, const fs::path& out) {
+             fs::resize_file(out / "1001.CNF", kMaxCnfFileBytes + 1);
+         },
+         0, {0, 1, 3}},
+    };
+    for (const Case& c : cases) {
+        for (int jobs : {1, 4}) {
+            SCOPED_TRACE(std::string(c.what) + ", jobs " + std::to_string(jobs));
+            ScratchDir in, out;
+            writeBytes(in.path() / "INFO.TXT", "Switch $c\r\n");
+            auto m = twoPairs();
+            BuildSettings s = at(in, "1995-07-14 21:05:09");
+            s.outputFolder = out.str();
+            s.jobs = jobs;
+            BuildHost quiet;
+            if (c.filled) {
+                ASSERT_EQ(buildConfigurations(*m, s, quiet).outcome, BuildOutcome::Complete);
+            }
+            c.edit(*m, out.path());
+            s.clock = [t = *parseClockText("2001-01-02 03:04:05")] { return t; };
+            s.compareWithPrevious = true;
+
+            const CnfSnapshot before = snapshotCnfFiles(*m, out.str());
+            const CnfSnapshot shared = snapshotSharedCnfFiles(*m, out.str());
+            StopAtHost host(c.stopAt);
+            const BuildSummary built = buildConfigurations(*m, s, host);
+            const CnfChangeCount read = countChangedFiles(*m, out.str(), before);
+            const CnfChangeCount told = countChangedFiles(*m, out.str(), shared, built);
+            EXPECT_EQ(told.changed, read.changed);
+            EXPECT_EQ(told.added, read.added);
+            EXPECT_EQ(told.unchanged, read.unchanged);
+            // Files written ahead may be put in place before a stop is seen.
+            if (jobs == 1 || c.stopAt == 0) {
+                EXPECT_EQ(read.changed, c.want.changed);
+                EXPECT_EQ(read.added, c.want.added);
+                EXPECT_EQ(read.unchanged, c.want.unchanged);
+            }
+        }
+    }
 }
 
 }  // namespace

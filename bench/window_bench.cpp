@@ -1,13 +1,15 @@
 // The desktop build against the core's, side by side in one process: the real main window,
 // shown offscreen, opens the map from a fresh folder and runs its Build command there until the
 // status window says "Build process complete"; the core builds the same map with the same
-// options (all processors, as the command line) into a fresh folder of its own. The runs
-// alternate, so both see the same machine. Then how long the Stop button takes to end a
+// options (all processors, as the command line) into a fresh folder of its own, and the command
+// line program itself builds it as a user runs it (`build MAP --out DIR`, default jobs; the
+// wall time of the child process, start and map reading included, its output to /dev/null).
+// The runs alternate, so all three see the same machine. Then how long the Stop button takes to end a
 // running build: a press arrives as an event at a set time, and the wait ends when the window
 // reports the build aborted.
 //
 //   kestrel_window_bench [--runs N] [--stops N] [--sites S] [--links L] [--whole]
-//                        [--diamonds K] [--no-trace]
+//                        [--diamonds K] [--no-trace] [--cli PROGRAM]
 //
 // Defaults: the full-capacity dense map (100 sites, 500 links, Q in tenths), 9 runs of each,
 // 9 Stop presses spread over a build, a Stop in trace mode, and a Stop on a diamond chain of
@@ -31,6 +33,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "compile/buildclock.h"
 #include "compile/driver.h"
@@ -236,6 +243,39 @@ public:
         return msSince(t0, t1);
     }
 
+    // The command line program building the map of a fresh folder (or `again`) into its own
+    // folder, timed from the start of the child to its end.
+    std::optional<double> cliBuild(const std::string& cli, Folder* again = nullptr)
+    {
+        std::unique_ptr<Folder> fresh = again ? nullptr : freshFolder(model_);
+        Folder* folder = again ? again : fresh.get();
+        if (!folder)
+            return std::nullopt;
+        const std::string map = fileNameToBytes(folder->map);
+        const std::string out = fileNameToBytes(folder->dir.path());
+        std::vector<std::string> args = {cli, "build", map, "--out", out};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t io;
+        posix_spawn_file_actions_init(&io);
+        posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&io, 2, "/dev/null", O_WRONLY, 0);
+        pid_t child = 0;
+        int status = 0;
+        const Clock::time_point t0 = Clock::now();
+        const int spawned = posix_spawn(&child, cli.c_str(), &io, nullptr, argv.data(), environ);
+        const bool waited = spawned == 0 && ::waitpid(child, &status, 0) == child;
+        const Clock::time_point t1 = Clock::now();
+        posix_spawn_file_actions_destroy(&io);
+        if (!waited || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "'%s build' failed\n", cli.c_str());
+            return std::nullopt;
+        }
+        return msSince(t0, t1);
+    }
+
     struct StopAnswer {
         double ms = 0;         // from the press to the build being over
         bool stopped = false;  // "Build process aborted", or complete before the press was seen
@@ -344,29 +384,33 @@ void quietPlatform(QtMsgType type, const QMessageLogContext& context, const QStr
 }
 
 struct SideBySide {
-    std::vector<double> window, core, ratio;
+    std::vector<double> window, core, cli, ratio, cliRatio;
 };
 
-// Runs the two builds `runs` times each, alternating which goes first so that a drift of the
-// machine's load stays off the ratio. Nothing when a build failed.
-template <class Window, class Core>
-std::optional<SideBySide> sideBySide(int runs, Window window, Core core)
+// Runs the three builds `runs` times each, reversing their order every run so that a drift of
+// the machine's load stays off the ratios. Nothing when a build failed.
+template <class Window, class Core, class Cli>
+std::optional<SideBySide> sideBySide(int runs, Window window, Core core, Cli cli)
 {
     SideBySide s;
     for (int r = 0; r < runs; ++r) {
-        std::optional<double> w, c;
+        std::optional<double> w, c, l;
         if (r % 2) {
+            l = cli();
             c = core();
             w = window(r);
         } else {
             w = window(r);
             c = core();
+            l = cli();
         }
-        if (!w || !c)
+        if (!w || !c || !l)
             return std::nullopt;
         s.window.push_back(*w);
         s.core.push_back(*c);
+        s.cli.push_back(*l);
         s.ratio.push_back(*w / *c);
+        s.cliRatio.push_back(*w / *l);
     }
     return s;
 }
@@ -394,6 +438,7 @@ int main(int argc, char** argv)
 {
     int runs = 9, stops = 9, sites = 100, links = 500, diamonds = 22;
     bool whole = false, trace = true;
+    std::string cli = KESTREL_CLI_PROGRAM;
     for (int k = 1; k < argc; ++k) {
         const std::string a = argv[k];
         if (a == "--runs")
@@ -410,10 +455,12 @@ int main(int argc, char** argv)
             whole = true;
         else if (a == "--no-trace")
             trace = false;
+        else if (a == "--cli" && k + 1 < argc)
+            cli = argv[++k];
         else {
             std::fprintf(stderr,
                          "usage: %s [--runs N] [--stops N] [--sites S] [--links L] [--whole] "
-                         "[--diamonds K] [--no-trace]\n",
+                         "[--diamonds K] [--no-trace] [--cli PROGRAM]\n",
                          argv[0]);
             return 2;
         }
@@ -434,25 +481,25 @@ int main(int argc, char** argv)
 
     Bench bench(model);
     // The first build of each opens the status window and warms the caches; not counted.
-    if (!bench.windowBuild() || !bench.coreBuild()) {
+    if (!bench.windowBuild() || !bench.coreBuild() || !bench.cliBuild(cli)) {
         std::fprintf(stderr, "the first builds failed\n");
         return 1;
     }
     std::vector<HostTimes> host(runs);
     const std::optional<SideBySide> fresh = sideBySide(
         runs, [&](int r) { return bench.windowBuild(r == 1, &host[r]); },
-        [&] { return bench.coreBuild(); });
-    // Rebuilding over the files of the previous build, the usual case: the window also reads
-    // the files before and after to count the ones that changed.
-    auto wf = freshFolder(model), cf = freshFolder(model);
-    if (!fresh || !wf || !cf || !bench.windowBuild(false, nullptr, wf.get()) ||
-        !bench.coreBuild(cf.get())) {
+        [&] { return bench.coreBuild(); }, [&] { return bench.cliBuild(cli); });
+    // Rebuilding over the files of the previous build, the usual case: the window also counts
+    // the files that changed.
+    auto wf = freshFolder(model), cf = freshFolder(model), lf = freshFolder(model);
+    if (!fresh || !wf || !cf || !lf || !bench.windowBuild(false, nullptr, wf.get()) ||
+        !bench.coreBuild(cf.get()) || !bench.cliBuild(cli, lf.get())) {
         std::fprintf(stderr, "a build failed\n");
         return 1;
     }
     const std::optional<SideBySide> again = sideBySide(
         runs, [&](int) { return bench.windowBuild(false, nullptr, wf.get()); },
-        [&] { return bench.coreBuild(cf.get()); });
+        [&] { return bench.coreBuild(cf.get()); }, [&] { return bench.cliBuild(cli, lf.get()); });
     if (!again) {
         std::fprintf(stderr, "a rebuild failed\n");
         return 1;
@@ -460,10 +507,14 @@ int main(int argc, char** argv)
     std::printf("\n%d runs of each, alternating | median | min | max\n", runs);
     printRow("window build (Build to \"Build process complete\")", fresh->window, "ms");
     printRow("core build (buildConfigurations, all processors)", fresh->core, "ms");
+    printRow("command line build (kestrel-netman-cli build, wall)", fresh->cli, "ms");
     printRow("window / core, run by run", fresh->ratio, "x");
+    printRow("window / command line, run by run", fresh->cliRatio, "x");
     printRow("window rebuild over its files", again->window, "ms");
     printRow("core rebuild over its files", again->core, "ms");
+    printRow("command line rebuild over its files", again->cli, "ms");
     printRow("window / core, rebuilds", again->ratio, "x");
+    printRow("window / command line, rebuilds", again->cliRatio, "x");
     auto hostMedian = [&](double HostTimes::*part) {
         std::vector<double> v;
         for (const HostTimes& h : host)

@@ -43,7 +43,11 @@ public:
         std::call_once(once, [] {
             ::pthread_atfork([] { creationMutex().lock(); }, [] { creationMutex().unlock(); },
                              [] {
-                                 // The parent's threads are not here: their pool is left as it is.
+                                 // The parent's threads are not here: their pool is left as it
+                                 // is, still reachable (it is no leak of the child's).
+                                 static std::vector<WorkerPool*> parents;
+                                 if (current())
+                                     parents.push_back(current());
                                  current() = nullptr;
                                  creationMutex().unlock();
                              });

@@ -171,6 +171,7 @@ private:
     void writeTrailer();
 
     CnfResult writeFailure();
+    void readPrevious();
     void compareWithPrevious();
     CnfResult skipForControlCharacter(const std::string& what);
     CnfResult stopped();
@@ -185,6 +186,8 @@ private:
 
     CnfOutput out_;
     CnfResult result_;
+    std::string previous_;  // the file this one replaces, when compared
+    bool hasPrevious_ = false;
     std::vector<int> ghostList_;
     std::vector<std::string> introducedDnics_;
     std::int32_t currentDnic_ = 0;
@@ -203,17 +206,28 @@ CnfResult Writer::writeFailure()
     return result_;
 }
 
-// Read while the file is still under its temporary name, so the one it replaces is still there.
+// Read before the new file is written, so a first build into a folder keeps no copy.
+void Writer::readPrevious()
+{
+    if (!ctx_.compareWithPrevious || ctx_.formatOnly)
+        return;
+    FileReadResult old = readRegularFile(result_.fileName, kMaxCnfFileBytes);
+    if (!old.ok || old.bytes.size() > kMaxCnfFileBytes)
+        return;
+    previous_ = std::move(old.bytes);
+    hasPrevious_ = true;
+    out_.keepCopy();
+}
+
 void Writer::compareWithPrevious()
 {
     if (!ctx_.compareWithPrevious || ctx_.formatOnly)
         return;
-    const FileReadResult old = readRegularFile(result_.fileName, kMaxCnfFileBytes);
-    if (!old.ok || old.bytes.size() > kMaxCnfFileBytes)
+    if (!hasPrevious_)
         result_.replaced = CnfReplaced::NoFile;
     else
-        result_.replaced = sameCnfIgnoringStamp(old.bytes, out_.copy()) ? CnfReplaced::Same
-                                                                         : CnfReplaced::Different;
+        result_.replaced = sameCnfIgnoringStamp(previous_, out_.copy()) ? CnfReplaced::Same
+                                                                       : CnfReplaced::Different;
 }
 
 CnfResult Writer::run()
@@ -258,8 +272,7 @@ CnfResult Writer::run()
         return result_;
     }
 
-    if (ctx_.compareWithPrevious)
-        out_.keepCopy();
+    readPrevious();
     writeHeader();
     writeCoverage();
     const InfoTextEnd text = writeInfoText();

@@ -7,10 +7,14 @@
 #include <QScreen>
 #include <QTextBlock>
 #include <QLabel>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <new>
 
 #include "ui/units.h"
 
@@ -87,10 +91,41 @@ BuildStatusWindow::BuildStatusWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     resize(kWidthTwips / kTwipsPerPixel, kHeightTwips / kTwipsPerPixel);
 }
 
+template <class Change>
+void BuildStatusWindow::changeView(Change&& change)
+{
+    try {
+        change();
+    } catch (const std::bad_alloc&) {
+        // Set aside at once, before the view paints it; failing that, at the next change.
+        documentSuspect_ = true;
+        try {
+            setSuspectDocumentAside();
+        } catch (const std::bad_alloc&) {
+        }
+        throw;
+    }
+}
+
+void BuildStatusWindow::setSuspectDocumentAside()
+{
+    if (!documentSuspect_)
+        return;
+    // Left to the end of the program on purpose: deleting it may crash as changing it would.
+    QTextDocument* old = messages_->document();
+    auto* fresh = new QTextDocument(messages_);
+    fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
+    old->setParent(nullptr);
+    messages_->setDocument(fresh);
+    lineCount_ = 0;
+    documentSuspect_ = false;
+}
+
 void BuildStatusWindow::clear()
 {
     status_->clear();
-    messages_->clear();
+    setSuspectDocumentAside();
+    changeView([this] { messages_->clear(); });
     pending_.clear();
     changed_->clear();
     lineCount_ = 0;
@@ -116,8 +151,10 @@ void BuildStatusWindow::showPendingMessages()
 {
     if (pending_.isEmpty())
         return;
+    setSuspectDocumentAside();
     // One block per line, as appending them one by one gives.
-    messages_->appendPlainText(pending_.join(QLatin1Char('\n')));
+    const QString block = pending_.join(QLatin1Char('\n'));
+    changeView([&] { messages_->appendPlainText(block); });
     lineCount_ += static_cast<int>(pending_.size());
     pending_.clear();
     QScrollBar* bar = messages_->verticalScrollBar();
@@ -130,13 +167,14 @@ void BuildStatusWindow::replaceLastMessage(const QString& line)
         pending_.last() = line;
         return;
     }
+    setSuspectDocumentAside();
     if (lineCount_ == 0)
         return;
     QTextCursor c(messages_->document()->lastBlock());
     c.select(QTextCursor::BlockUnderCursor);
     c.movePosition(QTextCursor::StartOfBlock);
     c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    c.insertText(line);
+    changeView([&] { c.insertText(line); });
 }
 
 void BuildStatusWindow::setOutputFolder(const QString& folder)
@@ -192,7 +230,7 @@ QString BuildStatusWindow::statusText() const { return status_->text(); }
 
 QStringList BuildStatusWindow::messages() const
 {
-    if (lineCount_ == 0)
+    if (lineCount_ == 0 || documentSuspect_)
         return pending_;
     return messages_->toPlainText().split(QLatin1Char('\n')) + pending_;
 }

@@ -58,6 +58,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Runs a change of the message view; a shortage inside it marks the view's document as
+    // possibly half-changed.
+    template <class Change>
+    void changeView(Change&& change);
+    // Gives the view a new, empty document when the one it has may be half-changed.
+    void setSuspectDocumentAside();
+
     QLabel* status_ = nullptr;
     QLabel* folder_ = nullptr;
     QPlainTextEdit* messages_ = nullptr;
@@ -66,6 +73,10 @@ private:
     // Lines in the view, and lines appended since it was last brought up to date.
     int lineCount_ = 0;
     QStringList pending_;
+    // The toolkit's text document is not safe against a shortage inside its own code: once
+    // one escaped a change, the document may crash at its next change or paint. It is then set
+    // aside, never touched again, and the view starts over with a new, empty one.
+    bool documentSuspect_ = false;
 };
 
 }  // namespace kestrel

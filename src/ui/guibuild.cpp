@@ -283,6 +283,9 @@ void BuildRunner::build()
     settings.inputFolder = documentFolder(doc);
     settings.outputFolder = settings.inputFolder;
     settings.allowTextsOutside = doc.allowTextsOutside;
+    // A map saved under one of its own switch files' names is refused, not replaced.
+    if (doc.model.currentFileName != kUntitledMap)
+        settings.mapFile = doc.model.currentFileName;
     // An untitled map writes into the start folder; the window says where the files go.
     setup.status->setOutputFolder(
         QDir(fileNameFromBytes(settings.outputFolder)).absolutePath());

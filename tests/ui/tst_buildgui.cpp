@@ -130,6 +130,7 @@ private slots:
     void buildIgnoredUnlessIdle();
     void skippedSitesAndSlotsAreNeverFramedOrBuilt();
     void missingInformationTextAbortsAndBuildWorksAgain();
+    void mapNamedAsOneOfItsOutputsIsRefusedAndKept();
     void traceHighlightsEachLinkBlackAndRestoresIt();
     void traceSwitchedOffDuringBuildTakesEffectAtTheNextLink();
     void stopEndsTheBuildAsAnAbortDoes_data();
@@ -348,6 +349,28 @@ void TestBuildGui::missingInformationTextAbortsAndBuildWorksAgain()
         QVERIFY2(!msg.startsWith("Fatal Error"), qPrintable(msg));
     QCOMPARE(cnfFiles(dir_->path()).size(), 4);
     QVERIFY(readText(file("ADDR3.CNF")).endsWith("\r\nQUIT\r\n"));
+}
+
+void TestBuildGui::mapNamedAsOneOfItsOutputsIsRefusedAndKept()
+{
+    // Saved as the third switch's file: building it must not overwrite the map.
+    const NetworkModel m = chainMap(4);
+    const QString path = writeMapWithText(*dir_, m);
+    QVERIFY(!path.isEmpty());
+    QVERIFY(QFile::rename(path, file("ADDR3.CNF")));
+    const std::string before = bytesOf(file("ADDR3.CNF"));
+    QVERIFY(window_->openMapFile(file("ADDR3.CNF")));
+    press(Qt::Key_B);
+
+    QCOMPARE(status()->statusText(), QStringLiteral("Build process aborted"));
+    QCOMPARE(status()->messages().last(),
+             QStringLiteral("Fatal Error: ADDR3 The map file '%1' is this switch's .CNF file in "
+                            "the output folder; nothing was written")
+                 .arg(QString::fromStdString(doc().model.currentFileName)));
+    QCOMPARE(bytesOf(file("ADDR3.CNF")), before);
+    QCOMPARE(cnfFiles(dir_->path()), QStringList{"ADDR3.CNF"});
+    QCOMPARE(doc().mapMode, MapMode::Idle);
+    QVERIFY(action("compile_build")->isEnabled());
 }
 
 void TestBuildGui::traceHighlightsEachLinkBlackAndRestoresIt()

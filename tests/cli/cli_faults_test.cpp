@@ -37,6 +37,7 @@
 #include "compile/driver.h"
 #include "model/mapfile.h"
 #include "model/network.h"
+#include "support/links.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -904,12 +905,7 @@ std::vector<FaultRow> faultRows()
              writeBytes(f.path / "INFO.TXT", "Hi\r\n");
              saveMap(f.file("net.map"), *twoSwitchMap([](NetworkModel& m) {
                  auto link = [&](int a, int b, float q) {
-                     Link& l = m.links[++m.linkCount];
-                     l.fromSite = static_cast<std::int16_t>(a);
-                     l.fromSlot = 1;
-                     l.toSite = static_cast<std::int16_t>(b);
-                     l.toSlot = 1;
-                     l.q = q;
+                     kestrel::testing::appendLink(m, a, 1, b, 1, q);
                  };
                  link(1, 1, 1);   // to itself
                  link(2, 1, 1);   // the same two slots as link 1, drawn the other way

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "model/network.h"
+#include "support/links.h"
 
 namespace kestrel::testing {
 
@@ -65,16 +66,7 @@ public:
     int link(int fromSite, int fromSlot, int toSite, int toSlot, float q,
              const std::string& digi = "")
     {
-        const int l = ++m_->linkCount;
-        Link& k = m_->links[l];
-        k = Link{};
-        k.fromSite = static_cast<std::int16_t>(fromSite);
-        k.fromSlot = static_cast<std::int16_t>(fromSlot);
-        k.toSite = static_cast<std::int16_t>(toSite);
-        k.toSlot = static_cast<std::int16_t>(toSlot);
-        k.q = q;
-        k.digi = digi;
-        return l;
+        return appendLink(*m_, fromSite, fromSlot, toSite, toSlot, q, digi);
     }
     Site& operator[](int site) { return m_->sites[site]; }
     NetworkModel& model() { return *m_; }

@@ -10,6 +10,7 @@
 
 #include "model/mapfile.h"
 #include "model/network.h"
+#include "support/links.h"
 #include "ui/text1252.h"
 
 namespace buildmaps {
@@ -31,9 +32,7 @@ inline int addSwitchSite(NetworkModel& m, const std::string& address)
 
 inline void addLink(NetworkModel& m, int from, int to, float q, int fromSlot = 1, int toSlot = 1)
 {
-    const int l = ++m.linkCount;
-    m.links[l] = Link{static_cast<std::int16_t>(from), static_cast<std::int16_t>(fromSlot),
-                      static_cast<std::int16_t>(to), static_cast<std::int16_t>(toSlot), q, ""};
+    kestrel::testing::appendLink(m, from, fromSlot, to, toSlot, q);
 }
 
 // Sites 1..n in a chain, each linked to the next (Q 1, 2, 3, ...).

@@ -13,6 +13,7 @@
 #include "model/document.h"
 #include "model/drawing.h"
 #include "model/network.h"
+#include "support/links.h"
 #include "ui/dialogs/fieldbehaviour.h"
 #include "ui/linkeditor.h"
 #include "ui/text1252.h"
@@ -77,14 +78,7 @@ struct SmallMap {
 
     void addLink(int fs, int fslot, int ts, int tslot, float q, const char* digi)
     {
-        NetworkModel& m = doc.model;
-        Link& l = m.links[++m.linkCount];
-        l.fromSite = static_cast<std::int16_t>(fs);
-        l.fromSlot = static_cast<std::int16_t>(fslot);
-        l.toSite = static_cast<std::int16_t>(ts);
-        l.toSlot = static_cast<std::int16_t>(tslot);
-        l.q = q;
-        l.digi = digi;
+        appendLink(doc.model, fs, fslot, ts, tslot, q, digi);
     }
 
     // Selects the site (and slot) the canvas would hand to a dialog.

@@ -40,14 +40,6 @@ OptionValues optionsOf(const NetworkModel& m)
     return {m.maxQDifference, m.maxQChangePercent, m.maxAlternateQ, m.maxSecondaryRoutes};
 }
 
-int workerCount(int jobs)
-{
-    if (jobs > 0)
-        return jobs;
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(n);
-}
-
 // The output file as the build's messages name it.
 std::string fileShown(const BuildSettings& settings, const std::string& address)
 {
@@ -392,7 +384,7 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
 
     const std::vector<SwitchRef> plan = buildVisitingOrder(model);
     const int total = static_cast<int>(plan.size());
-    const int workers = std::min(workerCount(settings.jobs), total);
+    const int workers = threadCount(settings.jobs, static_cast<std::size_t>(total));
     std::unique_ptr<AheadWriter> ahead;
     std::size_t planPos = 0;
 

@@ -210,6 +210,7 @@ int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
         settings.engine = *e;
     }
     settings.jobs = 0;
+    settings.modelFixed = true;
     if (auto o = p.options.find("--jobs"); o != p.options.end()) {
         const auto n = jobsFromText(o->second);
         if (!n)

@@ -1,5 +1,6 @@
 #include "compile/driver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -10,11 +11,15 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -91,7 +96,7 @@ bool swapIn(AtomicFile& file, int held)
 //
 // The workers read a copy of the model taken when the build starts, so the window thread may
 // change build options meanwhile without a data race; a result is only taken while the live
-// options still equal the copy's.
+// options still equal the copy's. Where nothing can change the model they read it in place.
 //
 // A file that replaces an older one swaps names with it in one step (or, where the file system
 // cannot swap, is renamed over it while a worker holds the older one open): the older file is
@@ -101,20 +106,28 @@ class AheadWriter {
 public:
     AheadWriter(const NetworkModel& model, const std::vector<SwitchRef>& plan,
                 const BuildSettings& settings, int threads)
-        : snapshot_(std::make_unique<NetworkModel>(model)), settings_(settings),
-          jobs_(plan.size())
+        : snapshot_(settings.modelFixed ? nullptr : std::make_unique<NetworkModel>(model)),
+          model_(snapshot_ ? *snapshot_ : model), settings_(settings), jobs_(plan.size())
     {
         // A file name given twice is written in visiting order by the loop itself: the later
         // switch's file must be the one left.
         std::map<std::string, int> uses;
         for (const SwitchRef& r : plan)
-            ++uses[cnfFileName(snapshot_->sites[r.site].switches[r.slot].address)];
+            ++uses[cnfFileName(model_.sites[r.site].switches[r.slot].address)];
+        std::size_t sites = 0;
+        for (std::size_t k = 0; k < plan.size(); ++k)
+            sites += k == 0 || plan[k].site != plan[k - 1].site;
+        // With few sites for the threads, siblings are spread out all the same.
+        const bool bySite = sites >= 2 * static_cast<std::size_t>(threads);
         for (std::size_t k = 0; k < plan.size(); ++k) {
+            if (!bySite || k == 0 || plan[k].site != plan[k - 1].site)
+                groups_.push_back(k);
             jobs_[k].at = plan[k];
             const std::string name =
-                cnfFileName(snapshot_->sites[plan[k].site].switches[plan[k].slot].address);
+                cnfFileName(model_.sites[plan[k].site].switches[plan[k].slot].address);
             jobs_[k].wanted = uses[name] == 1;
         }
+        groups_.push_back(plan.size());
         cancelHost_.flag = &cancel_;
         // A thread that cannot be started (a process or memory limit) leaves fewer workers;
         // with none, running() is false and the loop writes every file itself. Out of memory
@@ -122,6 +135,8 @@ public:
         // (leaving them joinable would end the program).
         try {
             WorkerPool::shared().start(threads, [this] { work(); }, crew_);
+            // Made here while the workers write their files' first sections.
+            prepareRoutes(model_, settings.engine);
         } catch (const std::bad_alloc&) {
             shutDown();
             throw;
@@ -256,52 +271,63 @@ private:
         }
     }
 
+    // The switches of one site are taken together, by one worker, where there are sites
+    // enough: they share the site's shortest-path runs (see computeRoutes), which a sibling
+    // on another thread would otherwise wait for while the first one makes them.
     void compute()
     {
         for (;;) {
-            const std::size_t k = next_.fetch_add(1);
-            if (k >= jobs_.size() || cancel_.load())
+            const std::size_t g = next_.fetch_add(1);
+            if (g + 1 >= groups_.size() || cancel_.load())
                 return;
-            Job& job = jobs_[k];
-            if (job.wanted) {
-                CnfContext ctx;
-                ctx.inputFolder = settings_.inputFolder;
-                ctx.outputFolder = settings_.outputFolder;
-                ctx.allowTextsOutside = settings_.allowTextsOutside;
-                ctx.deferCommit = true;
-                ctx.compareWithPrevious = settings_.compareWithPrevious;
-                if (settings_.clock) {
-                    std::lock_guard clockLock(clockMutex_);
-                    ctx.clock = settings_.clock();
-                }
-                ctx.engine = settings_.engine;
-                ctx.host = &cancelHost_;
-                ctx.message = [&job](const std::string& line) { job.messages.push_back(line); };
-                // Out of memory here must not end the program: the loop writes the file again.
-                try {
-                    job.result =
-                        writeSwitchConfiguration(*snapshot_, job.at.site, job.at.slot, ctx);
-                    // A path handle needs no read permission and opens nothing.
-                    if (job.result.pending)
-                        job.replaced = ::open(job.result.pending->destination().c_str(),
-                                              O_PATH | O_CLOEXEC);
-                } catch (const std::bad_alloc&) {
-                    job.result = CnfResult{};
-                    job.result.outcome = CnfOutcome::Aborted;
-                    job.messages.clear();
-                }
-            }
-            std::lock_guard lock(mutex_);
-            job.done = true;
-            done_.notify_all();
+            for (std::size_t k = groups_[g]; k < groups_[g + 1] && !cancel_.load(); ++k)
+                computeJob(k);
         }
     }
 
-    std::unique_ptr<NetworkModel> snapshot_;
-    OptionValues snapshotOptions_ = optionsOf(*snapshot_);
+    void computeJob(std::size_t k)
+    {
+        Job& job = jobs_[k];
+        if (job.wanted) {
+            CnfContext ctx;
+            ctx.inputFolder = settings_.inputFolder;
+            ctx.outputFolder = settings_.outputFolder;
+            ctx.allowTextsOutside = settings_.allowTextsOutside;
+            ctx.deferCommit = true;
+            ctx.compareWithPrevious = settings_.compareWithPrevious;
+            if (settings_.clock) {
+                std::lock_guard clockLock(clockMutex_);
+                ctx.clock = settings_.clock();
+            }
+            ctx.engine = settings_.engine;
+            ctx.host = &cancelHost_;
+            ctx.message = [&job](const std::string& line) { job.messages.push_back(line); };
+            // Out of memory here must not end the program: the loop writes the file again.
+            try {
+                job.result =
+                    writeSwitchConfiguration(model_, job.at.site, job.at.slot, ctx);
+                // A path handle needs no read permission and opens nothing.
+                if (job.result.pending && job.result.pending->replacesFile())
+                    job.replaced = ::open(job.result.pending->destination().c_str(),
+                                          O_PATH | O_CLOEXEC);
+            } catch (const std::bad_alloc&) {
+                job.result = CnfResult{};
+                job.result.outcome = CnfOutcome::Aborted;
+                job.messages.clear();
+            }
+        }
+        std::lock_guard lock(mutex_);
+        job.done = true;
+        done_.notify_all();
+    }
+
+    std::unique_ptr<NetworkModel> snapshot_;  // none when the model is fixed
+    const NetworkModel& model_;
+    OptionValues snapshotOptions_ = optionsOf(model_);
     const BuildSettings& settings_;
     std::vector<Job> jobs_;
-    std::atomic<std::size_t> next_{0};
+    std::vector<std::size_t> groups_;  // where each group of jobs starts, then the end
+    std::atomic<std::size_t> next_{0};  // the next group
     std::atomic<bool> cancel_{false};
     CancelHost cancelHost_;
     std::mutex mutex_;
@@ -335,6 +361,48 @@ public:
 private:
     int fd_;
 };
+
+// The names in `folder`, in ASCII lower case; nothing when it cannot be listed. A name with
+// bytes beyond ASCII is kept as "" (a file system that folds case may fold those too).
+std::optional<std::unordered_set<std::string>> namesInFolder(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return std::nullopt;
+    std::unordered_set<std::string> names;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name(e->d_name);
+        const bool ascii = std::all_of(name.begin(), name.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        names.insert(ascii ? asciiLowerCase(name) : std::string());
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// The address of the switch whose file in the output folder is the map itself, if any. The
+// folder is listed once and only names found there are looked at: while the workers create
+// their files, each look for a name that is not there would wait for the folder.
+const std::string* outputThatIsTheMap(const NetworkModel& model, const std::vector<SwitchRef>& plan,
+                                      const BuildSettings& settings)
+{
+    struct stat mapFile {};
+    if (settings.mapFile.empty() || ::stat(settings.mapFile.c_str(), &mapFile) != 0)
+        return nullptr;
+    const auto names = namesInFolder(settings.outputFolder);
+    for (const SwitchRef& r : plan) {
+        const std::string& address = model.sites[r.site].switches[r.slot].address;
+        if (!addressUsableAsFileName(address))
+            continue;
+        if (names && !names->count("") && !names->count(asciiLowerCase(cnfFileName(address))))
+            continue;
+        struct stat cnf {};
+        if (::stat(fileShown(settings, address).c_str(), &cnf) == 0 &&
+            cnf.st_dev == mapFile.st_dev && cnf.st_ino == mapFile.st_ino)
+            return &address;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -413,22 +481,12 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
         ahead = std::make_unique<AheadWriter>(model, plan, settings, workers);
 
     // A map that is one of its own outputs would be replaced by a switch file.
-    struct stat mapFile {};
-    if (!settings.mapFile.empty() && ::stat(settings.mapFile.c_str(), &mapFile) == 0) {
-        for (const SwitchRef& r : plan) {
-            const std::string& address = model.sites[r.site].switches[r.slot].address;
-            if (!addressUsableAsFileName(address))
-                continue;
-            struct stat cnf {};
-            if (::stat(fileShown(settings, address).c_str(), &cnf) == 0 &&
-                cnf.st_dev == mapFile.st_dev && cnf.st_ino == mapFile.st_ino)
-                return finish(BuildOutcome::Aborted,
-                              "Fatal Error: " + address + " The map file '" + settings.mapFile +
-                                  "' is this switch's .CNF file in the output folder; nothing "
-                                  "was written",
-                              settings.mapFile);
-        }
-    }
+    if (const std::string* address = outputThatIsTheMap(model, plan, settings))
+        return finish(BuildOutcome::Aborted,
+                      "Fatal Error: " + *address + " The map file '" + settings.mapFile +
+                          "' is this switch's .CNF file in the output folder; nothing was "
+                          "written",
+                      settings.mapFile);
     // One build at a time into one folder, so each file comes wholly from one of them.
     FolderLock lock(settings.outputFolder);
     if (!lock.tryTake()) {

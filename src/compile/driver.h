@@ -70,6 +70,9 @@ struct BuildSettings {
     std::string mapFile;
     // Each file is compared with the one it replaces as it is written (BuildSummary::placed).
     bool compareWithPrevious = false;
+    // Nothing changes the model while the build runs (the command line): the threads that
+    // write ahead read it in place instead of a copy.
+    bool modelFixed = false;
 };
 
 struct BuildSummary {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "compile/routes_detail.h"
+#include "compile/routes_paths.h"
 
 namespace kestrel {
 namespace routes_detail {
@@ -266,6 +267,12 @@ RouteResult computeRoutes(const NetworkModel& model, int site, int slot,
             return result;
     }
     return routes_detail::computeRoutesExhaustive(model, site, slot, ghostList, host);
+}
+
+void prepareRoutes(const NetworkModel& model, RouteEngine engine)
+{
+    if (engine == RouteEngine::Fast)
+        (void)routes_detail::threadRouteContext().prepare(model);
 }
 
 }  // namespace kestrel

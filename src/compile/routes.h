@@ -83,4 +83,9 @@ RouteResult computeRoutes(const NetworkModel& model, int site, int slot,
                           const std::vector<int>& ghostList,
                           RouteEngine engine = RouteEngine::Fast, RouteHost* host = nullptr);
 
+// Makes now, on this thread, what the fast engine keeps per map (see computeRoutes), so that
+// threads about to compute the map's tables find it made instead of waiting for the first of
+// them to make it.
+void prepareRoutes(const NetworkModel& model, RouteEngine engine);
+
 }  // namespace kestrel

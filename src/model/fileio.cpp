@@ -152,13 +152,15 @@ bool AtomicFile::create(const std::string& target)
     fault_ = FileFault::None;
     error_ = 0;
     written_ = 0;
+    replacing_ = false;
     buffer_.clear();
 
     // A file reached through a symbolic link is replaced where it lies: renaming over the link
     // itself would leave the real file unchanged and the link turned into a copy.
     fs::path destination(target);
     struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    bool found = ::lstat(target.c_str(), &st) == 0;
+    if (found && S_ISLNK(st.st_mode)) {
         std::error_code ec;
         // Followed by hand: a link to a name that does not exist yet still leads somewhere.
         fs::path at = destination;
@@ -177,12 +179,16 @@ bool AtomicFile::create(const std::string& target)
                 return fail(FileFault::OutsideFolder, 0);
         }
         destination = real;
+        found = ::stat(real.c_str(), &st) == 0;
     }
     dest_ = destination.string();
     folder_ = destination.has_parent_path() ? destination.parent_path().string() : ".";
 
+    // One look at the name: in a busy folder each look for a name that is not there waits
+    // for the folder's other creates and renames.
     mode_t mode = newFileMode();
-    if (::stat(dest_.c_str(), &st) == 0) {
+    replacing_ = found;
+    if (found) {
         if (S_ISDIR(st.st_mode))
             return fail(FileFault::Folder, EISDIR);
         if (!S_ISREG(st.st_mode))

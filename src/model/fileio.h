@@ -110,6 +110,8 @@ public:
     const std::string& temporaryPath() const { return temp_; }
     // The file that commit() replaces (after following a symbolic link).
     const std::string& destination() const { return dest_; }
+    // Whether a file lay at the destination when create() looked.
+    bool replacesFile() const { return replacing_; }
     std::size_t bytesWritten() const { return written_; }
 
 private:
@@ -126,6 +128,7 @@ private:
     std::size_t written_ = 0;
     FileFault fault_ = FileFault::None;
     int error_ = 0;
+    bool replacing_ = false;
     std::string problem_;
 };
 

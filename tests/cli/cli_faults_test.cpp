@@ -1036,6 +1036,46 @@ std::vector<FaultRow> faultRows()
              };
              return e;
          }},
+        // Found through the folder's listing: a hard link and a symbolic link under a
+        // switch's file name lead to the map as surely as its own name does.
+        {"MapHardLinkedAsOneOfItsOwnOutputs", Needs::Nothing,
+         [](CaseFolder& f) {
+             writeBytes(f.path / "INFO.TXT", "Hi\r\n");
+             saveMap(f.file("net.map"), *twoSwitchMap({}));
+             fs::create_directory(f.path / "out");
+             fs::create_hard_link(f.path / "net.map", f.path / "out" / "311001.CNF");
+             const std::string before = readBytes(f.path / "net.map");
+             Expect e;
+             e.args = {"build", f.file("net.map"), "--out", f.file("out"), "--time", kFixedTime};
+             e.status = 1;
+             e.out = "Build process aborted\n";
+             e.err = {"Fatal Error: 311001 The map file '" + f.file("net.map") +
+                      "' is this switch's .CNF file in the output folder; nothing was written\n"};
+             e.after = [dir = f.path, before] {
+                 EXPECT_EQ(readBytes(dir / "net.map"), before);
+                 EXPECT_EQ(entriesOf(dir / "out"), (std::vector<std::string>{"311001.CNF"}));
+             };
+             return e;
+         }},
+        {"MapSymbolicallyLinkedAsOneOfItsOwnOutputs", Needs::Nothing,
+         [](CaseFolder& f) {
+             writeBytes(f.path / "INFO.TXT", "Hi\r\n");
+             saveMap(f.file("net.map"), *twoSwitchMap({}));
+             fs::create_symlink(f.path / "net.map", f.path / "311002.CNF");
+             const std::string before = readBytes(f.path / "net.map");
+             Expect e;
+             e.args = {"build", f.file("net.map"), "--time", kFixedTime};
+             e.status = 1;
+             e.out = "Build process aborted\n";
+             e.err = {"Fatal Error: 311002 The map file '" + f.file("net.map") +
+                      "' is this switch's .CNF file in the output folder; nothing was written\n"};
+             e.after = [dir = f.path, before] {
+                 EXPECT_EQ(readBytes(dir / "net.map"), before);
+                 EXPECT_EQ(entriesOf(dir),
+                           (std::vector<std::string>{"311002.CNF", "INFO.TXT", "net.map"}));
+             };
+             return e;
+         }},
         {"SecondBuildIntoABusyFolderWithNoWait", Needs::Nothing,
          [](CaseFolder& f) {
              Expect e = hostileBuild(f, {}, "Hi\r\n", 1,

@@ -497,6 +497,26 @@ TEST(FileIo, AnAbandonedReplacementLeavesNothingAndALiveOneIsListedForTheSignalH
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// The build holds a replaced file open only when create() found one, so this must be right
+// through a symbolic link too.
+TEST(FileIo, AReplacementKnowsWhetherAFileLayAtItsDestination)
+{
+    ScratchDir dir;
+    std::ofstream(dir.path() / "old.cnf") << "old";
+    fs::create_symlink("old.cnf", dir.path() / "toOld.cnf");
+    fs::create_symlink("missing.cnf", dir.path() / "toMissing.cnf");
+    const struct {
+        const char* name;
+        bool replaces;
+    } rows[] = {{"old.cnf", true}, {"new.cnf", false}, {"toOld.cnf", true}, {"toMissing.cnf", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        AtomicFile f;
+        ASSERT_TRUE(f.create((dir.path() / row.name).string()));
+        EXPECT_EQ(f.replacesFile(), row.replaces);
+    }
+}
+
 TEST(MapFile, SaveRefusesAValueWithALineBreakAndNamesIt)
 {
     struct Row {

@@ -169,8 +169,11 @@ public:
             lock.lock();
             if (stop)
                 return none;
-            if (!jobs_[k].done)
+            if (!jobs_[k].done) {
+                awaited_ = k;
                 done_.wait_for(lock, std::chrono::milliseconds(20));
+                awaited_ = kNone;
+            }
         }
         Job& job = jobs_[k];
         lock.unlock();
@@ -318,7 +321,10 @@ private:
         }
         std::lock_guard lock(mutex_);
         job.done = true;
-        done_.notify_all();
+        // Only the job the loop waits for wakes it: each wakeup takes a processor from a
+        // worker.
+        if (awaited_ == k)
+            done_.notify_all();
     }
 
     std::unique_ptr<NetworkModel> snapshot_;  // none when the model is fixed
@@ -333,6 +339,8 @@ private:
     std::mutex mutex_;
     std::mutex clockMutex_;
     std::condition_variable done_;
+    static constexpr std::size_t kNone = ~std::size_t{0};
+    std::size_t awaited_ = kNone;  // the job the loop waits for
     std::condition_variable replacedReady_;
     std::vector<Replaced> replaced_;
     bool finished_ = false;

@@ -97,6 +97,7 @@ private:
         o.syncFolder = false;
         o.confineTo = folder.empty() ? std::string(".") : folder;
         o.byteLimit = kMaxCnfFileBytes;
+        o.createLate = true;  // the workers of a build would otherwise all create at once
         return o;
     }
 
@@ -201,8 +202,10 @@ CnfResult Writer::writeFailure()
     result_.replaced = CnfReplaced::NotCompared;
     result_.outcome = CnfOutcome::Aborted;
     result_.failedFile = result_.fileName;
-    result_.message = "Fatal Error: " + address_ + " Could not write file '" +
-                           result_.fileName + "' (" + out_.problem() + ")";
+    // The file is made only as its bytes go out (see optionsFor).
+    const char* what = out_.fault() == FileFault::CannotCreate ? "create" : "write";
+    result_.message = "Fatal Error: " + address_ + " Could not " + what + " file '" +
+                      result_.fileName + "' (" + out_.problem() + ")";
     return result_;
 }
 

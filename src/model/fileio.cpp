@@ -204,21 +204,37 @@ bool AtomicFile::create(const std::string& target)
     if (options_.removeStale)
         removeStaleTemporaries(folder_, base);
     // The temporary name must stay a legal name even when the target's own is near the limit.
-    std::string tmpl = (fs::path(folder_) / ("." + base.substr(0, 200) +
-                                             std::string(kTempInfix) + "XXXXXX"))
-                           .string();
-    fd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    template_ = (fs::path(folder_) / ("." + base.substr(0, 200) + std::string(kTempInfix) +
+                                      "XXXXXX"))
+                    .string();
+    mode_ = mode;
+    if (!options_.createLate)
+        return openTemporary();
+    // What keeps a file from being made there at all is still told here.
+    if (::faccessat(AT_FDCWD, folder_.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return fail(FileFault::CannotCreate, errno);
+    late_ = true;
+    return true;
+}
+
+bool AtomicFile::openTemporary()
+{
+    late_ = false;
+    std::string name = template_;
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0)
         return fail(FileFault::CannotCreate, errno);
-    temp_ = tmpl;
+    temp_ = std::move(name);
     slot_ = registerLive(temp_);
     (void)::flock(fd_, LOCK_EX | LOCK_NB);
-    (void)::fchmod(fd_, mode);
+    (void)::fchmod(fd_, mode_);
     return true;
 }
 
 bool AtomicFile::flushBuffer()
 {
+    if (late_ && !openTemporary())
+        return false;
     std::size_t done = 0;
     while (done < buffer_.size()) {
         const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
@@ -235,7 +251,7 @@ bool AtomicFile::flushBuffer()
 
 bool AtomicFile::write(std::string_view bytes)
 {
-    if (fd_ < 0 || fault_ != FileFault::None)
+    if ((fd_ < 0 && !late_) || fault_ != FileFault::None)
         return false;
     if (options_.byteLimit != 0 && bytes.size() > options_.byteLimit - written_)
         return fail(FileFault::TooLarge, 0);
@@ -254,7 +270,7 @@ bool AtomicFile::write(std::string_view bytes)
 
 bool AtomicFile::close()
 {
-    if (fd_ < 0)
+    if (fd_ < 0 && !late_)
         return fault_ == FileFault::None && !temp_.empty();
     if (!flushBuffer())
         return false;
@@ -269,10 +285,10 @@ bool AtomicFile::close()
 
 bool AtomicFile::commit()
 {
-    if (fault_ != FileFault::None || temp_.empty())
+    if (fault_ != FileFault::None || (temp_.empty() && !late_))
         return false;
     // The file stays open (and locked) until it has its name, so no cleaner takes it.
-    if (fd_ >= 0) {
+    if (fd_ >= 0 || late_) {
         if (!flushBuffer())
             return false;
         if (options_.syncData && ::fsync(fd_) != 0)
@@ -298,6 +314,7 @@ bool AtomicFile::commit()
 
 void AtomicFile::discard()
 {
+    late_ = false;
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace kestrel {
 
 // What a file was when this program last read or wrote it: its size (cheap to compare), its
@@ -78,6 +80,12 @@ struct AtomicFileOptions {
     // Before creating the temporary file, remove our own temporary files of the same target
     // that a killed process left behind and that no process holds open.
     bool removeStale = false;
+    // Create the temporary file only when the first bytes go out (at the latest on close or
+    // commit), not in create(). Where many files are written into one folder at once, each
+    // then holds the folder for its create only when its bytes are ready, instead of all of
+    // them at the start. create() still refuses a folder that may not be written; any other
+    // failure to create the file (FileFault::CannotCreate) is reported where it happens.
+    bool createLate = false;
 };
 
 // One file replaced atomically. The temporary file is removed by discard() and by the
@@ -116,12 +124,16 @@ public:
 
 private:
     bool fail(FileFault fault, int error);
+    bool openTemporary();
     bool flushBuffer();
 
     AtomicFileOptions options_;
     std::string dest_;
     std::string folder_;
     std::string temp_;
+    std::string template_;  // the temporary file's name before mkostemp
+    mode_t mode_ = 0;
+    bool late_ = false;  // created, its temporary file not made yet
     std::string buffer_;
     int fd_ = -1;
     int slot_ = -1;

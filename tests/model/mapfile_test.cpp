@@ -517,6 +517,36 @@ TEST(FileIo, AReplacementKnowsWhetherAFileLayAtItsDestination)
     }
 }
 
+TEST(FileIo, ALateReplacementMakesItsFileOnlyWhenItsBytesGoOut)
+{
+    ScratchDir dir;
+    AtomicFileOptions late;
+    late.createLate = true;
+    const std::string target = (dir.path() / "A.CNF").string();
+    {
+        AtomicFile f(late);
+        ASSERT_TRUE(f.create(target));
+        ASSERT_TRUE(f.write("all of it"));
+        EXPECT_TRUE(fs::is_empty(dir.path()));  // nothing made yet
+        ASSERT_TRUE(f.close());
+        EXPECT_TRUE(fs::exists(f.temporaryPath()));
+        ASSERT_TRUE(f.commit());
+    }
+    EXPECT_EQ(readBytes(dir.path() / "A.CNF"), "all of it");
+    {
+        AtomicFile f(late);
+        ASSERT_TRUE(f.create(target));
+        ASSERT_TRUE(f.write("dropped"));
+    }
+    EXPECT_EQ(readBytes(dir.path() / "A.CNF"), "all of it");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+    // A folder where nothing can be made is refused at once, as without the option.
+    AtomicFile gone(late);
+    EXPECT_FALSE(gone.create((dir.path() / "gone" / "A.CNF").string()));
+    EXPECT_EQ(gone.fault(), FileFault::CannotCreate);
+}
+
 TEST(MapFile, SaveRefusesAValueWithALineBreakAndNamesIt)
 {
     struct Row {

@@ -34,7 +34,10 @@ public:
     {
     }
 
-    bool open(const std::string& path) { return formatOnly_ || file_->create(path); }
+    bool open(const std::string& path, bool absent)
+    {
+        return formatOnly_ || file_->create(path, absent);
+    }
 
     void raw(std::string_view text)
     {
@@ -189,6 +192,7 @@ private:
     CnfResult result_;
     std::string previous_;  // the file this one replaces, when compared
     bool hasPrevious_ = false;
+    bool absent_ = false;  // no file lies at the name (CnfContext::knownAbsent)
     std::vector<int> ghostList_;
     std::vector<std::string> introducedDnics_;
     std::int32_t currentDnic_ = 0;
@@ -212,7 +216,7 @@ CnfResult Writer::writeFailure()
 // Read before the new file is written, so a first build into a folder keeps no copy.
 void Writer::readPrevious()
 {
-    if (!ctx_.compareWithPrevious || ctx_.formatOnly)
+    if (!ctx_.compareWithPrevious || ctx_.formatOnly || absent_)
         return;
     FileReadResult old = readRegularFile(result_.fileName, kMaxCnfFileBytes);
     if (!old.ok || old.bytes.size() > kMaxCnfFileBytes)
@@ -253,7 +257,8 @@ CnfResult Writer::run()
             if (holdsControlCharacter(*v.value))
                 return skipForControlCharacter(textValueName(m_, v));
 
-    if (!out_.open(result_.fileName)) {
+    absent_ = ctx_.knownAbsent && ctx_.knownAbsent(result_.fileName);
+    if (!out_.open(result_.fileName, absent_)) {
         // What lies at the name is no file of ours to replace: this switch only is skipped.
         const char* what = nullptr;
         switch (out_.fault()) {

@@ -69,6 +69,10 @@ struct CnfContext {
     // thread that writes it, so a window can say which files changed without reading the
     // folder again.
     bool compareWithPrevious = false;
+    // True for a file name (folder included) where the build, having listed the output
+    // folder, knows that nothing lies: the file is then made without looking there first, as
+    // each look for a missing name waits for the folder's other creates. May be empty.
+    std::function<bool(const std::string&)> knownAbsent;
 };
 
 // How one file ends; the same words as the whole build's BuildOutcome.

@@ -68,6 +68,33 @@ CnfResult writeSwitch(const NetworkModel& model, int site, int slot, const Build
     return writeSwitchConfiguration(model, site, slot, ctx);
 }
 
+// The names in `folder`, in ASCII lower case; nothing when it cannot be listed. A name with
+// bytes beyond ASCII is kept as "" (a file system that folds case may fold those too).
+using FolderNames = std::unordered_set<std::string>;
+
+std::optional<FolderNames> namesInFolder(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return std::nullopt;
+    FolderNames names;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name(e->d_name);
+        const bool ascii = std::all_of(name.begin(), name.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        names.insert(ascii ? asciiLowerCase(name) : std::string());
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// True when `names` (a listing of the folder) shows that nothing can lie at `file`'s name.
+bool listedAsAbsent(const FolderNames& names, const std::string& file)
+{
+    return !names.count("") &&
+           !names.count(asciiLowerCase(std::filesystem::path(file).filename().string()));
+}
+
 // Puts `file` in place by swapping names with the file it replaces, which `held` holds open;
 // that one then lies under the temporary name until the file is discarded. False when nothing
 // was swapped: the file system cannot, or the name no longer holds the file held (another
@@ -198,6 +225,10 @@ public:
 
     void cancel() { cancel_.store(true); }
 
+    // The output folder's names, listed before any file is put in place; they must outlive
+    // the writer. A worker that starts a file before this looks at its name itself.
+    void listed(const FolderNames& names) { names_.store(&names, std::memory_order_release); }
+
 private:
     // Stops the workers and lets go of every file still held; once only (from the destructor,
     // or when the constructor gives up half-way).
@@ -304,6 +335,10 @@ private:
             }
             ctx.engine = settings_.engine;
             ctx.host = &cancelHost_;
+            ctx.knownAbsent = [this](const std::string& file) {
+                const FolderNames* names = names_.load(std::memory_order_acquire);
+                return names && listedAsAbsent(*names, file);
+            };
             ctx.message = [&job](const std::string& line) { job.messages.push_back(line); };
             // Out of memory here must not end the program: the loop writes the file again.
             try {
@@ -335,6 +370,7 @@ private:
     std::vector<std::size_t> groups_;  // where each group of jobs starts, then the end
     std::atomic<std::size_t> next_{0};  // the next group
     std::atomic<bool> cancel_{false};
+    std::atomic<const FolderNames*> names_{nullptr};
     CancelHost cancelHost_;
     std::mutex mutex_;
     std::mutex clockMutex_;
@@ -370,39 +406,21 @@ private:
     int fd_;
 };
 
-// The names in `folder`, in ASCII lower case; nothing when it cannot be listed. A name with
-// bytes beyond ASCII is kept as "" (a file system that folds case may fold those too).
-std::optional<std::unordered_set<std::string>> namesInFolder(const std::string& folder)
-{
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir)
-        return std::nullopt;
-    std::unordered_set<std::string> names;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string_view name(e->d_name);
-        const bool ascii = std::all_of(name.begin(), name.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        names.insert(ascii ? asciiLowerCase(name) : std::string());
-    }
-    ::closedir(dir);
-    return names;
-}
-
 // The address of the switch whose file in the output folder is the map itself, if any. The
 // folder is listed once and only names found there are looked at: while the workers create
 // their files, each look for a name that is not there would wait for the folder.
 const std::string* outputThatIsTheMap(const NetworkModel& model, const std::vector<SwitchRef>& plan,
-                                      const BuildSettings& settings)
+                                      const BuildSettings& settings,
+                                      const std::optional<FolderNames>& names)
 {
     struct stat mapFile {};
     if (settings.mapFile.empty() || ::stat(settings.mapFile.c_str(), &mapFile) != 0)
         return nullptr;
-    const auto names = namesInFolder(settings.outputFolder);
     for (const SwitchRef& r : plan) {
         const std::string& address = model.sites[r.site].switches[r.slot].address;
         if (!addressUsableAsFileName(address))
             continue;
-        if (names && !names->count("") && !names->count(asciiLowerCase(cnfFileName(address))))
+        if (names && listedAsAbsent(*names, cnfFileName(address)))
             continue;
         struct stat cnf {};
         if (::stat(fileShown(settings, address).c_str(), &cnf) == 0 &&
@@ -461,6 +479,7 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
     const std::vector<SwitchRef> plan = buildVisitingOrder(model);
     const int total = static_cast<int>(plan.size());
     const int workers = threadCount(settings.jobs, static_cast<std::size_t>(total));
+    std::optional<FolderNames> names;  // outlives the writer, which reads it
     std::unique_ptr<AheadWriter> ahead;
     std::size_t planPos = 0;
 
@@ -488,8 +507,13 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
     if (workers > 1 && !host.traceEnabled())
         ahead = std::make_unique<AheadWriter>(model, plan, settings, workers);
 
+    // The output folder as it stands before this build puts any file in place: a name not in
+    // it cannot be the map, and the workers need not look for it.
+    names = namesInFolder(settings.outputFolder);
+    if (ahead && names)
+        ahead->listed(*names);
     // A map that is one of its own outputs would be replaced by a switch file.
-    if (const std::string* address = outputThatIsTheMap(model, plan, settings))
+    if (const std::string* address = outputThatIsTheMap(model, plan, settings, names))
         return finish(BuildOutcome::Aborted,
                       "Fatal Error: " + *address + " The map file '" + settings.mapFile +
                           "' is this switch's .CNF file in the output folder; nothing was "

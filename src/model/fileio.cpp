@@ -146,7 +146,7 @@ std::string tooLargeProblem(std::size_t byteLimit)
     return "it would be larger than " + std::to_string(byteLimit >> 20) + " MiB";
 }
 
-bool AtomicFile::create(const std::string& target)
+bool AtomicFile::create(const std::string& target, bool knownAbsent)
 {
     discard();
     fault_ = FileFault::None;
@@ -159,7 +159,7 @@ bool AtomicFile::create(const std::string& target)
     // itself would leave the real file unchanged and the link turned into a copy.
     fs::path destination(target);
     struct stat st {};
-    bool found = ::lstat(target.c_str(), &st) == 0;
+    bool found = !knownAbsent && ::lstat(target.c_str(), &st) == 0;
     if (found && S_ISLNK(st.st_mode)) {
         std::error_code ec;
         // Followed by hand: a link to a name that does not exist yet still leads somewhere.

@@ -101,7 +101,9 @@ public:
 
     // Checks the target and creates the temporary file in the folder of the file that will be
     // replaced (through a symbolic link: the file it names).
-    bool create(const std::string& target);
+    // With `knownAbsent` the caller knows that nothing lies at the target (it listed the
+    // folder), and the target is not looked at.
+    bool create(const std::string& target, bool knownAbsent = false);
     // Appends bytes (buffered). After a failure every later call does nothing.
     bool write(std::string_view bytes);
     // Writes out the buffer and closes the temporary file; it can then be read at

@@ -95,20 +95,19 @@ bool listedAsAbsent(const FolderNames& names, const std::string& file)
            !names.count(asciiLowerCase(std::filesystem::path(file).filename().string()));
 }
 
-// Puts `file` in place by swapping names with the file it replaces, which `held` holds open;
-// that one then lies under the temporary name until the file is discarded. False when nothing
-// was swapped: the file system cannot, or the name no longer holds the file held (another
-// program replaced it), in which case the swap is undone.
-bool swapIn(AtomicFile& file, int held)
+// Puts `file` in place by swapping names with the file it replaces, `held` (taken and looked
+// at by the worker); that one then lies under the temporary name until the file is discarded.
+// False when nothing was swapped: the file system cannot, or the name no longer holds the file
+// held (another program replaced it), in which case the swap is undone.
+bool swapIn(AtomicFile& file, const struct stat& held)
 {
     const char* temporary = file.temporaryPath().c_str();
     const char* target = file.destination().c_str();
     if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) != 0)
         return false;
     struct stat now {};
-    struct stat was {};
-    if (::lstat(temporary, &now) == 0 && ::fstat(held, &was) == 0 && S_ISREG(now.st_mode) &&
-        now.st_dev == was.st_dev && now.st_ino == was.st_ino)
+    if (::lstat(temporary, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == held.st_dev &&
+        now.st_ino == held.st_ino)
         return true;
     (void)::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE);
     return false;
@@ -209,7 +208,7 @@ public:
             std::shared_ptr<AtomicFile>& file = job.result.pending;
             if (!file)
                 return none;
-            if (job.replaced >= 0 && swapIn(*file, job.replaced))
+            if (job.replaced >= 0 && swapIn(*file, job.held))
                 retire({std::exchange(job.replaced, -1), std::move(file)});
             else if (file->commit())
                 retire({std::exchange(job.replaced, -1), nullptr});
@@ -259,6 +258,7 @@ private:
         CnfResult result;
         std::vector<std::string> messages;
         int replaced = -1;  // the file the complete one replaces, held open
+        struct stat held {};  // what `replaced` is
     };
     // A replaced file still to be let go: held open after a rename, or lying under the
     // temporary name after a swap.
@@ -279,11 +279,16 @@ private:
     {
         if (r.fd < 0 && !r.swapped)
             return;
+        bool wake = false;
         {
             std::lock_guard lock(mutex_);
             replaced_.push_back(std::move(r));
+            wake = letGoing_ == 0;
         }
-        replacedReady_.notify_one();
+        // A worker already letting go takes this one too: waking more of them would only
+        // have them wait for the folder, as the loop does for its next rename.
+        if (wake)
+            replacedReady_.notify_one();
     }
 
     void work()
@@ -292,6 +297,7 @@ private:
         // The files replaced so far are let go here, off the loop's thread.
         std::unique_lock lock(mutex_);
         for (;;) {
+            ++letGoing_;
             while (!replaced_.empty()) {
                 Replaced r = std::move(replaced_.back());
                 replaced_.pop_back();
@@ -299,6 +305,7 @@ private:
                 letGo(r);
                 lock.lock();
             }
+            --letGoing_;
             if (finished_)
                 return;
             replacedReady_.wait(lock);
@@ -345,9 +352,14 @@ private:
                 job.result =
                     writeSwitchConfiguration(model_, job.at.site, job.at.slot, ctx);
                 // A path handle needs no read permission and opens nothing.
-                if (job.result.pending && job.result.pending->replacesFile())
+                if (job.result.pending && job.result.pending->replacesFile()) {
                     job.replaced = ::open(job.result.pending->destination().c_str(),
                                           O_PATH | O_CLOEXEC);
+                    if (job.replaced >= 0 && ::fstat(job.replaced, &job.held) != 0) {
+                        ::close(job.replaced);
+                        job.replaced = -1;
+                    }
+                }
             } catch (const std::bad_alloc&) {
                 job.result = CnfResult{};
                 job.result.outcome = CnfOutcome::Aborted;
@@ -379,6 +391,7 @@ private:
     std::size_t awaited_ = kNone;  // the job the loop waits for
     std::condition_variable replacedReady_;
     std::vector<Replaced> replaced_;
+    int letGoing_ = 0;  // workers in the loop of work() that lets replaced files go
     bool finished_ = false;
     WorkerPool::Crew crew_;
 };

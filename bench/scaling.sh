@@ -1,11 +1,13 @@
-#!/bin/sh
+#!/bin/bash
 # The command-line program's speed on generated maps, as Markdown tables for bench/RESULTS.md:
 # the scaling table (10 to 100 sites, one job and all processors), the speed-up curve on the
 # dense full map (1, 2, 4, 8, all), the check against the build, and the near-tie diamond
 # chain. Each figure is the median of RUNS wall-clock runs (default 7) of the whole program,
 # map reading and file writing included, into a folder on the disk that holds TMPDIR: emptied
 # before each run, or for the curve's "rebuild" column holding the files of the last run (the
-# usual case of a map rebuilt into its own folder, where each rename replaces a file).
+# usual case of a map rebuilt into its own folder, where each rename replaces a file). The
+# clock is the shell's own (no process is started to read it), and the curve's job counts take
+# turns run by run, so that a machine that slows down or speeds up meanwhile moves them all.
 #
 #   bench/scaling.sh BUILD_DIR [RUNS]     BUILD_DIR: a Release build tree
 set -eu
@@ -17,21 +19,38 @@ all=$(nproc)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
-# median_ms COMMAND...: the median wall time of `runs` runs, in milliseconds; the output folder
-# is emptied before each run unless keep=1.
+# now_us: the shell's clock in microseconds.
+now_us() {
+    local t=${EPOCHREALTIME/[.,]/}
+    echo $((10#$t))
+}
+
+# time_us COMMAND...: the wall time of one run, in microseconds; the output folder is emptied
+# before it unless keep=1.
 keep=0
+time_us() {
+    [ "$keep" = 1 ] || rm -f "$work"/out/*.CNF
+    local start end
+    start=$(now_us)
+    "$@" >/dev/null 2>&1 || true
+    end=$(now_us)
+    echo $((end - start))
+}
+
+# median FILE: the median of the microsecond times in FILE, in milliseconds.
+median() {
+    sort -n "$1" | awk '{ t[NR] = $1 } END { printf "%.1f", t[int((NR + 1) / 2)] / 1000 }'
+}
+
+# median_ms COMMAND...: the median wall time of `runs` runs, in milliseconds.
 median_ms() {
-    i=0
+    local i=0
     : >"$work/times"
     while [ "$i" -lt "$runs" ]; do
-        [ "$keep" = 1 ] || rm -f "$work"/out/*.CNF
-        start=$(date +%s%N)
-        "$@" >/dev/null 2>&1 || true
-        end=$(date +%s%N)
-        echo $(((end - start) / 1000)) >>"$work/times"
+        time_us "$@" >>"$work/times"
         i=$((i + 1))
     done
-    sort -n "$work/times" | awk '{ t[NR] = $1 } END { printf "%.1f", t[int((NR + 1) / 2)] / 1000 }'
+    median "$work/times"
 }
 
 build_ms() { # MAP JOBS
@@ -62,14 +81,26 @@ echo "Speed-up curve, dense map 100 / 500 (Q in tenths):"
 echo
 echo "| --jobs | build | speed-up | rebuild | speed-up |"
 echo "|---|---|---|---|---|"
+curve="1 2 4 8 $all"
+for j in $curve; do : >"$work/fresh$j"; : >"$work/again$j"; done
+build_once() { # JOBS
+    time_us "$cli" build "$dense" --out "$work/out" --jobs "$1" --time "2000-01-01 00:00:00"
+}
+i=0
+while [ "$i" -lt "$runs" ]; do
+    for j in $curve; do
+        build_once "$j" >>"$work/fresh$j"
+        keep=1
+        build_once "$j" >>"$work/again$j"
+        keep=0
+    done
+    i=$((i + 1))
+done
 base=""
 rebase=""
-for j in 1 2 4 8 "$all"; do
-    t=$(build_ms "$dense" "$j")
-    "$cli" build "$dense" --out "$work/out" --time "2000-01-01 00:00:00" >/dev/null 2>&1 || true
-    keep=1
-    r=$(build_ms "$dense" "$j")
-    keep=0
+for j in $curve; do
+    t=$(median "$work/fresh$j")
+    r=$(median "$work/again$j")
     [ -n "$base" ] || base=$t
     [ -n "$rebase" ] || rebase=$r
     echo "| $j | $t ms | $(echo "$base $t" | awk '{ printf "%.1f", $1 / $2 }')× | $r ms | $(echo "$rebase $r" | awk '{ printf "%.1f", $1 / $2 }')× |"

@@ -428,7 +428,8 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
     // One pipeline on every processor, as a build runs: each switch's route table is computed
     // where its trial file asks for it, the file is formatted in memory for the writer's
     // messages, and the call model's walks then run on the same threads over those tables.
-    // The checks of the map itself are one more piece of the first round.
+    // The checks of the map itself are one more piece of the first round, taken first so that
+    // they are not the one piece left at its end.
     StopOnly stop(host);
     const std::vector<SwitchRef> visited = buildVisitingOrder(m);
     std::vector<std::unique_ptr<RouteTable>> tables(built.size());
@@ -436,13 +437,13 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
     std::atomic<bool> stopped{false};
     WorkerTeam team(threadCount(0, visited.size() + 1));
     team.forEach(visited.size() + 1, [&](std::size_t piece) {
-        if (piece == visited.size()) {
+        if (piece == 0) {
             checkMap();
             return;
         }
         if (stopped || (stopped = stop.stopRequested()))
             return;
-        const std::size_t k = piece;
+        const std::size_t k = piece - 1;
         const SwitchRef r = visited[k];
         // A switch whose address cannot be a file name is skipped by the writer before it asks
         // for routes; it is still written on trial for the writer's message about it.

@@ -358,6 +358,30 @@ Expect failedUpgradeKeeps(const CaseFolder& f, const std::string& target, const 
     return e;
 }
 
+// A build refused because the map `map` (a name in the case folder, saved by the row) is
+// switch `address`'s file in the output folder: the map is kept and `listed` (a folder of the
+// case, "" for its own) then holds `entries` only.
+Expect refusedAsItsOwnOutput(CaseFolder& f, const std::string& map, const std::string& address,
+                             const std::vector<std::string>& options, const std::string& listed,
+                             std::vector<std::string> entries)
+{
+    writeBytes(f.path / "INFO.TXT", "Hi\r\n");
+    const std::string before = readBytes(f.path / map);
+    Expect e;
+    e.args = {"build", f.file(map)};
+    e.args.insert(e.args.end(), options.begin(), options.end());
+    e.args.insert(e.args.end(), {"--time", kFixedTime});
+    e.status = 1;
+    e.out = "Build process aborted\n";
+    e.err = {"Fatal Error: " + address + " The map file '" + f.file(map) +
+             "' is this switch's .CNF file in the output folder; nothing was written\n"};
+    e.after = [dir = f.path, map, listed, entries = std::move(entries), before] {
+        EXPECT_EQ(readBytes(dir / map), before);
+        EXPECT_EQ(entriesOf(listed.empty() ? dir : dir / listed), entries);
+    };
+    return e;
+}
+
 // A build of a one-switch map whose .CNF file cannot be created in the folder `out` (the map's
 // own folder when empty); the row puts the fault in place.
 Expect cnfCannotBeCreated(CaseFolder& f, const std::string& out, const std::string& why)
@@ -1021,60 +1045,26 @@ std::vector<FaultRow> faultRows()
          }},
         {"MapThatIsOneOfItsOwnOutputs", Needs::Nothing,
          [](CaseFolder& f) {
-             writeBytes(f.path / "INFO.TXT", "Hi\r\n");
              saveMap(f.file("311002.CNF"), *twoSwitchMap({}));
-             const std::string before = readBytes(f.path / "311002.CNF");
-             Expect e;
-             e.args = {"build", f.file("311002.CNF"), "--time", kFixedTime};
-             e.status = 1;
-             e.out = "Build process aborted\n";
-             e.err = {"Fatal Error: 311002 The map file '" + f.file("311002.CNF") +
-                      "' is this switch's .CNF file in the output folder; nothing was written\n"};
-             e.after = [dir = f.path, before] {
-                 EXPECT_EQ(readBytes(dir / "311002.CNF"), before);
-                 EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"311002.CNF", "INFO.TXT"}));
-             };
-             return e;
+             return refusedAsItsOwnOutput(f, "311002.CNF", "311002", {}, "",
+                                          {"311002.CNF", "INFO.TXT"});
          }},
         // Found through the folder's listing: a hard link and a symbolic link under a
         // switch's file name lead to the map as surely as its own name does.
         {"MapHardLinkedAsOneOfItsOwnOutputs", Needs::Nothing,
          [](CaseFolder& f) {
-             writeBytes(f.path / "INFO.TXT", "Hi\r\n");
              saveMap(f.file("net.map"), *twoSwitchMap({}));
              fs::create_directory(f.path / "out");
              fs::create_hard_link(f.path / "net.map", f.path / "out" / "311001.CNF");
-             const std::string before = readBytes(f.path / "net.map");
-             Expect e;
-             e.args = {"build", f.file("net.map"), "--out", f.file("out"), "--time", kFixedTime};
-             e.status = 1;
-             e.out = "Build process aborted\n";
-             e.err = {"Fatal Error: 311001 The map file '" + f.file("net.map") +
-                      "' is this switch's .CNF file in the output folder; nothing was written\n"};
-             e.after = [dir = f.path, before] {
-                 EXPECT_EQ(readBytes(dir / "net.map"), before);
-                 EXPECT_EQ(entriesOf(dir / "out"), (std::vector<std::string>{"311001.CNF"}));
-             };
-             return e;
+             return refusedAsItsOwnOutput(f, "net.map", "311001", {"--out", f.file("out")}, "out",
+                                          {"311001.CNF"});
          }},
         {"MapSymbolicallyLinkedAsOneOfItsOwnOutputs", Needs::Nothing,
          [](CaseFolder& f) {
-             writeBytes(f.path / "INFO.TXT", "Hi\r\n");
              saveMap(f.file("net.map"), *twoSwitchMap({}));
              fs::create_symlink(f.path / "net.map", f.path / "311002.CNF");
-             const std::string before = readBytes(f.path / "net.map");
-             Expect e;
-             e.args = {"build", f.file("net.map"), "--time", kFixedTime};
-             e.status = 1;
-             e.out = "Build process aborted\n";
-             e.err = {"Fatal Error: 311002 The map file '" + f.file("net.map") +
-                      "' is this switch's .CNF file in the output folder; nothing was written\n"};
-             e.after = [dir = f.path, before] {
-                 EXPECT_EQ(readBytes(dir / "net.map"), before);
-                 EXPECT_EQ(entriesOf(dir),
-                           (std::vector<std::string>{"311002.CNF", "INFO.TXT", "net.map"}));
-             };
-             return e;
+             return refusedAsItsOwnOutput(f, "net.map", "311002", {}, "",
+                                          {"311002.CNF", "INFO.TXT", "net.map"});
          }},
         {"SecondBuildIntoABusyFolderWithNoWait", Needs::Nothing,
          [](CaseFolder& f) {

@@ -68,10 +68,10 @@ CnfResult writeSwitch(const NetworkModel& model, int site, int slot, const Build
     return writeSwitchConfiguration(model, site, slot, ctx);
 }
 
-// The names in `folder`, in ASCII lower case; nothing when it cannot be listed. A name with
-// bytes beyond ASCII is kept as "" (a file system that folds case may fold those too).
 using FolderNames = std::unordered_set<std::string>;
 
+// The names in `folder`, in ASCII lower case; nothing when it cannot be listed. A name with
+// bytes beyond ASCII is kept as "" (a file system that folds case may fold those too).
 std::optional<FolderNames> namesInFolder(const std::string& folder)
 {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());

@@ -53,8 +53,11 @@ median_ms() {
     median "$work/times"
 }
 
+build() { # MAP JOBS
+    "$cli" build "$1" --out "$work/out" --jobs "$2" --time "2000-01-01 00:00:00"
+}
 build_ms() { # MAP JOBS
-    median_ms "$cli" build "$1" --out "$work/out" --jobs "$2" --time "2000-01-01 00:00:00"
+    median_ms build "$1" "$2"
 }
 
 mkdir -p "$work/out"
@@ -83,15 +86,12 @@ echo "| --jobs | build | speed-up | rebuild | speed-up |"
 echo "|---|---|---|---|---|"
 curve="1 2 4 8 $all"
 for j in $curve; do : >"$work/fresh$j"; : >"$work/again$j"; done
-build_once() { # JOBS
-    time_us "$cli" build "$dense" --out "$work/out" --jobs "$1" --time "2000-01-01 00:00:00"
-}
 i=0
 while [ "$i" -lt "$runs" ]; do
     for j in $curve; do
-        build_once "$j" >>"$work/fresh$j"
+        time_us build "$dense" "$j" >>"$work/fresh$j"
         keep=1
-        build_once "$j" >>"$work/again$j"
+        time_us build "$dense" "$j" >>"$work/again$j"
         keep=0
     done
     i=$((i + 1))

@@ -68,10 +68,14 @@ CnfResult writeSwitch(const NetworkModel& model, int site, int slot, const Build
     return writeSwitchConfiguration(model, site, slot, ctx);
 }
 
-using FolderNames = std::unordered_set<std::string>;
+// A folder's names in ASCII lower case. A name with bytes beyond ASCII is not compared: a file
+// system that folds case may fold those bytes too, so then every name may lie there.
+struct FolderNames {
+    std::unordered_set<std::string> lowered;
+    bool beyondAscii = false;
+};
 
-// The names in `folder`, in ASCII lower case; nothing when it cannot be listed. A name with
-// bytes beyond ASCII is kept as "" (a file system that folds case may fold those too).
+// Nothing when the folder cannot be listed.
 std::optional<FolderNames> namesInFolder(const std::string& folder)
 {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
@@ -80,9 +84,11 @@ std::optional<FolderNames> namesInFolder(const std::string& folder)
     FolderNames names;
     while (const dirent* e = ::readdir(dir)) {
         const std::string_view name(e->d_name);
-        const bool ascii = std::all_of(name.begin(), name.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        names.insert(ascii ? asciiLowerCase(name) : std::string());
+        if (std::all_of(name.begin(), name.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            names.lowered.insert(asciiLowerCase(name));
+        else
+            names.beyondAscii = true;
     }
     ::closedir(dir);
     return names;
@@ -91,8 +97,8 @@ std::optional<FolderNames> namesInFolder(const std::string& folder)
 // True when `names` (a listing of the folder) shows that nothing can lie at `file`'s name.
 bool listedAsAbsent(const FolderNames& names, const std::string& file)
 {
-    return !names.count("") &&
-           !names.count(asciiLowerCase(std::filesystem::path(file).filename().string()));
+    return !names.beyondAscii &&
+           !names.lowered.count(asciiLowerCase(std::filesystem::path(file).filename().string()));
 }
 
 // Puts `file` in place by swapping names with the file it replaces, `held` (taken and looked

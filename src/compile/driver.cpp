@@ -68,11 +68,18 @@ CnfResult writeSwitch(const NetworkModel& model, int site, int slot, const Build
     return writeSwitchConfiguration(model, site, slot, ctx);
 }
 
+bool asciiOnly(std::string_view name)
+{
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // A folder's names in ASCII lower case. A name with bytes beyond ASCII is not compared: a file
 // system that folds case may fold those bytes too, so then every name may lie there.
 struct FolderNames {
     std::unordered_set<std::string> lowered;
     bool beyondAscii = false;
+    bool links = false;  // some entry is (or may be) a symbolic link
 };
 
 // Nothing when the folder cannot be listed.
@@ -84,8 +91,8 @@ std::optional<FolderNames> namesInFolder(const std::string& folder)
     FolderNames names;
     while (const dirent* e = ::readdir(dir)) {
         const std::string_view name(e->d_name);
-        if (std::all_of(name.begin(), name.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        names.links |= e->d_type == DT_LNK || e->d_type == DT_UNKNOWN;
+        if (asciiOnly(name))
             names.lowered.insert(asciiLowerCase(name));
         else
             names.beyondAscii = true;
@@ -134,18 +141,36 @@ bool swapIn(AtomicFile& file, const struct stat& held)
 // cannot swap, is renamed over it while a worker holds the older one open): the older file is
 // then removed and its blocks freed by a worker, not inside the rename on the loop's thread,
 // which would otherwise spend most of a rebuild there.
+//
+// Where nothing can change the model, a worker puts a complete file in place itself, once the
+// loop has checked and locked the folder (placeEarly): the loop, held up by a slow switch,
+// would otherwise put a backlog of files in place one by one after the workers are done. The
+// loop then only confirms each in visiting order, and the files of switches the build never
+// comes to (a stop, an abort before them) are put back when it ends (putBack), so the folder
+// ends as a build on one thread leaves it. Only a file whose placing can be undone is placed
+// early: one that swaps names with the file it replaces, or one that takes a free name.
 class AheadWriter {
 public:
     AheadWriter(const NetworkModel& model, const std::vector<SwitchRef>& plan,
                 const BuildSettings& settings, int threads)
         : snapshot_(settings.modelFixed ? nullptr : std::make_unique<NetworkModel>(model)),
-          model_(snapshot_ ? *snapshot_ : model), settings_(settings), jobs_(plan.size())
+          model_(snapshot_ ? *snapshot_ : model), settings_(settings), jobs_(plan.size()),
+          early_(settings.modelFixed)
     {
         // A file name given twice is written in visiting order by the loop itself: the later
-        // switch's file must be the one left.
-        std::map<std::string, int> uses;
+        // switch's file must be the one left. Files placed early keep that order also for two
+        // names a file system may take for one (differing in case); a name beyond ASCII may
+        // match another in ways not worked out here, so then no file is placed early.
+        std::vector<std::string> names;
         for (const SwitchRef& r : plan)
-            ++uses[cnfFileName(model_.sites[r.site].switches[r.slot].address)];
+            names.push_back(cnfFileName(model_.sites[r.site].switches[r.slot].address));
+        early_ = early_ && std::all_of(names.begin(), names.end(), asciiOnly);
+        auto key = [this](const std::string& name) {
+            return early_ ? asciiLowerCase(name) : name;
+        };
+        std::map<std::string, int> uses;
+        for (const std::string& name : names)
+            ++uses[key(name)];
         std::size_t sites = 0;
         for (std::size_t k = 0; k < plan.size(); ++k)
             sites += k == 0 || plan[k].site != plan[k - 1].site;
@@ -155,9 +180,7 @@ public:
             if (!bySite || k == 0 || plan[k].site != plan[k - 1].site)
                 groups_.push_back(k);
             jobs_[k].at = plan[k];
-            const std::string name =
-                cnfFileName(model_.sites[plan[k].site].switches[plan[k].slot].address);
-            jobs_[k].wanted = uses[name] == 1;
+            jobs_[k].wanted = uses[key(names[k])] == 1;
         }
         groups_.push_back(plan.size());
         cancelHost_.flag = &cancel_;
@@ -210,7 +233,10 @@ public:
         Job& job = jobs_[k];
         lock.unlock();
         const CnfOutcome status = job.result.outcome;
-        if (status == CnfOutcome::Complete) {
+        if (job.placed) {
+            job.placed = false;
+            retire(std::move(job.kept));
+        } else if (status == CnfOutcome::Complete) {
             std::shared_ptr<AtomicFile>& file = job.result.pending;
             if (!file)
                 return none;
@@ -234,6 +260,15 @@ public:
     // the writer. A worker that starts a file before this looks at its name itself.
     void listed(const FolderNames& names) { names_.store(&names, std::memory_order_release); }
 
+    // The folder is checked and locked: workers may put files in place from now on (see the
+    // class comment). Not where a symbolic link in it may make two names one file, whose
+    // last writer must be the one visited last.
+    void mayPlace(const std::optional<FolderNames>& names)
+    {
+        if (early_ && names && !names->links)
+            placing_.store(true, std::memory_order_release);
+    }
+
 private:
     // Stops the workers and lets go of every file still held; once only (from the destructor,
     // or when the constructor gives up half-way).
@@ -246,6 +281,11 @@ private:
         }
         replacedReady_.notify_all();
         crew_.wait();
+        for (Job& job : jobs_)
+            if (job.placed) {
+                putBack(job);
+                letGo(job.kept);
+            }
         for (Replaced& r : replaced_)
             letGo(r);
         for (const Job& job : jobs_)
@@ -257,6 +297,12 @@ private:
         std::atomic<bool>* flag = nullptr;
         bool stopRequested() override { return flag->load(std::memory_order_relaxed); }
     };
+    // A replaced file still to be let go: held open after a rename, or lying under the
+    // temporary name after a swap.
+    struct Replaced {
+        int fd = -1;
+        std::shared_ptr<AtomicFile> swapped;
+    };
     struct Job {
         SwitchRef at;
         bool wanted = false;
@@ -265,12 +311,11 @@ private:
         std::vector<std::string> messages;
         int replaced = -1;  // the file the complete one replaces, held open
         struct stat held {};  // what `replaced` is
-    };
-    // A replaced file still to be let go: held open after a rename, or lying under the
-    // temporary name after a swap.
-    struct Replaced {
-        int fd = -1;
-        std::shared_ptr<AtomicFile> swapped;
+        // Put in place by a worker and not yet confirmed by the loop: `kept` is the file it
+        // swapped names with; where it took a free name, `mine` is what it is.
+        bool placed = false;
+        Replaced kept;
+        struct stat mine {};
     };
 
     static void letGo(Replaced& r)
@@ -279,6 +324,41 @@ private:
             r.swapped->discard();
         if (r.fd >= 0)
             ::close(r.fd);
+    }
+
+    // On the worker that made it; left to the loop where that fails.
+    void placeEarly(Job& job)
+    {
+        std::shared_ptr<AtomicFile>& file = job.result.pending;
+        if (job.replaced >= 0) {
+            if (!swapIn(*file, job.held))
+                return;
+            job.kept = {std::exchange(job.replaced, -1), std::move(file)};
+        } else {
+            // Only the file itself may be taken away again: another may have taken the name.
+            if (::lstat(file->temporaryPath().c_str(), &job.mine) != 0 || !file->commit())
+                return;
+        }
+        job.placed = true;
+    }
+
+    // Undoes placeEarly for a switch the build did not come to; the newer file then lies
+    // under the temporary name, and goes when `kept` is let go. Should the names not swap
+    // back, the newer file stays and the older one goes instead: either way a complete file
+    // lies there.
+    static void putBack(Job& job)
+    {
+        job.placed = false;
+        if (AtomicFile* swapped = job.kept.swapped.get()) {
+            (void)::renameat2(AT_FDCWD, swapped->temporaryPath().c_str(), AT_FDCWD,
+                              swapped->destination().c_str(), RENAME_EXCHANGE);
+            return;
+        }
+        const char* name = job.result.pending->destination().c_str();
+        struct stat now {};
+        if (::lstat(name, &now) == 0 && now.st_dev == job.mine.st_dev &&
+            now.st_ino == job.mine.st_ino)
+            (void)::unlink(name);
     }
 
     void retire(Replaced r)
@@ -366,6 +446,9 @@ private:
                         job.replaced = -1;
                     }
                 }
+                if (job.wanted && job.result.outcome == CnfOutcome::Complete &&
+                    job.result.pending && placing_.load(std::memory_order_acquire))
+                    placeEarly(job);
             } catch (const std::bad_alloc&) {
                 job.result = CnfResult{};
                 job.result.outcome = CnfOutcome::Aborted;
@@ -389,6 +472,8 @@ private:
     std::atomic<std::size_t> next_{0};  // the next group
     std::atomic<bool> cancel_{false};
     std::atomic<const FolderNames*> names_{nullptr};
+    bool early_;  // files may be placed early (see the class comment)
+    std::atomic<bool> placing_{false};  // ... from now on
     CancelHost cancelHost_;
     std::mutex mutex_;
     std::mutex clockMutex_;
@@ -558,6 +643,8 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
+    if (ahead)
+        ahead->mayPlace(names);
     // The model is walked live (not through the plan) so that it is the model's own flags that
     // decide, exactly as they stand when each switch comes up.
     for (int i = 1; i <= model.siteCount; ++i) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,81 @@ inline int threadCount(int jobs, std::size_t work)
     }
     return static_cast<int>(std::clamp<std::size_t>(work, 1, static_cast<std::size_t>(n)));
 }
+
+// Waits for ready() by asking it again and again, for up to `budget`, keeping the processor;
+// true when it became ready. Where every processor is busy, a thread that sleeps until another
+// wakes it may wait a whole time slice (milliseconds) for a processor again: far longer than
+// the short pieces of work that workers wait for each other for.
+template <typename Ready>
+bool spinUntil(Ready ready, std::chrono::microseconds budget)
+{
+    const auto until = std::chrono::steady_clock::now() + budget;
+    for (unsigned k = 1;; ++k) {
+        if (ready())
+            return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (k % 64 == 0 && std::chrono::steady_clock::now() >= until)
+            return ready();
+    }
+}
+
+// How long a worker keeps its processor while it waits for a piece another worker is making:
+// longer than most such pieces take, short against a switch that searches for seconds.
+inline constexpr std::chrono::microseconds kSpinBudget{300};
+
+// Locks `m`, first by trying for up to `budget` without sleeping (see spinUntil).
+inline std::unique_lock<std::mutex> lockSpinning(std::mutex& m,
+                                                 std::chrono::microseconds budget = kSpinBudget)
+{
+    std::unique_lock lock(m, std::defer_lock);
+    if (!spinUntil([&] { return lock.try_lock(); }, budget))
+        lock.lock();
+    return lock;
+}
+
+// Like std::once_flag with std::call_once: the first caller runs the function (again by the
+// next caller if it throws), every other caller returns once it has run. A caller that finds it
+// running waits by spinning first (see spinUntil); it also costs no system call when nobody
+// waits, where std::call_once wakes possible waiters every time.
+class OnceFlag {
+public:
+    template <typename F>
+    void call(F&& f)
+    {
+        for (;;) {
+            int state = state_.load(std::memory_order_acquire);
+            if (state == kDone)
+                return;
+            if (state == kIdle &&
+                state_.compare_exchange_strong(state, kRunning, std::memory_order_acquire)) {
+                try {
+                    f();
+                } catch (...) {
+                    finish(kIdle);
+                    throw;
+                }
+                finish(kDone);
+                return;
+            }
+            if (!spinUntil([this] { return state_.load(std::memory_order_acquire) != kRunning; },
+                           kSpinBudget))
+                state_.wait(kRunning, std::memory_order_acquire);
+        }
+    }
+
+private:
+    static constexpr int kIdle = 0;
+    static constexpr int kRunning = 1;
+    static constexpr int kDone = 2;
+    void finish(int state)
+    {
+        state_.store(state, std::memory_order_release);
+        state_.notify_all();
+    }
+    std::atomic<int> state_{kIdle};
+};
 
 // Threads kept for the whole process, idle between uses: a build or a check then pays for
 // starting threads once per process (and never for ending them), and the command-line tool

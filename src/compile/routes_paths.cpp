@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "compile/parallel.h"
+
 namespace kestrel::routes_detail {
 
 namespace {
@@ -160,7 +162,7 @@ void SeedPaths::restore(const Saved& s)
 }
 
 struct DistanceBounds::Target {
-    std::once_flag once;
+    OnceFlag once;
     std::vector<double> toTarget;
     std::vector<int> next;   // the state the cheapest walk goes on to, -1 at the target
     std::vector<int> order;  // the states reached, nearest first
@@ -189,7 +191,7 @@ DistanceBounds::~DistanceBounds() = default;
 const DistanceBounds::Target& DistanceBounds::target(int t) const
 {
     Target& target = *targets_[t];
-    std::call_once(target.once, [&] { compute(t, target); });
+    target.once.call([&] { compute(t, target); });
     return target;
 }
 
@@ -284,11 +286,11 @@ void DistanceBounds::avoiding(int t, int avoid, std::vector<double>& h) const
 // The distance bounds of the site's switches are kept the same way, per target.
 struct SiteRuns {
     struct Run {
-        std::once_flag once;
+        OnceFlag once;
         SeedPaths::Saved saved;
     };
     struct Bounds {
-        std::once_flag once;
+        OnceFlag once;
         std::shared_ptr<std::vector<double>> toTarget;
     };
     std::mutex mutex;
@@ -353,7 +355,9 @@ const RouteGraph* RouteContext::prepare(const NetworkModel& model)
     if (!shared_ || !keyMatches(shared_->key, model)) {
         paths_.reset();
         {
-            std::lock_guard lock(sharedMutex);
+            // The first worker of a build may find the map's graph being made by the build's
+            // own thread (prepareRoutes): a fraction of a millisecond.
+            const auto lock = lockSpinning(sharedMutex, std::chrono::milliseconds(2));
             if (!shared || !keyMatches(shared->key, model)) {
                 auto s = std::make_shared<Shared>();
                 visitKey(model, [&](std::uint32_t x) { s->key.push_back(x); });
@@ -388,7 +392,7 @@ std::shared_ptr<const std::vector<double>> RouteContext::distancesTo(int t, int 
             site.bounds[t] = std::make_shared<SiteRuns::Bounds>();
         b = site.bounds[t];
     }
-    std::call_once(b->once, [&] {
+    b->once.call([&] {
         auto h = std::make_shared<std::vector<double>>();
         shared_->bounds->avoiding(t, configured, *h);
         b->toTarget = std::move(h);
@@ -420,7 +424,7 @@ int RouteContext::runSeed(const Seed& seed, int configured, bool keep)
     }
     int work = 0;
     bool made = false;
-    std::call_once(run->once, [&] {
+    run->once.call([&] {
         work = paths_->walk(seed, configured);
         paths_->save(run->saved);
         made = true;

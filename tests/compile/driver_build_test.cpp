@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <thread>
 
 #include "compile/driver.h"
 #include "cnf_testmaps.h"
@@ -405,6 +407,107 @@ TEST(BuildDriver, StopDuringTheRouteSearchNamesTheFileBeingWritten)
     }
 }
 
+// Holds the loop up at its first switch, so that the workers finish (and may put in place)
+// every other file first; then stops when the loop comes to site `stopAt` (0: never).
+class LateLoopHost : public RecordingHost {
+public:
+    explicit LateLoopHost(int stopAt) : stopAt_(stopAt) {}
+    void frameSite(int site) override
+    {
+        RecordingHost::frameSite(site);
+        armed_ = armed_ || (stopAt_ > 0 && site == stopAt_);
+    }
+    void processEvents() override
+    {
+        RecordingHost::processEvents();
+        if (!waited_) {
+            waited_ = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+    }
+    bool stopRequested() override { return armed_; }
+
+private:
+    int stopAt_;
+    bool armed_ = false;
+    bool waited_ = false;
+};
+
+std::map<std::string, std::string> folderBytes(const ScratchDir& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        files[e.path().filename().string()] =
+            e.is_symlink() ? "-> " + std::filesystem::read_symlink(e.path()).string()
+                           : readBytes(e.path());
+    return files;
+}
+
+// Where nothing can change the model, workers put files in place before the loop comes to
+// them. However the build ends, the folder and what the host is told must be those of a build
+// on one thread: files of switches the build did not come to are put back (the older file, or
+// none), and a symbolic link that makes two names one file keeps the visiting order.
+TEST(BuildDriver, FilesPlacedAheadOfTheLoopAreThoseOfABuildOnOneThread)
+{
+    struct Row {
+        const char* what;
+        const char* thirdInfo;
+        int stopAt;
+        bool earlierFiles;
+        bool link;  // 100003.CNF is a symbolic link to 100001.CNF
+    };
+    const Row rows[] = {
+        {"complete, fresh folder", "INFO.TXT", 0, false, false},
+        {"complete, rebuild", "INFO.TXT", 0, true, false},
+        {"stopped at the third, fresh folder", "INFO.TXT", 3, false, false},
+        {"stopped at the second, rebuild", "INFO.TXT", 2, true, false},
+        {"aborted at the third, fresh folder", "THIRD.TXT", 0, false, false},
+        {"aborted at the third, rebuild", "THIRD.TXT", 0, true, false},
+        {"complete, rebuild through a link", "INFO.TXT", 0, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::map<std::string, std::string> want;
+        std::vector<std::string> wantEvents;
+        for (int jobs : {1, 0}) {
+            SCOPED_TRACE("jobs " + std::to_string(jobs));
+            ScratchDir dir;
+            writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
+            if (row.earlierFiles)
+                for (int k = 1; k <= 4; ++k)
+                    if (!(row.link && k == 3))
+                        writeBytes(dir.path() / ("10000" + std::to_string(k) + ".CNF"),
+                                   "old " + std::to_string(k) + "\r\n");
+            auto m = rowOfFour(row.thirdInfo);
+            if (row.link) {
+                std::filesystem::create_symlink("100001.CNF", dir.path() / "100003.CNF");
+                // The first file is the last one ready, so that the third one, which goes
+                // through the link to the same file, would be put in place before it.
+                writeBytes(dir.path() / "INFO.TXT", std::string(1 << 20, 'x') + "\r\n");
+                writeBytes(dir.path() / "BIG.TXT", std::string(12 << 20, 'x') + "\r\n");
+                m->sites[1].switches[1].infoFile = "BIG.TXT";
+            }
+            BuildSettings settings = settingsFor(dir, jobs, RouteEngine::Fast);
+            settings.modelFixed = true;
+            const int before = openDescriptors();
+            LateLoopHost host(row.stopAt);
+            buildConfigurations(*m, settings, host);
+            EXPECT_EQ(openDescriptors(), before);
+            // Messages name the folder, which differs from build to build.
+            for (std::string& e : host.events)
+                if (const auto at = e.find(dir.str()); at != std::string::npos)
+                    e.replace(at, dir.str().size(), "FOLDER");
+            if (jobs == 1) {
+                want = folderBytes(dir);
+                wantEvents = host.events;
+                continue;
+            }
+            EXPECT_EQ(folderBytes(dir), want);
+            EXPECT_EQ(host.events, wantEvents);
+        }
+    }
+}
+
 // A seeded random map small enough for the exhaustive search: several switches per site,
 // every kind of site, equal and fractional Q factors.
 std::unique_ptr<NetworkModel> randomMap(std::uint32_t seed)
@@ -466,11 +569,14 @@ struct BuildOutput {
     std::vector<std::string> events;
 };
 
-BuildOutput buildInto(const NetworkModel& m, int jobs, RouteEngine engine, RecordingHost& host)
+BuildOutput buildInto(const NetworkModel& m, int jobs, RouteEngine engine, RecordingHost& host,
+                      bool modelFixed = false)
 {
     ScratchDir dir;
     writeBytes(dir.path() / "INFO.TXT", "Hello from $n\r\n");
-    buildConfigurations(m, settingsFor(dir, jobs, engine), host);
+    BuildSettings settings = settingsFor(dir, jobs, engine);
+    settings.modelFixed = modelFixed;
+    buildConfigurations(m, settings, host);
     EXPECT_EQ(leftoversIn(dir), std::vector<std::string>{});
     BuildOutput out;
     out.events = host.events;
@@ -487,12 +593,13 @@ TEST(BuildDriver, OutputIsTheSameForEveryNumberOfJobsAndBothEngines)
         RecordingHost reference;
         const BuildOutput want = buildInto(*m, 1, RouteEngine::Exhaustive, reference);
         ASSERT_FALSE(want.files.empty());
-        for (int jobs : {1, 2, 3, 8, 0}) {
-            RecordingHost host;
-            const BuildOutput got = buildInto(*m, jobs, RouteEngine::Fast, host);
-            EXPECT_EQ(got.files, want.files) << "jobs " << jobs;
-            EXPECT_EQ(got.events, want.events) << "jobs " << jobs;
-        }
+        for (int jobs : {1, 2, 3, 8, 0})
+            for (bool fixed : {false, true}) {
+                RecordingHost host;
+                const BuildOutput got = buildInto(*m, jobs, RouteEngine::Fast, host, fixed);
+                EXPECT_EQ(got.files, want.files) << "jobs " << jobs << (fixed ? ", fixed" : "");
+                EXPECT_EQ(got.events, want.events) << "jobs " << jobs << (fixed ? ", fixed" : "");
+            }
     }
 }
 

@@ -188,14 +188,24 @@ public:
         // with none, running() is false and the loop writes every file itself. Out of memory
         // ends the build as anywhere else, once the threads already running have stopped
         // (leaving them joinable would end the program).
+        // The threads not up yet are waited for only once the loop has made the map's route
+        // graph and checked the folder (startRest).
         try {
-            WorkerPool::shared().start(threads, [this] { work(); }, crew_);
+            WorkerPool::shared().startOnIdle(threads, [this] { work(); }, crew_);
             // Made here while the workers write their files' first sections.
             prepareRoutes(model_, settings.engine);
         } catch (const std::bad_alloc&) {
             shutDown();
             throw;
         }
+        threads_ = threads;
+    }
+
+    // Starts the workers that found no thread ready when the writer was made.
+    void startRest()
+    {
+        if (const int more = threads_ - crew_.size(); more > 0 && !cancel_.load())
+            WorkerPool::shared().start(more, [this] { work(); }, crew_);
     }
 
     // Files not taken are dropped with their jobs, their temporary files removed.
@@ -484,6 +494,7 @@ private:
     std::vector<Replaced> replaced_;
     int letGoing_ = 0;  // workers in the loop of work() that lets replaced files go
     bool finished_ = false;
+    int threads_ = 0;  // workers wanted
     WorkerPool::Crew crew_;
 };
 
@@ -643,8 +654,10 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    if (ahead)
+    if (ahead) {
         ahead->mayPlace(names);
+        ahead->startRest();
+    }
     // The model is walked live (not through the plan) so that it is the model's own flags that
     // decide, exactly as they stand when each switch comes up.
     for (int i = 1; i <= model.siteCount; ++i) {

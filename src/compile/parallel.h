@@ -201,15 +201,20 @@ public:
                 }
                 ready_.wait(lock);
             }
-            queue_.push_back({task, &crew});
-            {
-                // Counted before any thread can take it (the pool's lock is held).
-                std::lock_guard crewLock(crew.mutex_);
-                ++crew.running_;
-                ++crew.started_;
-            }
-            wake_.notify_one();
+            enqueue(task, crew);
         }
+    }
+
+    // As start(), but only on threads idle now: starts none and never waits for one that is
+    // starting (on a loaded machine a thread may take milliseconds to come up). Returns how
+    // many tasks it started.
+    int startOnIdle(int count, const std::function<void()>& task, Crew& crew)
+    {
+        std::lock_guard lock(mutex_);
+        int n = 0;
+        for (; n < count && idle_ > static_cast<int>(queue_.size()); ++n)
+            enqueue(task, crew);
+        return n;
     }
 
 private:
@@ -239,6 +244,19 @@ private:
         } catch (const std::system_error&) {
             return false;
         }
+    }
+
+    // With the pool's lock held.
+    void enqueue(const std::function<void()>& task, Crew& crew)
+    {
+        queue_.push_back({task, &crew});
+        {
+            // Counted before any thread can take it.
+            std::lock_guard crewLock(crew.mutex_);
+            ++crew.running_;
+            ++crew.started_;
+        }
+        wake_.notify_one();
     }
 
     // Threads counted as starting that never will.

@@ -211,6 +211,7 @@ int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
     }
     settings.jobs = 0;
     settings.modelFixed = true;
+    settings.loopWorks = true;
     if (auto o = p.options.find("--jobs"); o != p.options.end()) {
         const auto n = jobsFromText(o->second);
         if (!n)
@@ -220,9 +221,9 @@ int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
     if (const std::string problem = clockFromOptions(p, settings.clock); !problem.empty())
         return usage(err, problem, help);
 
-    // The build's workers start while the map is read.
+    // The build's workers start while the map is read; the calling thread is one of them.
     if (settings.jobs != 1)
-        WorkerPool::shared().prestart(threadCount(settings.jobs, kMaxSites * kSlotsPerSite));
+        WorkerPool::shared().prestart(threadCount(settings.jobs, kMaxSites * kSlotsPerSite) - 1);
     auto model = std::make_unique<NetworkModel>();
     const MapReadResult r = readMapFile(mapPath, *model);
     if (!r.ok) {

@@ -142,6 +142,10 @@ bool swapIn(AtomicFile& file, const struct stat& held)
 // then removed and its blocks freed by a worker, not inside the rename on the loop's thread,
 // which would otherwise spend most of a rebuild there.
 //
+// Where the loop's thread has nothing else to do (BuildSettings::loopWorks), it takes groups of
+// switches too while it waits, and one worker fewer is started: a thread more than there are
+// processors would, once woken, wait for one (a whole time slice) as each worker does in turn.
+//
 // Where nothing can change the model, a worker puts a complete file in place itself, once the
 // loop has checked and locked the folder (placeEarly): the loop, held up by a slow switch,
 // would otherwise put a backlog of files in place one by one after the workers are done. The
@@ -190,15 +194,15 @@ public:
         // (leaving them joinable would end the program).
         // The threads not up yet are waited for only once the loop has made the map's route
         // graph and checked the folder (startRest).
+        threads_ = settings.loopWorks ? threads - 1 : threads;
         try {
-            WorkerPool::shared().startOnIdle(threads, [this] { work(); }, crew_);
+            WorkerPool::shared().startOnIdle(threads_, [this] { work(); }, crew_);
             // Made here while the workers write their files' first sections.
             prepareRoutes(model_, settings.engine);
         } catch (const std::bad_alloc&) {
             shutDown();
             throw;
         }
-        threads_ = threads;
     }
 
     // Starts the workers that found no thread ready when the writer was made.
@@ -231,6 +235,10 @@ public:
         while (!jobs_[k].done) {
             lock.unlock();
             const bool stop = host.stopRequested();
+            if (!stop && settings_.loopWorks && computeGroup(host)) {
+                lock.lock();
+                continue;
+            }
             lock.lock();
             if (stop)
                 return none;
@@ -306,6 +314,21 @@ private:
     struct CancelHost : RouteHost {
         std::atomic<bool>* flag = nullptr;
         bool stopRequested() override { return flag->load(std::memory_order_relaxed); }
+    };
+    // For the switches the loop's thread writes ahead: the build's host is asked as well (it
+    // may show progress), and a stop it asks for stops the workers too.
+    struct LoopHost : RouteHost {
+        AheadWriter* writer = nullptr;
+        BuildHost* host = nullptr;
+        bool stopRequested() override
+        {
+            if (writer->cancel_.load(std::memory_order_relaxed))
+                return true;
+            if (!host->stopRequested())
+                return false;
+            writer->cancel();
+            return true;
+        }
     };
     // A replaced file still to be let go: held open after a rename, or lying under the
     // temporary name after a swap.
@@ -413,16 +436,30 @@ private:
     // on another thread would otherwise wait for while the first one makes them.
     void compute()
     {
-        for (;;) {
-            const std::size_t g = next_.fetch_add(1);
-            if (g + 1 >= groups_.size() || cancel_.load())
-                return;
-            for (std::size_t k = groups_[g]; k < groups_[g + 1] && !cancel_.load(); ++k)
-                computeJob(k);
+        while (computeGroup(cancelHost_)) {
         }
     }
 
-    void computeJob(std::size_t k)
+    // False when no group is left.
+    bool computeGroup(RouteHost& stopHost)
+    {
+        const std::size_t g = next_.fetch_add(1);
+        if (g + 1 >= groups_.size() || cancel_.load())
+            return false;
+        for (std::size_t k = groups_[g]; k < groups_[g + 1] && !cancel_.load(); ++k)
+            computeJob(k, stopHost);
+        return true;
+    }
+
+    bool computeGroup(BuildHost& host)
+    {
+        LoopHost loopHost;
+        loopHost.writer = this;
+        loopHost.host = &host;
+        return computeGroup(static_cast<RouteHost&>(loopHost));
+    }
+
+    void computeJob(std::size_t k, RouteHost& stopHost)
     {
         Job& job = jobs_[k];
         if (job.wanted) {
@@ -437,7 +474,7 @@ private:
                 ctx.clock = settings_.clock();
             }
             ctx.engine = settings_.engine;
-            ctx.host = &cancelHost_;
+            ctx.host = &stopHost;
             ctx.knownAbsent = [this](const std::string& file) {
                 const FolderNames* names = names_.load(std::memory_order_acquire);
                 return names && listedAsAbsent(*names, file);
@@ -494,7 +531,7 @@ private:
     std::vector<Replaced> replaced_;
     int letGoing_ = 0;  // workers in the loop of work() that lets replaced files go
     bool finished_ = false;
-    int threads_ = 0;  // workers wanted
+    int threads_ = 0;  // workers wanted in the pool
     WorkerPool::Crew crew_;
 };
 

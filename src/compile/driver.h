@@ -73,6 +73,9 @@ struct BuildSettings {
     // Nothing changes the model while the build runs (the command line): the threads that
     // write ahead read it in place instead of a copy.
     bool modelFixed = false;
+    // The build's own thread has nothing else to do meanwhile (the command line): it writes
+    // switches ahead too, as one of the `jobs`, rather than sleep while it waits for one.
+    bool loopWorks = false;
 };
 
 struct BuildSummary {

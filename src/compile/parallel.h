@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -31,43 +30,10 @@ inline int threadCount(int jobs, std::size_t work)
     return static_cast<int>(std::clamp<std::size_t>(work, 1, static_cast<std::size_t>(n)));
 }
 
-// Waits for ready() by asking it again and again, for up to `budget`, keeping the processor;
-// true when it became ready. Where every processor is busy, a thread that sleeps until another
-// wakes it may wait a whole time slice (milliseconds) for a processor again: far longer than
-// the short pieces of work that workers wait for each other for.
-template <typename Ready>
-bool spinUntil(Ready ready, std::chrono::microseconds budget)
-{
-    const auto until = std::chrono::steady_clock::now() + budget;
-    for (unsigned k = 1;; ++k) {
-        if (ready())
-            return true;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-        if (k % 64 == 0 && std::chrono::steady_clock::now() >= until)
-            return ready();
-    }
-}
-
-// How long a worker keeps its processor while it waits for a piece another worker is making:
-// longer than most such pieces take, short against a switch that searches for seconds.
-inline constexpr std::chrono::microseconds kSpinBudget{300};
-
-// Locks `m`, first by trying for up to `budget` without sleeping (see spinUntil).
-inline std::unique_lock<std::mutex> lockSpinning(std::mutex& m,
-                                                 std::chrono::microseconds budget = kSpinBudget)
-{
-    std::unique_lock lock(m, std::defer_lock);
-    if (!spinUntil([&] { return lock.try_lock(); }, budget))
-        lock.lock();
-    return lock;
-}
-
 // Like std::once_flag with std::call_once: the first caller runs the function (again by the
-// next caller if it throws), every other caller returns once it has run. A caller that finds it
-// running waits by spinning first (see spinUntil); it also costs no system call when nobody
-// waits, where std::call_once wakes possible waiters every time.
+// next caller if it throws), every other caller returns once it has run. It costs no system
+// call when nobody waits, where std::call_once wakes possible waiters every time: a build
+// makes a thousand such pieces.
 class OnceFlag {
 public:
     template <typename F>
@@ -88,9 +54,7 @@ public:
                 finish(kDone);
                 return;
             }
-            if (!spinUntil([this] { return state_.load(std::memory_order_acquire) != kRunning; },
-                           kSpinBudget))
-                state_.wait(kRunning, std::memory_order_acquire);
+            state_.wait(kRunning, std::memory_order_acquire);
         }
     }
 

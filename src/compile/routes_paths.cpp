@@ -355,9 +355,7 @@ const RouteGraph* RouteContext::prepare(const NetworkModel& model)
     if (!shared_ || !keyMatches(shared_->key, model)) {
         paths_.reset();
         {
-            // The first worker of a build may find the map's graph being made by the build's
-            // own thread (prepareRoutes): a fraction of a millisecond.
-            const auto lock = lockSpinning(sharedMutex, std::chrono::milliseconds(2));
+            std::lock_guard lock(sharedMutex);
             if (!shared || !keyMatches(shared->key, model)) {
                 auto s = std::make_shared<Shared>();
                 visitKey(model, [&](std::uint32_t x) { s->key.push_back(x); });

@@ -367,33 +367,48 @@ std::unique_ptr<NetworkModel> completeGraph(int sites)
     return b.take();
 }
 
+// Asks to stop once the file of the first switch is about to be written, from its poll
+// `firstPoll` on (1: the first).
 class StopInSearchHost : public RecordingHost {
 public:
+    explicit StopInSearchHost(int firstPoll = 1) : firstPoll_(firstPoll) {}
     bool armed = false;
     int polls = 0;
     void processEvents() override
     {
         RecordingHost::processEvents();
-        armed = true;  // the file of the first switch is about to be written
+        armed = true;
     }
     bool stopRequested() override
     {
         if (armed)
             ++polls;
-        return armed;
+        return armed && polls >= firstPoll_;
     }
+
+private:
+    int firstPoll_;
 };
 
 TEST(BuildDriver, StopDuringTheRouteSearchNamesTheFileBeingWritten)
 {
-    for (int jobs : {1, 4}) {
-        SCOPED_TRACE("jobs " + std::to_string(jobs));
+    struct Row {
+        int jobs;
+        bool loopWorks;  // then the loop's thread takes the second poll inside a search of its own
+        int firstPoll;
+    };
+    for (const Row row : {Row{1, false, 1}, Row{1, false, 2}, Row{4, false, 1}, Row{4, true, 1},
+                          Row{4, true, 2}}) {
+        SCOPED_TRACE("jobs " + std::to_string(row.jobs) + (row.loopWorks ? ", loop works" : "") +
+                     ", stop from poll " + std::to_string(row.firstPoll));
         ScratchDir dir;
         writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
         auto m = completeGraph(10);
-        StopInSearchHost host;
-        const BuildSummary s =
-            buildConfigurations(*m, settingsFor(dir, jobs, RouteEngine::Exhaustive), host);
+        StopInSearchHost host(row.firstPoll);
+        BuildSettings settings = settingsFor(dir, row.jobs, RouteEngine::Exhaustive);
+        settings.modelFixed = row.loopWorks;
+        settings.loopWorks = row.loopWorks;
+        const BuildSummary s = buildConfigurations(*m, settings, host);
         EXPECT_EQ(s.outcome, BuildOutcome::Stopped);
         EXPECT_EQ(host.status, kBuildAborted);
         EXPECT_GE(host.polls, 1);
@@ -469,7 +484,7 @@ TEST(BuildDriver, FilesPlacedAheadOfTheLoopAreThoseOfABuildOnOneThread)
         SCOPED_TRACE(row.what);
         std::map<std::string, std::string> want;
         std::vector<std::string> wantEvents;
-        for (int jobs : {1, 0}) {
+        for (int jobs : {1, 0, -1}) {  // -1: all processors, the loop's thread among them
             SCOPED_TRACE("jobs " + std::to_string(jobs));
             ScratchDir dir;
             writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
@@ -487,8 +502,9 @@ TEST(BuildDriver, FilesPlacedAheadOfTheLoopAreThoseOfABuildOnOneThread)
                 writeBytes(dir.path() / "BIG.TXT", std::string(12 << 20, 'x') + "\r\n");
                 m->sites[1].switches[1].infoFile = "BIG.TXT";
             }
-            BuildSettings settings = settingsFor(dir, jobs, RouteEngine::Fast);
+            BuildSettings settings = settingsFor(dir, std::max(jobs, 0), RouteEngine::Fast);
             settings.modelFixed = true;
+            settings.loopWorks = jobs < 0;
             const int before = openDescriptors();
             LateLoopHost host(row.stopAt);
             buildConfigurations(*m, settings, host);
@@ -569,13 +585,17 @@ struct BuildOutput {
     std::vector<std::string> events;
 };
 
+// How the command line builds, and how the window does.
+enum class Caller { Window, CommandLine };
+
 BuildOutput buildInto(const NetworkModel& m, int jobs, RouteEngine engine, RecordingHost& host,
-                      bool modelFixed = false)
+                      Caller caller = Caller::Window)
 {
     ScratchDir dir;
     writeBytes(dir.path() / "INFO.TXT", "Hello from $n\r\n");
     BuildSettings settings = settingsFor(dir, jobs, engine);
-    settings.modelFixed = modelFixed;
+    settings.modelFixed = caller == Caller::CommandLine;
+    settings.loopWorks = caller == Caller::CommandLine;
     buildConfigurations(m, settings, host);
     EXPECT_EQ(leftoversIn(dir), std::vector<std::string>{});
     BuildOutput out;
@@ -594,11 +614,13 @@ TEST(BuildDriver, OutputIsTheSameForEveryNumberOfJobsAndBothEngines)
         const BuildOutput want = buildInto(*m, 1, RouteEngine::Exhaustive, reference);
         ASSERT_FALSE(want.files.empty());
         for (int jobs : {1, 2, 3, 8, 0})
-            for (bool fixed : {false, true}) {
+            for (Caller caller : {Caller::Window, Caller::CommandLine}) {
+                SCOPED_TRACE("jobs " + std::to_string(jobs) +
+                             (caller == Caller::CommandLine ? ", command line" : ", window"));
                 RecordingHost host;
-                const BuildOutput got = buildInto(*m, jobs, RouteEngine::Fast, host, fixed);
-                EXPECT_EQ(got.files, want.files) << "jobs " << jobs << (fixed ? ", fixed" : "");
-                EXPECT_EQ(got.events, want.events) << "jobs " << jobs << (fixed ? ", fixed" : "");
+                const BuildOutput got = buildInto(*m, jobs, RouteEngine::Fast, host, caller);
+                EXPECT_EQ(got.files, want.files);
+                EXPECT_EQ(got.events, want.events);
             }
     }
 }

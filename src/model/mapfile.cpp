@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <istream>
 #include <limits>
 #include <new>
@@ -30,42 +31,61 @@ struct ReadError {
 
 class LineReader {
 public:
-    explicit LineReader(std::istream& in) : in_(in) {}
-
-    // The next line without its line end (CR LF or a bare LF). Throws at the end of the file,
-    // and once the text read so far passes kMaxMapFileBytes, so that an endless line (a device,
-    // a file that is no map) cannot take all memory.
-    std::string text(const char* what)
+    // Reads the stream's bytes at once, but no further than just past kMaxMapFileBytes.
+    explicit LineReader(std::istream& in)
     {
-        std::string line;
-        bool any = false;
-        std::streambuf* sb = in_ ? in_.rdbuf() : nullptr;
+        std::streambuf* sb = in ? in.rdbuf() : nullptr;
         try {
-            while (sb) {
+            // What the buffer holds is taken at once; only a refill may fail, so that every
+            // byte delivered before a failure is kept.
+            while (sb && own_.size() <= kMaxMapFileBytes) {
+                if (const std::streamsize held = sb->in_avail(); held > 0) {
+                    const std::size_t at = own_.size();
+                    own_.resize(at + static_cast<std::size_t>(held));
+                    own_.resize(at + static_cast<std::size_t>(sb->sgetn(own_.data() + at, held)));
+                    continue;
+                }
                 const int c = sb->sbumpc();
                 if (c == std::char_traits<char>::eof())
                     break;
-                any = true;
-                if (++consumed_ > kMaxMapFileBytes)
-                    throw ReadError{line_ + 1, "the file is larger than " +
-                                                   std::to_string(kMaxMapFileBytes >> 20) +
-                                                   " MiB, which no map is"};
-                if (c == '\n')
-                    break;
-                line.push_back(static_cast<char>(c));
+                own_.push_back(static_cast<char>(c));
             }
         } catch (const std::bad_alloc&) {
             // Out of memory is no fault of the file: the caller keeps the map it has.
             throw;
         } catch (const std::exception&) {
-            // A stream buffer may throw on a read error; it never leaves the reader.
-            throw ReadError{line_ + 1, "the file could not be read"};
+            // A stream buffer may throw on a read error; it is reported on the line it cut.
+            readFailed_ = true;
         }
-        if (!any)
+        bytes_ = own_;
+    }
+    explicit LineReader(std::string_view bytes) : bytes_(bytes) {}
+
+    // The next line without its line end (CR LF or a bare LF). Throws at the end of the file,
+    // and once the text read so far passes kMaxMapFileBytes, so that an endless line (a device,
+    // a file that is no map) cannot take all memory.
+    std::string text(const char* what) { return std::string(view(what)); }
+
+    // As text(), valid until the reader goes.
+    std::string_view view(const char* what)
+    {
+        const std::size_t left = bytes_.size() - pos_;
+        const char* begin = bytes_.data() + pos_;
+        const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', left));
+        const std::size_t end = newline ? pos_ + (newline - begin) + 1 : bytes_.size();
+        if (end > kMaxMapFileBytes)
+            throw ReadError{line_ + 1, "the file is larger than " +
+                                           std::to_string(kMaxMapFileBytes >> 20) +
+                                           " MiB, which no map is"};
+        if (!newline && readFailed_)
+            throw ReadError{line_ + 1, "the file could not be read"};
+        if (left == 0)
             throw ReadError{line_ + 1, std::string("the file ends early; ") + what + " was expected"};
+        std::string_view line(begin, (newline ? newline : bytes_.data() + end) - begin);
+        pos_ = end;
         ++line_;
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+            line.remove_suffix(1);
         return line;
     }
 
@@ -76,7 +96,7 @@ public:
     template <std::size_t N>
     std::array<double, N> numbers(const char* what)
     {
-        const std::string line = text(what);
+        const std::string_view line = view(what);
         std::array<double, N> out{};
         std::string_view rest(line);
         for (std::size_t k = 0; k < N; ++k) {
@@ -125,15 +145,17 @@ public:
 
     int line() const { return line_; }
 
-    static std::string shorten(const std::string& s)
+    static std::string shorten(std::string_view s)
     {
-        return s.size() <= 40 ? s : s.substr(0, 40) + "...";
+        return s.size() <= 40 ? std::string(s) : std::string(s.substr(0, 40)) + "...";
     }
 
 private:
-    std::istream& in_;
+    std::string own_;  // the stream's bytes, when read from one
+    std::string_view bytes_;
+    std::size_t pos_ = 0;
+    bool readFailed_ = false;  // the stream failed after the bytes read
     int line_ = 0;
-    std::size_t consumed_ = 0;
 };
 
 void readSite(LineReader& r, Site& s, MapLayout layout, float scale)
@@ -237,7 +259,9 @@ void readLink(LineReader& r, Link& l, MapLayout layout, int siteCount)
 
 }  // namespace
 
-MapReadResult readMapStream(std::istream& in, NetworkModel& model, const std::string& fileName)
+namespace {
+
+MapReadResult readMap(LineReader& r, NetworkModel& model, const std::string& fileName)
 {
     MapReadResult result;
     const float maxQDifference = model.maxQDifference;
@@ -245,7 +269,6 @@ MapReadResult readMapStream(std::istream& in, NetworkModel& model, const std::st
     const float maxAlternateQ = model.maxAlternateQ;
     const std::int16_t maxSecondaryRoutes = model.maxSecondaryRoutes;
 
-    LineReader r(in);
     try {
         const std::string first = r.text("the first line");
         int sites = 0;
@@ -309,6 +332,14 @@ MapReadResult readMapStream(std::istream& in, NetworkModel& model, const std::st
     return result;
 }
 
+}  // namespace
+
+MapReadResult readMapStream(std::istream& in, NetworkModel& model, const std::string& fileName)
+{
+    LineReader r(in);
+    return readMap(r, model, fileName);
+}
+
 MapReadResult readMapFile(const std::string& path, NetworkModel& model)
 {
     // Stops just past the limit: the stream reader reports the line where it was passed.
@@ -321,8 +352,8 @@ MapReadResult readMapFile(const std::string& path, NetworkModel& model)
                     ": " + file.problem + ".";
         return r;
     }
-    std::istringstream in(std::move(file.bytes), std::ios::binary);
-    MapReadResult r = readMapStream(in, model, path);
+    LineReader lines{std::string_view(file.bytes)};
+    MapReadResult r = readMap(lines, model, path);
     if (r.ok)
         r.stamp = file.stamp;
     return r;

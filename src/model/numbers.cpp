@@ -1,8 +1,11 @@
 #include "model/numbers.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 namespace kestrel {
 
@@ -59,6 +62,37 @@ std::string signedIntegerText(long value)
     return value < 0 ? std::to_string(value) : " " + std::to_string(value);
 }
 
+namespace {
+
+// The double nearest to a decimal number as parseLeadingNumber takes it. Not strtod: that reads
+// the decimal point of the C library's locale, which the desktop program sets from the
+// user's (a German one reads ".7" as no number at all). from_chars rounds the same way.
+double decimalValue(std::string_view token)
+{
+    const bool negative = token.front() == '-';
+    if (token.front() == '+' || negative)
+        token.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(token.data(), token.data() + token.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // Beyond the doubles either way: the place of the first digit that is not zero, counted
+        // from the decimal point, tells which way.
+        const std::size_t e = std::min(token.find_first_of("eE"), token.size());
+        const std::size_t point = std::min(token.find('.'), e);
+        const std::size_t first = token.find_first_of("123456789");
+        long place = first < point ? static_cast<long>(point - first)
+                                   : -static_cast<long>(first - point - 1);
+        if (e < token.size())
+            place += std::clamp(std::strtol(std::string(token.substr(e + 1)).c_str(), nullptr, 10),
+                                -100000L, 100000L);
+        value = place > 0 ? HUGE_VAL : 0.0;
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace
+
 std::optional<ParsedNumber> parseLeadingNumber(std::string_view text)
 {
     std::size_t i = 0;
@@ -94,9 +128,8 @@ std::optional<ParsedNumber> parseLeadingNumber(std::string_view text)
         if (expDigits > 0)
             i = j;
     }
-    const std::string token(text.substr(start, i - start));
     ParsedNumber p;
-    p.value = std::strtod(token.c_str(), nullptr);
+    p.value = decimalValue(text.substr(start, i - start));
     p.length = i;
     return p;
 }

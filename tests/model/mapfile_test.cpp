@@ -388,6 +388,69 @@ TEST(MapFile, BadInputIsRefusedWithFileAndLineAndLeavesTheModelEmpty)
     }
 }
 
+// Hands out a text a few bytes per refill, as a device would, and fails once `cut` bytes are
+// out (never when `cut` is past the end).
+class FailingBuffer : public std::streambuf {
+public:
+    FailingBuffer(std::string text, std::size_t cut) : text_(std::move(text)), cut_(cut) {}
+
+protected:
+    int_type underflow() override
+    {
+        if (out_ >= cut_)
+            throw std::ios_base::failure("read error");
+        if (out_ >= text_.size())
+            return traits_type::eof();
+        const std::size_t n = std::min({std::size_t{7}, text_.size() - out_, cut_ - out_});
+        char* at = text_.data() + out_;
+        setg(at, at, at + n);
+        out_ += n;
+        return traits_type::to_int_type(*at);
+    }
+
+private:
+    std::string text_;
+    std::size_t cut_;
+    std::size_t out_ = 0;
+};
+
+// A read error is reported on the line it cut, and only then: every byte handed out before it
+// counts, however the stream hands them out.
+TEST(MapFile, ReadErrorIsReportedOnTheLineItCut)
+{
+    auto good = newModel();
+    good->siteCount = 1;
+    good->sites[1].name = "ALPHA";
+    const std::string text = mapFileText(*good);
+    const std::size_t line3 = text.find("\r\n", text.find("\r\n") + 2) + 2;  // where line 3 starts
+    struct Case {
+        const char* what;
+        std::size_t cut;
+        int line;  // 0: read whole
+    } cases[] = {
+        {"at the first byte", 0, 1},
+        {"inside line 3", line3 + 1, 3},
+        {"right after line 2", line3, 3},
+        {"never", std::string::npos, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FailingBuffer buffer(text, c.cut);
+        std::istream in(&buffer);
+        auto m = newModel();
+        const MapReadResult r = readMapStream(in, *m, "device.map");
+        if (c.line == 0) {
+            EXPECT_TRUE(r.ok) << r.message;
+            EXPECT_EQ(m->sites[1].name, "ALPHA");
+            continue;
+        }
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.line, c.line);
+        EXPECT_EQ(r.message, "The map file 'device.map' can not be read: line " +
+                                 std::to_string(c.line) + ": the file could not be read.");
+    }
+}
+
 TEST(MapFile, MissingFileNamesTheFile)
 {
     auto m = newModel();

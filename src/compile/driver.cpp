@@ -188,12 +188,11 @@ public:
         }
         groups_.push_back(plan.size());
         cancelHost_.flag = &cancel_;
-        // A thread that cannot be started (a process or memory limit) leaves fewer workers;
-        // with none, running() is false and the loop writes every file itself. Out of memory
-        // ends the build as anywhere else, once the threads already running have stopped
-        // (leaving them joinable would end the program).
-        // The threads not up yet are waited for only once the loop has made the map's route
-        // graph and checked the folder (startRest).
+        // Threads not up yet are waited for only once the loop has made the map's route graph
+        // and checked the folder (startRest). A thread that cannot be started (a process or
+        // memory limit) leaves fewer workers; with none, running() is false and the loop
+        // writes every file itself. Out of memory ends the build as anywhere else, once the
+        // threads already running have stopped (leaving them joinable would end the program).
         threads_ = settings.loopWorks ? threads - 1 : threads;
         try {
             WorkerPool::shared().startOnIdle(threads_, [this] { work(); }, crew_);
@@ -235,7 +234,7 @@ public:
         while (!jobs_[k].done) {
             lock.unlock();
             const bool stop = host.stopRequested();
-            if (!stop && settings_.loopWorks && computeGroup(host)) {
+            if (!stop && settings_.loopWorks && computeGroupOnTheLoop(host)) {
                 lock.lock();
                 continue;
             }
@@ -451,12 +450,12 @@ private:
         return true;
     }
 
-    bool computeGroup(BuildHost& host)
+    bool computeGroupOnTheLoop(BuildHost& host)
     {
         LoopHost loopHost;
         loopHost.writer = this;
         loopHost.host = &host;
-        return computeGroup(static_cast<RouteHost&>(loopHost));
+        return computeGroup(loopHost);
     }
 
     void computeJob(std::size_t k, RouteHost& stopHost)

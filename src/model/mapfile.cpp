@@ -39,7 +39,9 @@ public:
             // What the buffer holds is taken at once; only a refill may fail, so that every
             // byte delivered before a failure is kept.
             while (sb && own_.size() <= kMaxMapFileBytes) {
-                if (const std::streamsize held = sb->in_avail(); held > 0) {
+                if (std::streamsize held = sb->in_avail(); held > 0) {
+                    held = std::min<std::streamsize>(
+                        held, static_cast<std::streamsize>(kMaxMapFileBytes + 1 - own_.size()));
                     const std::size_t at = own_.size();
                     own_.resize(at + static_cast<std::size_t>(held));
                     own_.resize(at + static_cast<std::size_t>(sb->sgetn(own_.data() + at, held)));

@@ -1,10 +1,13 @@
 // The worker team: every piece of every round runs once, and a failing piece comes back to the
 // caller without ending the program or the team. The process's pool behind it: tasks that wait
-// for each other never wait for a thread, and a forked child gets threads of its own.
+// for each other never wait for a thread, and a forked child gets threads of its own. The once
+// flag the route search shares pieces with.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -48,6 +51,42 @@ TEST(WorkerTeam, AFailingPieceIsThrownToTheCallerAndTheTeamGoesOn)
     std::atomic<int> next{0};
     team.forEach(50, [&](std::size_t) { ++next; });
     EXPECT_EQ(next.load(), 50);
+}
+
+// Many threads ask at once: one runs the piece, and every other returns only after it has run.
+// A first run that throws leaves it to the next caller.
+TEST(OnceFlag, RunsOnceAndOthersSeeItsWork)
+{
+    for (bool firstThrows : {false, true}) {
+        SCOPED_TRACE(firstThrows ? "the first run throws" : "plain");
+        OnceFlag once;
+        std::atomic<int> runs{0};
+        std::atomic<int> thrown{0};
+        int made = 0;  // written by the run, read by every caller after call()
+        std::vector<int> seen(8, -1);
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < seen.size(); ++t)
+            threads.emplace_back([&, t] {
+                try {
+                    once.call([&] {
+                        const int n = ++runs;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        if (firstThrows && n == 1)
+                            throw std::runtime_error("first run");
+                        made = 42;
+                    });
+                    seen[t] = made;
+                } catch (const std::runtime_error&) {
+                    ++thrown;
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_EQ(runs.load(), firstThrows ? 2 : 1);
+        EXPECT_EQ(thrown.load(), firstThrows ? 1 : 0);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 42),
+                  static_cast<long>(seen.size()) - thrown.load());
+    }
 }
 
 // Each task of a crew waits until all of them run: a crew that shared threads would never end.

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "model/numbers.h"
 
@@ -72,6 +77,44 @@ TEST(ParseLeadingNumber, AcceptsTheFormsFilesHoldAndRefusesOthers)
             EXPECT_DOUBLE_EQ(p->value, c.value) << c.text;
             EXPECT_EQ(p->length, c.length) << c.text;
         }
+    }
+}
+
+// The reader rounds as strtod does in the "C" locale (the tests run in it), bit for bit: every
+// value a map held before reads the same. Texts beyond the doubles either way included.
+TEST(ParseLeadingNumber, ValuesAreThoseOfTheCLibraryBitForBit)
+{
+    std::vector<std::string> texts = {
+        "0.1", "-0", "+5", ".7", "5.", "5.e3", "12612.2", "3347.544", "1e308", "1.7976931348623157e308",
+        "1.7976931348623159e308", "1e400", "-1e400", "1e-400", "-1e-400", "4.9406564584124654e-324",
+        "2.4703282292062327e-324", "2.4703282292062328e-324", "0.0000000000000000000001e-310",
+        "123456789012345678901234567890", "9007199254740993", "0." + std::string(400, '0') + "1",
+        std::string(400, '9'), "1" + std::string(320, '0') + "e-30", ".000001e+99999",
+    };
+    std::mt19937_64 rng(7);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto digits = [&](int n) {
+        std::string d;
+        for (int k = 0; k < n; ++k)
+            d += static_cast<char>('0' + pick(0, 9));
+        return d;
+    };
+    for (int k = 0; k < 20000; ++k) {
+        std::string t = pick(0, 2) == 0 ? "-" : "";
+        t += digits(pick(0, k % 40 == 0 ? 350 : 10));
+        if (pick(0, 1))
+            t += "." + digits(pick(0, k % 50 == 0 ? 350 : 10));
+        if (pick(0, 3) == 0)
+            t += std::string(pick(0, 1) ? "e" : "E") + (pick(0, 1) ? "-" : "") + digits(pick(1, 3));
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        const auto p = parseLeadingNumber(t);
+        if (!p)
+            continue;  // no digits: not a number here
+        const double want = std::strtod(t.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&p->value, &want, sizeof want), 0)
+            << '"' << t.substr(0, 60) << "\": " << p->value << " against " << want;
     }
 }
 

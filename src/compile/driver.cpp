@@ -165,16 +165,16 @@ public:
         // switch's file must be the one left. Files placed early keep that order also for two
         // names a file system may take for one (differing in case); a name beyond ASCII may
         // match another in ways not worked out here, so then no file is placed early.
-        std::vector<std::string> names;
+        std::vector<std::string> keys;
         for (const SwitchRef& r : plan)
-            names.push_back(cnfFileName(model_.sites[r.site].switches[r.slot].address));
-        early_ = early_ && std::all_of(names.begin(), names.end(), asciiOnly);
-        auto key = [this](const std::string& name) {
-            return early_ ? asciiLowerCase(name) : name;
-        };
+            keys.push_back(cnfFileName(model_.sites[r.site].switches[r.slot].address));
+        early_ = early_ && std::all_of(keys.begin(), keys.end(), asciiOnly);
+        if (early_)
+            for (std::string& key : keys)
+                key = asciiLowerCase(key);
         std::map<std::string, int> uses;
-        for (const std::string& name : names)
-            ++uses[key(name)];
+        for (const std::string& key : keys)
+            ++uses[key];
         std::size_t sites = 0;
         for (std::size_t k = 0; k < plan.size(); ++k)
             sites += k == 0 || plan[k].site != plan[k - 1].site;
@@ -184,7 +184,7 @@ public:
             if (!bySite || k == 0 || plan[k].site != plan[k - 1].site)
                 groups_.push_back(k);
             jobs_[k].at = plan[k];
-            jobs_[k].wanted = uses[key(names[k])] == 1;
+            jobs_[k].wanted = uses[keys[k]] == 1;
         }
         groups_.push_back(plan.size());
         cancelHost_.flag = &cancel_;

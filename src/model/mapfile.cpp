@@ -91,7 +91,7 @@ public:
         return line;
     }
 
-    void skip(const char* what) { (void)text(what); }
+    void skip(const char* what) { (void)view(what); }
 
     // Numbers of one line, in order, separated by blanks or commas; the rest of the line is
     // ignored.

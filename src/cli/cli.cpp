@@ -87,8 +87,10 @@ const char* const kBuildHelp =
     "  --time T        date and time written into the files (default: SOURCE_DATE_EPOCH\n"
     "                  in UTC when set, else the local time)\n"
     "  --engine E      route search: fast (default) or exhaustive; both give the same files\n"
-    "  --jobs N        files written at once (default: one per processor); the files\n"
-    "                  and messages are the same for every N\n"
+    "  --jobs N        files written at once (default: one per processor the program\n"
+    "                  may run on, as its affinity mask and its cgroup's processor\n"
+    "                  quota allow); the files and messages are the same for every N,\n"
+    "                  and the progress line says how many jobs run\n"
     "  --progress      show progress on standard error even when it is not a terminal\n"
     "                  (a line a second once the build has taken a second; on a\n"
     "                  terminal it is always shown)\n"
@@ -130,7 +132,7 @@ const char* const kVerifyHelp =
     "  --format F      text (default) or json: one object with pairs, delivered, loops,\n"
     "                  deadEnds, unbuilt and failures\n"
     "  --jobs N        route tables and walks computed at once (default: one per\n"
-    "                  processor)\n"
+    "                  processor the program may run on, as for build)\n"
     "\n"
     "A loop or a dead end makes the command fail; unbuilt hand-offs alone do not.\n";
 

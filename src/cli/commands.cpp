@@ -67,6 +67,7 @@ public:
             out_.flush();
         }
     }
+    void jobsRunning(int jobs) override { jobs_ = jobs; }
     void progress(int n, int total) override
     {
         n_ = n;
@@ -93,12 +94,18 @@ private:
         const long seconds =
             static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now - start_).count());
         if (progress_ == Progress::Terminal) {
-            err_ << "\r\x1b[Kswitch " << n_ << " of " << total_ << ", " << seconds << " s";
+            err_ << "\r\x1b[K" << progressText(seconds);
             shown_ = true;
         } else {
-            err_ << "switch " << n_ << " of " << total_ << ", " << seconds << " s\n";
+            err_ << progressText(seconds) << "\n";
         }
         err_.flush();
+    }
+    std::string progressText(long seconds) const
+    {
+        return "switch " + std::to_string(n_) + " of " + std::to_string(total_) + ", " +
+               std::to_string(seconds) + " s, " + std::to_string(jobs_) +
+               (jobs_ == 1 ? " job" : " jobs");
     }
     void clearProgress()
     {
@@ -113,6 +120,7 @@ private:
     Progress progress_;
     int n_ = 0;
     int total_ = 0;
+    int jobs_ = 1;
     bool shown_ = false;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastShown_{};

@@ -657,6 +657,8 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
     // everything it left is removed when the build ends before that.
     if (workers > 1 && !host.traceEnabled())
         ahead = std::make_unique<AheadWriter>(model, plan, settings, workers);
+    summary.jobs = ahead ? workers : 1;
+    host.jobsRunning(summary.jobs);
 
     // The output folder as it stands before this build puts any file in place: a name not in
     // it cannot be the map, and the workers need not look for it.

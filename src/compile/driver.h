@@ -47,6 +47,8 @@ public:
     virtual void processEvents() {}
     // Switch n (1-based) of the total the build will visit is about to be written.
     virtual void progress(int /*n*/, int /*total*/) {}
+    // The number of jobs the build runs (the loop's own included), told before the first switch.
+    virtual void jobsRunning(int /*jobs*/) {}
     // The build is over; the status line and any fatal message are already shown.
     virtual void buildEnded(BuildOutcome /*outcome*/) {}
 };
@@ -83,6 +85,7 @@ struct BuildSummary {
     int switchesVisited = 0;
     int filesWritten = 0;     // complete files
     int switchesSkipped = 0;  // skipped with an "Error: " message
+    int jobs = 1;             // switches written at once
     std::string message;      // Aborted / Stopped: the last message line
     std::string failedFile;   // Aborted: the file that could not be read or written
     // With compareWithPrevious: every file put in place, in order, and how it compares with

@@ -17,16 +17,15 @@
 
 #include <pthread.h>
 
+#include "compile/processors.h"
+
 namespace kestrel {
 
-// Threads for `work` pieces: `jobs`, or one per processor when 0, never more than the pieces.
+// Threads for `work` pieces: `jobs`, or one per processor the process may run on when 0, never
+// more than the pieces.
 inline int threadCount(int jobs, std::size_t work)
 {
-    int n = jobs;
-    if (n <= 0) {
-        const unsigned hw = std::thread::hardware_concurrency();
-        n = hw == 0 ? 1 : static_cast<int>(hw);
-    }
+    const int n = jobs > 0 ? jobs : processorsAllowed();
     return static_cast<int>(std::clamp<std::size_t>(work, 1, static_cast<std::size_t>(n)));
 }
 

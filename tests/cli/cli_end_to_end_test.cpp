@@ -664,6 +664,8 @@ TEST(CliProgress, ShownInsideALongSwitchOnAPipeOnlyWhenAsked)
         EXPECT_EQ(r.status, 130) << r.err;
         const bool shown = r.err.find("switch 1 of 12, ") != std::string::npos;
         EXPECT_EQ(shown, asked) << r.err;
+        if (asked)
+            EXPECT_NE(r.err.find(" s, 1 job\n"), std::string::npos) << "the jobs that run";
         EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no terminal control on a pipe";
     }
 }

@@ -12,6 +12,7 @@
 
 #include "compile/driver.h"
 #include "cnf_testmaps.h"
+#include "support/affinity.h"
 
 namespace kestrel {
 namespace {
@@ -583,6 +584,8 @@ std::unique_ptr<NetworkModel> randomMap(std::uint32_t seed)
 struct BuildOutput {
     std::map<std::string, std::string> files;
     std::vector<std::string> events;
+    int jobs = 0;      // as the summary tells
+    int switches = 0;  // visited
 };
 
 // How the command line builds, and how the window does.
@@ -596,9 +599,11 @@ BuildOutput buildInto(const NetworkModel& m, int jobs, RouteEngine engine, Recor
     BuildSettings settings = settingsFor(dir, jobs, engine);
     settings.modelFixed = caller == Caller::CommandLine;
     settings.loopWorks = caller == Caller::CommandLine;
-    buildConfigurations(m, settings, host);
+    const BuildSummary summary = buildConfigurations(m, settings, host);
     EXPECT_EQ(leftoversIn(dir), std::vector<std::string>{});
     BuildOutput out;
+    out.jobs = summary.jobs;
+    out.switches = summary.switchesVisited;
     out.events = host.events;
     for (const std::string& f : cnfFilesIn(dir))
         out.files[f] = readBytes(dir.path() / f);
@@ -621,6 +626,31 @@ TEST(BuildDriver, OutputIsTheSameForEveryNumberOfJobsAndBothEngines)
                 const BuildOutput got = buildInto(*m, jobs, RouteEngine::Fast, host, caller);
                 EXPECT_EQ(got.files, want.files);
                 EXPECT_EQ(got.events, want.events);
+            }
+    }
+}
+
+// On fewer processors than the machine has, the default takes those it may run on, and the
+// files are still those of any other number of jobs.
+TEST(BuildDriver, DefaultJobsFollowTheAffinityMaskAndChangeNoFile)
+{
+    testing::NarrowAffinity narrow(2);
+    ASSERT_TRUE(narrow.ok());
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("random map seed " + std::to_string(seed));
+        auto m = randomMap(seed);
+        RecordingHost reference;
+        const BuildOutput want = buildInto(*m, 1, RouteEngine::Fast, reference);
+        ASSERT_FALSE(want.files.empty());
+        for (int jobs : {2, 0})
+            for (Caller caller : {Caller::Window, Caller::CommandLine}) {
+                SCOPED_TRACE("jobs " + std::to_string(jobs) +
+                             (caller == Caller::CommandLine ? ", command line" : ", window"));
+                RecordingHost host;
+                const BuildOutput got = buildInto(*m, jobs, RouteEngine::Fast, host, caller);
+                EXPECT_EQ(got.files, want.files);
+                EXPECT_EQ(got.events, want.events);
+                EXPECT_EQ(got.jobs, std::min<int>(narrow.granted(), got.switches));
             }
     }
 }

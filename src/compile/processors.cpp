@@ -1,0 +1,108 @@
+#include "compile/processors.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+namespace kestrel {
+
+namespace {
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::optional<long long> leadingNumber(std::string_view& text)
+{
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc{} || end == text.data())
+        return std::nullopt;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    return v;
+}
+
+int affinityProcessors()
+{
+    // The mask may be larger than cpu_set_t on machines with very many processors.
+    for (int size = CPU_SETSIZE; size <= (1 << 16); size *= 4) {
+        cpu_set_t* set = CPU_ALLOC(size);
+        if (!set)
+            break;
+        const std::size_t bytes = CPU_ALLOC_SIZE(size);
+        CPU_ZERO_S(bytes, set);
+        const bool ok = sched_getaffinity(0, bytes, set) == 0;
+        const int n = ok ? CPU_COUNT_S(bytes, set) : 0;
+        CPU_FREE(set);
+        if (ok)
+            return n;
+        if (errno != EINVAL)
+            break;
+    }
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw == 0 ? 1 : static_cast<int>(hw);
+}
+
+}  // namespace
+
+std::optional<int> cpuMaxProcessors(std::string_view text)
+{
+    if (text.substr(0, 3) == "max")
+        return std::nullopt;
+    const std::optional<long long> quota = leadingNumber(text);
+    if (!quota || text.empty() || text.front() != ' ')
+        return std::nullopt;
+    text.remove_prefix(1);
+    const std::optional<long long> period = leadingNumber(text);
+    if (!period || *quota <= 0 || *period <= 0)
+        return std::nullopt;
+    const long long n = (*quota + *period - 1) / *period;
+    return static_cast<int>(std::min<long long>(n, 1 << 20));
+}
+
+std::optional<int> cgroupProcessors(const std::string& root, std::string_view selfCgroup)
+{
+    // The unified hierarchy's line is "0::/path"; the others belong to version 1 controllers.
+    std::string path;
+    bool found = false;
+    while (!selfCgroup.empty()) {
+        const std::size_t end = selfCgroup.find('\n');
+        const std::string_view line = selfCgroup.substr(0, end);
+        if (line.substr(0, 3) == "0::") {
+            path = std::string(line.substr(3));
+            found = true;
+        }
+        selfCgroup.remove_prefix(end == std::string_view::npos ? selfCgroup.size() : end + 1);
+    }
+    if (!found || path.empty() || path.front() != '/' || path.find("/..") != std::string::npos)
+        return std::nullopt;
+    std::optional<int> least;
+    for (;;) {
+        if (const auto n = cpuMaxProcessors(fileText(root + path + "/cpu.max")))
+            least = least ? std::min(*least, *n) : *n;
+        if (path == "/" || path.empty())
+            break;
+        path.erase(path.find_last_of('/'));
+        if (path.empty())
+            path = "/";
+    }
+    return least;
+}
+
+int processorsAllowed()
+{
+    int n = affinityProcessors();
+    if (const auto quota = cgroupProcessors("/sys/fs/cgroup", fileText("/proc/self/cgroup")))
+        n = std::min(n, *quota);
+    return std::max(n, 1);
+}
+
+}  // namespace kestrel

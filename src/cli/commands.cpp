@@ -14,6 +14,7 @@
 #include "compile/callmodel.h"
 #include "compile/driver.h"
 #include "compile/mapcheck.h"
+#include "compile/neartie.h"
 #include "compile/parallel.h"
 #include "compile/routes.h"
 #include "model/codepage.h"
@@ -37,8 +38,10 @@ class ConsoleHost : public BuildHost {
 public:
     enum class Progress { Off, Terminal, Lines };
 
-    ConsoleHost(std::ostream& out, std::ostream& err, Progress progress)
-        : out_(out), err_(err), progress_(progress), start_(std::chrono::steady_clock::now())
+    ConsoleHost(std::ostream& out, std::ostream& err, Progress progress,
+                const NetworkModel& model)
+        : out_(out), err_(err), progress_(progress), model_(model),
+          start_(std::chrono::steady_clock::now())
     {
     }
 
@@ -70,6 +73,7 @@ public:
     void jobsRunning(int jobs) override { jobs_ = jobs; }
     void progress(int n, int total) override
     {
+        switchStart_ = std::chrono::steady_clock::now();
         n_ = n;
         total_ = total;
         showProgress();
@@ -91,6 +95,9 @@ private:
         if (now - start_ < std::chrono::seconds(1) || now - lastShown_ < every)
             return;
         lastShown_ = now;
+        // A switch that takes seconds: say why it may, if the map is of the kind that can.
+        if (now - switchStart_ >= std::chrono::seconds(1) && !nearTies_)
+            nearTies_ = untypableNearTieLinks(model_);
         const long seconds =
             static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now - start_).count());
         if (progress_ == Progress::Terminal) {
@@ -105,7 +112,12 @@ private:
     {
         return "switch " + std::to_string(n_) + " of " + std::to_string(total_) + ", " +
                std::to_string(seconds) + " s, " + std::to_string(jobs_) +
-               (jobs_ == 1 ? " job" : " jobs");
+               (jobs_ == 1 ? " job" : " jobs") +
+               (nearTies_ && !nearTies_->empty()
+                    ? "; the map has near ties no Q box can type (" +
+                          linkNumbersText(*nearTies_, 4) +
+                          "), which can make the route search very long (check: near-tie-q)"
+                    : "");
     }
     void clearProgress()
     {
@@ -122,6 +134,9 @@ private:
     int total_ = 0;
     int jobs_ = 1;
     bool shown_ = false;
+    const NetworkModel& model_;
+    std::optional<std::vector<int>> nearTies_;  // found once a switch has run a second
+    std::chrono::steady_clock::time_point switchStart_{};
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastShown_{};
 };
@@ -243,7 +258,8 @@ int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
     ConsoleHost host(out, err,
                      terminal                     ? ConsoleHost::Progress::Terminal
                      : p.flags.count("--progress") ? ConsoleHost::Progress::Lines
-                                                   : ConsoleHost::Progress::Off);
+                                                   : ConsoleHost::Progress::Off,
+                     *model);
     const BuildSummary s = buildConfigurations(*model, settings, host);
     switch (s.outcome) {
     case BuildOutcome::Complete:

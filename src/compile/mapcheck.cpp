@@ -15,6 +15,7 @@
 #include "compile/cnfwriter.h"
 #include "compile/driver.h"
 #include "compile/infotext.h"
+#include "compile/neartie.h"
 #include "model/numbers.h"
 #include "compile/parallel.h"
 
@@ -119,6 +120,21 @@ void checkLinks(const NetworkModel& m, Findings& out)
         if (!qUsable(m.sites[i].matrixQ))
             add(out, m, CheckSeverity::Warning, "q-out-of-range", i, 0, {},
                 "the matrix Q-factor " + singleText(m.sites[i].matrixQ) + kQOutOfRange);
+}
+
+// Q factors more precise than a Q box can type, making paths within the search's tolerance of
+// each other: the one kind of map on which the search may run for hours.
+void checkNearTies(const NetworkModel& m, Findings& out)
+{
+    const std::vector<int> links = untypableNearTieLinks(m);
+    if (links.empty())
+        return;
+    add(out, m, CheckSeverity::Warning, "near-tie-q", 0, 0, {},
+        linkNumbersText(links, 12) +
+            (links.size() == 1 ? " has a Q factor" : " have Q factors") +
+            " more precise than a Q box can type (" + std::to_string(kQBoxCharacters) +
+            " characters), making paths whose Q differ by less than 0.0001: the route search "
+            "follows every such path and may take very long; round them as a dialog would");
 }
 
 void checkDuplicateAddresses(const NetworkModel& m, const std::vector<SwitchRef>& built,
@@ -417,6 +433,7 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
     std::vector<bool> covered;
     auto checkMap = [&] {
         checkLinks(m, out);
+        checkNearTies(m, out);
         checkControlCharacters(m, out);
         checkDuplicateAddresses(m, built, out);
         checkCallsigns(m, out);

@@ -51,7 +51,8 @@ struct CheckFinding {
 //  warnings: dnic-not-four-digits, ghost-not-covered, unreachable-site, default-l3w,
 //            default-timeout, default-maxvc, no-dnic, no-site-name, no-digicall,
 //            ghost-dnic-mismatch, too-many-ghosts, no-info-file, info-text-eof,
-//            info-text-control, link-to-itself, duplicate-link, q-out-of-range, build-warning
+//            info-text-control, link-to-itself, duplicate-link, q-out-of-range, near-tie-q,
+//            build-warning
 // ("build-error" and "build-warning" carry a writer message this list does not name yet.)
 
 struct CheckReport {

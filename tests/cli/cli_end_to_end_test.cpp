@@ -483,7 +483,8 @@ TEST(CliRoutes, PrintsTheTableOfOneSwitch)
 // A complete graph of 12 switches: the exhaustive search of even one switch takes far longer
 // than the tests wait before pressing Ctrl+C. A negative Q factor on the first link makes the fast
 // search hand over to the exhaustive one as well.
-std::string writeDenseMap(const fs::path& folder, float firstQ, int switches = 12)
+std::string writeDenseMap(const fs::path& folder, float firstQ, int switches = 12,
+                          float otherQ = 1)
 {
     auto m = std::make_unique<NetworkModel>();
     for (int k = 1; k <= switches; ++k) {
@@ -500,7 +501,7 @@ std::string writeDenseMap(const fs::path& folder, float firstQ, int switches = 1
             l.fromSlot = 1;
             l.toSite = static_cast<std::int16_t>(b);
             l.toSlot = 1;
-            l.q = m->linkCount == 1 ? firstQ : 1;
+            l.q = m->linkCount == 1 ? firstQ : otherQ;
         }
     const fs::path map = folder / "dense.map";
     EXPECT_TRUE(writeMapFile(map.string(), *m).ok);
@@ -649,25 +650,38 @@ TEST(CliRace, TwoBuildsIntoOneFolderNeverMixTheirFiles)
 }
 
 // One switch whose search takes seconds: --progress shows the build moving on a pipe while
-// that switch is written, and only with --progress; Ctrl+C still ends it.
+// that switch is written, and only with --progress, with the jobs that run and, on a map whose
+// near ties no Q box can type, that note; Ctrl+C still ends it.
 TEST(CliProgress, ShownInsideALongSwitchOnAPipeOnlyWhenAsked)
 {
-    for (const bool asked : {true, false}) {
-        SCOPED_TRACE(asked ? "--progress" : "no --progress");
-        ScratchDir s;
-        const std::string map = writeDenseMap(s.path(), 1);
-        std::vector<std::string> args = {"build", map, "--engine", "exhaustive", "--jobs", "1",
-                                         "--time", "1995-07-14 21:05:09"};
-        if (asked)
-            args.push_back("--progress");
-        const CliRun r = runProgram(args, {}, 2600);
-        EXPECT_EQ(r.status, 130) << r.err;
-        const bool shown = r.err.find("switch 1 of 12, ") != std::string::npos;
-        EXPECT_EQ(shown, asked) << r.err;
-        if (asked)
-            EXPECT_NE(r.err.find(" s, 1 job\n"), std::string::npos) << "the jobs that run";
-        EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no terminal control on a pipe";
-    }
+    struct Row {
+        const char* name;
+        float firstQ, otherQ;
+        bool nearTies;
+    };
+    for (const Row& row : {Row{"Q typed", 1, 1, false},
+                           Row{"link 1 a hair above the others", 1.5e-7f, 0, true}})
+        for (const bool asked : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (asked ? ", --progress" : ", no --progress"));
+            ScratchDir s;
+            const std::string map = writeDenseMap(s.path(), row.firstQ, 12, row.otherQ);
+            std::vector<std::string> args = {"build", map, "--engine", "exhaustive", "--jobs",
+                                             "1", "--time", "1995-07-14 21:05:09"};
+            if (asked)
+                args.push_back("--progress");
+            const CliRun r = runProgram(args, {}, 2600);
+            EXPECT_EQ(r.status, 130) << r.err;
+            const bool shown = r.err.find("switch 1 of 12, ") != std::string::npos;
+            EXPECT_EQ(shown, asked) << r.err;
+            EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no terminal control on a pipe";
+            if (!asked)
+                continue;
+            EXPECT_NE(r.err.find(" s, 1 job"), std::string::npos) << "the jobs that run";
+            const bool noted = r.err.find("; the map has near ties no Q box can type (link 1), "
+                                          "which can make the route search very long "
+                                          "(check: near-tie-q)\n") != std::string::npos;
+            EXPECT_EQ(noted, row.nearTies) << r.err;
+        }
 }
 
 // Runs a build of `map` on every processor with the address space limited to `limitBytes`

@@ -80,6 +80,20 @@ SwitchSlot& addCharlie(MapBuilder& b, const std::string& address, const std::str
     return s;
 }
 
+// CHARLIE and DELTA between ALPHA and BRAVO, beside their own link of Q 1: ALPHA-CHARLIE-BRAVO
+// ties with it exactly, ALPHA-DELTA-BRAVO takes `lastQ` for its last half.
+void addDiamond(MapBuilder& b, float lastQ)
+{
+    const int c = b.site(SiteKind::SITE, "CHARLIE");
+    b.slot(c, 1, "Q3C", "311201");
+    const int d = b.site(SiteKind::SITE, "DELTA");
+    b.slot(d, 1, "Q4D", "311301");
+    b.link(kAlpha, 1, c, 1, 0.5f);
+    b.link(c, 1, kBravo, 2, 0.5f);
+    b.link(kAlpha, 1, d, 1, 0.5f);
+    b.link(d, 1, kBravo, 2, lastQ);
+}
+
 struct Case {
     const char* name;
     std::function<void(MapBuilder&)> edit;
@@ -244,6 +258,15 @@ const std::vector<Case>& cases()
              b.link(kAlpha, 1, kBravo, 2, 0);
          },
          {{E, "forwarding-loop", kAlpha, 1}, {E, "forwarding-loop", kBravo, 2}}},
+        {"Q factors no Q box can type make a near tie",
+         [](MapBuilder& b) { addDiamond(b, 0.50000006f); },
+         {{W, "near-tie-q", 0, 0}}},
+        {"a near tie that can be typed is no warning",
+         [](MapBuilder& b) { addDiamond(b, 0.5001f); },
+         {}},
+        {"a Q no box can type far from any tie is no warning",
+         [](MapBuilder& b) { addDiamond(b, 0.123456f); },
+         {}},
         {"address that cannot be a file name",
          [](MapBuilder& b) {
              addCharlie(b, "../x");

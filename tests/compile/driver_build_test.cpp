@@ -610,6 +610,26 @@ BuildOutput buildInto(const NetworkModel& m, int jobs, RouteEngine engine, Recor
     return out;
 }
 
+// The fast engine's builds at each number of jobs, from the window and from the command line,
+// against `want`; the last of each pair of them (the command line's) is returned.
+std::vector<BuildOutput> expectSameOutput(const NetworkModel& m, const BuildOutput& want,
+                                          std::initializer_list<int> jobsList)
+{
+    std::vector<BuildOutput> last;
+    for (int jobs : jobsList)
+        for (Caller caller : {Caller::Window, Caller::CommandLine}) {
+            SCOPED_TRACE("jobs " + std::to_string(jobs) +
+                         (caller == Caller::CommandLine ? ", command line" : ", window"));
+            RecordingHost host;
+            BuildOutput got = buildInto(m, jobs, RouteEngine::Fast, host, caller);
+            EXPECT_EQ(got.files, want.files);
+            EXPECT_EQ(got.events, want.events);
+            if (caller == Caller::CommandLine)
+                last.push_back(std::move(got));
+        }
+    return last;
+}
+
 TEST(BuildDriver, OutputIsTheSameForEveryNumberOfJobsAndBothEngines)
 {
     for (std::uint32_t seed = 1; seed <= 25; ++seed) {
@@ -618,15 +638,7 @@ TEST(BuildDriver, OutputIsTheSameForEveryNumberOfJobsAndBothEngines)
         RecordingHost reference;
         const BuildOutput want = buildInto(*m, 1, RouteEngine::Exhaustive, reference);
         ASSERT_FALSE(want.files.empty());
-        for (int jobs : {1, 2, 3, 8, 0})
-            for (Caller caller : {Caller::Window, Caller::CommandLine}) {
-                SCOPED_TRACE("jobs " + std::to_string(jobs) +
-                             (caller == Caller::CommandLine ? ", command line" : ", window"));
-                RecordingHost host;
-                const BuildOutput got = buildInto(*m, jobs, RouteEngine::Fast, host, caller);
-                EXPECT_EQ(got.files, want.files);
-                EXPECT_EQ(got.events, want.events);
-            }
+        expectSameOutput(*m, want, {1, 2, 3, 8, 0});
     }
 }
 
@@ -642,16 +654,8 @@ TEST(BuildDriver, DefaultJobsFollowTheAffinityMaskAndChangeNoFile)
         RecordingHost reference;
         const BuildOutput want = buildInto(*m, 1, RouteEngine::Fast, reference);
         ASSERT_FALSE(want.files.empty());
-        for (int jobs : {2, 0})
-            for (Caller caller : {Caller::Window, Caller::CommandLine}) {
-                SCOPED_TRACE("jobs " + std::to_string(jobs) +
-                             (caller == Caller::CommandLine ? ", command line" : ", window"));
-                RecordingHost host;
-                const BuildOutput got = buildInto(*m, jobs, RouteEngine::Fast, host, caller);
-                EXPECT_EQ(got.files, want.files);
-                EXPECT_EQ(got.events, want.events);
-                EXPECT_EQ(got.jobs, std::min<int>(narrow.granted(), got.switches));
-            }
+        for (const BuildOutput& got : expectSameOutput(*m, want, {2, 0}))
+            EXPECT_EQ(got.jobs, std::min<int>(narrow.granted(), got.switches));
     }
 }
 

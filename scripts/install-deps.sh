@@ -7,7 +7,8 @@ if [ "${1:-}" != program ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev
              clang libclang-rt-14-dev  # the fuzz targets: libFuzzer and the sanitizers of clang
              dpkg-dev desktop-file-utils appstream man-db lintian  # the Debian package and its checks
-             poppler-utils)  # reading back exported PDF pictures
+             poppler-utils  # reading back exported PDF pictures
+             python3 python3-jsonschema)  # the JSON outputs held to their schemas
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -43,6 +43,8 @@ const char* const kToolHelp =
     "  verify MAP         follow every call through the built files: loops, dead ends\n"
     "                     and the calls each single link or site failure cuts off\n"
     "  diff MAP DIR       which switches' files differ from the .CNF files in DIR\n"
+    "  atlas MAP MAP ...  check neighbouring maps against each other: the switches their\n"
+    "                     interfaces name, links drawn on both sides, addresses\n"
     "\n"
     "Run 'kestrel-netman-cli COMMAND --help' for the options of a command, and\n"
     "'kestrel-netman-cli --version' for the version.\n";
@@ -155,6 +157,38 @@ const char* const kDiffHelp =
     "The command fails (status 1) when any file differs, and gives status 2 when the\n"
     "map cannot be read or built or a file cannot be compared.\n";
 
+const char* const kAtlasHelp =
+    "Usage: kestrel-netman-cli atlas MAP MAP... [--format text|json]\n"
+    "\n"
+    "Checks neighbouring maps against each other. A map interface (a site of kind MAP)\n"
+    "stands for a neighbouring region: its slots hold the switches of the other map that\n"
+    "this map's links reach, its DNIC names the other map's DNIC. For every interface\n"
+    "slot with an address:\n"
+    "  atlas-switch-missing     (error) no other map has a real switch (a built slot of\n"
+    "                           a SITE, TNC or DR200) with that address, though some\n"
+    "                           other map has sites of the interface's DNIC; when none\n"
+    "                           has, the slot is not checked (its neighbour was not given)\n"
+    "  atlas-callsign-differs   (error) the switch has another callsign\n"
+    "  atlas-dnic-differs       (warning) the switch's site has another DNIC\n"
+    "  atlas-link-not-mirrored  (error) a link of this map joins one of its switches to\n"
+    "                           the slot, but the neighbour has no link between its\n"
+    "                           switch and an interface slot holding this map's switch\n"
+    "  atlas-q-differs          (error) the two links' Q factors differ\n"
+    "  atlas-digi-differs       (warning) the two links' digis differ\n"
+    "And across the maps:\n"
+    "  atlas-address-clash      (error) switches of two maps with one address, compared\n"
+    "                           as the build compares file names (ASCII case ignored)\n"
+    "DNICs are compared by their leading digits, as the build compares them.\n"
+    "\n"
+    "  --format F      text (default): one line per finding naming both maps, the\n"
+    "                  interface slots, switches and links on both sides, then the\n"
+    "                  slots not checked and a summary line (maps, interfaces, interface\n"
+    "                  slots checked, not checked, findings); json: the same as one\n"
+    "                  JSON object (\"format\": \"kestrel-atlas/1\")\n"
+    "\n"
+    "Each map is read as every command reads it; a map given twice (by another path or\n"
+    "through a link) is refused. Findings that are errors make the command fail.\n";
+
 void printHelp(std::ostream& out, const char* help) { out << help << "\n" << exitStatusHelp(); }
 
 }  // namespace
@@ -215,6 +249,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         {"routes", kRoutesHelp, cmdRoutes},
         {"verify", kVerifyHelp, cmdVerify},
         {"diff", kDiffHelp, cmdDiff},
+        {"atlas", kAtlasHelp, cmdAtlas},
     };
     for (const Command& c : commands) {
         if (cmd != c.name)

@@ -6,6 +6,7 @@
 //   upgrade IN OUT     rewrite a map of any layout in the current one
 //   build MAP ...      the .CNF files of every switch
 //   routes MAP ADDR    the route table of one switch
+//   atlas MAP MAP ...  neighbouring maps checked against each other
 //
 // Exit statuses: cli/exitstatus.h.
 

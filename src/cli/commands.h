@@ -15,6 +15,7 @@ int cmdUpgrade(const CommandArgs& args, std::ostream& out, std::ostream& err, co
 int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help);
 int cmdVerify(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help);
 int cmdDiff(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help);
+int cmdAtlas(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help);
 int cmdRoutes(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help);
 
 // Prints the problem and the help text to err; returns the usage error status.

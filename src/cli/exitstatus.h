@@ -22,12 +22,14 @@ struct ExitStatusRow {
 inline constexpr ExitStatusRow kExitStatusTable[] = {
     {kExitOk, "success: the check found no errors, the build is complete, the file\n"
               "is written (warnings allowed), every call verify follows ends well,\n"
-              "diff found every file unchanged"},
+              "diff found every file unchanged, atlas found no error"},
     {kExitFailed, "the work failed: the check found an error, the build was aborted, the\n"
                   "output cannot be written, no switch has the address given, verify\n"
-                  "found a loop or a dead end, diff found a file that differs"},
+                  "found a loop or a dead end, diff found a file that differs, atlas\n"
+                  "found an error"},
     {kExitUsage, "usage error (unknown command or option, missing argument, value not\n"
-                 "allowed), or the map cannot be read, or diff cannot build or compare"},
+                 "allowed, a map given twice), or the map cannot be read, or diff\n"
+                 "cannot build or compare"},
     {kExitSkipped, "the build is complete but skipped switches (each named by an\n"
                    "\"Error: \" message)"},
     {kExitInterrupted, "stopped by Ctrl+C, SIGTERM or SIGHUP (a second one ends the program\n"

@@ -352,4 +352,60 @@ AtlasReport checkAtlas(const std::vector<AtlasMap>& maps)
     return AtlasCheck(maps).run();
 }
 
+namespace {
+
+std::string slotText(const char* what, const AtlasSlot& s)
+{
+    return std::string(what) + " " + s.switchName + " (site " + std::to_string(s.site) +
+           ", address " + s.address + ")";
+}
+
+std::string counted(int n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string atlasSideText(const AtlasSide& side, const std::vector<AtlasMap>& maps)
+{
+    if (side.map < 0 || static_cast<std::size_t>(side.map) >= maps.size())
+        return "no map";
+    std::string parts;
+    auto part = [&parts](const std::string& text) {
+        parts += (parts.empty() ? "" : ", ") + text;
+    };
+    if (side.realSwitch.site != 0)
+        part(slotText("switch", side.realSwitch));
+    if (side.interfaceSlot.site != 0)
+        part(slotText("interface slot", side.interfaceSlot));
+    if (side.link != 0)
+        part("link " + std::to_string(side.link));
+    const std::string& file = maps[static_cast<std::size_t>(side.map)].file;
+    return parts.empty() ? file : file + ": " + parts;
+}
+
+std::string atlasFindingText(const AtlasFinding& f, const std::vector<AtlasMap>& maps)
+{
+    return std::string(severityName(f.severity)) + ": " + atlasSideText(f.here, maps) + "; " +
+           atlasSideText(f.there, maps) + ": " + f.message + " [" + f.code + "]";
+}
+
+std::string atlasNotCheckedText(const AtlasSlotResult& s, const std::vector<AtlasMap>& maps)
+{
+    return "not checked: " + atlasSideText({s.map, s.interfaceSlot, {}, 0}, maps) +
+           ": no map given has sites of DNIC " + quoted(s.dnic);
+}
+
+std::string atlasSummaryText(const AtlasReport& r)
+{
+    return counted(r.maps, "map", "maps") + ", " +
+           counted(r.interfaces, "interface", "interfaces") + ", " +
+           counted(r.slotsChecked, "interface slot", "interface slots") + " checked, " +
+           std::to_string(r.slotsNotChecked) + " not checked, " +
+           counted(static_cast<int>(r.findings.size()), "finding", "findings") + " (" +
+           counted(r.errors(), "error", "errors") + ", " +
+           counted(r.warnings(), "warning", "warnings") + ")";
+}
+
 }  // namespace kestrel

@@ -35,6 +35,7 @@
 //    address clashes in the order of their later switches. Text is bytes (Windows-1252).
 //  - Nothing throws but std::bad_alloc.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@
 #include "model/network.h"
 
 namespace kestrel {
+
+// Maps checked at once at most: each is a whole model in memory.
+inline constexpr std::size_t kMaxAtlasMaps = 1000;
 
 struct AtlasMap {
     std::string file;                    // as given; names the map in findings
@@ -120,5 +124,17 @@ struct AtlasReport {
 };
 
 AtlasReport checkAtlas(const std::vector<AtlasMap>& maps);
+
+// What the command line and the window show, as bytes of the maps (Windows-1252):
+// "a.map: switch ALPHA1 (site 1, address 11), interface slot TOB2 (site 2, address 21), link 3"
+std::string atlasSideText(const AtlasSide& side, const std::vector<AtlasMap>& maps);
+// "error: SIDE; SIDE: MESSAGE [CODE]"
+std::string atlasFindingText(const AtlasFinding& f, const std::vector<AtlasMap>& maps);
+// "not checked: a.map: interface slot TOC1 (site 3, address 31): no map given has sites of
+// DNIC '3103'"
+std::string atlasNotCheckedText(const AtlasSlotResult& s, const std::vector<AtlasMap>& maps);
+// "3 maps, 5 interfaces, 12 interface slots checked, 2 not checked, 1 finding (1 error,
+// 0 warnings)"
+std::string atlasSummaryText(const AtlasReport& r);
 
 }  // namespace kestrel

@@ -229,7 +229,10 @@ TEST(CliExitStatus, UnreadableMapIsTwoInEveryCommand)
                  {"build", map, "--time", "1995-07-14 21:05:09"},
                  {"routes", map, "311001"},
                  {"verify", map},
-                 {"diff", map, s.path().string()}}) {
+                 {"diff", map, s.path().string()},
+                 {"atlas", map, (fs::path(KESTREL_TEST_DATA) / "atlas" / "north.map").string()},
+                 {"atlas", (fs::path(KESTREL_TEST_DATA) / "atlas" / "north.map").string(), map,
+                  "--format", "json"}}) {
             const CliRun r = runProgram(args);
             EXPECT_EQ(r.status, kExitUnreadableMap) << args[0] << " " << name;
             EXPECT_NE(r.err.find(name), std::string::npos) << args[0] << ": " << r.err;
@@ -272,7 +275,8 @@ TEST(CliExitStatus, HelpManualPageAndReadmeListTheSameStatuses)
     const std::string help = exitStatusHelp();
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--help"}, {"check", "--help"}, {"upgrade", "--help"}, {"build", "--help"},
-             {"routes", "--help"}, {"verify", "--help"}, {"diff", "--help"}, {"frobnicate"}}) {
+             {"routes", "--help"}, {"verify", "--help"}, {"diff", "--help"},
+             {"atlas", "--help"}, {"frobnicate"}}) {
         const CliRun r = runProgram(args);
         const std::string& shown = r.status == 0 ? r.out : r.err;
         ASSERT_GE(shown.size(), help.size()) << args[0];

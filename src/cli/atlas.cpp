@@ -1,0 +1,145 @@
+// kestrel-netman-cli atlas: neighbouring maps checked against each other.
+
+#include <memory>
+#include <utility>
+#include <ostream>
+
+#include <sys/stat.h>
+
+#include "cli/args.h"
+#include "cli/cli.h"
+#include "cli/commands.h"
+#include "cli/report.h"
+#include "compile/atlas.h"
+#include "model/codepage.h"
+#include "model/mapfile.h"
+
+namespace kestrel {
+
+namespace {
+
+std::string jsonSlot(const AtlasSlot& s)
+{
+    if (s.site == 0)
+        return "null";
+    return "{\"site\": " + std::to_string(s.site) + ", \"siteName\": " + jsonString(s.siteName) +
+           ", \"slot\": " + std::to_string(s.slot) + ", \"name\": " + jsonString(s.switchName) +
+           ", \"address\": " + jsonString(s.address) + ", \"callsign\": " +
+           jsonString(s.callsign) + "}";
+}
+
+std::string jsonSide(const AtlasSide& side, const std::vector<AtlasMap>& maps)
+{
+    const bool known = side.map >= 0 && static_cast<std::size_t>(side.map) < maps.size();
+    return "{\"map\": " +
+           (known ? jsonString(maps[static_cast<std::size_t>(side.map)].file) : "null") +
+           ", \"interface\": " + jsonSlot(side.interfaceSlot) +
+           ", \"switch\": " + jsonSlot(side.realSwitch) +
+           ", \"link\": " + (side.link == 0 ? "null" : std::to_string(side.link)) + "}";
+}
+
+void writeAtlasText(std::ostream& out, const std::vector<AtlasMap>& maps, const AtlasReport& r)
+{
+    for (const AtlasFinding& f : r.findings)
+        out << printableText(atlasFindingText(f, maps)) << "\n";
+    for (const AtlasSlotResult& s : r.slots)
+        if (s.state == AtlasSlotState::NotChecked)
+            out << printableText(atlasNotCheckedText(s, maps)) << "\n";
+    out << atlasSummaryText(r) << "\n";
+}
+
+void writeAtlasJson(std::ostream& out, const std::vector<AtlasMap>& maps, const AtlasReport& r)
+{
+    out << "{\n"
+        << "  \"format\": \"kestrel-atlas/1\",\n"
+        << "  \"maps\": [";
+    const char* sep = "\n";
+    for (const AtlasMap& m : maps) {
+        out << sep << "    {\"file\": " << jsonString(m.file) << ", \"sites\": "
+            << m.model->siteCount << ", \"links\": " << m.model->linkCount << "}";
+        sep = ",\n";
+    }
+    out << "\n  ],\n"
+        << "  \"interfaces\": " << r.interfaces << ",\n"
+        << "  \"slotsChecked\": " << r.slotsChecked << ",\n"
+        << "  \"slotsNotChecked\": " << r.slotsNotChecked << ",\n"
+        << "  \"errors\": " << r.errors() << ",\n"
+        << "  \"warnings\": " << r.warnings() << ",\n"
+        << "  \"findings\": [";
+    sep = "\n";
+    for (const AtlasFinding& f : r.findings) {
+        out << sep << "    {\"severity\": " << jsonString(severityName(f.severity))
+            << ", \"code\": " << jsonString(f.code) << ", \"message\": " << jsonString(f.message)
+            << ",\n     \"here\": " << jsonSide(f.here, maps)
+            << ",\n     \"there\": " << jsonSide(f.there, maps) << "}";
+        sep = ",\n";
+    }
+    out << (r.findings.empty() ? "],\n" : "\n  ],\n") << "  \"notChecked\": [";
+    sep = "\n";
+    bool any = false;
+    for (const AtlasSlotResult& s : r.slots) {
+        if (s.state != AtlasSlotState::NotChecked)
+            continue;
+        out << sep << "    {\"map\": " << jsonString(maps[static_cast<std::size_t>(s.map)].file)
+            << ", \"interface\": " << jsonSlot(s.interfaceSlot)
+            << ", \"dnic\": " << jsonString(s.dnic) << "}";
+        sep = ",\n";
+        any = true;
+    }
+    out << (any ? "\n  ]\n" : "]\n") << "}\n";
+}
+
+}  // namespace
+
+int cmdAtlas(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help)
+{
+    ParsedArgs p = parseArgs(args, 1, {"--format"});
+    if (!p.problem.empty())
+        return usage(err, p.problem, help);
+    if (p.positional.size() < 2)
+        return usage(err, "atlas takes two or more map files", help);
+    if (p.positional.size() > kMaxAtlasMaps)
+        return usage(err, "atlas takes at most " + std::to_string(kMaxAtlasMaps) + " map files",
+                     help);
+    bool json = false;
+    if (auto o = p.options.find("--format"); o != p.options.end()) {
+        if (o->second != "text" && o->second != "json")
+            return usage(err, "--format takes text or json, not '" + o->second + "'", help);
+        json = o->second == "json";
+    }
+
+    std::vector<std::unique_ptr<NetworkModel>> models;
+    std::vector<AtlasMap> maps;
+    std::vector<std::pair<struct stat, std::size_t>> seen;  // identity, position given
+    for (const std::string& path : p.positional) {
+        auto model = std::make_unique<NetworkModel>();
+        const MapReadResult r = readMapFile(path, *model);
+        if (!r.ok) {
+            err << printableText(r.message) << "\n";
+            return kExitUnreadableMap;
+        }
+        // The same file twice (by another path, a symbolic or a hard link) would check a map
+        // against itself: every address a clash, every interface matched by its own side.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            for (const auto& [other, k] : seen)
+                if (other.st_dev == st.st_dev && other.st_ino == st.st_ino)
+                    return usage(err,
+                                 "'" + path + "' is the same map file as '" + p.positional[k] +
+                                     "'; give each map once",
+                                 help);
+            seen.push_back({st, maps.size()});
+        }
+        maps.push_back({path, model.get()});
+        models.push_back(std::move(model));
+    }
+
+    const AtlasReport report = checkAtlas(maps);
+    if (json)
+        writeAtlasJson(out, maps, report);
+    else
+        writeAtlasText(out, maps, report);
+    return report.errors() > 0 ? kExitFailed : kExitOk;
+}
+
+}  // namespace kestrel

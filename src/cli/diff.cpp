@@ -8,6 +8,7 @@
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "compile/cnfdiff.h"
+#include "compile/parallel.h"
 #include "model/codepage.h"
 #include "model/mapfile.h"
 
@@ -50,6 +51,8 @@ int cmdDiff(const CommandArgs& args, std::ostream& out, std::ostream& err, const
     if (const std::string problem = clockFromOptions(p, settings.clock); !problem.empty())
         return usage(err, problem, help);
 
+    // The build's workers start while the map is read; the calling thread is one of them.
+    WorkerPool::shared().prestart(threadCount(0, kMaxSites * kSlotsPerSite) - 1);
     auto model = std::make_unique<NetworkModel>();
     const MapReadResult r = readMapFile(mapPath, *model);
     if (!r.ok) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <stdlib.h>
 
 #include "compile/cnfwriter.h"
+#include "compile/parallel.h"
 #include "model/mapfile.h"
 
 namespace kestrel {
@@ -112,37 +114,6 @@ std::optional<std::vector<Edit>> editScript(const std::vector<std::string>& x,
         out.push_back({' ', x.size() - suf + k, y.size() - suf + k});
     return out;
 }
-
-class Scratch {
-public:
-    Scratch()
-    {
-        std::error_code ec;
-        fs::path base = fs::temp_directory_path(ec);
-        if (ec)
-            base = "/tmp";
-        std::string templ = (base / "kestrel-diff-XXXXXX").string();
-        if (::mkdtemp(templ.data()))
-            path_ = templ;
-        else
-            error_ = std::strerror(errno);
-    }
-    ~Scratch()
-    {
-        if (path_.empty())
-            return;
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    const std::string& path() const { return path_; }
-    const std::string& error() const { return error_; }
-
-private:
-    std::string path_;
-    std::string error_;
-};
 
 // The files the build writes, one per file name, in visiting order with the switch that writes
 // it last (a later switch of the same address replaces the earlier file).
@@ -345,6 +316,60 @@ bool CnfFolderDiff::anyDifference() const
                        [](const CnfComparison& c) { return c.change != CnfChange::Unchanged; });
 }
 
+CnfBuildInMemory buildInMemory(const NetworkModel& model, const BuildSettings& settings,
+                               RouteHost* host)
+{
+    CnfBuildInMemory out;
+    const std::vector<SwitchRef> built = builtSwitches(model);
+    // A site's switches go to one thread: they share their shortest-path runs.
+    std::vector<std::size_t> groups;
+    for (std::size_t k = 0; k < built.size(); ++k)
+        if (k == 0 || built[k].site != built[k - 1].site)
+            groups.push_back(k);
+    groups.push_back(built.size());
+
+    const BuildClock clock = settings.clock ? settings.clock() : BuildClock{};
+    SerialStopHost stop(host);
+    std::atomic<bool> stopped{false};
+    std::vector<CnfResult> results(built.size());
+    prepareRoutes(model, settings.engine);
+    WorkerTeam team(threadCount(settings.jobs, groups.size() - 1));
+    team.forEach(groups.size() - 1, [&](std::size_t g) {
+        for (std::size_t k = groups[g]; k < groups[g + 1]; ++k) {
+            if (stopped || (stopped = stop.stopRequested()))
+                return;
+            CnfContext ctx;
+            ctx.inputFolder = settings.inputFolder;
+            ctx.allowTextsOutside = settings.allowTextsOutside;
+            ctx.clock = clock;
+            ctx.engine = settings.engine;
+            ctx.host = &stop;
+            ctx.formatOnly = true;
+            ctx.keepFormatted = true;
+            results[k] = writeSwitchConfiguration(model, built[k].site, built[k].slot, ctx);
+            if (results[k].outcome == CnfOutcome::Stopped)
+                stopped = true;
+        }
+    });
+    if (stopped) {
+        out.error = "stopped";
+        return out;
+    }
+    // The build ends at the first file that fails, in visiting order; a later switch of the
+    // same address replaces the earlier file.
+    for (std::size_t k = 0; k < built.size(); ++k) {
+        CnfResult& r = results[k];
+        if (r.outcome == CnfOutcome::Aborted) {
+            out.error = r.message.empty() ? std::string(kBuildAborted) : r.message;
+            return out;
+        }
+        if (r.outcome == CnfOutcome::Complete)
+            out.files[r.fileName] = std::move(r.formatted);
+    }
+    out.ok = true;
+    return out;
+}
+
 CnfFolderDiff diffAgainstFolder(const NetworkModel& model, BuildSettings settings,
                                 const std::string& folder, BuildHost* host)
 {
@@ -354,37 +379,37 @@ CnfFolderDiff diffAgainstFolder(const NetworkModel& model, BuildSettings setting
         result.error = "'" + folder + "' is not a folder";
         return result;
     }
-    Scratch scratch;
-    if (scratch.path().empty()) {
-        result.error = "no scratch folder for the build (" + scratch.error() + ")";
-        return result;
-    }
-    settings.outputFolder = scratch.path();
-    BuildHost quiet;
-    const BuildSummary built = buildConfigurations(model, settings, host ? *host : quiet);
-    if (built.outcome != BuildOutcome::Complete) {
-        result.error = built.message.empty() ? std::string(kBuildAborted) : built.message;
+    CnfBuildInMemory built = buildInMemory(model, settings, host);
+    if (!built.ok) {
+        result.error = built.error;
         return result;
     }
 
+    // Each file read and compared on the threads, in the build's order.
+    const std::vector<SwitchRef> files = filesOfTheBuild(model);
     std::set<std::string> names;
-    for (const SwitchRef& r : filesOfTheBuild(model)) {
-        CnfComparison c;
+    for (const SwitchRef& r : files)
+        names.insert(cnfFileName(model.sites[r.site].switches[r.slot].address));
+    std::vector<std::string> errors(files.size());
+    result.files.resize(files.size());
+    WorkerTeam team(threadCount(settings.jobs, files.size()));
+    team.forEach(files.size(), [&](std::size_t k) {
+        const SwitchRef r = files[k];
+        CnfComparison& c = result.files[k];
         c.site = r.site;
         c.slot = r.slot;
         c.address = model.sites[r.site].switches[r.slot].address;
         const std::string name = cnfFileName(c.address);
-        names.insert(name);
-        const ReadBack fresh = readCnf((fs::path(scratch.path()) / name).string());
-        if (!fresh.present) {
-            result.error = fresh.error.empty() ? "the build wrote no " + name : fresh.error;
-            return result;
+        const auto fresh = built.files.find(name);
+        if (fresh == built.files.end()) {
+            errors[k] = "the build wrote no " + name;
+            return;
         }
-        c.after = fresh.bytes;
+        c.after = std::move(fresh->second);  // one switch per name
         const ReadBack old = readCnf((fs::path(folder) / name).string());
         if (!old.error.empty()) {
-            result.error = old.error;
-            return result;
+            errors[k] = old.error;
+            return;
         }
         if (!old.present) {
             c.change = CnfChange::New;
@@ -395,8 +420,13 @@ CnfFolderDiff diffAgainstFolder(const NetworkModel& model, BuildSettings setting
                 c.sections = changedCnfSections(c.before, c.after);
             }
         }
-        result.files.push_back(std::move(c));
-    }
+    });
+    for (const std::string& e : errors)
+        if (!e.empty()) {
+            result.files.clear();
+            result.error = e;
+            return result;
+        }
 
     std::vector<std::string> gone;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {

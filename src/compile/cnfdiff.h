@@ -4,8 +4,8 @@
 // different times of the same map compare equal.
 //
 // Contract:
-//  - Reads files, never writes next to the map or into the folder compared with; the fresh
-//    build goes into a scratch folder under the system's temporary folder, removed afterwards.
+//  - Reads files and writes none: the fresh build is formatted in memory, on every processor
+//    as a build is, and compared with the folder's files as they are produced.
 //  - Errors come back as values with a message naming the file.
 
 #include <map>
@@ -58,8 +58,20 @@ struct CnfFolderDiff {
     bool anyDifference() const;
 };
 
-// Builds the map into a scratch folder with `settings` (its folders are replaced) and compares
-// every file with the one of the same name in `folder`.
+// The files a build with `settings` would write (its output folder is not used), formatted in
+// memory: file name -> bytes, one per name as the build leaves them. A build that would end
+// early (an information text that cannot be read, a file past the size bound) gives its
+// message instead; so does a stop (`host`, asked one thread at a time).
+struct CnfBuildInMemory {
+    bool ok = false;
+    std::string error;
+    std::map<std::string, std::string> files;
+};
+CnfBuildInMemory buildInMemory(const NetworkModel& model, const BuildSettings& settings,
+                               RouteHost* host = nullptr);
+
+// Builds the map in memory with `settings` and compares every file with the one of the same
+// name in `folder`.
 CnfFolderDiff diffAgainstFolder(const NetworkModel& model, BuildSettings settings,
                                 const std::string& folder, BuildHost* host = nullptr);
 

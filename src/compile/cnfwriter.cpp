@@ -66,8 +66,11 @@ public:
     const std::string& controlLine() const { return controlLine_; }
     std::size_t size() const { return formatOnly_ ? measured_ : file_->bytesWritten(); }
     // Keeps what is written, to compare it with the file it replaces.
-    void keepCopy() { keep_ = !formatOnly_; }
+    // Keeps what is written, to compare it with the file it replaces or, formatted only, to
+    // hand it out.
+    void keepCopy() { keep_ = true; }
     const std::string& copy() const { return copy_; }
+    std::string takeCopy() { return std::move(copy_); }
 
     bool failed() const { return fault() != FileFault::None; }
     FileFault fault() const
@@ -115,8 +118,11 @@ private:
         // The same bound as the file's: after the first refusal nothing more counts.
         if (!tooLarge_ && text.size() > kMaxCnfFileBytes - measured_)
             tooLarge_ = true;
-        if (!tooLarge_)
+        if (!tooLarge_) {
             measured_ += text.size();
+            if (keep_)
+                copy_.append(text);
+        }
     }
 
     std::shared_ptr<AtomicFile> file_;
@@ -281,6 +287,8 @@ CnfResult Writer::run()
     }
 
     readPrevious();
+    if (ctx_.formatOnly && ctx_.keepFormatted)
+        out_.keepCopy();
     writeHeader();
     writeCoverage();
     const InfoTextEnd text = writeInfoText();
@@ -335,6 +343,8 @@ CnfResult Writer::run()
     }
     if (!out_.commit())
         return writeFailure();
+    if (ctx_.formatOnly && ctx_.keepFormatted)
+        result_.formatted = out_.takeCopy();
     return result_;
 }
 

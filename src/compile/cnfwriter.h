@@ -65,6 +65,9 @@ struct CnfContext {
     // the messages and the outcome a real write would give (the size limit included). Nothing
     // is created, so no file name can fail; `deferCommit` is then ignored.
     bool formatOnly = false;
+    // With formatOnly: the formatted bytes of a complete file are handed out in
+    // CnfResult::formatted, for a comparison that needs the files and no folder.
+    bool keepFormatted = false;
     // Compare the file put in place with the one it replaces (CnfResult::replaced), on the
     // thread that writes it, so a window can say which files changed without reading the
     // folder again.
@@ -100,6 +103,8 @@ struct CnfResult {
     // With compareWithPrevious, for a file put in place (pending included, and the partial
     // file of an unreadable information text): how it compares with the one it replaces.
     CnfReplaced replaced = CnfReplaced::NotCompared;
+    // Complete with formatOnly and keepFormatted: the file's bytes.
+    std::string formatted;
 };
 
 // Writes the configuration file of slot `slot` of site `site`.

@@ -239,22 +239,6 @@ void checkGhosts(const NetworkModel& m, const std::vector<bool>& covered, Findin
                 "is built");
 }
 
-// Forwards only the stop request: the check never traces.
-// Asked from the worker threads that compute the route tables: one at a time.
-class StopOnly : public RouteHost {
-public:
-    explicit StopOnly(RouteHost* host) : host_(host) {}
-    bool stopRequested() override
-    {
-        std::lock_guard lock(mutex_);
-        return host_ && host_->stopRequested();
-    }
-
-private:
-    RouteHost* host_;
-    std::mutex mutex_;
-};
-
 struct WriterMessage {
     std::string_view text;  // after "Warning: " or "Error: " and the address
     const char* code;
@@ -447,7 +431,7 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
     // messages, and the call model's walks then run on the same threads over those tables.
     // The checks of the map itself are one more piece of the first round, taken first so that
     // they are not the one piece left at its end.
-    StopOnly stop(host);
+    SerialStopHost stop(host);
     const std::vector<SwitchRef> visited = buildVisitingOrder(m);
     std::vector<std::unique_ptr<RouteTable>> tables(built.size());
     std::vector<Findings> trial(visited.size());

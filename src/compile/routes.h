@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "model/network.h"
@@ -57,6 +58,22 @@ public:
     // Asked now and then during a long search (it may process pending window events);
     // returning true ends the computation early with RouteResult::stopped set.
     virtual bool stopRequested() { return false; }
+};
+
+// Hands on only the stop requests of `host` (which may be null), one thread at a time: for
+// searches running on several threads beside a host made for one.
+class SerialStopHost : public RouteHost {
+public:
+    explicit SerialStopHost(RouteHost* host) : host_(host) {}
+    bool stopRequested() override
+    {
+        std::lock_guard lock(mutex_);
+        return host_ && host_->stopRequested();
+    }
+
+private:
+    RouteHost* host_;
+    std::mutex mutex_;
 };
 
 enum class RouteEngine {

@@ -12,6 +12,7 @@
 #include "compile/buildclock.h"
 #include "compile/cnfdiff.h"
 #include "compile/driver.h"
+#include "model/mapfile.h"
 
 namespace kestrel {
 namespace {
@@ -102,6 +103,51 @@ TEST(CnfDiff, AFailedBuildOrAMissingFolderIsAnError)
     EXPECT_NE(nowhere.error.find("none"), std::string::npos);
     // Nothing was written into the folder compared with.
     EXPECT_TRUE(fs::is_empty(deployed.path()));
+}
+
+// The files a build formats in memory are those a build writes into a folder, byte for byte,
+// and a build that would end early gives the message the build ends with.
+TEST(CnfDiff, TheBuildInMemoryIsTheBuildIntoAFolder)
+{
+    std::vector<fs::path> maps;
+    for (const auto& e : fs::directory_iterator(fs::path(KESTREL_TEST_DATA) / "golden"))
+        if (e.is_directory())
+            maps.push_back(e.path() / "network.map");
+    const fs::path examples =
+        fs::path(KESTREL_TEST_DATA).parent_path().parent_path() / "examples";
+    for (const auto& e : fs::directory_iterator(examples))
+        if (e.path().extension() == ".map")
+            maps.push_back(e.path());
+    std::sort(maps.begin(), maps.end());
+    ASSERT_GE(maps.size(), 5u);
+    for (const fs::path& map : maps) {
+        SCOPED_TRACE(map.string());
+        auto m = std::make_unique<NetworkModel>();
+        ASSERT_TRUE(readMapFile(map.string(), *m).ok);
+        for (int jobs : {1, 0}) {
+            SCOPED_TRACE("jobs " + std::to_string(jobs));
+            ScratchDir out;
+            BuildSettings settings;
+            settings.inputFolder = map.parent_path().string();
+            settings.outputFolder = out.str();
+            settings.clock = [] { return *parseClockText("1995-07-14 21:05:09"); };
+            settings.jobs = jobs;
+            BuildHost quiet;
+            const BuildSummary written = buildConfigurations(*m, settings, quiet);
+            const CnfBuildInMemory formatted = buildInMemory(*m, settings);
+            if (written.outcome != BuildOutcome::Complete) {
+                EXPECT_FALSE(formatted.ok);
+                EXPECT_EQ(formatted.error, written.message);
+                continue;
+            }
+            ASSERT_TRUE(formatted.ok) << formatted.error;
+            std::map<std::string, std::string> files;
+            for (const auto& f : fs::directory_iterator(out.path()))
+                files[f.path().filename().string()] = readBytes(f.path());
+            EXPECT_EQ(formatted.files, files);
+            EXPECT_TRUE(fs::is_empty(out.path()) == files.empty());
+        }
+    }
 }
 
 // A whole file, built from the example of the two pairs, and the same with one line replaced.

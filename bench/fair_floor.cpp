@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <functional>
 #include <limits>
 #include <set>
 
 #include "compile/routes_graph.h"
+#include "compile/routes_paths.h"
 
 namespace kestrel::bench {
 
@@ -47,8 +47,8 @@ FairFloor::FairFloor(const NetworkModel& model) : model_(model)
             const int u = dense_[from * kStatesPerSite + a];
             if (u < 0)
                 continue;
-            out[u].push_back({dense_[to * kStatesPerSite + toSlot], to, q,
-                              exitSlot == a ? 0.0 : static_cast<double>(model.sites[from].matrixQ)});
+            out[u].push_back({dense_[to * kStatesPerSite + toSlot], q,
+                              exitSlot == a ? 0.0f : model.sites[from].matrixQ});
         }
     };
     for (int l = 1; l <= linkCount; ++l) {
@@ -65,42 +65,64 @@ FairFloor::FairFloor(const NetworkModel& model) : model_(model)
     }
     first_[out.size()] = static_cast<int>(arcs_.size());
     best_.assign(siteOf_.size(), kInf);
+    // Dense states are numbered as met, not by site: the states of a site are found by a scan
+    // once here.
+    siteFirst_.assign(static_cast<std::size_t>(siteCount_) + 2, 0);
+    for (std::size_t v = 0; v < siteOf_.size(); ++v)
+        ++siteFirst_[siteOf_[v] + 1];
+    for (int site = 1; site <= siteCount_ + 1; ++site)
+        siteFirst_[site] += siteFirst_[site - 1];
+    siteStates_.resize(siteOf_.size());
+    std::vector<int> fill(siteFirst_.begin(), siteFirst_.end() - 1);
+    for (std::size_t v = 0; v < siteOf_.size(); ++v)
+        siteStates_[fill[siteOf_[v]]++] = static_cast<int>(v);
+}
+
+// Walks never enter the configured site nor come back to the seed's: their states hold a value
+// below every step's, so that no arc improves them, instead of a test on every arc.
+void FairFloor::hold(int site, int start)
+{
+    for (int k = siteFirst_[site]; k < siteFirst_[site + 1]; ++k) {
+        const int v = siteStates_[k];
+        if (v != start) {
+            best_[v] = -1.0f;
+            touched_.push_back(v);
+        }
+    }
 }
 
 double FairFloor::dijkstra(int configured, int start, float q)
 {
     // Values are >= 0, so their bits order as they do; the state rides in the low half.
-    std::fill(best_.begin(), best_.end(), kInf);
+    for (int v : touched_)
+        best_[v] = kInf;
+    touched_.clear();
     heap_.clear();
-    const int seedSite = siteOf_[start];
-    const auto key = [](float v, int state) {
-        return (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(v)) << 32) |
-               static_cast<std::uint32_t>(state);
-    };
     best_[start] = q;
-    heap_.push_back(key(q, start));
+    touched_.push_back(start);
+    hold(siteOf_[start], start);
+    if (configured != siteOf_[start])
+        hold(configured, -1);
+    heap_.push(q, start);
+    float* const best = best_.data();
+    const Arc* const arcs = arcs_.data();
+    const int* const first = first_.data();
     double sum = 0;
     while (!heap_.empty()) {
-        std::pop_heap(heap_.begin(), heap_.end(), std::greater<>{});
-        const std::uint64_t top = heap_.back();
-        heap_.pop_back();
-        const int u = static_cast<int>(top & 0xFFFFFFFFu);
-        const float value = std::bit_cast<float>(static_cast<std::uint32_t>(top >> 32));
-        if (value != best_[u])
+        const std::uint64_t top = heap_.pop();
+        const int u = routes_detail::StateHeap::stateOf(top);
+        const float value = routes_detail::StateHeap::valueOf(top);
+        if (value != best[u])
             continue;  // an older, larger entry
         sum += value;
-        if (siteOf_[u] == configured)
-            continue;  // the configured site relays nothing
-        for (int e = first_[u]; e < first_[u + 1]; ++e) {
-            const Arc& arc = arcs_[e];
-            if (arc.toSite == configured || arc.toSite == seedSite)
-                continue;
+        for (const Arc* arc = arcs + first[u], *end = arcs + first[u + 1]; arc != end; ++arc) {
             const float next =
-                static_cast<float>(static_cast<double>(value) + arc.q + arc.extra);
-            if (next < best_[arc.to]) {
-                best_[arc.to] = next;
-                heap_.push_back(key(next, arc.to));
-                std::push_heap(heap_.begin(), heap_.end(), std::greater<>{});
+                static_cast<float>(static_cast<double>(value) + arc->q + arc->extra);
+            if (next < best[arc->to]) {
+                if (best[arc->to] == kInf)
+                    touched_.push_back(arc->to);
+                best[arc->to] = next;
+                heap_.push(next, arc->to);
             }
         }
     }
@@ -141,7 +163,7 @@ std::vector<float> FairFloor::distances(int configured, int seedSite, int seedSl
         return out;
     dijkstra(configured, start, q);
     for (std::size_t v = 0; v < best_.size(); ++v)
-        out[sparse_[v]] = best_[v];
+        out[sparse_[v]] = best_[v] < 0 ? kInf : best_[v];  // held states: reached by no walk
     return out;
 }
 

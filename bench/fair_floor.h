@@ -1,15 +1,17 @@
 #pragma once
 // The fair floor of a build's route computation: what a plain Dijkstra pass per seed costs when
-// it is made as cheap as it can be. The graph is built once per map, states are numbered
-// densely (only the (site, arrival slot) pairs a link ends at), the heap holds packed 64-bit
-// keys, and a run that repeats exactly across the switches of one site (the same start state
-// and value: the links of a sibling switch are seeds of every other switch there) is done
-// once. Its distances are the fast engine's, bit for bit.
+// it is made as cheap as it can be. The graph is built once per map (not timed), states are
+// numbered densely (only the (site, arrival slot) pairs a link ends at), a 4-ary heap holds
+// packed 64-bit keys, and a run that repeats exactly across the switches of one site (the same
+// start state and value: the links of a sibling switch are seeds of every other switch there)
+// is done once, so there is one run per distinct seed. Its distances are the fast engine's,
+// bit for bit, which the benchmark checks before it times anything.
 
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "compile/routes_paths.h"
 #include "model/network.h"
 
 namespace kestrel::bench {
@@ -32,10 +34,10 @@ public:
 private:
     struct Arc {
         int to;       // dense state
-        int toSite;
         float q;
-        double extra;  // the site's matrix Q-factor when the link leaves by another slot, else 0
+        float extra;  // the site's matrix Q-factor when the link leaves by another slot, else 0
     };
+    void hold(int site, int start);
     double dijkstra(int configured, int start, float q);
 
     const NetworkModel& model_;
@@ -45,8 +47,11 @@ private:
     std::vector<int> sparse_;        // dense state -> site * 9 + slot
     std::vector<int> first_;         // arcs of dense state v: first_[v] .. first_[v + 1]
     std::vector<Arc> arcs_;
+    std::vector<int> siteFirst_;     // site s's states: siteStates_[siteFirst_[s] .. siteFirst_[s + 1]]
+    std::vector<int> siteStates_;
     std::vector<float> best_;
-    std::vector<std::uint64_t> heap_;
+    std::vector<int> touched_;       // states a run set, reset before the next
+    routes_detail::StateHeap heap_;  // 4-ary, of packed keys: the engine's own
     long runsDone_ = 0;
     long seedRuns_ = 0;
 };

@@ -6,8 +6,9 @@
 //   FullBuild/unevenDiamonds:K  the same on a chain whose near ties all differ
 //   ShortestPaths/<map>    the engine's own shortest-path pass, once per seed of every built
 //                          switch, with nothing else
-//   FairFloor/<map>        the same distances from a plain Dijkstra made as cheap as it can
-//                          be (bench/fair_floor.h): the floor the engine is measured against
+//   FairFloor/<map>        the same distances from a plain Dijkstra per distinct seed made as
+//                          cheap as it can be, its graph made once per map (bench/fair_floor.h):
+//                          the floor the engine is measured against
 
 #include <benchmark/benchmark.h>
 
@@ -108,8 +109,8 @@ void fairFloor(benchmark::State& state, const NetworkModel& model)
     }
     const auto switches = bench::builtSwitches(model);
     long runs = 0, seedRuns = 0;
+    bench::FairFloor floor(model);  // the graph once per map
     for (auto _ : state) {
-        bench::FairFloor floor(model);  // the graph once per build
         benchmark::DoNotOptimize(floor.run(switches));
         runs = floor.runsDone();
         seedRuns = floor.seedRuns();

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <random>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -61,13 +62,19 @@ struct RandomMap {
 
 class Generator {
 public:
-    Generator(std::uint64_t seed, int maxSites) : rng_(seed), maxSites_(maxSites) {}
+    // `style`, when given, is the Q style of every map instead of one drawn per map.
+    Generator(std::uint64_t seed, int maxSites, std::optional<QStyle> style = std::nullopt)
+        : rng_(seed), maxSites_(maxSites), fixedStyle_(style)
+    {
+    }
 
     RandomMap next()
     {
         RandomMap m;
         MapBuilder& b = m.b;
         style_ = static_cast<QStyle>(below(static_cast<int>(QStyle::kCount)));
+        if (fixedStyle_)
+            style_ = *fixedStyle_;
         const bool hub = chance(0.3);  // a busy site whose lists can fill all ten positions
         const int n = 2 + below(maxSites_ - 1);
         for (int s = 1; s <= n; ++s) {
@@ -217,6 +224,7 @@ private:
     std::mt19937_64 rng_;
     int maxSites_;
     QStyle style_ = QStyle::Whole;
+    std::optional<QStyle> fixedStyle_;
 };
 
 std::string mapText(const NetworkModel& m)
@@ -319,11 +327,20 @@ public:
 // and sets `affordable` false when the map was too big to search exhaustively. `fullLists`
 // counts the switches whose table has a destination with all ten positions taken. With `ways`
 // the fast engine is run in each of them against the one exhaustive table.
+// The maps drawn unless a test asks for others: up to KESTREL_ROUTES_SITES sites, any Q style.
+struct MapKind {
+    int maxSites = static_cast<int>(std::clamp(envNumber("KESTREL_ROUTES_SITES", 14), 2L, 60L));
+    std::optional<QStyle> style;
+};
+
 bool compareMap(std::uint64_t seed, bool verbose, bool& affordable, long& fullLists,
-                std::span<const ReplayWay* const> ways = {})
+                std::span<const ReplayWay* const> ways = {}, const MapKind& kind = {},
+                int* sites = nullptr)
 {
-    Generator gen(seed, static_cast<int>(std::clamp(envNumber("KESTREL_ROUTES_SITES", 14), 2L, 60L)));
+    Generator gen(seed, kind.maxSites, kind.style);
     RandomMap rm = gen.next();
+    if (sites)
+        *sites = rm.b.model().siteCount;
     const NetworkModel& model = rm.b.model();
     if (verbose)
         std::cout << "seed " << seed << ":\n" << mapText(model);
@@ -435,6 +452,30 @@ TEST(RouteDifferential, FastEngineMatchesTheExhaustiveSearchOnRandomMaps)
     // The generator must keep producing what the comparison is for.
     EXPECT_LT(skipped, compared / 10) << "too many maps too big for the exhaustive search";
     EXPECT_GT(fullLists, 0) << "no list ever filled all ten positions";
+}
+
+// Maps as people draw them, Q in whole units or in tenths, as large as the exhaustive search
+// can still finish: the kind of map the engine is tuned for.
+TEST(RouteDifferential, FastEngineMatchesTheExhaustiveSearchOnLargeMapsInWholeUnitsAndTenths)
+{
+    for (const QStyle style : {QStyle::Whole, QStyle::Tenths}) {
+        SCOPED_TRACE(style == QStyle::Whole ? "whole units" : "tenths");
+        long compared = 0, skipped = 0, fullLists = 0, large = 0;
+        for (std::uint64_t seed = 1; compared < 200 && seed < 3000; ++seed) {
+            bool affordable = true;
+            int sites = 0;
+            ASSERT_TRUE(compareMap(seed, false, affordable, fullLists, {}, {30, style}, &sites))
+                << "seed " << seed << " with 30 sites at most, "
+                << (style == QStyle::Whole ? "whole units" : "tenths");
+            compared += affordable;
+            skipped += !affordable;
+            large += affordable && sites >= 20;
+        }
+        std::cout << compared << " maps compared (" << large << " of 20 sites or more), "
+                  << skipped << " too big for the exhaustive search\n";
+        EXPECT_EQ(compared, 200);
+        EXPECT_GE(large, 40) << "the large maps are what this test is for";
+    }
 }
 
 // Every switch of the map: the fast engine in every replay way gives the tables of `engine`,

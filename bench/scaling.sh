@@ -61,7 +61,8 @@ build_ms() { # MAP JOBS
 }
 
 mkdir -p "$work/out"
-echo "Machine: $(nproc) processors, $(uname -sr); load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+echo "Machine: $(nproc) processors (${model:-unknown model}), $(uname -sr); load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Medians of $runs runs; all processors = --jobs $all."
 echo
 echo "| map (sites / links) | switches | --jobs 1 | --jobs $all | speed-up |"

@@ -194,7 +194,7 @@ int cmdUpgrade(const CommandArgs& args, std::ostream& out, std::ostream& err, co
         err << printableText(r.message) << "\n";
         return kExitUnreadableMap;
     }
-    const WriteResult w = writeMapFile(p.positional[1], *model);
+    const WriteResult w = writeMapFile(p.positional[1], *model, /*linksInsideFolder=*/true);
     if (!w.ok) {
         err << printableText(w.message) << "\n";
         return kExitFailed;

@@ -29,8 +29,8 @@ constexpr const char* kLineEnd = "\r\n";
 // exception is an unreadable information text: the file is then kept as far as it got.
 class CnfOutput {
 public:
-    CnfOutput(const std::string& folder, bool formatOnly)
-        : file_(std::make_shared<AtomicFile>(optionsFor(folder))), formatOnly_(formatOnly)
+    CnfOutput(const CnfContext& ctx)
+        : file_(std::make_shared<AtomicFile>(optionsFor(ctx))), formatOnly_(ctx.formatOnly)
     {
     }
 
@@ -94,11 +94,14 @@ public:
     }
     // Leaves the previous file (if any) as it was.
     void discard() { file_->discard(); }
+    const AtomicFile& file() const { return *file_; }
 
 private:
-    static AtomicFileOptions optionsFor(const std::string& folder)
+    static AtomicFileOptions optionsFor(const CnfContext& ctx)
     {
+        const std::string& folder = ctx.outputFolder;
         AtomicFileOptions o;
+        o.confineFolder = ctx.outputFolderHandle;
         o.syncData = false;    // the build syncs the output folder once at its end
         o.syncFolder = false;
         o.confineTo = folder.empty() ? std::string(".") : folder;
@@ -152,7 +155,7 @@ public:
     Writer(const NetworkModel& model, int site, int slot, const CnfContext& ctx)
         : m_(model), i_(site), j_(slot), ctx_(ctx), self_(model.sites[site]),
           sw_(model.sites[site].switches[slot]), address_(sw_.address),
-          out_(ctx.outputFolder, ctx.formatOnly)
+          out_(ctx)
     {
     }
 
@@ -184,6 +187,7 @@ private:
     void readPrevious();
     void compareWithPrevious();
     CnfResult skipForControlCharacter(const std::string& what);
+    std::string otherSwitchFileLinked(const std::string& name) const;
     CnfResult stopped();
 
     const NetworkModel& m_;
@@ -286,6 +290,15 @@ CnfResult Writer::run()
         return result_;
     }
 
+    if (const std::string other = otherSwitchFileLinked(name); !other.empty()) {
+        out_.discard();
+        result_.outcome = CnfOutcome::Skipped;
+        message("Error: " + address_ + " the file '" + result_.fileName +
+                "' is a symbolic link to '" + other + "', the file of another switch, switch "
+                "skipped");
+        return result_;
+    }
+
     readPrevious();
     if (ctx_.formatOnly && ctx_.keepFormatted)
         out_.keepCopy();
@@ -346,6 +359,20 @@ CnfResult Writer::run()
     if (ctx_.formatOnly && ctx_.keepFormatted)
         result_.formatted = out_.takeCopy();
     return result_;
+}
+
+// The file another switch of the build writes, when this switch's name is a symbolic link
+// to it: written through, that switch would be deployed with this one's file.
+std::string Writer::otherSwitchFileLinked(const std::string& name) const
+{
+    const AtomicFile& file = out_.file();
+    if (ctx_.formatOnly || !ctx_.builtFileNames || !file.followedLink() ||
+        !file.inConfiningFolder())
+        return {};
+    const std::string linked = asciiLowerCase(file.destinationName());
+    if (linked == asciiLowerCase(name) || !ctx_.builtFileNames->count(linked))
+        return {};
+    return file.destinationName();
 }
 
 CnfResult Writer::skipForControlCharacter(const std::string& what)

@@ -16,9 +16,10 @@
 //    text section, as it got; with deferCommit nothing: it is left to a writer in visiting
 //    order); otherwise the previous file stays as it was. The result carries
 //    the line for the messages box; the caller ends the build.
-//  - A target that is not a regular file (a device, a pipe, a socket, a folder) or a symbolic
-//    link leading out of the output folder is never written through: the switch is skipped
-//    with an error message.
+//  - A target that is not a regular file (a device, a pipe, a socket, a folder), a symbolic
+//    link leading out of the output folder, or one leading to another switch's file there is
+//    never written through: the switch is skipped with an error message. A hard link is
+//    never written through either: the rename gives the name a file of its own.
 //  - A control character in any map text the file would carry writes nothing either: the
 //    switch is skipped with an error naming the value. An information text is copied as it is,
 //    except a line that would end its block early ("$EOF", left out with a warning), NUL and ^Z
@@ -33,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "compile/infotext.h"
@@ -76,6 +78,13 @@ struct CnfContext {
     // folder, knows that nothing lies: the file is then made without looking there first, as
     // each look for a missing name waits for the folder's other creates. May be empty.
     std::function<bool(const std::string&)> knownAbsent;
+    // The output folder held open for the whole build, so that every file of it is made in
+    // the same folder, and the folders below it are reached from there. May be null.
+    std::shared_ptr<const OpenFolder> outputFolderHandle;
+    // The file names (ASCII lower case) of every switch the build writes: a symbolic link at
+    // this switch's name that leads to another switch's file in the output folder is never
+    // written through (that switch would be deployed with this one's file). May be null.
+    const std::unordered_set<std::string>* builtFileNames = nullptr;
 };
 
 // How one file ends; the same words as the whole build's BuildOutcome.

@@ -53,10 +53,19 @@ std::string fileShown(const BuildSettings& settings, const std::string& address)
                : (std::filesystem::path(settings.outputFolder) / cnfFileName(address)).string();
 }
 
+// What the build holds for all its files: the output folder open, and the names of the files
+// it writes.
+struct BuildShared {
+    std::shared_ptr<const OpenFolder> output;
+    std::unordered_set<std::string> builtFileNames;
+};
+
 CnfResult writeSwitch(const NetworkModel& model, int site, int slot, const BuildSettings& settings,
-                      BuildHost& host)
+                      const BuildShared& shared, BuildHost& host)
 {
     CnfContext ctx;
+    ctx.outputFolderHandle = shared.output;
+    ctx.builtFileNames = &shared.builtFileNames;
     ctx.inputFolder = settings.inputFolder;
     ctx.outputFolder = settings.outputFolder;
     ctx.allowTextsOutside = settings.allowTextsOutside;
@@ -83,11 +92,15 @@ struct FolderNames {
 };
 
 // Nothing when the folder cannot be listed.
-std::optional<FolderNames> namesInFolder(const std::string& folder)
+std::optional<FolderNames> namesInFolder(const OpenFolder* folder)
 {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir)
+    const int fd = folder ? ::openat(folder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
         return std::nullopt;
+    }
     FolderNames names;
     while (const dirent* e = ::readdir(dir)) {
         const std::string_view name(e->d_name);
@@ -112,17 +125,23 @@ bool listedAsAbsent(const FolderNames& names, const std::string& file)
 // at by the worker); that one then lies under the temporary name until the file is discarded.
 // False when nothing was swapped: the file system cannot, or the name no longer holds the file
 // held (another program replaced it), in which case the swap is undone.
+// Swaps the names of the file and the one it replaces, in the folder the file was made in.
+bool exchangeNames(const AtomicFile& file)
+{
+    const int at = file.folderFd();
+    return ::renameat2(at, file.temporaryName().c_str(), at, file.destinationName().c_str(),
+                       RENAME_EXCHANGE) == 0;
+}
+
 bool swapIn(AtomicFile& file, const struct stat& held)
 {
-    const char* temporary = file.temporaryPath().c_str();
-    const char* target = file.destination().c_str();
-    if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) != 0)
+    if (!exchangeNames(file))
         return false;
     struct stat now {};
-    if (::lstat(temporary, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == held.st_dev &&
-        now.st_ino == held.st_ino)
+    if (::fstatat(file.folderFd(), file.temporaryName().c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(now.st_mode) && now.st_dev == held.st_dev && now.st_ino == held.st_ino)
         return true;
-    (void)::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE);
+    (void)exchangeNames(file);
     return false;
 }
 
@@ -156,9 +175,10 @@ bool swapIn(AtomicFile& file, const struct stat& held)
 class AheadWriter {
 public:
     AheadWriter(const NetworkModel& model, const std::vector<SwitchRef>& plan,
-                const BuildSettings& settings, int threads)
+                const BuildSettings& settings, const BuildShared& shared, int threads)
         : snapshot_(settings.modelFixed ? nullptr : std::make_unique<NetworkModel>(model)),
-          model_(snapshot_ ? *snapshot_ : model), settings_(settings), jobs_(plan.size()),
+          model_(snapshot_ ? *snapshot_ : model), settings_(settings), shared_(shared),
+          jobs_(plan.size()),
           early_(settings.modelFixed)
     {
         // A file name given twice is written in visiting order by the loop itself: the later
@@ -368,7 +388,9 @@ private:
             job.kept = {std::exchange(job.replaced, -1), std::move(file)};
         } else {
             // Only the file itself may be taken away again: another may have taken the name.
-            if (::lstat(file->temporaryPath().c_str(), &job.mine) != 0 || !file->commit())
+            if (::fstatat(file->folderFd(), file->temporaryName().c_str(), &job.mine,
+                          AT_SYMLINK_NOFOLLOW) != 0 ||
+                !file->commit())
                 return;
         }
         job.placed = true;
@@ -382,15 +404,15 @@ private:
     {
         job.placed = false;
         if (AtomicFile* swapped = job.kept.swapped.get()) {
-            (void)::renameat2(AT_FDCWD, swapped->temporaryPath().c_str(), AT_FDCWD,
-                              swapped->destination().c_str(), RENAME_EXCHANGE);
+            (void)exchangeNames(*swapped);
             return;
         }
-        const char* name = job.result.pending->destination().c_str();
+        const AtomicFile& file = *job.result.pending;
+        const char* name = file.destinationName().c_str();
         struct stat now {};
-        if (::lstat(name, &now) == 0 && now.st_dev == job.mine.st_dev &&
-            now.st_ino == job.mine.st_ino)
-            (void)::unlink(name);
+        if (::fstatat(file.folderFd(), name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == job.mine.st_dev && now.st_ino == job.mine.st_ino)
+            (void)::unlinkat(file.folderFd(), name, 0);
     }
 
     void retire(Replaced r)
@@ -465,6 +487,8 @@ private:
             CnfContext ctx;
             ctx.inputFolder = settings_.inputFolder;
             ctx.outputFolder = settings_.outputFolder;
+            ctx.outputFolderHandle = shared_.output;
+            ctx.builtFileNames = &shared_.builtFileNames;
             ctx.allowTextsOutside = settings_.allowTextsOutside;
             ctx.deferCommit = true;
             ctx.compareWithPrevious = settings_.compareWithPrevious;
@@ -485,8 +509,9 @@ private:
                     writeSwitchConfiguration(model_, job.at.site, job.at.slot, ctx);
                 // A path handle needs no read permission and opens nothing.
                 if (job.result.pending && job.result.pending->replacesFile()) {
-                    job.replaced = ::open(job.result.pending->destination().c_str(),
-                                          O_PATH | O_CLOEXEC);
+                    const AtomicFile& file = *job.result.pending;
+                    job.replaced = ::openat(file.folderFd(), file.destinationName().c_str(),
+                                            O_PATH | O_NOFOLLOW | O_CLOEXEC);
                     if (job.replaced >= 0 && ::fstat(job.replaced, &job.held) != 0) {
                         ::close(job.replaced);
                         job.replaced = -1;
@@ -513,6 +538,7 @@ private:
     const NetworkModel& model_;
     OptionValues snapshotOptions_ = optionsOf(model_);
     const BuildSettings& settings_;
+    const BuildShared& shared_;
     std::vector<Job> jobs_;
     std::vector<std::size_t> groups_;  // where each group of jobs starts, then the end
     std::atomic<std::size_t> next_{0};  // the next group
@@ -583,6 +609,23 @@ const std::string* outputThatIsTheMap(const NetworkModel& model, const std::vect
 
 }  // namespace
 
+bool isBuildTemporary(std::string_view name)
+{
+    constexpr std::string_view kSuffix = ".cnf";
+    if (!isTemporaryName(name))
+        return false;
+    const std::string_view target = name.substr(1, name.rfind(".saving-") - 1);
+    return target.size() > kSuffix.size() &&
+           asciiLowerCase(target.substr(target.size() - kSuffix.size())) == kSuffix;
+}
+
+std::string removedTemporariesText(int count, const std::string& folder)
+{
+    return "Removed " + std::to_string(count) + " temporary " +
+           (count == 1 ? "file" : "files") + " left in '" + (folder.empty() ? "." : folder) +
+           "' by an earlier build that was stopped";
+}
+
 std::string buildingStatusText(const std::string& address)
 {
     return " Building .CNF file for " + address;
@@ -631,6 +674,11 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
     const int total = static_cast<int>(plan.size());
     const int workers = threadCount(settings.jobs, static_cast<std::size_t>(total));
     std::optional<FolderNames> names;  // outlives the writer, which reads it
+    BuildShared shared;                // so does this
+    shared.output = openFolder(settings.outputFolder);
+    for (const SwitchRef& r : builtSwitches(model))
+        shared.builtFileNames.insert(
+            asciiLowerCase(cnfFileName(model.sites[r.site].switches[r.slot].address)));
     std::unique_ptr<AheadWriter> ahead;
     std::size_t planPos = 0;
 
@@ -653,25 +701,6 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
         return summary;
     };
 
-    // The work ahead starts first; nothing it does is seen until the loop below takes it, and
-    // everything it left is removed when the build ends before that.
-    if (workers > 1 && !host.traceEnabled())
-        ahead = std::make_unique<AheadWriter>(model, plan, settings, workers);
-    summary.jobs = ahead ? workers : 1;
-    host.jobsRunning(summary.jobs);
-
-    // The output folder as it stands before this build puts any file in place: a name not in
-    // it cannot be the map, and the workers need not look for it.
-    names = namesInFolder(settings.outputFolder);
-    if (ahead && names)
-        ahead->listed(*names);
-    // A map that is one of its own outputs would be replaced by a switch file.
-    if (const std::string* address = outputThatIsTheMap(model, plan, settings, names))
-        return finish(BuildOutcome::Aborted,
-                      "Fatal Error: " + *address + " The map file '" + settings.mapFile +
-                          "' is this switch's .CNF file in the output folder; nothing was "
-                          "written",
-                      settings.mapFile);
     // One build at a time into one folder, so each file comes wholly from one of them.
     FolderLock lock(settings.outputFolder);
     if (!lock.tryTake()) {
@@ -692,6 +721,30 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
+    // What killed builds left: no process holds it, and this build holds the folder now (its
+    // own workers, which leave complete files closed, have not started yet).
+    if (shared.output)
+        if (const int removed = removeUnheldTemporaries(shared.output->fd, isBuildTemporary))
+            host.appendMessage(removedTemporariesText(removed, settings.outputFolder));
+    // The work ahead starts next; nothing it does is seen until the loop below takes it, and
+    // everything it left is removed when the build ends before that.
+    if (workers > 1 && !host.traceEnabled())
+        ahead = std::make_unique<AheadWriter>(model, plan, settings, shared, workers);
+    summary.jobs = ahead ? workers : 1;
+    host.jobsRunning(summary.jobs);
+
+    // The output folder as it stands before this build puts any file in place: a name not in
+    // it cannot be the map, and the workers need not look for it.
+    names = namesInFolder(shared.output.get());
+    if (ahead && names)
+        ahead->listed(*names);
+    // A map that is one of its own outputs would be replaced by a switch file.
+    if (const std::string* address = outputThatIsTheMap(model, plan, settings, names))
+        return finish(BuildOutcome::Aborted,
+                      "Fatal Error: " + *address + " The map file '" + settings.mapFile +
+                          "' is this switch's .CNF file in the output folder; nothing was "
+                          "written",
+                      settings.mapFile);
     if (ahead) {
         ahead->mayPlace(names);
         ahead->startRest();
@@ -723,7 +776,8 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
             std::optional<CnfResult> taken;
             if (ahead)
                 taken = ahead->take(planPos++, {i, j}, model, host);
-            const CnfResult r = taken ? std::move(*taken) : writeSwitch(model, i, j, settings, host);
+            const CnfResult r =
+                taken ? std::move(*taken) : writeSwitch(model, i, j, settings, shared, host);
             if (r.replaced != CnfReplaced::NotCompared)
                 summary.placed.push_back({i, j, r.replaced});
             switch (r.outcome) {

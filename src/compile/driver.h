@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compile/cnfwriter.h"
@@ -100,6 +101,12 @@ struct BuildSummary {
 
 inline constexpr const char* kBuildComplete = "Build process complete";
 inline constexpr const char* kBuildAborted = "Build process aborted";
+
+// True for a temporary file name of a .CNF file ("." NAME ".CNF.saving-XXXXXX", any case):
+// the build removes those that no process holds from its output folder before it writes.
+bool isBuildTemporary(std::string_view name);
+// The message that says how many it removed.
+std::string removedTemporariesText(int count, const std::string& folder);
 
 // The status line shown while the file of `address` is written.
 std::string buildingStatusText(const std::string& address);

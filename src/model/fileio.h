@@ -8,9 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace kestrel {
@@ -64,7 +67,22 @@ enum class FileFault {
     CannotCreate,   // no temporary file can be made in the folder
     WriteFailed,    // writing, flushing or renaming failed
     TooLarge,       // more than the byte limit was written
+    IsTheSource,    // the target is (or leads to) the file the bytes were made from
 };
+
+// A folder held open, so that files made in it stay there however its path changes meanwhile.
+struct OpenFolder {
+    int fd = -1;       // opened with O_PATH: good for the *at calls, not for reading
+    std::string path;  // as the messages name it
+    OpenFolder() = default;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder();
+};
+
+// Opens a folder (following links in `path`, which the user named); null with errno set when
+// it cannot be opened.
+std::shared_ptr<const OpenFolder> openFolder(const std::string& path);
 
 struct AtomicFileOptions {
     // Flush the file's bytes to disk before the rename. A build renames hundreds of files and
@@ -72,9 +90,20 @@ struct AtomicFileOptions {
     bool syncData = true;
     // Sync the folder after the rename, so the new name survives a power cut.
     bool syncFolder = true;
-    // When not empty, a symbolic link at the target is followed only to a file inside this
-    // folder; otherwise it is refused with FileFault::OutsideFolder.
+    // When not empty, the target lies directly in this folder and a symbolic link at it is
+    // followed only to a file inside the folder; otherwise it is refused with
+    // FileFault::OutsideFolder. The link is followed one name at a time from the folder's
+    // descriptor, never through a link in a folder on the way nor up out of the folder (an
+    // absolute link is taken as the path it names below the folder), and the file is made and
+    // renamed relative to the folder it ended in, held open: a folder on the way swapped for a
+    // link meanwhile cannot lead the write, the rename or the temporary file anywhere else.
     std::string confineTo;
+    // The confining folder already open (the build opens its output folder once); when null
+    // it is opened from confineTo.
+    std::shared_ptr<const OpenFolder> confineFolder;
+    // When not empty, a target that is this file (by any name or link) is refused with
+    // FileFault::IsTheSource: a picture must never replace the map it shows.
+    std::string notOver;
     // Refuse to write more than this many bytes (FileFault::TooLarge); 0 means no limit.
     std::size_t byteLimit = 0;
     // Before creating the temporary file, remove our own temporary files of the same target
@@ -120,6 +149,15 @@ public:
     const std::string& temporaryPath() const { return temp_; }
     // The file that commit() replaces (after following a symbolic link).
     const std::string& destination() const { return dest_; }
+    // The same two as names in the folder the file is made in, held open (folderFd), for the
+    // *at calls of a caller that moves them itself; -1 before create() found the folder.
+    int folderFd() const { return dir_ ? dir_->fd : -1; }
+    const std::string& temporaryName() const { return tempName_; }
+    const std::string& destinationName() const { return destName_; }
+    // Whether the target was a symbolic link that create() followed.
+    bool followedLink() const { return followed_; }
+    // Whether the file is made in the confining folder itself (not in a folder below it).
+    bool inConfiningFolder() const { return dir_ && dir_ == root_; }
     // Whether a file lay at the destination when create() looked.
     bool replacesFile() const { return replacing_; }
     std::size_t bytesWritten() const { return written_; }
@@ -128,12 +166,19 @@ private:
     bool fail(FileFault fault, int error);
     bool openTemporary();
     bool flushBuffer();
+    bool findConfined(const std::string& target, bool knownAbsent, struct stat& st, bool& found);
+    bool findAnywhere(const std::string& target, bool knownAbsent, struct stat& st, bool& found);
 
     AtomicFileOptions options_;
+    std::shared_ptr<const OpenFolder> root_;  // the confining folder
+    std::shared_ptr<const OpenFolder> dir_;   // the folder the file is made in
     std::string dest_;
+    std::string destName_;
     std::string folder_;
     std::string temp_;
-    std::string template_;  // the temporary file's name before mkostemp
+    std::string tempName_;
+    std::string template_;  // the temporary file's name, its last six letters still to choose
+    bool followed_ = false;
     mode_t mode_ = 0;
     bool late_ = false;  // created, its temporary file not made yet
     std::string buffer_;
@@ -159,14 +204,28 @@ struct WriteResult {
 // previous file is untouched and no temporary file is left. Only a regular file (or a symbolic
 // link to one, which is followed) is replaced: a folder, a device, a pipe or a socket is
 // refused. Our temporary files of `path` that a killed process left behind are removed.
-WriteResult writeFileAtomically(const std::string& path, const std::string& bytes);
+//
+// With `linksInsideFolder` a symbolic link at `path` is followed only to a file inside the
+// folder of the link (AtomicFileOptions::confineTo); `notOver` names a file that must not be
+// replaced (AtomicFileOptions::notOver).
+WriteResult writeFileAtomically(const std::string& path, const std::string& bytes,
+                                bool linksInsideFolder = false, const std::string& notOver = {});
 
 // Flushes a folder's entries to disk; false when the folder cannot be opened or synced.
 bool syncFolder(const std::string& folder);
+// The same for a folder held open (any descriptor of it, O_PATH included).
+bool syncOpenFolder(int folder);
 
 // Removes every temporary file that an AtomicFile of this process has open. Only calls that
 // are safe inside a signal handler: a handler that ends the program at once calls it first.
 void removeLiveTemporaryFiles() noexcept;
+
+// Removes the temporary files of ours in the open folder `folder` (the names for which `ours`
+// is true) that no process holds: what a killed process left behind. Returns how many went.
+int removeUnheldTemporaries(int folder, const std::function<bool(std::string_view)>& ours);
+
+// True when `name` has the form of a temporary file name of ours, whatever its target.
+bool isTemporaryName(std::string_view name);
 
 // True when `name` is a temporary file name of ours (".TARGET.saving-XXXXXX") for `target`.
 bool isTemporaryNameOf(std::string_view name, std::string_view target);

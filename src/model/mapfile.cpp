@@ -462,7 +462,8 @@ std::string mapValueWithLineBreak(const NetworkModel& m)
     return {};
 }
 
-WriteResult writeMapFile(const std::string& path, const NetworkModel& model)
+WriteResult writeMapFile(const std::string& path, const NetworkModel& model,
+                         bool linksInsideFolder)
 {
     // A value holding a line break would shift every later line: the map could not be read
     // again. Refused before anything is written.
@@ -481,7 +482,7 @@ WriteResult writeMapFile(const std::string& path, const NetworkModel& model)
                     " MiB, more than the map reader takes. The file on disk has not been changed.";
         return r;
     }
-    return writeFileAtomically(path, text);
+    return writeFileAtomically(path, text, linksInsideFolder);
 }
 
 }  // namespace kestrel

@@ -53,6 +53,9 @@ std::string mapValueWithLineBreak(const NetworkModel& model);
 // Writes the map to `path` with writeFileAtomically: never a half-written map, the previous
 // file untouched on failure. Refuses (with a message naming the value) a model holding a line
 // break in a value, and a map text larger than kMaxMapFileBytes, which the reader would refuse.
-WriteResult writeMapFile(const std::string& path, const NetworkModel& model);
+// With `linksInsideFolder` a link at `path` is followed only to a file in the link's folder
+// (what `upgrade` writes, a name given on a command line, follows the build's rules).
+WriteResult writeMapFile(const std::string& path, const NetworkModel& model,
+                         bool linksInsideFolder = false);
 
 }  // namespace kestrel

@@ -5,13 +5,17 @@
 #include <QImageWriter>
 #include <QPageSize>
 #include <QPainter>
+#include <QBuffer>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QSvgGenerator>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <string_view>
 
+#include "model/fileio.h"
 #include "model/maintenance.h"
 #include "ui/mapcanvas.h"
 #include "ui/text1252.h"
@@ -27,8 +31,70 @@ constexpr qreal kMargin = 20 * kPixel;
 // it at 4x.
 constexpr qint64 kMaxPngPixels = 200'000'000;
 constexpr int kMaxPngSide = 32000;
+// How far from the map's origin an element may lie in a picture, in map units: a million
+// pixels of the map window, far beyond any real map. Beyond it the vector formats' numbers
+// lose their places, and near the floats' end they break the formats' number syntax.
+constexpr qreal kMaxPictureCoordinate = 1e6 * kPixel;
+// The largest page side PDF readers take (200 inches); a larger map is scaled onto it.
+constexpr qreal kMaxPdfPagePoints = 14400;
+
+// A text as a picture may carry it: every control character (XML forbids nearly all of them)
+// becomes '?', the code page's replacement, except the CR LF pairs that separate a label's
+// lines.
+std::string printableLabel(const std::string& text)
+{
+    std::string out = text;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(out[k]);
+        if (c == '\r' && k + 1 < out.size() && out[k + 1] == '\n') {
+            ++k;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F)
+            out[k] = '?';
+    }
+    return out;
+}
+
+QString printableTitle(QString title)
+{
+    for (QChar& c : title)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char('?');
+    return title;
+}
+
+bool beyondReach(const RectF& r)
+{
+    const qreal edges[] = {r.left, r.top, qreal(r.left) + r.width, qreal(r.top) + r.height};
+    return std::any_of(std::begin(edges), std::end(edges), [](qreal v) {
+        return !std::isfinite(v) || std::abs(v) > kMaxPictureCoordinate;
+    });
+}
 
 }  // namespace
+
+QString siteBeyondPictureReach(const Document& doc)
+{
+    const Drawing& d = doc.drawing;
+    const int sites = std::min<int>(doc.model.siteCount, static_cast<int>(d.icons.size()) - 1);
+    for (int i = 1; i <= sites; ++i) {
+        const bool icon = d.icons[i].visible && beyondReach(d.icons[i].rect());
+        const bool label = i < static_cast<int>(d.labels.size()) && d.labels[i].visible &&
+                           beyondReach(d.labels[i].rect());
+        if (!icon && !label)
+            continue;
+        const RectF r = icon ? d.icons[i].rect() : d.labels[i].rect();
+        return QStringLiteral("site %1 (%2) lies at %3, %4, beyond the %5 map units from the "
+                              "origin that a picture can hold")
+            .arg(i)
+            .arg(fromBytes(printableLabel(doc.model.sites[i].name)))
+            .arg(r.left, 0, 'g', 7)
+            .arg(r.top, 0, 'g', 7)
+            .arg(kMaxPictureCoordinate, 0, 'f', 0);
+    }
+    return {};
+}
 
 std::optional<PictureFormat> pictureFormatOf(const QString& fileName)
 {
@@ -76,6 +142,9 @@ Document pictureDocument(const Document& doc)
     // The ghosts' animation frames are a moment of the window, not of the map.
     for (int i = 1; i < static_cast<int>(d.icons.size()) && i <= doc.model.siteCount; ++i)
         d.icons[i].picture = pictureFor(doc.model.sites[i].kind);
+    // A picture holds no control characters: an SVG with one would not be XML.
+    for (LabelElement& label : d.labels)
+        label.text = printableLabel(label.text);
     pic.mapMode = MapMode::Idle;
     pic.model.currentLink = 0;
     return pic;
@@ -122,13 +191,21 @@ PictureResult writeMapPicture(const QString& fileName, const Document& doc, cons
         r.message = failed(fileName, QStringLiteral("there is nothing to show"));
         return r;
     }
+    if (const QString far = siteBeyondPictureReach(doc); !far.isEmpty()) {
+        r.message = failed(fileName, far);
+        return r;
+    }
     scale = std::clamp(scale, kMinPictureScale, kMaxPictureScale);
     const Document pic = pictureDocument(doc);
-    const QString title = QFileInfo(fileNameFromBytes(doc.model.currentFileName))
-                              .fileName();
+    const QString title =
+        printableTitle(QFileInfo(fileNameFromBytes(doc.model.currentFileName)).fileName());
     const qreal w = area.width() / kPixel, h = area.height() / kPixel;
 
-    QSaveFile file(fileName);
+    // The picture is made in memory, then written as any file of ours is: whole or not at all,
+    // never into a pipe, a device or a folder, never through a link leading out of its folder,
+    // never over the map it shows.
+    QByteArray bytes;
+    QBuffer file(&bytes);
     // The picture is painted before the file is touched where it can fail for its size alone.
     QImage image;
     if (*format == PictureFormat::Png) {
@@ -157,14 +234,14 @@ PictureResult writeMapPicture(const QString& fileName, const Document& doc, cons
     }
 
     // SVG and PDF are painted at the window's own pixels; their size is set on the device.
-    auto paintVector = [&](QPaintDevice& device, const char* kind) {
+    auto paintVector = [&](QPaintDevice& device, const char* kind, qreal fit = 1) {
         QPainter p;
         if (!p.begin(&device)) {
             r.message = failed(fileName, QStringLiteral("the %1 writer could not start")
                                              .arg(QLatin1String(kind)));
             return false;
         }
-        paintMapPicture(p, pic, area, 1, shown);
+        paintMapPicture(p, pic, area, fit, shown);
         if (!p.end()) {
             r.message = failed(fileName, QStringLiteral("the %1 writer could not finish")
                                              .arg(QLatin1String(kind)));
@@ -195,25 +272,46 @@ PictureResult writeMapPicture(const QString& fileName, const Document& doc, cons
         svg.setDescription(QStringLiteral("KESTREL Network Manager map"));
         if (!paintVector(svg, "SVG"))
             return r;
+        // Written only when any XML reader can read it.
+        QXmlStreamReader check(bytes);
+        while (!check.atEnd())
+            check.readNext();
+        if (check.hasError()) {
+            r.message = failed(fileName, QStringLiteral("the SVG text is not well-formed (%1)")
+                                             .arg(check.errorString()));
+            return r;
+        }
         break;
     }
     case PictureFormat::Pdf: {
         QPdfWriter pdf(&file);
         // One page of exactly the map's size (a map unit is a twentieth of a point), at the
         // window's 96 pixels per inch, so one logical pixel is one device pixel.
-        pdf.setPageSize(QPageSize(QSizeF(area.width() / 20.0, area.height() / 20.0),
+        // A map larger than a PDF page can be is scaled onto the largest page.
+        const qreal fit = std::min<qreal>(
+            1, kMaxPdfPagePoints / std::max(area.width() / 20.0, area.height() / 20.0));
+        pdf.setPageSize(QPageSize(QSizeF(area.width() / 20.0 * fit, area.height() / 20.0 * fit),
                                   QPageSize::Point, QString(), QPageSize::ExactMatch));
         pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
         pdf.setResolution(96);
         pdf.setTitle(title);
         pdf.setCreator(QStringLiteral("KESTREL Network Manager"));
-        if (!paintVector(pdf, "PDF"))
+        if (!paintVector(pdf, "PDF", fit))
             return r;
         break;
     }
     }
-    if (file.error() != QFileDevice::NoError || !file.commit()) {
-        r.message = failed(fileName, file.errorString());
+    file.close();
+    const std::string target = fileNameToBytes(fileName);
+    AtomicFileOptions options;
+    options.removeStale = true;
+    const std::string folder = std::filesystem::path(target).parent_path().string();
+    options.confineTo = folder.empty() ? std::string(".") : folder;
+    options.notOver = doc.model.currentFileName;
+    AtomicFile out(options);
+    if (!out.create(target) || !out.write(std::string_view(bytes.constData(), bytes.size())) ||
+        !out.commit()) {
+        r.message = failed(fileName, QString::fromLocal8Bit(out.problem()));
         return r;
     }
     r.ok = true;

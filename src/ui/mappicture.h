@@ -42,8 +42,16 @@ struct PictureResult {
     QString message;  // why the file was not written, naming it
 };
 
+// What keeps the document from being a picture, naming the site: an element so far out that
+// no picture format holds its place ("site 3 (NAME) lies at ..."); empty when nothing does.
+QString siteBeyondPictureReach(const Document& doc);
+
 // Writes `area` of the document's picture to `fileName` in the format its extension names. The
-// file is replaced only once the new picture is complete.
+// file is replaced only once the new picture is complete, by the rules of every file the
+// program writes: never a pipe, a device, a socket or a folder, a symbolic link only to a file
+// inside the link's folder, never the map file itself. Control characters in the map's texts
+// are shown as '?'; a map reaching beyond siteBeyondPictureReach is refused; a map larger than
+// a PDF page can be is scaled onto the largest one.
 PictureResult writeMapPicture(const QString& fileName, const Document& doc, const QRectF& area,
                               int scale = 1, const DrawOptions& shown = {});
 

@@ -609,7 +609,7 @@ std::vector<FaultRow> faultRows()
         {"UpgradeOntoAFolder", Needs::Nothing,
          [](CaseFolder& f) {
              fs::create_directory(f.path / "taken.map");
-             return failedUpgradeKeeps(f, f.file("taken.map"), "Is a directory");
+             return failedUpgradeKeeps(f, f.file("taken.map"), kFolderNotFile);
          }},
         {"UpgradeOntoAFifo", Needs::Nothing,
          [](CaseFolder& f) {
@@ -629,8 +629,10 @@ std::vector<FaultRow> faultRows()
          }},
         {"UpgradeThroughALinkToADevice", Needs::Nothing,
          [](CaseFolder& f) {
+             // As in the build: a link is followed only to a file inside its own folder.
              fs::create_symlink("/dev/null", f.path / "null.map");
-             Expect e = failedUpgradeKeeps(f, f.file("null.map"), kNotRegular);
+             Expect e = failedUpgradeKeeps(f, f.file("null.map"),
+                                           "it is a symbolic link that leads outside the folder");
              e.after = [p = f.path / "null.map"] {
                  EXPECT_TRUE(fs::is_symlink(p));
                  EXPECT_TRUE(fs::is_character_file("/dev/null"));

@@ -470,7 +470,7 @@ TEST(BuildDriver, FilesPlacedAheadOfTheLoopAreThoseOfABuildOnOneThread)
         const char* thirdInfo;
         int stopAt;
         bool earlierFiles;
-        bool link;  // 100003.CNF is a symbolic link to 100001.CNF
+        bool link;  // 100001.CNF and 100003.CNF are symbolic links to one file
     };
     const Row rows[] = {
         {"complete, fresh folder", "INFO.TXT", 0, false, false},
@@ -491,12 +491,14 @@ TEST(BuildDriver, FilesPlacedAheadOfTheLoopAreThoseOfABuildOnOneThread)
             writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
             if (row.earlierFiles)
                 for (int k = 1; k <= 4; ++k)
-                    if (!(row.link && k == 3))
+                    if (!(row.link && (k == 1 || k == 3)))
                         writeBytes(dir.path() / ("10000" + std::to_string(k) + ".CNF"),
                                    "old " + std::to_string(k) + "\r\n");
             auto m = rowOfFour(row.thirdInfo);
             if (row.link) {
-                std::filesystem::create_symlink("100001.CNF", dir.path() / "100003.CNF");
+                writeBytes(dir.path() / "deployed.cnf", "old\r\n");
+                std::filesystem::create_symlink("deployed.cnf", dir.path() / "100001.CNF");
+                std::filesystem::create_symlink("deployed.cnf", dir.path() / "100003.CNF");
                 // The first file is the last one ready, so that the third one, which goes
                 // through the link to the same file, would be put in place before it.
                 writeBytes(dir.path() / "INFO.TXT", std::string(1 << 20, 'x') + "\r\n");

@@ -1,0 +1,461 @@
+// What lies at the name of a file the programs write: the build's switch files, the map that
+// `upgrade` writes and the picture of `--export` follow one set of rules for every kind of
+// target, and nothing outside the folder is ever written, not even by a swap in mid-build or
+// after a build killed part-way.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "model/mapfile.h"
+#include "model/network.h"
+#include "support/mapbuilder.h"
+#include "support/scratchdir.h"
+
+namespace kestrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readBytes;
+using testing::ScratchDir;
+using testing::writeBytes;
+
+constexpr const char* kFixedTime = "1995-07-14 21:05:09";
+
+struct ProgramRun {
+    int status = -1;  // the exit status, or 128 + the signal
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with its output in files; a run that takes more than `timeout` is killed.
+ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& args,
+               std::chrono::seconds timeout = std::chrono::seconds(60))
+{
+    ScratchDir io;
+    const std::string outPath = io.file("out"), errPath = io.file("err");
+    std::vector<std::string> store{exe};
+    store.insert(store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : store)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::execv(exe.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ProgramRun r;
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << exe << " hung";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = readBytes(outPath);
+    r.err = readBytes(errPath);
+    return r;
+}
+
+ProgramRun runCli(const std::vector<std::string>& args) { return runProgram(KESTREL_CLI_EXE, args); }
+
+// Two switches, 311001 and 311002, on two linked sites.
+std::unique_ptr<NetworkModel> twoSwitches()
+{
+    testing::MapBuilder b;
+    const int a = b.site(SiteKind::SITE, "ALPHA");
+    const int c = b.site(SiteKind::SITE, "BRAVO");
+    b.slot(a, 1, "Q1AAA", "311001");
+    b.slot(c, 1, "Q2BBB", "311002");
+    b.link(a, 1, c, 1, 1);
+    return std::make_unique<NetworkModel>(b.model());
+}
+
+// The map with the information text its switches name by default beside it.
+void saveMap(const fs::path& path, const NetworkModel& m)
+{
+    writeBytes(path.parent_path() / "DEFAULT.TXT", "Hi\r\n");
+    const WriteResult w = writeMapFile(path.string(), m);
+    ASSERT_TRUE(w.ok) << w.message;
+}
+
+// Every name in a folder and below it, with what each is ("-> target" for a link).
+std::vector<std::string> tree(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = fs::relative(it->path(), folder).string();
+        names.push_back(it->is_symlink() ? name + " -> " + fs::read_symlink(it->path()).string()
+                                         : name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool holdsTemporary(const std::vector<std::string>& names)
+{
+    return std::any_of(names.begin(), names.end(), [](const std::string& n) {
+        return n.find(".saving-") != std::string::npos;
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table of target kinds.
+
+enum class Verdict {
+    Written,         // the target's name holds the new file (the link, if one, is kept)
+    WrittenThrough,  // a link inside the folder: the file it names holds the new file
+    Refused,         // nothing written anywhere, with a message naming the target
+};
+
+struct Kind {
+    const char* name;
+    // Puts the kind at `target`; `other` is a file the target must never change.
+    std::function<bool(const fs::path& target, const fs::path& other)> plant;
+    const char* problem;  // the message's words for a refusal
+    Verdict build;
+    Verdict upgrade;
+    Verdict exportPicture;
+};
+
+// `other` is another switch's file for the build, a file next to the target otherwise.
+std::vector<Kind> kinds()
+{
+    return {
+        {"regular file", [](const fs::path& t, const fs::path&) { writeBytes(t, "old"); return true; },
+         "", Verdict::Written, Verdict::Written, Verdict::Written},
+        {"link to a file inside",
+         [](const fs::path& t, const fs::path&) {
+             fs::create_directory(t.parent_path() / "deployed");
+             writeBytes(t.parent_path() / "deployed" / "real", "old");
+             fs::create_symlink("deployed/real", t);
+             return true;
+         },
+         "", Verdict::WrittenThrough, Verdict::WrittenThrough, Verdict::WrittenThrough},
+        {"link to a file outside",
+         [](const fs::path& t, const fs::path&) {
+             fs::create_symlink(t.parent_path().parent_path() / "outside" / "precious", t);
+             return true;
+         },
+         "symbolic link that leads outside", Verdict::Refused, Verdict::Refused, Verdict::Refused},
+        {"link up and back in",
+         [](const fs::path& t, const fs::path&) {
+             writeBytes(t.parent_path() / "real", "old");
+             fs::create_symlink("../" + t.parent_path().filename().string() + "/real", t);
+             return true;
+         },
+         "symbolic link that leads outside", Verdict::Refused, Verdict::Refused, Verdict::Refused},
+        {"link to another switch's file",
+         [](const fs::path& t, const fs::path& other) {
+             fs::create_symlink(other.filename(), t);
+             return true;
+         },
+         "the file of another switch", Verdict::Refused, Verdict::WrittenThrough,
+         Verdict::WrittenThrough},
+        {"hard link", [](const fs::path& t, const fs::path& other) {
+             fs::create_hard_link(other, t);
+             return true;
+         },
+         "", Verdict::Written, Verdict::Written, Verdict::Written},
+        {"fifo", [](const fs::path& t, const fs::path&) { return ::mkfifo(t.c_str(), 0644) == 0; },
+         "not a regular file", Verdict::Refused, Verdict::Refused, Verdict::Refused},
+        {"device", [](const fs::path& t, const fs::path&) {
+             return ::mknod(t.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;  // as /dev/null
+         },
+         "not a regular file", Verdict::Refused, Verdict::Refused, Verdict::Refused},
+        {"link to a device", [](const fs::path& t, const fs::path&) {
+             fs::create_symlink("/dev/null", t);
+             return true;
+         },
+         "symbolic link that leads outside", Verdict::Refused, Verdict::Refused, Verdict::Refused},
+        {"folder", [](const fs::path& t, const fs::path&) { return fs::create_directory(t); },
+         "folder", Verdict::Refused, Verdict::Refused, Verdict::Refused},
+    };
+}
+
+// One folder `out` holding the target, `out/other` (another switch's file, or a bystander),
+// and `outside/precious` next to it.
+struct Scene {
+    ScratchDir dir;
+    fs::path out = dir.path() / "out";
+    fs::path outside = dir.path() / "outside" / "precious";
+    Scene()
+    {
+        fs::create_directory(out);
+        fs::create_directory(outside.parent_path());
+        writeBytes(outside, "precious");
+    }
+};
+
+void expectVerdict(Verdict verdict, const ProgramRun& run, const fs::path& target, const Kind& kind,
+                   const std::string& newStart, const std::vector<std::string>& before,
+                   const std::vector<std::string>& after)
+{
+    switch (verdict) {
+    case Verdict::Written:
+        EXPECT_FALSE(fs::is_symlink(target));
+        EXPECT_EQ(readBytes(target).substr(0, newStart.size()), newStart);
+        break;
+    case Verdict::WrittenThrough:
+        EXPECT_TRUE(fs::is_symlink(target));
+        EXPECT_EQ(readBytes(target).substr(0, newStart.size()), newStart);
+        break;
+    case Verdict::Refused:
+        EXPECT_NE(run.err.find(target.string()), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(kind.problem), std::string::npos) << run.err;
+        EXPECT_EQ(before, after) << "the folder changed";
+        break;
+    }
+    EXPECT_FALSE(holdsTemporary(after));
+}
+
+TEST(TargetKinds, BuildSkipsOrReplacesEachKindByTheSameRules)
+{
+    // Each switch's own file, from a build into an empty folder.
+    ScratchDir clean;
+    saveMap(clean.path() / "net.map", *twoSwitches());
+    ASSERT_EQ(runCli({"build", clean.file("net.map"), "--time", kFixedTime}).status, 0);
+    const std::string own1 = readBytes(clean.path() / "311001.CNF");
+    const std::string own2 = readBytes(clean.path() / "311002.CNF");
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.name);
+        Scene s;
+        saveMap(s.dir.path() / "net.map", *twoSwitches());
+        const fs::path target = s.out / "311001.CNF", other = s.out / "311002.CNF";
+        writeBytes(other, "old 311002");
+        if (!kind.plant(target, other)) {
+            std::cout << "skipped, cannot make a " << kind.name << " here\n";
+            continue;
+        }
+        std::vector<std::string> before = tree(s.dir.path());
+        const ProgramRun run = runCli({"build", (s.dir.path() / "net.map").string(), "--out",
+                                       s.out.string(), "--time", kFixedTime});
+        EXPECT_EQ(readBytes(s.outside), "precious");
+        EXPECT_EQ(readBytes(other), own2) << "311002.CNF is 311002's own file";
+        if (kind.build == Verdict::Refused) {
+            EXPECT_EQ(run.status, 3) << run.err;
+            EXPECT_NE(run.err.find("Error: 311001 the file '" + target.string() + "'"),
+                      std::string::npos)
+                << run.err;
+            // The other switch's file is rewritten; no name comes or goes.
+            expectVerdict(kind.build, run, target, kind, "", before, tree(s.dir.path()));
+        } else {
+            EXPECT_EQ(run.status, 0) << run.err;
+            expectVerdict(kind.build, run, target, kind, "*  ", {}, tree(s.dir.path()));
+            EXPECT_EQ(readBytes(target), own1);
+        }
+    }
+}
+
+TEST(TargetKinds, UpgradeRefusesOrReplacesEachKindByTheSameRules)
+{
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.name);
+        Scene s;
+        const fs::path in = s.dir.path() / "in.map";
+        saveMap(in, *twoSwitches());
+        const fs::path target = s.out / "new.map", other = s.out / "other";
+        writeBytes(other, "bystander");
+        if (!kind.plant(target, other)) {
+            std::cout << "skipped, cannot make a " << kind.name << " here\n";
+            continue;
+        }
+        const std::vector<std::string> before = tree(s.dir.path());
+        const ProgramRun run = runCli({"upgrade", in.string(), target.string()});
+        EXPECT_EQ(readBytes(s.outside), "precious");
+        if (kind.upgrade != Verdict::WrittenThrough) {
+            EXPECT_EQ(readBytes(other), "bystander");
+        }
+        EXPECT_EQ(run.status, kind.upgrade == Verdict::Refused ? 1 : 0) << run.err;
+        expectVerdict(kind.upgrade, run, target, kind, "mapversion", before, tree(s.dir.path()));
+    }
+}
+
+#ifdef KESTREL_GUI_EXE
+TEST(TargetKinds, ExportRefusesOrReplacesEachKindByTheSameRules)
+{
+    std::vector<Kind> all = kinds();
+    // The map itself, by its own name and through a link beside it.
+    all.push_back({"the map itself",
+                   [](const fs::path& t, const fs::path&) {
+                       saveMap(t, *twoSwitches());
+                       return true;
+                   },
+                   "the map file itself", Verdict::Refused, Verdict::Refused, Verdict::Refused});
+    all.push_back({"link to the map",
+                   [](const fs::path& t, const fs::path&) {
+                       saveMap(t.parent_path() / "real.map", *twoSwitches());
+                       fs::create_symlink("real.map", t);
+                       return true;
+                   },
+                   "the map file itself", Verdict::Refused, Verdict::Refused, Verdict::Refused});
+    for (const Kind& kind : all) {
+        SCOPED_TRACE(kind.name);
+        Scene s;
+        const fs::path target = s.out / "net.svg", other = s.out / "other";
+        writeBytes(other, "bystander");
+        if (!kind.plant(target, other)) {
+            std::cout << "skipped, cannot make a " << kind.name << " here\n";
+            continue;
+        }
+        fs::path map = s.dir.path() / "net.map";
+        if (std::string(kind.problem) == "the map file itself")
+            map = target;  // the picture named as the map
+        else
+            saveMap(map, *twoSwitches());
+        const std::vector<std::string> before = tree(s.dir.path());
+        const ProgramRun run = runProgram(KESTREL_GUI_EXE, {"--export", target.string(), map.string()});
+        EXPECT_EQ(readBytes(s.outside), "precious");
+        if (kind.exportPicture != Verdict::WrittenThrough) {
+            EXPECT_EQ(readBytes(other), "bystander");
+        }
+        EXPECT_EQ(run.status, kind.exportPicture == Verdict::Refused ? 1 : 0) << run.err;
+        expectVerdict(kind.exportPicture, run, target, kind, "<?xml", before, tree(s.dir.path()));
+    }
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Races and kills.
+
+// A folder inside the output folder, reached through a link the build may follow, is swapped
+// again and again with a link to a folder outside while builds run: every file is made, renamed
+// and left inside, whatever moment the swap hits.
+TEST(TargetRaces, AFolderSwappedForALinkOutsideNeverLeadsAWriteOutside)
+{
+    ScratchDir dir;
+    const fs::path out = dir.path() / "out", outside = dir.path() / "outside";
+    fs::create_directories(out / "sub");
+    fs::create_directory(outside);
+    writeBytes(outside / "311001.CNF", "precious");
+    writeBytes(outside / "311002.CNF", "precious");
+    fs::create_symlink(outside, out / "evil");
+    fs::create_symlink("sub/311001.CNF", out / "311001.CNF");
+    fs::create_symlink("sub/311002.CNF", out / "311002.CNF");
+    saveMap(dir.path() / "net.map", *twoSwitches());
+
+    // The swapper exchanges "sub" (the folder) and "evil" (the link outside) atomically.
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop.load())
+            (void)::renameat2(AT_FDCWD, (out / "sub").c_str(), AT_FDCWD, (out / "evil").c_str(),
+                              RENAME_EXCHANGE);
+    });
+    int builds = 0, refused = 0;
+    for (; builds < 60; ++builds) {
+        const ProgramRun run = runCli({"build", (dir.path() / "net.map").string(), "--out", out.string(),
+                                "--time", kFixedTime, "--jobs", builds % 2 ? "2" : "1"});
+        refused += run.status != 0;
+    }
+    stop.store(true);
+    swapper.join();
+    std::cout << builds << " builds, " << refused << " with a switch refused\n";
+    EXPECT_EQ(tree(outside), (std::vector<std::string>{"311001.CNF", "311002.CNF"}));
+    EXPECT_EQ(readBytes(outside / "311001.CNF"), "precious");
+    EXPECT_EQ(readBytes(outside / "311002.CNF"), "precious");
+    // Whichever name the folder has now, the files made are in it, and no temporary is left.
+    EXPECT_FALSE(holdsTemporary(tree(out)));
+    const fs::path folder = fs::is_symlink(out / "sub") ? out / "evil" : out / "sub";
+    EXPECT_EQ(readBytes(folder / "311001.CNF").substr(0, 3), "*  ");
+}
+
+// A build killed at a random moment leaves its temporary files; the next build removes those
+// no process holds, says how many, and leaves none of its own.
+TEST(TargetRaces, ABuildAfterKilledBuildsLeavesNoTemporaryFile)
+{
+    const unsigned seed = 27;
+    std::cout << "seed " << seed << "\n";
+    std::mt19937 rng(seed);
+    ScratchDir dir;
+    testing::MapBuilder b;
+    // Enough switches with a large text each that a kill finds temporary files open.
+    writeBytes(dir.path() / "BIG.TXT", std::string(256 << 10, 'x') + "\r\n");
+    int prev = 0;
+    for (int k = 1; k <= 8; ++k) {
+        const int s = b.site(SiteKind::SITE, "S" + std::to_string(k));
+        for (int j = 1; j <= 4; ++j)
+            b.slot(s, j, "Q" + std::to_string(k) + "A", std::to_string(100000 + 10 * k + j))
+                .infoFile = "BIG.TXT";
+        if (prev)
+            b.link(prev, 1, s, 1, 1);
+        prev = s;
+    }
+    saveMap(dir.path() / "net.map", b.model());
+    const std::string map = (dir.path() / "net.map").string();
+    // The kills fall anywhere in the time a whole build takes here.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(runCli({"build", map, "--time", kFixedTime}).status, 0);
+    const int took = static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+    int leftBehind = 0;
+    for (int round = 0; round < 8; ++round) {
+        std::vector<std::string> store{KESTREL_CLI_EXE, "build", map, "--time", kFixedTime};
+        std::vector<char*> argv;
+        for (std::string& a : store)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(::open("/dev/null", O_WRONLY), 1);
+            ::dup2(::open("/dev/null", O_WRONLY), 2);
+            ::execv(KESTREL_CLI_EXE, argv.data());
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(took / 4, took)(rng)));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        for (const std::string& n : tree(dir.path()))
+            leftBehind += n.find(".saving-") != std::string::npos;
+    }
+    std::cout << leftBehind << " temporary files seen after the kills\n";
+    int present = 0;
+    for (const std::string& n : tree(dir.path()))
+        present += n.find(".saving-") != std::string::npos;
+    const ProgramRun run = runCli({"build", map, "--time", kFixedTime});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(holdsTemporary(tree(dir.path())));
+    const std::vector<std::string> names = tree(dir.path());
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& n) { return n.ends_with(".CNF"); }),
+              32);
+    // Said when there were some left to remove, with how many.
+    if (present > 0) {
+        EXPECT_NE(run.err.find("Removed " + std::to_string(present) + " temporary file"),
+                  std::string::npos)
+            << run.err;
+    } else {
+        EXPECT_EQ(run.err.find("temporary file"), std::string::npos) << run.err;
+    }
+    EXPECT_GT(leftBehind, 0) << "no kill found a temporary file: the case tests nothing";
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -43,12 +43,10 @@ struct ProgramRun {
     std::string err;
 };
 
-// Runs a program with its output in files; a run that takes more than `timeout` is killed.
-ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& args,
-               std::chrono::seconds timeout = std::chrono::seconds(60))
+// Starts a program with its standard output and error going to the files named.
+pid_t startProgram(const std::string& exe, const std::vector<std::string>& args,
+                   const std::string& outPath, const std::string& errPath)
 {
-    ScratchDir io;
-    const std::string outPath = io.file("out"), errPath = io.file("err");
     std::vector<std::string> store{exe};
     store.insert(store.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -63,6 +61,16 @@ ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& ar
         ::execv(exe.c_str(), argv.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+// Runs a program with its output in files; a run that takes more than `timeout` is killed.
+ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& args,
+                      std::chrono::seconds timeout = std::chrono::seconds(60))
+{
+    ScratchDir io;
+    const std::string outPath = io.file("out"), errPath = io.file("err");
+    const pid_t pid = startProgram(exe, args, outPath, errPath);
     ProgramRun r;
     int status = 0;
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -416,18 +424,8 @@ TEST(TargetRaces, ABuildAfterKilledBuildsLeavesNoTemporaryFile)
                                           .count());
     int leftBehind = 0;
     for (int round = 0; round < 8; ++round) {
-        std::vector<std::string> store{KESTREL_CLI_EXE, "build", map, "--time", kFixedTime};
-        std::vector<char*> argv;
-        for (std::string& a : store)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(::open("/dev/null", O_WRONLY), 1);
-            ::dup2(::open("/dev/null", O_WRONLY), 2);
-            ::execv(KESTREL_CLI_EXE, argv.data());
-            ::_exit(127);
-        }
+        const pid_t pid = startProgram(KESTREL_CLI_EXE, {"build", map, "--time", kFixedTime},
+                                       "/dev/null", "/dev/null");
         std::this_thread::sleep_for(
             std::chrono::microseconds(std::uniform_int_distribution<int>(took / 4, took)(rng)));
         ::kill(pid, SIGKILL);

@@ -1,13 +1,18 @@
 #pragma once
-// The command line's arguments: options of the form --name VALUE or --name=VALUE, and the
-// positional arguments, in the same rules for every command.
+// The command line's arguments, read by the conventions of the platform's getopt_long for every
+// command alike: options and operands may come in any order; "--" ends the options (everything
+// after it is an operand, "--help" and "-x" included); a long option takes its value as
+// "--name=value" or as the next argument; "-h" and "--help" ask for the help. Long names are
+// matched whole, never by a prefix, so that adding an option never breaks a script.
 
 #include <cstddef>
 #include <functional>
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compile/infotext.h"
@@ -15,20 +20,35 @@
 
 namespace kestrel {
 
+// One option of a command, as the parser reads it and the help texts, manual page and
+// completions show it.
+struct OptionSpec {
+    const char* name;        // "--format"
+    char shortName = 0;      // 'q' for -q; 0 when there is none
+    int values = 0;          // words it takes: 0 (a flag), 1, or 2 ("--fail link N")
+    bool repeatable = false; // may be given more than once
+    const char* usage = "";  // as the usage line shows it: "--format text|json"
+    const char* label = "";  // as the option list shows it: "--format F"
+    const char* help = "";   // the option list's text, wrapped to its column
+    const char* choices = "";  // the words a value may be, blank-separated ("" : any)
+};
+
 struct ParsedArgs {
     std::vector<std::string> positional;
-    std::map<std::string, std::string> options;
-    std::set<std::string> flags;  // options given that take no value
+    std::map<std::string, std::string> options;  // single-valued options by long name
+    std::set<std::string> flags;                 // options given that take no value
+    // Options of two words, and repeatable ones, in the order given.
+    std::vector<std::pair<std::string, std::vector<std::string>>> lists;
+    bool help = false;    // -h or --help before any "--"
     std::string problem;  // empty when the arguments could be read
 };
 
-// Reads args from index `from` on; every option must be one of `known` (which take a value)
-// or of `flags` (which take none).
+// Reads args from index `from` on against the command's options.
 ParsedArgs parseArgs(const std::vector<std::string>& args, std::size_t from,
-                     const std::vector<std::string>& known,
-                     const std::vector<std::string>& flags = {});
+                     std::span<const OptionSpec> options);
 
-bool isHelp(const std::string& a);
+// A plain decimal integer: digits only (no sign, blank, point or exponent), within [min, max].
+std::optional<long long> plainInteger(std::string_view text, long long min, long long max);
 
 std::optional<RouteEngine> engineFromText(const std::string& t);
 

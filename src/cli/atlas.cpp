@@ -91,20 +91,18 @@ void writeAtlasJson(std::ostream& out, const std::vector<AtlasMap>& maps, const 
 
 }  // namespace
 
-int cmdAtlas(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help)
+int cmdAtlas(const Invocation& call, std::ostream& out, std::ostream& err)
 {
-    ParsedArgs p = parseArgs(args, 1, {"--format"});
-    if (!p.problem.empty())
-        return usage(err, p.problem, help);
+    const ParsedArgs& p = call.args;
     if (p.positional.size() < 2)
-        return usage(err, "atlas takes two or more map files", help);
+        return usage(err, "atlas takes two or more map files", call);
     if (p.positional.size() > kMaxAtlasMaps)
         return usage(err, "atlas takes at most " + std::to_string(kMaxAtlasMaps) + " map files",
-                     help);
+                     call);
     bool json = false;
     if (auto o = p.options.find("--format"); o != p.options.end()) {
         if (o->second != "text" && o->second != "json")
-            return usage(err, "--format takes text or json, not '" + o->second + "'", help);
+            return usage(err, "--format takes text or json, not '" + o->second + "'", call);
         json = o->second == "json";
     }
 
@@ -127,7 +125,7 @@ int cmdAtlas(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
                     return usage(err,
                                  "'" + path + "' is the same map file as '" + p.positional[k] +
                                      "'; give each map once",
-                                 help);
+                                 call);
             seen.push_back({st, maps.size()});
         }
         maps.push_back({path, model.get()});

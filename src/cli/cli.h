@@ -6,8 +6,11 @@
 //   upgrade IN OUT     rewrite a map of any layout in the current one
 //   build MAP ...      the .CNF files of every switch
 //   routes MAP ADDR    the route table of one switch
+//   verify MAP         every call followed through the built files
+//   diff MAP DIR       which switches need their new file
 //   atlas MAP MAP ...  neighbouring maps checked against each other
 //
+// The commands and their options: cli/commandtable.h.
 // Exit statuses: cli/exitstatus.h.
 
 #include <csignal>
@@ -24,9 +27,6 @@ extern volatile std::sig_atomic_t cliInterrupted;
 
 // Installs the handler of Ctrl+C, SIGTERM and SIGHUP that sets cliInterrupted.
 void installInterruptHandler();
-
-// The exit status table as the help texts end with it.
-std::string exitStatusHelp();
 
 // Runs one command line (arguments without the program name).
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -36,17 +37,21 @@ struct StopOnInterrupt : RouteHost {
 // switch, since the build asks whether to stop many times a second while it waits or searches.
 class ConsoleHost : public BuildHost {
 public:
-    enum class Progress { Off, Terminal, Lines };
+    using Progress = ProgressKind;
 
-    ConsoleHost(std::ostream& out, std::ostream& err, Progress progress,
+    // quiet: only the "Error: " and "Fatal Error: " messages, no status line.
+    ConsoleHost(std::ostream& out, std::ostream& err, Progress progress, bool quiet,
                 const NetworkModel& model)
-        : out_(out), err_(err), progress_(progress), model_(model),
+        : out_(out), err_(err), progress_(quiet ? Progress::Off : progress), quiet_(quiet),
+          model_(model),
           start_(std::chrono::steady_clock::now())
     {
     }
 
     void appendMessage(const std::string& line) override
     {
+        if (!shown(line))
+            return;
         clearProgress();
         // No terminal escape sequence from a map reaches the terminal.
         err_ << printableText(line) << "\n";
@@ -58,13 +63,16 @@ public:
         clearProgress();
         std::string text;
         for (const std::string& line : lines)
-            text += printableText(line) + "\n";
+            if (shown(line))
+                text += printableText(line) + "\n";
+        if (text.empty())
+            return;
         err_ << text;
         err_.flush();
     }
     void setStatus(const std::string& line) override
     {
-        if (line == kBuildComplete || line == kBuildAborted) {
+        if (!quiet_ && (line == kBuildComplete || line == kBuildAborted)) {
             clearProgress();
             out_ << line << "\n";
             out_.flush();
@@ -85,6 +93,10 @@ public:
     }
 
 private:
+    bool shown(const std::string& line) const
+    {
+        return !quiet_ || line.rfind("Error: ", 0) == 0 || line.rfind("Fatal Error: ", 0) == 0;
+    }
     void showProgress()
     {
         if (progress_ == Progress::Off || total_ == 0)
@@ -130,6 +142,7 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     Progress progress_;
+    bool quiet_;
     int n_ = 0;
     int total_ = 0;
     int jobs_ = 1;
@@ -143,17 +156,24 @@ private:
 
 }  // namespace
 
-int cmdCheck(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help)
+ProgressKind progressKind(bool stderrIsTerminal, const char* term, bool asked)
 {
-    ParsedArgs p = parseArgs(args, 1, {"--format"}, {"--allow-outside-texts"});
-    if (!p.problem.empty())
-        return usage(err, p.problem, help);
+    // One line kept up to date needs a terminal that takes escape sequences; a dumb one gets
+    // the lines a pipe gets when asked for.
+    if (stderrIsTerminal && term && *term && std::string_view(term) != "dumb")
+        return ProgressKind::Terminal;
+    return stderrIsTerminal || asked ? ProgressKind::Lines : ProgressKind::Off;
+}
+
+int cmdCheck(const Invocation& call, std::ostream& out, std::ostream& err)
+{
+    const ParsedArgs& p = call.args;
     if (p.positional.size() != 1)
-        return usage(err, "check takes one map file", help);
+        return usage(err, "check takes one map file", call);
     bool json = false;
     if (auto o = p.options.find("--format"); o != p.options.end()) {
         if (o->second != "text" && o->second != "json")
-            return usage(err, "--format takes text or json, not '" + o->second + "'", help);
+            return usage(err, "--format takes text or json, not '" + o->second + "'", call);
         json = o->second == "json";
     }
     const std::string& mapPath = p.positional[0];
@@ -181,13 +201,11 @@ int cmdCheck(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
     return report.errors() > 0 ? kExitFailed : kExitOk;
 }
 
-int cmdUpgrade(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help)
+int cmdUpgrade(const Invocation& call, std::ostream& out, std::ostream& err)
 {
-    ParsedArgs p = parseArgs(args, 1, {});
-    if (!p.problem.empty())
-        return usage(err, p.problem, help);
+    const ParsedArgs& p = call.args;
     if (p.positional.size() != 2)
-        return usage(err, "upgrade takes an input and an output map file", help);
+        return usage(err, "upgrade takes an input and an output map file", call);
     auto model = std::make_unique<NetworkModel>();
     const MapReadResult r = readMapFile(p.positional[0], *model);
     if (!r.ok) {
@@ -204,14 +222,11 @@ int cmdUpgrade(const CommandArgs& args, std::ostream& out, std::ostream& err, co
     return kExitOk;
 }
 
-int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help)
+int cmdBuild(const Invocation& call, std::ostream& out, std::ostream& err)
 {
-    ParsedArgs p = parseArgs(args, 1, {"--out", "--time", "--engine", "--jobs"},
-                             {"--progress", "--no-wait", "--allow-outside-texts"});
-    if (!p.problem.empty())
-        return usage(err, p.problem, help);
+    const ParsedArgs& p = call.args;
     if (p.positional.size() != 1)
-        return usage(err, "build takes one map file", help);
+        return usage(err, "build takes one map file", call);
 
     BuildSettings settings;
     const std::string mapPath = p.positional[0];
@@ -223,13 +238,13 @@ int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
     if (auto o = p.options.find("--out"); o != p.options.end()) {
         std::error_code ec;
         if (o->second.empty() || !std::filesystem::is_directory(o->second, ec))
-            return usage(err, "output folder '" + o->second + "' does not exist", help);
+            return usage(err, "output folder '" + o->second + "' does not exist", call);
         settings.outputFolder = o->second;
     }
     if (auto o = p.options.find("--engine"); o != p.options.end()) {
         const auto e = engineFromText(o->second);
         if (!e)
-            return usage(err, "unknown engine '" + o->second + "'", help);
+            return usage(err, "unknown engine '" + o->second + "'", call);
         settings.engine = *e;
     }
     settings.jobs = 0;
@@ -238,11 +253,11 @@ int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
     if (auto o = p.options.find("--jobs"); o != p.options.end()) {
         const auto n = jobsFromText(o->second);
         if (!n)
-            return usage(err, kJobsProblem, help);
+            return usage(err, kJobsProblem, call);
         settings.jobs = *n;
     }
     if (const std::string problem = clockFromOptions(p, settings.clock); !problem.empty())
-        return usage(err, problem, help);
+        return usage(err, problem, call);
 
     // The build's workers start while the map is read; the calling thread is one of them.
     if (settings.jobs != 1)
@@ -254,12 +269,10 @@ int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
         return kExitUnreadableMap;
     }
 
-    const bool terminal = ::isatty(STDERR_FILENO) == 1;
     ConsoleHost host(out, err,
-                     terminal                     ? ConsoleHost::Progress::Terminal
-                     : p.flags.count("--progress") ? ConsoleHost::Progress::Lines
-                                                   : ConsoleHost::Progress::Off,
-                     *model);
+                     progressKind(::isatty(STDERR_FILENO) == 1, std::getenv("TERM"),
+                                  p.flags.count("--progress") != 0),
+                     p.flags.count("--quiet") != 0, *model);
     const BuildSummary s = buildConfigurations(*model, settings, host);
     switch (s.outcome) {
     case BuildOutcome::Complete:
@@ -272,18 +285,16 @@ int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, cons
     return kExitFailed;
 }
 
-int cmdRoutes(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help)
+int cmdRoutes(const Invocation& call, std::ostream& out, std::ostream& err)
 {
-    ParsedArgs p = parseArgs(args, 1, {"--engine"});
-    if (!p.problem.empty())
-        return usage(err, p.problem, help);
+    const ParsedArgs& p = call.args;
     if (p.positional.size() != 2)
-        return usage(err, "routes takes a map file and a switch address", help);
+        return usage(err, "routes takes a map file and a switch address", call);
     RouteEngine engine = RouteEngine::Fast;
     if (auto o = p.options.find("--engine"); o != p.options.end()) {
         const auto e = engineFromText(o->second);
         if (!e)
-            return usage(err, "unknown engine '" + o->second + "'", help);
+            return usage(err, "unknown engine '" + o->second + "'", call);
         engine = *e;
     }
     auto model = std::make_unique<NetworkModel>();

@@ -1,24 +1,29 @@
 #pragma once
-// The commands. Each gets its whole command line (the command's name first) and its own
-// help text, which it prints after a usage problem.
+// The commands. Each gets its command line read by its row of the command table (operands and
+// options); usage problems it finds itself go through usage(), with that row's usage line.
 
 #include <iosfwd>
-#include <string>
-#include <vector>
+
+#include "cli/commandtable.h"
 
 namespace kestrel {
 
-using CommandArgs = std::vector<std::string>;
+int cmdCheck(const Invocation& call, std::ostream& out, std::ostream& err);
+int cmdUpgrade(const Invocation& call, std::ostream& out, std::ostream& err);
+int cmdBuild(const Invocation& call, std::ostream& out, std::ostream& err);
+int cmdVerify(const Invocation& call, std::ostream& out, std::ostream& err);
+int cmdDiff(const Invocation& call, std::ostream& out, std::ostream& err);
+// How a long command shows progress on standard error.
+enum class ProgressKind {
+    Off,       // not at all
+    Lines,     // a line a second
+    Terminal,  // one line kept up to date with escape sequences
+};
+// Escape sequences only on a terminal whose TERM is set and not "dumb"; a dumb terminal gets
+// lines, as a pipe does with --progress (`asked`).
+ProgressKind progressKind(bool stderrIsTerminal, const char* term, bool asked);
 
-int cmdCheck(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help);
-int cmdUpgrade(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help);
-int cmdBuild(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help);
-int cmdVerify(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help);
-int cmdDiff(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help);
-int cmdAtlas(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help);
-int cmdRoutes(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help);
-
-// Prints the problem and the help text to err; returns the usage error status.
-int usage(std::ostream& err, const std::string& problem, const char* help);
+int cmdRoutes(const Invocation& call, std::ostream& out, std::ostream& err);
+int cmdAtlas(const Invocation& call, std::ostream& out, std::ostream& err);
 
 }  // namespace kestrel

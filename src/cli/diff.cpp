@@ -22,26 +22,17 @@ struct StopOnInterrupt : BuildHost {
 
 }  // namespace
 
-int cmdDiff(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help)
+int cmdDiff(const Invocation& call, std::ostream& out, std::ostream& err)
 {
-    CommandArgs rest;
-    bool verbose = false;
-    for (std::size_t k = 0; k < args.size(); ++k) {
-        if (k > 0 && args[k] == "--verbose")
-            verbose = true;
-        else
-            rest.push_back(args[k]);
-    }
-    ParsedArgs p = parseArgs(rest, 1, {"--time"}, {"--allow-outside-texts"});
-    if (!p.problem.empty())
-        return usage(err, p.problem, help);
+    const ParsedArgs& p = call.args;
+    const bool verbose = p.flags.count("--verbose") != 0;
     if (p.positional.size() != 2)
-        return usage(err, "diff takes a map file and a folder", help);
+        return usage(err, "diff takes a map file and a folder", call);
     const std::string& mapPath = p.positional[0];
     const std::string& folder = p.positional[1];
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec))
-        return usage(err, "'" + folder + "' is not a folder", help);
+        return usage(err, "'" + folder + "' is not a folder", call);
 
     BuildSettings settings;
     settings.inputFolder = folderOf(mapPath);
@@ -49,7 +40,7 @@ int cmdDiff(const CommandArgs& args, std::ostream& out, std::ostream& err, const
     settings.jobs = 0;
     // The same clock as the build: it only shows where an information text asks for the time.
     if (const std::string problem = clockFromOptions(p, settings.clock); !problem.empty())
-        return usage(err, problem, help);
+        return usage(err, problem, call);
 
     // The build's workers start while the map is read; the calling thread is one of them.
     WorkerPool::shared().prestart(threadCount(0, kMaxSites * kSlotsPerSite) - 1);

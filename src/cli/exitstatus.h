@@ -1,7 +1,7 @@
 #pragma once
 // The exit statuses of every command, in one table: the same failure gives the same status
-// whichever command meets it. The help text is made from this table; the manual page and the
-// README list the same rows.
+// whichever command meets it. The help texts are made from this table; tests hold the manual
+// page and the README to the same rows. A new status is one constant and one row here.
 
 namespace kestrel {
 
@@ -12,6 +12,8 @@ inline constexpr int kExitUnreadableMap = kExitUsage;  // nothing to work on, as
 inline constexpr int kExitCannotCompare = kExitUsage;  // diff: the build or a file failed
 // The build is complete but skipped switches with "Error: " messages: scripts can tell.
 inline constexpr int kExitSkipped = 3;
+// Memory ran out: not a finding about the map, so not 1 ("loop found", "files differ").
+inline constexpr int kExitNoMemory = 4;
 inline constexpr int kExitInterrupted = 130;
 
 struct ExitStatusRow {
@@ -26,12 +28,14 @@ inline constexpr ExitStatusRow kExitStatusTable[] = {
     {kExitFailed, "the work failed: the check found an error, the build was aborted, the\n"
                   "output cannot be written, no switch has the address given, verify\n"
                   "found a loop or a dead end, diff found a file that differs, atlas\n"
-                  "found an error"},
+                  "found an error, or standard output or error could not be written"},
     {kExitUsage, "usage error (unknown command or option, missing argument, value not\n"
                  "allowed, a map given twice), or the map cannot be read, or diff\n"
                  "cannot build or compare"},
     {kExitSkipped, "the build is complete but skipped switches (each named by an\n"
                    "\"Error: \" message)"},
+    {kExitNoMemory, "out of memory: the work was given up (temporary files removed,\n"
+                    "nothing replaced)"},
     {kExitInterrupted, "stopped by Ctrl+C, SIGTERM or SIGHUP (a second one ends the program\n"
                        "at once)"},
 };

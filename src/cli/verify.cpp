@@ -173,43 +173,29 @@ void writeJson(std::ostream& out, const NetworkModel& m, const VerifyReport& r)
 
 }  // namespace
 
-int cmdVerify(const CommandArgs& args, std::ostream& out, std::ostream& err, const char* help)
+int cmdVerify(const Invocation& call, std::ostream& out, std::ostream& err)
 {
-    // --fail takes two words and may be repeated, and --no-failures none: both are taken out
-    // before the other options are read.
-    CommandArgs rest;
+    const ParsedArgs& p = call.args;
     std::vector<std::pair<std::string, std::string>> fails;
-    bool noFailures = false;
-    for (std::size_t k = 0; k < args.size(); ++k) {
-        if (k > 0 && args[k] == "--no-failures") {
-            noFailures = true;
-        } else if (k > 0 && args[k] == "--fail") {
-            if (k + 2 >= args.size())
-                return usage(err, "--fail takes 'link N' or 'site N'", help);
-            fails.emplace_back(args[k + 1], args[k + 2]);
-            k += 2;
-        } else {
-            rest.push_back(args[k]);
-        }
-    }
-    ParsedArgs p = parseArgs(rest, 1, {"--format", "--jobs"});
-    if (!p.problem.empty())
-        return usage(err, p.problem, help);
+    for (const auto& [name, words] : p.lists)
+        if (name == "--fail")
+            fails.emplace_back(words[0], words[1]);
+    const bool noFailures = p.flags.count("--no-failures") != 0;
     if (p.positional.size() != 1)
-        return usage(err, "verify takes one map file", help);
+        return usage(err, "verify takes one map file", call);
     if (noFailures && !fails.empty())
-        return usage(err, "--no-failures and --fail exclude each other", help);
+        return usage(err, "--no-failures and --fail exclude each other", call);
     bool json = false;
     if (auto o = p.options.find("--format"); o != p.options.end()) {
         if (o->second != "text" && o->second != "json")
-            return usage(err, "--format takes text or json, not '" + o->second + "'", help);
+            return usage(err, "--format takes text or json, not '" + o->second + "'", call);
         json = o->second == "json";
     }
     int jobs = 0;
     if (auto o = p.options.find("--jobs"); o != p.options.end()) {
         const auto n = jobsFromText(o->second);
         if (!n)
-            return usage(err, kJobsProblem, help);
+            return usage(err, kJobsProblem, call);
         jobs = *n;
     }
 
@@ -225,14 +211,14 @@ int cmdVerify(const CommandArgs& args, std::ostream& out, std::ostream& err, con
     for (const auto& [kind, number] : fails) {
         const bool link = kind == "link";
         if (!link && kind != "site")
-            return usage(err, "--fail takes 'link N' or 'site N', not '" + kind + "'", help);
-        const auto n = parseWholeNumber(number);
+            return usage(err, "--fail takes 'link N' or 'site N', not '" + kind + "'", call);
         const int count = link ? model->linkCount : model->siteCount;
-        if (!n || *n < 1 || *n > count || *n != static_cast<int>(*n))
+        const auto n = plainInteger(number, 1, count);
+        if (!n)
             return usage(err,
                          "--fail " + kind + " takes a number from 1 to " + std::to_string(count) +
                              ", not '" + number + "'",
-                         help);
+                         call);
         failed.push_back({link ? ElementKind::Link : ElementKind::Site, static_cast<int>(*n)});
     }
 

@@ -39,7 +39,11 @@ ExportCommand parseExportCommand(const std::vector<std::string>& args)
         c.wanted = c.wanted || a == "--export" || a.rfind("--export=", 0) == 0;
     if (!c.wanted)
         return c;
-    const ParsedArgs p = parseArgs(args, 0, {"--export", "--scale"});
+    static const OptionSpec options[] = {
+        {.name = "--export", .values = 1, .usage = "--export FILE", .label = "--export FILE"},
+        {.name = "--scale", .values = 1, .usage = "--scale N", .label = "--scale N"},
+    };
+    const ParsedArgs p = parseArgs(args, 0, options);
     if (!p.problem.empty()) {
         c.problem = p.problem;
         return c;
@@ -55,12 +59,12 @@ ExportCommand parseExportCommand(const std::vector<std::string>& args)
         return c;
     }
     if (const auto s = p.options.find("--scale"); s != p.options.end()) {
-        const std::string& t = s->second;
-        if (t.size() != 1 || t[0] < '0' + kMinPictureScale || t[0] > '0' + kMaxPictureScale) {
-            c.problem = "--scale must be a whole number from 1 to 4, not '" + t + "'";
+        const auto n = plainInteger(s->second, kMinPictureScale, kMaxPictureScale);
+        if (!n) {
+            c.problem = "--scale must be a whole number from 1 to 4, not '" + s->second + "'";
             return c;
         }
-        c.scale = t[0] - '0';
+        c.scale = static_cast<int>(*n);
     }
     return c;
 }

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "cli/cli.h"
+#include "cli/commandtable.h"
 #include "compile/buildclock.h"
 #include "model/mapfile.h"
 #include "model/network.h"
@@ -276,9 +277,10 @@ TEST(CliExitStatus, HelpManualPageAndReadmeListTheSameStatuses)
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--help"}, {"check", "--help"}, {"upgrade", "--help"}, {"build", "--help"},
              {"routes", "--help"}, {"verify", "--help"}, {"diff", "--help"},
-             {"atlas", "--help"}, {"frobnicate"}}) {
+             {"atlas", "--help"}}) {
         const CliRun r = runProgram(args);
-        const std::string& shown = r.status == 0 ? r.out : r.err;
+        EXPECT_EQ(r.status, kExitOk) << args[0];
+        const std::string& shown = r.out;
         ASSERT_GE(shown.size(), help.size()) << args[0];
         EXPECT_EQ(shown.substr(shown.size() - help.size()), help) << args[0];
     }

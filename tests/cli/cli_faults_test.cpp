@@ -34,6 +34,7 @@
 
 #include "../compile/cnf_testmaps.h"
 #include "../full_map.h"
+#include "cli/exitstatus.h"
 #include "compile/driver.h"
 #include "model/mapfile.h"
 #include "model/network.h"
@@ -1007,7 +1008,7 @@ std::vector<FaultRow> faultRows()
         {"BuildUnderAMemoryLimit", Needs::Nothing,
          [](CaseFolder& f) {
              // The same text as above, in too little memory to reach the bound.
-             Expect e = hostileBuild(f, growingPlaceholders, kTwentyF, 1,
+             Expect e = hostileBuild(f, growingPlaceholders, kTwentyF, kExitNoMemory,
                  {"kestrel-netman-cli: not enough memory\n"}, {});
              e.out = "";
              e.addressSpace = 128ull << 20;

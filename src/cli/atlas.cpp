@@ -1,10 +1,7 @@
 // kestrel-netman-cli atlas: neighbouring maps checked against each other.
 
 #include <memory>
-#include <utility>
 #include <ostream>
-
-#include <sys/stat.h>
 
 #include "cli/args.h"
 #include "cli/cli.h"
@@ -42,7 +39,7 @@ void writeAtlasText(std::ostream& out, const std::vector<AtlasMap>& maps, const 
 {
     for (const AtlasFinding& f : r.findings)
         out << printableText(atlasFindingText(f, maps)) << "\n";
-    for (const AtlasSlotResult& s : r.slots)
+    for (const AtlasSlotResult& s : r.interfaceSlots)
         if (s.state == AtlasSlotState::NotChecked)
             out << printableText(atlasNotCheckedText(s, maps)) << "\n";
     out << atlasSummaryText(r) << "\n";
@@ -77,7 +74,7 @@ void writeAtlasJson(std::ostream& out, const std::vector<AtlasMap>& maps, const 
     out << (r.findings.empty() ? "],\n" : "\n  ],\n") << "  \"notChecked\": [";
     sep = "\n";
     bool any = false;
-    for (const AtlasSlotResult& s : r.slots) {
+    for (const AtlasSlotResult& s : r.interfaceSlots) {
         if (s.state != AtlasSlotState::NotChecked)
             continue;
         out << sep << "    {\"map\": " << jsonString(maps[static_cast<std::size_t>(s.map)].file)
@@ -106,27 +103,21 @@ int cmdAtlas(const Invocation& call, std::ostream& out, std::ostream& err)
         json = o->second == "json";
     }
 
+    // The same file twice would check a map against itself: every address a clash, every
+    // interface matched by its own side.
+    if (const auto twice = repeatedFile(p.positional))
+        return usage(err,
+                     "'" + p.positional[twice->second] + "' is the same map file as '" +
+                         p.positional[twice->first] + "'; give each map once",
+                     call);
     std::vector<std::unique_ptr<NetworkModel>> models;
     std::vector<AtlasMap> maps;
-    std::vector<std::pair<struct stat, std::size_t>> seen;  // identity, position given
     for (const std::string& path : p.positional) {
         auto model = std::make_unique<NetworkModel>();
         const MapReadResult r = readMapFile(path, *model);
         if (!r.ok) {
             err << printableText(r.message) << "\n";
             return kExitUnreadableMap;
-        }
-        // The same file twice (by another path, a symbolic or a hard link) would check a map
-        // against itself: every address a clash, every interface matched by its own side.
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0) {
-            for (const auto& [other, k] : seen)
-                if (other.st_dev == st.st_dev && other.st_ino == st.st_ino)
-                    return usage(err,
-                                 "'" + path + "' is the same map file as '" + p.positional[k] +
-                                     "'; give each map once",
-                                 call);
-            seen.push_back({st, maps.size()});
         }
         maps.push_back({path, model.get()});
         models.push_back(std::move(model));

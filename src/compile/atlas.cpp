@@ -13,6 +13,8 @@
 #include "compile/driver.h"
 #include "model/numbers.h"
 
+#include <sys/stat.h>
+
 namespace kestrel {
 
 namespace {
@@ -173,7 +175,7 @@ private:
         const Site& iface = ma.sites[i];
         AtlasSlotResult result{a, slotOf(ma, i, k), iface.dnic, AtlasSlotState::Matched};
         slotAt_[static_cast<std::size_t>(a)][endIndex(i, k)] =
-            static_cast<int>(report_.slots.size());
+            static_cast<int>(report_.interfaceSlots.size());
         const AtlasSide here{a, result.interfaceSlot, {}, 0};
         const std::optional<SwitchAt> found =
             neighbourSwitch(a, result.interfaceSlot.address, iface.dnic);
@@ -188,11 +190,11 @@ private:
                     "no other map has a switch with this address, though that map has sites "
                     "of the interface's DNIC " + quoted(iface.dnic));
             }
-            report_.slots.push_back(std::move(result));
+            report_.interfaceSlots.push_back(std::move(result));
             return;
         }
         ++report_.slotsChecked;
-        report_.slots.push_back(std::move(result));
+        report_.interfaceSlots.push_back(std::move(result));
 
         const SwitchAt f = *found;
         const NetworkModel& mb = model(f.map);
@@ -310,7 +312,7 @@ private:
                               [endIndex(side.interfaceSlot.site, side.interfaceSlot.slot)];
         if (at < 0)
             return;
-        AtlasSlotState& state = report_.slots[static_cast<std::size_t>(at)].state;
+        AtlasSlotState& state = report_.interfaceSlots[static_cast<std::size_t>(at)].state;
         if (severity == CheckSeverity::Error)
             state = AtlasSlotState::Error;
         else if (state == AtlasSlotState::Matched)
@@ -352,6 +354,22 @@ AtlasReport checkAtlas(const std::vector<AtlasMap>& maps)
     return AtlasCheck(maps).run();
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> repeatedFile(
+    const std::vector<std::string>& files)
+{
+    std::vector<std::pair<struct stat, std::size_t>> seen;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        struct stat st {};
+        if (files[k].empty() || ::stat(files[k].c_str(), &st) != 0)
+            continue;
+        for (const auto& [other, at] : seen)
+            if (other.st_dev == st.st_dev && other.st_ino == st.st_ino)
+                return std::make_pair(at, k);
+        seen.push_back({st, k});
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 std::string slotText(const char* what, const AtlasSlot& s)
@@ -367,10 +385,8 @@ std::string counted(int n, const char* one, const char* many)
 
 }  // namespace
 
-std::string atlasSideText(const AtlasSide& side, const std::vector<AtlasMap>& maps)
+std::string atlasPlacesText(const AtlasSide& side)
 {
-    if (side.map < 0 || static_cast<std::size_t>(side.map) >= maps.size())
-        return "no map";
     std::string parts;
     auto part = [&parts](const std::string& text) {
         parts += (parts.empty() ? "" : ", ") + text;
@@ -381,6 +397,14 @@ std::string atlasSideText(const AtlasSide& side, const std::vector<AtlasMap>& ma
         part(slotText("interface slot", side.interfaceSlot));
     if (side.link != 0)
         part("link " + std::to_string(side.link));
+    return parts;
+}
+
+std::string atlasSideText(const AtlasSide& side, const std::vector<AtlasMap>& maps)
+{
+    if (side.map < 0 || static_cast<std::size_t>(side.map) >= maps.size())
+        return "no map";
+    const std::string parts = atlasPlacesText(side);
     const std::string& file = maps[static_cast<std::size_t>(side.map)].file;
     return parts.empty() ? file : file + ": " + parts;
 }

@@ -36,7 +36,9 @@
 //  - Nothing throws but std::bad_alloc.
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compile/mapcheck.h"
@@ -114,7 +116,7 @@ struct AtlasSlotResult {
 struct AtlasReport {
     std::vector<AtlasFinding> findings;
     // Every interface slot of every map, by map, site and slot.
-    std::vector<AtlasSlotResult> slots;
+    std::vector<AtlasSlotResult> interfaceSlots;
     int maps = 0;
     int interfaces = 0;       // MAP sites
     int slotsChecked = 0;     // interface slots whose neighbour was given
@@ -125,7 +127,15 @@ struct AtlasReport {
 
 AtlasReport checkAtlas(const std::vector<AtlasMap>& maps);
 
+// Where two of the files given are one file (the same device and inode: the same path again,
+// another path to it, a symbolic or a hard link): their positions, the earlier first. Nothing
+// when all differ; a name that cannot be looked at (none given, no such file) is passed over.
+std::optional<std::pair<std::size_t, std::size_t>> repeatedFile(
+    const std::vector<std::string>& files);
+
 // What the command line and the window show, as bytes of the maps (Windows-1252):
+// "switch ALPHA1 (site 1, address 11), interface slot TOB2 (site 2, address 21), link 3"
+std::string atlasPlacesText(const AtlasSide& side);
 // "a.map: switch ALPHA1 (site 1, address 11), interface slot TOB2 (site 2, address 21), link 3"
 std::string atlasSideText(const AtlasSide& side, const std::vector<AtlasMap>& maps);
 // "error: SIDE; SIDE: MESSAGE [CODE]"

@@ -19,6 +19,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QScreen>
+#include <QPainter>
 #include <QSettings>
 #include <QStatusBar>
 
@@ -27,6 +28,7 @@
 #include "model/maintenance.h"
 #include "model/mapfile.h"
 #include "ui/application.h"
+#include "ui/atlaspanel.h"
 #include "ui/calloverlay.h"
 #include "ui/guibuild.h"
 #include "ui/mapcanvas.h"
@@ -133,6 +135,13 @@ void MainWindow::createPanels()
         if (panel_->isVisible())
             panel_->refresh();
     });
+
+    atlas_ = new AtlasPanel(*doc_, this);
+    addDockWidget(Qt::BottomDockWidgetArea, atlas_);
+    atlas_->hide();
+    canvas_->addOverlayPainter([this](QPainter& p, qreal zoom) { atlas_->paintMarks(p, zoom); });
+    connect(atlas_, &AtlasPanel::marksChanged, canvas_, qOverload<>(&QWidget::update));
+    connect(atlas_, &AtlasPanel::placeSelected, this, &MainWindow::showPlace);
 
     findBar_ = new FindBar(*doc_, this);
     addToolBar(Qt::TopToolBarArea, findBar_);
@@ -399,6 +408,9 @@ void MainWindow::createMenus()
         doc_->allowTextsOutside = on;
         saveSettings();
     });
+    separator(compile, "compile_sep_atlas");
+    connect(item(compile, "compile_atlas", QStringLiteral("Check against neighbouring maps…")),
+            &QAction::triggered, atlas_, &AtlasPanel::choose);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("     &View"));
     view->setObjectName(QStringLiteral("menu_view"));
@@ -483,6 +495,7 @@ void MainWindow::onFitMap() { view_->fitMap(); }
 void MainWindow::restoreSettings()
 {
     settingsOn_ = true;
+    atlas_->setSettingsOn(true);
     QSettings st = programSettings();
     const QByteArray geometry = st.value(QStringLiteral("window/geometry")).toByteArray();
     if (!geometry.isEmpty())

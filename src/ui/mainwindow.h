@@ -22,6 +22,7 @@ class QPrinter;
 
 namespace kestrel {
 
+class AtlasPanel;
 class FindBar;
 class CallOverlay;
 class MapCanvas;
@@ -41,6 +42,8 @@ public:
     CallOverlay* callOverlay() const { return callOverlay_; }
     MapView* mapView() const { return view_; }
     NetworkPanel* networkPanel() const { return panel_; }
+    // The open map checked against its neighbouring maps.
+    AtlasPanel* atlasPanel() const { return atlas_; }
     FindBar* findBar() const { return findBar_; }
 
     // Scrolls the map to a place and blinks a frame around it.
@@ -141,6 +144,7 @@ private:
     CallOverlay* callOverlay_ = nullptr;
     MapView* view_ = nullptr;
     NetworkPanel* panel_ = nullptr;
+    AtlasPanel* atlas_ = nullptr;
     FindBar* findBar_ = nullptr;
     QLabel* modeLabel_ = nullptr;
     QLabel* pointerLabel_ = nullptr;

@@ -446,6 +446,8 @@ void MapCanvas::paintEvent(QPaintEvent* event)
     }
     if (overlay_)
         overlay_->paint(p, zoom_);
+    for (const auto& paint : painters_)
+        paint(p, zoom_);
 }
 
 bool MapCanvas::overlayTakes(const QMouseEvent* event) const

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "model/document.h"
 
@@ -73,6 +74,12 @@ public:
     // The call views drawn over the map. While one is open the mouse belongs to it: the map
     // is not edited, and Escape closes the view.
     void setOverlay(CallOverlay* overlay) { overlay_ = overlay; }
+    // Marks painted over the map after the call views (the atlas check's): they only paint,
+    // at the canvas's zoom, and never change the drawing or take events.
+    void addOverlayPainter(std::function<void(QPainter&, qreal zoom)> paint)
+    {
+        painters_.push_back(std::move(paint));
+    }
     // The ghost animation's random source: uniform numbers in [0, 1).
     void setRandomSource(std::function<double()> random);
     // One tick of the ghost animation (the timer calls it every 2000 ms).
@@ -131,6 +138,7 @@ private:
     QPoint panFrom_;
     DocumentSubscription changes_;
     CallOverlay* overlay_ = nullptr;
+    std::vector<std::function<void(QPainter&, qreal)>> painters_;
     bool overlayTakes(const QMouseEvent* event) const;
 };
 

@@ -70,8 +70,8 @@ TEST(Atlas, ConsistentNeighboursGiveNoFinding)
             EXPECT_EQ(r.interfaces, maps.interfaces);
             EXPECT_EQ(r.slotsChecked, maps.interfaceSlots);
             EXPECT_EQ(r.slotsNotChecked, 0);
-            ASSERT_EQ(r.slots.size(), static_cast<std::size_t>(maps.interfaceSlots));
-            for (const AtlasSlotResult& s : r.slots)
+            ASSERT_EQ(r.interfaceSlots.size(), static_cast<std::size_t>(maps.interfaceSlots));
+            for (const AtlasSlotResult& s : r.interfaceSlots)
                 EXPECT_EQ(s.state, AtlasSlotState::Matched) << s.interfaceSlot.address;
         }
 }
@@ -223,12 +223,12 @@ TEST(Atlas, EachInjectedFaultIsFoundOnceAndNamed)
         EXPECT_FALSE(got.message.empty());
         if (row.fault != Fault::AddressClash) {
             // The interface slot that met it is marked by the finding's severity.
-            const auto at = std::find_if(r.slots.begin(), r.slots.end(), [&](const auto& s) {
+            const auto at = std::find_if(r.interfaceSlots.begin(), r.interfaceSlots.end(), [&](const auto& s) {
                 return s.map == want.here.map &&
                        s.interfaceSlot.site == want.here.interfaceSlot.site &&
                        s.interfaceSlot.slot == want.here.interfaceSlot.slot;
             });
-            ASSERT_NE(at, r.slots.end());
+            ASSERT_NE(at, r.interfaceSlots.end());
             EXPECT_EQ(at->state, row.severity == CheckSeverity::Error ? AtlasSlotState::Error
                                                                       : AtlasSlotState::Warning);
         }
@@ -355,7 +355,7 @@ TEST(Atlas, NeighbourNotGivenIsNotChecked)
     EXPECT_EQ(r.slotsNotChecked, 2);
     EXPECT_EQ(r.interfaces, 3);
     int notChecked = 0;
-    for (const AtlasSlotResult& s : r.slots)
+    for (const AtlasSlotResult& s : r.interfaceSlots)
         if (s.state == AtlasSlotState::NotChecked) {
             ++notChecked;
             EXPECT_EQ(s.map, 0);

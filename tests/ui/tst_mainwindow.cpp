@@ -76,6 +76,8 @@ void TestMainWindow::menuTree()
         {"compile_menu", "build_trace", "&Trace mode on", "Ctrl+T", true},
         {"compile_menu", "allow_outside_texts", "Allow information texts outside the map's folder",
          "", true},
+        {"compile_menu", "compile_sep_atlas", "", "", true},
+        {"compile_menu", "compile_atlas", "Check against neighbouring maps…", "", true},
         {"menu_view", "view_zoom_in", "Zoom &in", "Ctrl++; Ctrl+=", true},
         {"menu_view", "view_zoom_out", "Zoom &out", "Ctrl+-", true},
         {"menu_view", "view_actual_size", "&Actual size", "Ctrl+0", true},

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/exitstatus.h"
 #include "ui/aboutbox.h"
 #include "ui/application.h"
 #include "ui/commandline.h"
@@ -101,6 +102,6 @@ int main(int argc, char** argv)
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fputs("kestrel-netman: not enough memory\n", stderr);
-        return 1;
+        return kestrel::kExitNoMemory;
     }
 }

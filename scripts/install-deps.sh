@@ -7,7 +7,7 @@ if [ "${1:-}" != program ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev
              clang libclang-rt-14-dev  # the fuzz targets: libFuzzer and the sanitizers of clang
              dpkg-dev desktop-file-utils appstream man-db lintian  # the Debian package and its checks
-             poppler-utils  # reading back exported PDF pictures
+             poppler-utils qpdf libxml2-utils  # exported PDF and SVG pictures read back and checked
              python3 python3-jsonschema)  # the JSON outputs held to their schemas
 fi
 missing=()

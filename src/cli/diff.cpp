@@ -90,6 +90,8 @@ int cmdDiff(const Invocation& call, std::ostream& out, std::ostream& err)
             }
         }
     }
+    for (const std::string& name : d.notFiles)
+        out << "not a file: " << printableText(name) << "\n";
     out << counts[0] << " unchanged, " << counts[1] << " changed, " << counts[2] << " new, "
         << counts[3] << " no longer built\n";
     return d.anyDifference() ? kExitFailed : kExitOk;

@@ -8,9 +8,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include <stdlib.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include "compile/cnfwriter.h"
 #include "compile/parallel.h"
@@ -385,11 +389,50 @@ CnfFolderDiff diffAgainstFolder(const NetworkModel& model, BuildSettings setting
         return result;
     }
 
+    // The folder's names, as the build sees them: names that differ only in case are one
+    // switch's file (the build's repeat rule), so a file deployed as "1001.cnf" is compared
+    // with 1001's, not listed as no longer built. Where the exact name is there it is taken.
+    std::map<std::string, std::vector<std::string>> inFolder;  // lower case -> names, sorted
+    std::map<std::string, std::string> kindOf;                 // names that are no file
+    // Listed with the C library: the standard library's listing ends the program when it
+    // runs out of memory inside an iterator step that may not throw.
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) {
+        result.error = "cannot list '" + folder + "' (" + std::strerror(errno) + ")";
+        return result;
+    }
+    struct Closer {
+        DIR* dir;
+        ~Closer() { ::closedir(dir); }
+    } closer{listing};
+    while (const dirent* e = ::readdir(listing)) {
+        const std::string name = e->d_name;
+        if (name.size() < 4 || asciiLowerCase(name.substr(name.size() - 4)) != ".cnf")
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(listing), e->d_name, &st, 0) == 0 && !S_ISREG(st.st_mode))
+            kindOf[name] = S_ISDIR(st.st_mode) ? "a folder" : "not a regular file";
+        inFolder[asciiLowerCase(name)].push_back(name);
+    }
+    for (auto& [key, variants] : inFolder)
+        std::sort(variants.begin(), variants.end());
+    auto deployedName = [&inFolder](const std::string& name) {
+        const auto at = inFolder.find(asciiLowerCase(name));
+        if (at == inFolder.end() ||
+            std::find(at->second.begin(), at->second.end(), name) != at->second.end())
+            return name;
+        return at->second.front();
+    };
+
     // Each file read and compared on the threads, in the build's order.
     const std::vector<SwitchRef> files = filesOfTheBuild(model);
-    std::set<std::string> names;
-    for (const SwitchRef& r : files)
-        names.insert(cnfFileName(model.sites[r.site].switches[r.slot].address));
+    std::set<std::string> names;     // lower case
+    std::set<std::string> compared;  // the folder's names the build's files are compared with
+    for (const SwitchRef& r : files) {
+        const std::string name = cnfFileName(model.sites[r.site].switches[r.slot].address);
+        names.insert(asciiLowerCase(name));
+        compared.insert(deployedName(name));
+    }
     std::vector<std::string> errors(files.size());
     result.files.resize(files.size());
     WorkerTeam team(threadCount(settings.jobs, files.size()));
@@ -406,7 +449,7 @@ CnfFolderDiff diffAgainstFolder(const NetworkModel& model, BuildSettings setting
             return;
         }
         c.after = std::move(fresh->second);  // one switch per name
-        const ReadBack old = readCnf((fs::path(folder) / name).string());
+        const ReadBack old = readCnf((fs::path(folder) / deployedName(name)).string());
         if (!old.error.empty()) {
             errors[k] = old.error;
             return;
@@ -429,15 +472,15 @@ CnfFolderDiff diffAgainstFolder(const NetworkModel& model, BuildSettings setting
         }
 
     std::vector<std::string> gone;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.path().extension() == ".CNF" && !names.count(name))
-            gone.push_back(name);
-    }
-    if (ec) {
-        result.error = "cannot list '" + folder + "' (" + ec.message() + ")";
-        return result;
-    }
+    for (const auto& [key, variants] : inFolder)
+        for (const std::string& name : variants) {
+            if (const auto no = kindOf.find(name); no != kindOf.end()) {
+                if (!names.count(key))
+                    result.notFiles.push_back(name + " (" + no->second + ")");
+            } else if (!compared.count(name)) {
+                gone.push_back(name);
+            }
+        }
     std::sort(gone.begin(), gone.end());
     for (const std::string& name : gone) {
         CnfComparison c;

@@ -55,6 +55,9 @@ struct CnfFolderDiff {
     // Built switches in visiting order (one entry per file name), then the files of the folder
     // that the map no longer builds, by name.
     std::vector<CnfComparison> files;
+    // Names in the folder that look like a file the map no longer builds but are no file (a
+    // folder, a pipe ...): "3998.CNF (a folder)". Not compared, and no difference.
+    std::vector<std::string> notFiles;
     bool anyDifference() const;
 };
 

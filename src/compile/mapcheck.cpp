@@ -151,6 +151,24 @@ void checkDuplicateAddresses(const NetworkModel& m, const std::vector<SwitchRef>
                 " (site " + std::to_string(it->second.site) + "); its " + cnfFileName(a) +
                 " replaces that switch's");
     }
+    // Equal but for the case of ASCII letters: one file where names fold case (the build
+    // counts them as repeats too). Each such address against the first of its spelling.
+    std::map<std::string, const std::string*> folded;
+    for (const auto& [address, at] : first) {
+        const auto [it, isNew] = folded.emplace(asciiLowerCase(address), &address);
+        if (isNew)
+            continue;
+        const SwitchRef earlier = first.at(*it->second);
+        const bool later = at.site > earlier.site || (at.site == earlier.site && at.slot > earlier.slot);
+        const SwitchRef shown = later ? at : earlier, other = later ? earlier : at;
+        const std::string& mine = m.sites[shown.site].switches[shown.slot].address;
+        const std::string& theirs = m.sites[other.site].switches[other.slot].address;
+        add(out, m, CheckSeverity::Error, "address-case-clash", shown.site, shown.slot, mine,
+            "differs only in case from the address " + theirs + " of " +
+                siteAndSlot(m, other.site, other.slot) + " (site " + std::to_string(other.site) +
+                "): " + cnfFileName(mine) + " and " + cnfFileName(theirs) +
+                " are one file where file names ignore case");
+    }
 }
 
 void checkCallsigns(const NetworkModel& m, Findings& out)

@@ -45,7 +45,7 @@ struct CheckFinding {
 };
 
 // The codes, for scripts that act on them:
-//  errors:   duplicate-address, link-bad-end, link-empty-slot, no-callsign, info-file-missing,
+//  errors:   duplicate-address, address-case-clash, link-bad-end, link-empty-slot, no-callsign, info-file-missing,
 //            unusable-address, cnf-write-failed, forwarding-loop, dead-end,
 //            control-character, skipped-for-control-character, build-error
 //  warnings: dnic-not-four-digits, ghost-not-covered, unreachable-site, default-l3w,

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -164,7 +165,12 @@ public:
                 }
                 ready_.wait(lock);
             }
-            enqueue(task, crew);
+            // No memory to queue the task: fewer tasks run, as when no thread can start.
+            try {
+                enqueue(task, crew);
+            } catch (const std::bad_alloc&) {
+                return;
+            }
         }
     }
 
@@ -175,8 +181,11 @@ public:
     {
         std::lock_guard lock(mutex_);
         int n = 0;
-        for (; n < count && idle_ > static_cast<int>(queue_.size()); ++n)
-            enqueue(task, crew);
+        try {
+            for (; n < count && idle_ > static_cast<int>(queue_.size()); ++n)
+                enqueue(task, crew);
+        } catch (const std::bad_alloc&) {
+        }
         return n;
     }
 
@@ -201,10 +210,14 @@ private:
 
     static bool spawn(std::function<void()> body)
     {
+        // Out of memory for the thread's state is a thread that cannot start, as a limit on
+        // threads is: the caller works with fewer.
         try {
             std::thread(std::move(body)).detach();
             return true;
         } catch (const std::system_error&) {
+            return false;
+        } catch (const std::bad_alloc&) {
             return false;
         }
     }

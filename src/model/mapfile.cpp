@@ -273,6 +273,10 @@ MapReadResult readMap(LineReader& r, NetworkModel& model, const std::string& fil
 
     try {
         const std::string first = r.text("the first line");
+        // An editor that saved the map as UTF-8 put three bytes before the first line: without
+        // naming them, the fault would be reported lines later, at a good line.
+        if (first.rfind("\xEF\xBB\xBF", 0) == 0)
+            throw ReadError{1, "the file starts with a UTF-8 byte-order mark"};
         int sites = 0;
         if (first == "mapversion130") {
             result.layout = MapLayout::V130;

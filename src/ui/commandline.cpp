@@ -30,7 +30,7 @@ const char* const kDesktopHelp =
     "  --version       show the version\n"
     "\n"
     "Exit status of --export: 0 written, 1 the picture could not be written, 2 usage\n"
-    "error or a map that cannot be read.\n";
+    "error or a map that cannot be read, 4 not enough memory.\n";
 
 ExportCommand parseExportCommand(const std::vector<std::string>& args)
 {

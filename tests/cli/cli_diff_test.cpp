@@ -82,6 +82,38 @@ TEST(CliDiff, NamesTheSwitchesWhoseFilesChangedAndExitsByTheResult)
               std::string::npos);
 }
 
+// The deployed folder's names are matched as the build matches them (case aside), and a name
+// that is no file is said to be one, not taken for a file no longer built.
+TEST(CliDiff, NamesMatchAsTheBuildMatchesThemAndNoFileIsNamedSo)
+{
+    ScratchDir dir;
+    MapBuilder b;
+    saveChain(b, dir);
+    fs::create_directory(dir.path() / "deployed");
+    const fs::path deployed = dir.path() / "deployed";
+    ASSERT_EQ(run({"build", dir.file("net.map"), "--out", deployed.string(), "--time",
+                   "1995-07-14 21:05:09"})
+                  .status,
+              kExitOk);
+    fs::rename(deployed / "1001.CNF", deployed / "1001.cnf");
+    fs::rename(deployed / "1002.CNF", deployed / "1002.Cnf");
+    fs::create_directory(deployed / "3998.CNF");
+    writeBytes(deployed / "3999.cnf", "old\r\n");
+    const DiffRun r = run({"diff", dir.file("net.map"), deployed.string()});
+    EXPECT_EQ(r.status, kExitFailed) << r.err;
+    EXPECT_EQ(r.out,
+              "unchanged: 1001 A1\nunchanged: 1002 B1\nunchanged: 1003 C1\n"
+              "no longer built: 3999\n"
+              "not a file: 3998.CNF (a folder)\n"
+              "3 unchanged, 0 changed, 0 new, 1 no longer built\n");
+    // With both spellings there, the build's own name is the one compared.
+    writeBytes(deployed / "1003.cnf", "stray\r\n");
+    fs::remove(deployed / "3999.cnf");
+    const DiffRun both = run({"diff", dir.file("net.map"), deployed.string()});
+    EXPECT_NE(both.out.find("unchanged: 1003 C1\n"), std::string::npos) << both.out;
+    EXPECT_NE(both.out.find("no longer built: 1003\n"), std::string::npos) << both.out;
+}
+
 TEST(CliDiff, ErrorsAreStatusTwo)
 {
     ScratchDir dir;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "childprocess.h"
 #include "model/mapfile.h"
 #include "model/network.h"
 #include "support/mapbuilder.h"
@@ -31,63 +33,14 @@ namespace kestrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ProgramRun;
 using testing::readBytes;
+using testing::runProgram;
+using testing::startProgram;
 using testing::ScratchDir;
 using testing::writeBytes;
 
 constexpr const char* kFixedTime = "1995-07-14 21:05:09";
-
-struct ProgramRun {
-    int status = -1;  // the exit status, or 128 + the signal
-    std::string out;
-    std::string err;
-};
-
-// Starts a program with its standard output and error going to the files named.
-pid_t startProgram(const std::string& exe, const std::vector<std::string>& args,
-                   const std::string& outPath, const std::string& errPath)
-{
-    std::vector<std::string> store{exe};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : store)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-        ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::execv(exe.c_str(), argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-// Runs a program with its output in files; a run that takes more than `timeout` is killed.
-ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& args,
-                      std::chrono::seconds timeout = std::chrono::seconds(60))
-{
-    ScratchDir io;
-    const std::string outPath = io.file("out"), errPath = io.file("err");
-    const pid_t pid = startProgram(exe, args, outPath, errPath);
-    ProgramRun r;
-    int status = 0;
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << exe << " hung";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = readBytes(outPath);
-    r.err = readBytes(errPath);
-    return r;
-}
 
 ProgramRun runCli(const std::vector<std::string>& args) { return runProgram(KESTREL_CLI_EXE, args); }
 
@@ -345,6 +298,108 @@ TEST(TargetKinds, ExportRefusesOrReplacesEachKindByTheSameRules)
         }
         EXPECT_EQ(run.status, kind.exportPicture == Verdict::Refused ? 1 : 0) << run.err;
         expectVerdict(kind.exportPicture, run, target, kind, "<?xml", before, tree(s.dir.path()));
+    }
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Pictures: valid in their format, or not written.
+
+bool haveTool(const char* name)
+{
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs a checker on a file; true when it accepts it. `quiet` wants nothing on standard error.
+bool accepts(const std::string& command, const fs::path& file, bool quiet = false)
+{
+    ScratchDir io;
+    const std::string line =
+        command + " '" + file.string() + "' >" + io.file("out") + " 2>" + io.file("err");
+    const bool ok = std::system(line.c_str()) == 0;
+    const std::string err = readBytes(io.path() / "err");
+    if (!ok || (quiet && !err.empty()))
+        ADD_FAILURE() << command << " refused " << file << ":\n" << readBytes(io.path() / "out")
+                      << err;
+    return ok && (!quiet || err.empty());
+}
+
+#ifdef KESTREL_GUI_EXE
+TEST(Pictures, EverySvgIsXmlAndEveryPdfPassesTheChecker)
+{
+    if (!haveTool("xmllint") || !haveTool("qpdf") || !haveTool("pdfinfo"))
+        GTEST_SKIP() << "needs xmllint (libxml2-utils), qpdf and pdfinfo (poppler-utils)";
+    // Every control byte a map value can hold (a line break cannot be saved), and the bytes
+    // Windows-1252 leaves without a character.
+    std::string controls;
+    for (int c = 0; c < 0x20; ++c)
+        if (c != '\r' && c != '\n')
+            controls += static_cast<char>(c);
+    controls += "\x7F\x81\x8D\x8F\x90\x9D";
+    struct Row {
+        const char* what;
+        std::function<void(NetworkModel&)> change;
+        bool png = false;  // a map this far out is too large a PNG (refused with its size)
+    };
+    const Row rows[] = {
+        {"control bytes in every text",
+         [&](NetworkModel& m) {
+             m.sites[1].name = "A" + controls;
+             m.sites[2].name = controls + "&<>\"'";
+             m.sites[1].switches[1].callsign = "Q1" + controls.substr(1, 8);
+             m.sites[2].switches[1].address = "3110" + controls.substr(20);
+         },
+         true},
+        {"a site far out, within reach", [](NetworkModel& m) { m.sites[2].x = 1.4e7f; }},
+        {"a site far up and left", [](NetworkModel& m) {
+             m.sites[2].x = -1.4e7f;
+             m.sites[2].y = -1.4e7f;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScratchDir dir;
+        auto m = twoSwitches();
+        row.change(*m);
+        saveMap(dir.path() / "net.map", *m);
+        for (const char* ext : {"svg", "pdf", "png"}) {
+            SCOPED_TRACE(ext);
+            if (std::string(ext) == "png" && !row.png)
+                continue;
+            const fs::path picture = dir.path() / (std::string("net.") + ext);
+            const ProgramRun run = runProgram(
+                KESTREL_GUI_EXE, {"--export", picture.string(), dir.file("net.map")});
+            ASSERT_EQ(run.status, 0) << run.err;
+            if (std::string(ext) == "svg")
+                accepts("xmllint --noout", picture);
+            if (std::string(ext) == "pdf") {
+                accepts("qpdf --check", picture);
+                accepts("pdfinfo", picture, /*quiet=*/true);
+            }
+        }
+    }
+}
+
+TEST(Pictures, ASiteBeyondWhatAPictureHoldsIsRefusedByName)
+{
+    const float places[][2] = {{1e12f, 0}, {0, -1e12f}, {3e38f, 3e38f}, {-3.4e38f, 5}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(std::to_string(place[0]) + ", " + std::to_string(place[1]));
+        ScratchDir dir;
+        auto m = twoSwitches();
+        m->sites[2].x = place[0];
+        m->sites[2].y = place[1];
+        saveMap(dir.path() / "net.map", *m);
+        for (const char* ext : {"svg", "pdf", "png"}) {
+            SCOPED_TRACE(ext);
+            const fs::path picture = dir.path() / (std::string("net.") + ext);
+            const ProgramRun run = runProgram(
+                KESTREL_GUI_EXE, {"--export", picture.string(), dir.file("net.map")});
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find("site 2 (BRAVO) lies at"), std::string::npos) << run.err;
+            EXPECT_FALSE(fs::exists(picture));
+            EXPECT_FALSE(holdsTemporary(tree(dir.path())));
+        }
     }
 }
 #endif

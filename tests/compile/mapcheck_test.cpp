@@ -110,6 +110,18 @@ const std::vector<Case>& cases()
              addCharlie(b, "311001");
          },
          {{E, "duplicate-address", 3, 1}}},
+        {"two built switches' addresses differ only in case",
+         [](MapBuilder& b) {
+             b[kAlpha].switches[1].address = "31100a";
+             addCharlie(b, "31100A");
+         },
+         {{E, "address-case-clash", 3, 1}}},
+        {"addresses differing in case at a switch that is not built",
+         [](MapBuilder& b) {
+             b[kAlpha].switches[1].address = "31100a";
+             addCharlie(b, "31100A").flag = 1;
+         },
+         {}},
         {"the address of a switch that is not built may repeat",
          [](MapBuilder& b) {
              addCharlie(b, "311001").flag = 1;

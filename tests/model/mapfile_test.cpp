@@ -350,6 +350,10 @@ TEST(MapFile, BadInputIsRefusedWithFileAndLineAndLeavesTheModelEmpty)
         const char* mentions;
     } cases[] = {
         {"empty file", "", 1, "ends early"},
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" + text, 1,
+         "the file starts with a UTF-8 byte-order mark"},
+        {"a byte-order mark before an unversioned map", "\xEF\xBB\xBF 3 \r\n 0 \r\n", 1,
+         "the file starts with a UTF-8 byte-order mark"},
         {"ends in the header", truncated(5), 6, "ends early"},
         {"ends inside a slot", truncated(site1 + 40), site1 + 40 + 1, "ends early"},
         {"ends before the last link", truncated(static_cast<int>(lines.size()) - 2),

@@ -355,7 +355,7 @@ private slots:
                 // ours is that no shortage escapes uncaught and nothing is left half done.
                 QVERIFY2(!run.err.contains(QLatin1String("'std::bad_alloc'")), at);
                 if (run.status != -1) {
-                    QVERIFY2(run.status == 1, at);
+                    QVERIFY2(run.status == 4, at);  // the out-of-memory status
                     QVERIFY2(run.err.contains(QLatin1String("kestrel-netman: not enough memory\n")),
                              at);
                     ++endedWithTheMessage;

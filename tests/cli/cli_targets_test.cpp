@@ -304,6 +304,7 @@ TEST(TargetKinds, ExportRefusesOrReplacesEachKindByTheSameRules)
 
 // ---------------------------------------------------------------------------------------------
 // Pictures: valid in their format, or not written.
+#ifdef KESTREL_GUI_EXE
 
 bool haveTool(const char* name)
 {
@@ -324,7 +325,6 @@ bool accepts(const std::string& command, const fs::path& file, bool quiet = fals
     return ok && (!quiet || err.empty());
 }
 
-#ifdef KESTREL_GUI_EXE
 TEST(Pictures, EverySvgIsXmlAndEveryPdfPassesTheChecker)
 {
     if (!haveTool("xmllint") || !haveTool("qpdf") || !haveTool("pdfinfo"))

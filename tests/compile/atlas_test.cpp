@@ -55,6 +55,8 @@ const ShapeRow kShapes[] = {
     {"ring of seven", {.regions = 7, .ring = true, .sitesPerRegion = 12, .linksPerRegion = 20}},
     {"chain, one border link each", {.regions = 4, .maxBorderLinks = 1}},
     {"ring, full interfaces", {.regions = 4, .ring = true, .sitesPerRegion = 16, .maxBorderLinks = 8}},
+    {"chain in one DNIC", {.regions = 5, .oneDnic = true}},
+    {"ring in one DNIC", {.regions = 6, .ring = true, .oneDnic = true}},
 };
 
 TEST(Atlas, ConsistentNeighboursGiveNoFinding)
@@ -136,7 +138,10 @@ AtlasFinding inject(NeighbouringMaps& maps, Fault fault, std::mt19937_64& rng)
     case Fault::SwitchMissing:
         mf.sites[far.site].switches[far.slot].flag = 1;
         want.here = interfaceSide();
+        // The map named is the first other one in the interface's DNIC.
         want.there = {far.map, {}, {}, 0};
+        if (maps[0].sites[1].dnic == mf.sites[1].dnic)
+            want.there.map = near.map == 0 ? 1 : 0;
         break;
     case Fault::CallsignDiffers:
         if (pick(0, 1) == 0)
@@ -209,8 +214,10 @@ TEST(Atlas, EachInjectedFaultIsFoundOnceAndNamed)
         shape.ring = std::uniform_int_distribution<int>(0, 1)(rng) == 1;
         shape.sitesPerRegion = std::uniform_int_distribution<int>(8, 14)(rng);
         shape.linksPerRegion = std::uniform_int_distribution<int>(0, 30)(rng);
+        shape.oneDnic = std::uniform_int_distribution<int>(0, 2)(rng) == 0;
         SCOPED_TRACE("seed " + std::to_string(seed) + ", " + row.code + ", " +
-                     std::to_string(shape.regions) + " regions" + (shape.ring ? " in a ring" : ""));
+                     std::to_string(shape.regions) + " regions" + (shape.ring ? " in a ring" : "") +
+                     (shape.oneDnic ? ", one DNIC" : ""));
         NeighbouringMaps maps = neighbouringMaps(shape, seed);
         AtlasFinding want = inject(maps, row.fault, rng);
         const AtlasReport r = checkAtlas(maps.atlas());

@@ -56,9 +56,13 @@ struct NeighbourShape {
     int sitesPerRegion = 8;  // real switch sites; the interfaces come on top
     int linksPerRegion = 0;  // at least a tree joining the sites; 0: just the tree
     int maxBorderLinks = 3;  // per pair of neighbours, at least 1, at most 8
+    bool oneDnic = false;    // every region in DNIC 3100 (one country), else each its own
 };
 
-inline std::string regionDnic(int region) { return std::to_string(3101 + region); }
+inline std::string regionDnic(const NeighbourShape& shape, int region)
+{
+    return std::to_string(shape.oneDnic ? 3100 : 3101 + region);
+}
 
 inline NeighbouringMaps neighbouringMaps(const NeighbourShape& shape, std::uint64_t seed)
 {
@@ -81,7 +85,7 @@ inline NeighbouringMaps neighbouringMaps(const NeighbourShape& shape, std::uint6
             const int kind = pick(0, 9);
             s.kind = kind == 0 ? SiteKind::TNC : kind == 1 ? SiteKind::DR200 : SiteKind::SITE;
             s.name = "R" + std::to_string(r) + "S" + std::to_string(i);
-            s.dnic = regionDnic(r);
+            s.dnic = regionDnic(shape, r);
             const int switches = isSingleNode(s.kind) ? 1 : pick(1, 3);
             for (int j = 1; j <= switches; ++j) {
                 SwitchSlot& sw = s.switches[j];
@@ -123,7 +127,7 @@ inline NeighbouringMaps neighbouringMaps(const NeighbourShape& shape, std::uint6
         pairs.push_back({r, r + 1});
     if (shape.ring && n >= 3)
         pairs.push_back({0, n - 1});
-    auto addInterface = [&out](int map, int other) {
+    auto addInterface = [&out, &shape](int map, int other) {
         NetworkModel& m = out[map];
         const int i = ++m.siteCount;
         Site& s = m.sites[i];
@@ -131,7 +135,7 @@ inline NeighbouringMaps neighbouringMaps(const NeighbourShape& shape, std::uint6
         s.kind = SiteKind::MAP;
         s.noBuild = 1;
         s.name = "TO" + std::to_string(other);
-        s.dnic = regionDnic(other);
+        s.dnic = regionDnic(shape, other);
         ++out.interfaces;
         return i;
     };

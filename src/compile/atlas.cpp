@@ -63,11 +63,15 @@ struct MapIndex {
             for (int j = 1; j <= kSlotsPerSite; ++j)
                 real[endIndex(i, j)] = switchIsBuilt(m, i, j);
         }
+        // A link with an end off the map (an old or damaged file; the map check names it)
+        // joins nothing here.
         for (int l = 1; l <= m.linkCount; ++l) {
             const Link& k = m.links[l];
-            if (siteIndexValid(m, k.fromSite) && slotIndexValid(k.fromSlot))
-                linksAt[endIndex(k.fromSite, k.fromSlot)].push_back(l);
-            if (siteIndexValid(m, k.toSite) && slotIndexValid(k.toSlot))
+            if (!siteIndexValid(m, k.fromSite) || !slotIndexValid(k.fromSlot) ||
+                !siteIndexValid(m, k.toSite) || !slotIndexValid(k.toSlot))
+                continue;
+            linksAt[endIndex(k.fromSite, k.fromSlot)].push_back(l);
+            if (k.toSite != k.fromSite || k.toSlot != k.fromSlot)
                 linksAt[endIndex(k.toSite, k.toSlot)].push_back(l);
         }
     }

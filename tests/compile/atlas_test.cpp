@@ -313,6 +313,15 @@ TEST(Atlas, OneSidedEditsTable)
          [](TwoRegions& t) { t.a[t.aIface].dnic = "3102 "; }, {}},
         {"switch's site DNIC without digits",
          [](TwoRegions& t) { t.b[t.bSwitch].dnic = "x"; }, {kAtlasDnicDiffers}},
+        // Links with an end off the map (which old files can hold) join nothing, and the
+        // interface slot they would have reached is not mirrored.
+        {"the neighbour's link ends at no site",
+         [](TwoRegions& t) { t.b.model().links[t.bLink].toSite = 9; }, {kAtlasLinkNotMirrored}},
+        {"the neighbour's link ends at slot 0",
+         [](TwoRegions& t) { t.b.model().links[t.bLink].fromSlot = 0; }, {kAtlasLinkNotMirrored}},
+        {"this map's link ends at a negative site",
+         [](TwoRegions& t) { t.a.model().links[t.aLink].fromSite = -3; },
+         {kAtlasLinkNotMirrored}},
         {"a user is no real switch",
          [](TwoRegions& t) { t.b[t.bSwitch].kind = SiteKind::USER; }, {kAtlasSwitchMissing}},
     };

@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -242,6 +243,34 @@ private slots:
         panel->choose();
         QCOMPARE(offered, QStringList{QFileInfo(fixture("south.map")).absoluteFilePath()});
         programSettings().remove(QStringLiteral("atlas"));
+    }
+
+    // "Check again" reads the neighbours' files again: a neighbour changed on disk is seen.
+    void checkAgainRereadsTheNeighbours()
+    {
+        QTemporaryDir dir;
+        const QString copy = dir.filePath(QStringLiteral("south.map"));
+        QVERIFY(QFile::copy(fixture("south.map"), copy));
+        MainWindow w;
+        w.show();
+        QVERIFY(w.openMapFile(fixture("north.map")));
+        AtlasPanel* panel = w.atlasPanel();
+        QVERIFY(panel->checkAgainst({copy}));
+        QCOMPARE(panel->findings()->topLevelItemCount(), 1);  // the slot not checked
+        QVERIFY(QFile::remove(copy));
+        QVERIFY(QFile::copy(fixture("south-changed.map"), copy));
+        QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("atlasReload")),
+                          Qt::LeftButton);
+        QCOMPARE(panel->findings()->topLevelItemCount(), 3);
+        QCOMPARE(panel->report().errors(), 2);
+        // Gone from disk: the message names it and the last check stays.
+        QVERIFY(QFile::remove(copy));
+        BoxAnswerer box(QMessageBox::Ok);
+        QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("atlasReload")),
+                          Qt::LeftButton);
+        QTRY_COMPARE(box.count(), 1);
+        QVERIFY(box.text().contains(QStringLiteral("south.map")));
+        QCOMPARE(panel->findings()->topLevelItemCount(), 3);
     }
 
     // The chooser itself: the remembered maps listed, one removed with the mouse, Check.

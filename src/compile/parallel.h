@@ -208,7 +208,11 @@ private:
         return pool;
     }
 
-    static bool spawn(std::function<void()> body)
+    // Takes the callable as it is: wrapping it first (in a std::function) could run out of
+    // memory outside the guard below, leaving a thread counted as starting that never will,
+    // and every later start() waiting for it.
+    template <class Body>
+    static bool spawn(Body body)
     {
         // Out of memory for the thread's state is a thread that cannot start, as a limit on
         // threads is: the caller works with fewer.

@@ -1,10 +1,12 @@
 // The desktop application: the about box, then the main window, optionally on a map file.
 
 #include <QApplication>
+#include <QHashFunctions>
 #include <QIcon>
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -32,6 +34,10 @@ void quietExportMessages(QtMsgType type, const QMessageLogContext& context, cons
 
 int run(int argc, char** argv)
 {
+    // A reproducible export is the same bytes every time: the PDF writer embeds its fonts in
+    // the order of a hash table, which is otherwise seeded at random in each run.
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch)
+        QHashSeed::setDeterministicGlobalSeed();
     // Answered before any window system is needed, so they work without a display.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {

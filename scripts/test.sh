@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer and runs
 # every test headless; builds the core and the command-line tool once more as a packager does
-# (Release, without the desktop program) and runs their tests; then runs each fuzz target for a
-# minute (FUZZ_SECONDS; 0 skips them). Compiler warnings fail both builds.
+# (Release, without the desktop program, the distribution's hardening flags) and runs their
+# tests; runs the core and command-line tests under ThreadSanitizer; then runs each fuzz target
+# for a minute (FUZZ_SECONDS; 0 skips them). Compiler warnings fail every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -15,9 +16,21 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_SA
 cmake --build build-test --parallel "$jobs"
 ctest --test-dir build-test --output-on-failure --parallel "$jobs" --timeout 900
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTREL_BUILD_GUI=OFF \
-  -DKESTREL_WERROR=ON
+  -DKESTREL_WERROR=ON -DKESTREL_DISTRIBUTION_FLAGS=ON
 cmake --build build-release --parallel "$jobs"
 ctest --test-dir build-release --output-on-failure --parallel "$jobs" --timeout 900
+# ThreadSanitizer: the core's and the command line's tests (the build is threaded throughout).
+# Left out, by name:
+#  - the tests that run the program under a memory limit (ulimit -v, RLIMIT_AS): the sanitizer
+#    reserves its shadow memory at start and cannot start under one;
+#  - the fuzz replays and benchmarks, which are not built here.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_BUILD_GUI=OFF \
+  -DKESTREL_TSAN=ON -DKESTREL_WERROR=ON -DKESTREL_BUILD_BENCH=OFF -DKESTREL_BUILD_FUZZ=OFF
+cmake --build build-tsan --parallel "$jobs"
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+  ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" --timeout 900 \
+  -E 'OutOfMemoryHasItsOwnStatus|UnderAMemoryLimit|BoundedMemory'
+
 fuzz_seconds=${FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" -gt 0 ]; then
   ./scripts/fuzz.sh "$fuzz_seconds"

@@ -6,6 +6,7 @@
 #include "cli/args.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
+#include "cli/jsonformat.h"
 #include "cli/report.h"
 #include "compile/atlas.h"
 #include "model/codepage.h"
@@ -29,7 +30,7 @@ std::string jsonSide(const AtlasSide& side, const std::vector<AtlasMap>& maps)
 {
     const bool known = side.map >= 0 && static_cast<std::size_t>(side.map) < maps.size();
     return "{\"map\": " +
-           (known ? jsonString(maps[static_cast<std::size_t>(side.map)].file) : "null") +
+           (known ? jsonPathString(maps[static_cast<std::size_t>(side.map)].file) : "null") +
            ", \"interface\": " + jsonSlot(side.interfaceSlot) +
            ", \"switch\": " + jsonSlot(side.realSwitch) +
            ", \"link\": " + (side.link == 0 ? "null" : std::to_string(side.link)) + "}";
@@ -37,22 +38,26 @@ std::string jsonSide(const AtlasSide& side, const std::vector<AtlasMap>& maps)
 
 void writeAtlasText(std::ostream& out, const std::vector<AtlasMap>& maps, const AtlasReport& r)
 {
+    // The lines name the map files (as the system gave them) beside the maps' own text.
+    std::vector<std::string> files;
+    for (const AtlasMap& m : maps)
+        files.push_back(m.file);
     for (const AtlasFinding& f : r.findings)
-        out << printableText(atlasFindingText(f, maps)) << "\n";
+        out << terminalMessage(atlasFindingText(f, maps), files) << "\n";
     for (const AtlasSlotResult& s : r.interfaceSlots)
         if (s.state == AtlasSlotState::NotChecked)
-            out << printableText(atlasNotCheckedText(s, maps)) << "\n";
+            out << terminalMessage(atlasNotCheckedText(s, maps), files) << "\n";
     out << atlasSummaryText(r) << "\n";
 }
 
 void writeAtlasJson(std::ostream& out, const std::vector<AtlasMap>& maps, const AtlasReport& r)
 {
     out << "{\n"
-        << "  \"format\": \"kestrel-atlas/1\",\n"
+        << "  \"format\": " << jsonString(kAtlasJsonFormat) << ",\n"
         << "  \"maps\": [";
     const char* sep = "\n";
     for (const AtlasMap& m : maps) {
-        out << sep << "    {\"file\": " << jsonString(m.file) << ", \"sites\": "
+        out << sep << "    {\"file\": " << jsonPathString(m.file) << ", \"sites\": "
             << m.model->siteCount << ", \"links\": " << m.model->linkCount << "}";
         sep = ",\n";
     }
@@ -77,7 +82,7 @@ void writeAtlasJson(std::ostream& out, const std::vector<AtlasMap>& maps, const 
     for (const AtlasSlotResult& s : r.interfaceSlots) {
         if (s.state != AtlasSlotState::NotChecked)
             continue;
-        out << sep << "    {\"map\": " << jsonString(maps[static_cast<std::size_t>(s.map)].file)
+        out << sep << "    {\"map\": " << jsonPathString(maps[static_cast<std::size_t>(s.map)].file)
             << ", \"interface\": " << jsonSlot(s.interfaceSlot)
             << ", \"dnic\": " << jsonString(s.dnic) << "}";
         sep = ",\n";
@@ -116,7 +121,7 @@ int cmdAtlas(const Invocation& call, std::ostream& out, std::ostream& err)
         auto model = std::make_unique<NetworkModel>();
         const MapReadResult r = readMapFile(path, *model);
         if (!r.ok) {
-            err << printableText(r.message) << "\n";
+            err << terminalMessage(r.message, {path}) << "\n";
             return kExitUnreadableMap;
         }
         maps.push_back({path, model.get()});

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -40,10 +43,12 @@ public:
     using Progress = ProgressKind;
 
     // quiet: only the "Error: " and "Fatal Error: " messages, no status line.
+    // paths: the file names messages may hold (the map's, the output folder), shown as the
+    // system gave them; the rest of a message is map text.
     ConsoleHost(std::ostream& out, std::ostream& err, Progress progress, bool quiet,
-                const NetworkModel& model)
+                const NetworkModel& model, std::vector<std::string> paths)
         : out_(out), err_(err), progress_(quiet ? Progress::Off : progress), quiet_(quiet),
-          model_(model),
+          model_(model), paths_(std::move(paths)),
           start_(std::chrono::steady_clock::now())
     {
     }
@@ -54,7 +59,7 @@ public:
             return;
         clearProgress();
         // No terminal escape sequence from a map reaches the terminal.
-        err_ << printableText(line) << "\n";
+        err_ << terminalMessage(line, paths_) << "\n";
         err_.flush();
     }
     // One write for a switch's lines: a build of a large map gives hundreds.
@@ -64,7 +69,7 @@ public:
         std::string text;
         for (const std::string& line : lines)
             if (shown(line))
-                text += printableText(line) + "\n";
+                text += terminalMessage(line, paths_) + "\n";
         if (text.empty())
             return;
         err_ << text;
@@ -148,6 +153,7 @@ private:
     int jobs_ = 1;
     bool shown_ = false;
     const NetworkModel& model_;
+    std::vector<std::string> paths_;
     std::optional<std::vector<int>> nearTies_;  // found once a switch has run a second
     std::chrono::steady_clock::time_point switchStart_{};
     std::chrono::steady_clock::time_point start_;
@@ -182,7 +188,7 @@ int cmdCheck(const Invocation& call, std::ostream& out, std::ostream& err)
     auto model = std::make_unique<NetworkModel>();
     const MapReadResult r = readMapFile(mapPath, *model);
     if (!r.ok) {
-        err << printableText(r.message) << "\n";
+        err << terminalMessage(r.message, {mapPath}) << "\n";
         return kExitUnreadableMap;
     }
 
@@ -190,7 +196,7 @@ int cmdCheck(const Invocation& call, std::ostream& out, std::ostream& err)
     const CheckReport report = checkNetwork(*model, folderOf(mapPath), &host,
                                             p.flags.count("--allow-outside-texts") != 0);
     if (report.stopped) {
-        err << "kestrel-netman-cli: check of " << mapPath << " stopped\n";
+        err << "kestrel-netman-cli: check of " << terminalPath(mapPath) << " stopped\n";
         return kExitInterrupted;
     }
 
@@ -209,15 +215,15 @@ int cmdUpgrade(const Invocation& call, std::ostream& out, std::ostream& err)
     auto model = std::make_unique<NetworkModel>();
     const MapReadResult r = readMapFile(p.positional[0], *model);
     if (!r.ok) {
-        err << printableText(r.message) << "\n";
+        err << terminalMessage(r.message, {p.positional[0]}) << "\n";
         return kExitUnreadableMap;
     }
     const WriteResult w = writeMapFile(p.positional[1], *model, /*linksInsideFolder=*/true);
     if (!w.ok) {
-        err << printableText(w.message) << "\n";
+        err << terminalMessage(w.message, {p.positional[1]}) << "\n";
         return kExitFailed;
     }
-    out << "wrote " << p.positional[1] << " (" << layoutName(MapLayout::V130) << ", from "
+    out << "wrote " << terminalPath(p.positional[1]) << " (" << layoutName(MapLayout::V130) << ", from "
         << layoutName(r.layout) << ")\n";
     return kExitOk;
 }
@@ -265,14 +271,15 @@ int cmdBuild(const Invocation& call, std::ostream& out, std::ostream& err)
     auto model = std::make_unique<NetworkModel>();
     const MapReadResult r = readMapFile(mapPath, *model);
     if (!r.ok) {
-        err << printableText(r.message) << "\n";
+        err << terminalMessage(r.message, {mapPath}) << "\n";
         return kExitUnreadableMap;
     }
 
     ConsoleHost host(out, err,
                      progressKind(::isatty(STDERR_FILENO) == 1, std::getenv("TERM"),
                                   p.flags.count("--progress") != 0),
-                     p.flags.count("--quiet") != 0, *model);
+                     p.flags.count("--quiet") != 0, *model,
+                     {settings.mapFile, settings.outputFolder});
     const BuildSummary s = buildConfigurations(*model, settings, host);
     switch (s.outcome) {
     case BuildOutcome::Complete:
@@ -300,7 +307,7 @@ int cmdRoutes(const Invocation& call, std::ostream& out, std::ostream& err)
     auto model = std::make_unique<NetworkModel>();
     const MapReadResult r = readMapFile(p.positional[0], *model);
     if (!r.ok) {
-        err << printableText(r.message) << "\n";
+        err << terminalMessage(r.message, {p.positional[0]}) << "\n";
         return kExitUnreadableMap;
     }
     const std::string& address = p.positional[1];
@@ -316,8 +323,8 @@ int cmdRoutes(const Invocation& call, std::ostream& out, std::ostream& err)
             }
     }
     if (site == 0) {
-        err << "kestrel-netman-cli: no switch with address '" << printableText(address) << "' in "
-            << p.positional[0] << "\n";
+        err << "kestrel-netman-cli: no switch with address '" << terminalText(address) << "' in "
+            << terminalPath(p.positional[0]) << "\n";
         return kExitFailed;
     }
 
@@ -325,14 +332,14 @@ int cmdRoutes(const Invocation& call, std::ostream& out, std::ostream& err)
     const RouteResult routes =
         computeRoutes(*model, site, slot, coveredGhosts(*model, site, slot), engine, &host);
     if (routes.stopped) {
-        err << "kestrel-netman-cli: stopped while computing the routes of " << printableText(address)
+        err << "kestrel-netman-cli: stopped while computing the routes of " << terminalText(address)
             << "\n";
         return kExitInterrupted;
     }
     // Where calls really end depends on every other switch's list as well.
     const CallModel calls(*model, {.jobs = 0, .engine = RouteEngine::Fast, .host = &host});
     if (calls.stopped()) {
-        err << "kestrel-netman-cli: stopped while following the calls of " << address << "\n";
+        err << "kestrel-netman-cli: stopped while following the calls of " << terminalText(address) << "\n";
         return kExitInterrupted;
     }
     writeRouteTable(out, *model, site, slot, routes, &calls);

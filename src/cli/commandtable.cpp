@@ -52,7 +52,9 @@ const std::vector<CommandSpec>& table()
                        "message and the finding's code in brackets), then the count of\n"
                        "errors and warnings; json: the same as one JSON object"),
           outsideTextsOption("check as a build with the same option would")},
-         "Findings that are errors make the check fail; warnings alone do not.\n", cmdCheck},
+         "Findings that are errors make the check fail; warnings alone do not. Every code\n"
+         "is listed under FINDING CODES in the manual page.\n",
+         cmdCheck},
         {"upgrade", "IN OUT", "read a map of any layout and write it in the current layout",
          "Reads the map file IN (any of the four layouts) and writes it to OUT in the current\n"
          "layout. OUT is replaced only once the new file is complete.\n",
@@ -76,7 +78,7 @@ const std::vector<CommandSpec>& table()
            .help = "show progress on standard error even when it is not a terminal\n"
                    "(a line a second once the build has taken a second; on a\n"
                    "terminal it is always shown)"},
-          {.name = "--quiet", .shortName = 'q', .usage = "-q", .label = "-q, --quiet",
+          {.name = "--quiet", .shortName = 'q', .usage = "-q|--quiet", .label = "-q, --quiet",
            .help = "show only the \"Error: \" and \"Fatal Error: \" messages: no\n"
                    "warnings, no progress and no final status line (the exit\n"
                    "status tells how the build ended)"},

@@ -47,27 +47,27 @@ int cmdDiff(const Invocation& call, std::ostream& out, std::ostream& err)
     auto model = std::make_unique<NetworkModel>();
     const MapReadResult r = readMapFile(mapPath, *model);
     if (!r.ok) {
-        err << r.message << "\n";
+        err << terminalMessage(r.message, {mapPath}) << "\n";
         return kExitUnreadableMap;
     }
 
     StopOnInterrupt host;
     const CnfFolderDiff d = diffAgainstFolder(*model, settings, folder, &host);
     if (cliInterrupted) {
-        err << "kestrel-netman-cli: diff of " << mapPath << " stopped\n";
+        err << "kestrel-netman-cli: diff of " << terminalPath(mapPath) << " stopped\n";
         return kExitInterrupted;
     }
     if (!d.ok) {
-        err << "kestrel-netman-cli: " << printableText(d.error) << "\n";
+        err << "kestrel-netman-cli: " << terminalMessage(d.error, {mapPath, folder}) << "\n";
         return kExitCannotCompare;
     }
 
     int counts[4] = {0, 0, 0, 0};
     for (const CnfComparison& c : d.files) {
         ++counts[static_cast<int>(c.change)];
-        out << cnfChangeName(c.change) << ": " << printableText(c.address);
+        out << cnfChangeName(c.change) << ": " << terminalText(c.address);
         if (c.site != 0)
-            out << " " << printableText(switchName(*model, c.site, c.slot));
+            out << " " << terminalText(switchName(*model, c.site, c.slot));
         if (c.change == CnfChange::Changed) {
             const char* sep = " (";
             for (CnfSection s : c.sections) {
@@ -85,7 +85,9 @@ int cmdDiff(const Invocation& call, std::ostream& out, std::ostream& err)
             // One line at a time: map text must not drive the terminal.
             for (std::size_t at = 0; at < diff.size();) {
                 const std::size_t end = diff.find('\n', at);
-                out << printableText(std::string_view(diff).substr(at, end - at)) << "\n";
+                out << terminalMessage(std::string_view(diff).substr(at, end - at),
+                                       {mapPath, folder})
+                    << "\n";
                 at = end == std::string::npos ? diff.size() : end + 1;
             }
         }

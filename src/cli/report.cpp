@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 
+#include "cli/jsonformat.h"
 #include "model/codepage.h"
 #include "model/numbers.h"
 
@@ -25,8 +26,8 @@ std::string findingLine(const CheckFinding& f)
         where += (where.empty() ? "" : ", ") + std::string("slot ") + std::to_string(f.slot);
     if (!f.address.empty())
         where += (where.empty() ? "" : ", ") + std::string("address ") + f.address;
-    return std::string(severityName(f.severity)) + ": " + printableText(where) +
-           (where.empty() ? "" : ": ") + printableText(f.message) + " [" + f.code + "]";
+    return std::string(severityName(f.severity)) + ": " + terminalText(where) +
+           (where.empty() ? "" : ": ") + terminalText(f.message) + " [" + f.code + "]";
 }
 
 std::string countText(int n, const char* word)
@@ -102,10 +103,46 @@ std::string jsonString(const std::string& bytes)
     return out + "\"";
 }
 
+// A file name is bytes the system gave, most often UTF-8: valid UTF-8 is decoded, and a byte
+// that is not is kept as U+DC80..U+DCFF (a lone surrogate, as Python's "surrogateescape"
+// reads it), so that the name can be had back byte for byte.
+std::string jsonPathString(const std::string& bytes)
+{
+    static const char* const hex = "0123456789abcdef";
+    auto escape = [&](std::string& out, char32_t u) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += hex[(u >> shift) & 0xf];
+    };
+    std::string out = "\"";
+    for (std::size_t at = 0; at < bytes.size();) {
+        char32_t u = 0;
+        const std::size_t n = utf8SequenceAt(std::string_view(bytes).substr(at), u);
+        if (n == 0) {
+            escape(out, 0xdc00 + static_cast<unsigned char>(bytes[at]));
+            ++at;
+            continue;
+        }
+        at += n;
+        if (u == '"' || u == '\\') {
+            out += '\\';
+            out += static_cast<char>(u);
+        } else if (u >= 0x20 && u < 0x7f) {
+            out += static_cast<char>(u);
+        } else if (u < 0x10000) {
+            escape(out, u);
+        } else {
+            escape(out, 0xd800 + ((u - 0x10000) >> 10));
+            escape(out, 0xdc00 + ((u - 0x10000) & 0x3ff));
+        }
+    }
+    return out + "\"";
+}
+
 void writeCheckText(std::ostream& out, const std::string& mapPath, const MapReadResult& r,
                     const NetworkModel& m, const CheckReport& report)
 {
-    out << "map: " << mapPath << "\n"
+    out << "map: " << terminalPath(mapPath) << "\n"
         << "layout: " << layoutName(r.layout) << (r.oldLayout() ? " (old layout)" : "") << "\n"
         << "sites: " << m.siteCount << "\n"
         << "links: " << m.linkCount << "\n"
@@ -123,7 +160,8 @@ void writeCheckJson(std::ostream& out, const std::string& mapPath, const MapRead
                     const NetworkModel& m, const CheckReport& report)
 {
     out << "{\n"
-        << "  \"map\": " << jsonString(mapPath) << ",\n"
+        << "  \"format\": " << jsonString(kCheckJsonFormat) << ",\n"
+        << "  \"map\": " << jsonPathString(mapPath) << ",\n"
         << "  \"layout\": " << jsonString(layoutName(r.layout)) << ",\n"
         << "  \"oldLayout\": " << (r.oldLayout() ? "true" : "false") << ",\n"
         << "  \"sites\": " << m.siteCount << ",\n"
@@ -152,8 +190,8 @@ void writeRouteTable(std::ostream& out, const NetworkModel& m, int site, int slo
                      const RouteResult& routes, const CallModel* calls)
 {
     const int last = lastWrittenPosition(m);
-    out << "Routes of " << printableText(switchName(m, site, slot)) << " ("
-        << printableText(m.sites[site].switches[slot].address) << "), positions 1 to " << last
+    out << "Routes of " << terminalText(switchName(m, site, slot)) << " ("
+        << terminalText(m.sites[site].switches[slot].address) << "), positions 1 to " << last
         << "\n";
     const bool follow = calls && calls->built({site, slot});
     if (calls && !follow)
@@ -169,7 +207,7 @@ void writeRouteTable(std::ostream& out, const NetworkModel& m, int site, int slo
         const std::string text = destinationRoutesText(m, list, t, walk ? &*walk : nullptr);
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t end = std::min(text.find('\n', at), text.size());
-            out << printableText(std::string_view(text).substr(at, end - at));
+            out << terminalText(std::string_view(text).substr(at, end - at));
             if (end < text.size())
                 out << '\n';
             at = end + 1;

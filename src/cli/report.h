@@ -1,6 +1,7 @@
 #pragma once
 // What the commands print: the check's summary and findings as text or JSON, and a switch's
-// route table. Map text arrives as Windows-1252 bytes; JSON output is plain ASCII.
+// route table. Map text arrives as Windows-1252 bytes and is shown as UTF-8 with control
+// characters escaped; file names are shown as the system gave them; JSON output is plain ASCII.
 
 #include <iosfwd>
 #include <string>
@@ -30,5 +31,9 @@ void writeRouteTable(std::ostream& out, const NetworkModel& m, int site, int slo
 
 // A JSON string of Windows-1252 bytes, every non-ASCII or control byte as a \u escape.
 std::string jsonString(const std::string& bytes);
+
+// A JSON string of a file name as the system gave it: UTF-8 decoded where it is valid, every
+// other byte as U+DC80..U+DCFF, lossless. Plain ASCII, like jsonString.
+std::string jsonPathString(const std::string& bytes);
 
 }  // namespace kestrel

@@ -6,6 +6,7 @@
 #include "cli/args.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
+#include "cli/jsonformat.h"
 #include "cli/report.h"
 #include "compile/callmodel.h"
 #include "model/codepage.h"
@@ -32,24 +33,24 @@ struct VerifyReport {
 
 std::string switchText(const NetworkModel& m, SwitchRef s)
 {
-    return printableText(switchName(m, s.site, s.slot)) + " (" +
-           printableText(m.sites[s.site].switches[s.slot].address) + ")";
+    return terminalText(switchName(m, s.site, s.slot)) + " (" +
+           terminalText(m.sites[s.site].switches[s.slot].address) + ")";
 }
 
 std::string siteText(const NetworkModel& m, int site)
 {
     return m.sites[site].name.empty() ? "site " + std::to_string(site)
-                                      : printableText(m.sites[site].name);
+                                      : terminalText(m.sites[site].name);
 }
 
 std::string shownElement(const NetworkModel& m, NetworkElement e)
 {
-    return printableText(elementText(m, e));
+    return terminalText(elementText(m, e));
 }
 
 std::string pathText(const NetworkModel& m, const CallPath& p)
 {
-    return printableText(callPathText(m, p));
+    return terminalText(callPathText(m, p));
 }
 
 std::string countText(std::size_t n, const char* one, const char* many)
@@ -60,7 +61,7 @@ std::string countText(std::size_t n, const char* one, const char* many)
 void writeText(std::ostream& out, const std::string& mapPath, const NetworkModel& m,
                const VerifyReport& r, bool analysed)
 {
-    out << "Calls of " << mapPath;
+    out << "Calls of " << terminalPath(mapPath);
     if (!r.failed.empty()) {
         out << " with";
         const char* sep = " ";
@@ -81,7 +82,7 @@ void writeText(std::ostream& out, const std::string& mapPath, const NetworkModel
                     << siteText(m, p.destination) << ": " << pathText(m, p) << "\n";
     auto lostLines = [&](const std::vector<CallPair>& lost) {
         for (const CallPair& c : lost)
-            out << "  " << printableText(callPairText(m, c)) << "\n";
+            out << "  " << terminalText(callPairText(m, c)) << "\n";
     };
     if (!r.failed.empty()) {
         out << "Lost by these failures: " << countText(r.lost.size(), "pair", "pairs") << "\n";
@@ -140,7 +141,8 @@ void writeJsonLost(std::ostream& out, const std::vector<CallPair>& lost)
 
 void writeJson(std::ostream& out, const NetworkModel& m, const VerifyReport& r)
 {
-    out << "{\n  \"pairs\": " << r.walks.size() << ",\n  \"delivered\": " << r.delivered
+    out << "{\n  \"format\": " << jsonString(kVerifyJsonFormat) << ",\n  \"pairs\": "
+        << r.walks.size() << ",\n  \"delivered\": " << r.delivered
         << ",\n  \"loops\": [";
     writeJsonPairs(out, m, r.walks, CallEnd::Loop);
     out << ",\n  \"deadEnds\": [";
@@ -203,7 +205,7 @@ int cmdVerify(const Invocation& call, std::ostream& out, std::ostream& err)
     auto model = std::make_shared<NetworkModel>();
     const MapReadResult read = readMapFile(mapPath, *model);
     if (!read.ok) {
-        err << read.message << "\n";
+        err << terminalMessage(read.message, {mapPath}) << "\n";
         return kExitUnreadableMap;
     }
 
@@ -226,7 +228,7 @@ int cmdVerify(const Invocation& call, std::ostream& out, std::ostream& err)
     const CallModel calls(std::shared_ptr<const NetworkModel>(model),
                           {.jobs = jobs, .engine = RouteEngine::Fast, .host = &host});
     if (calls.stopped()) {
-        err << "kestrel-netman-cli: verify of " << mapPath << " stopped\n";
+        err << "kestrel-netman-cli: verify of " << terminalPath(mapPath) << " stopped\n";
         return kExitInterrupted;
     }
 

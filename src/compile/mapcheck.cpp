@@ -14,6 +14,7 @@
 #include "compile/callmodel.h"
 #include "compile/cnfwriter.h"
 #include "compile/driver.h"
+#include "compile/findingcodes.h"
 #include "compile/infotext.h"
 #include "compile/neartie.h"
 #include "model/numbers.h"
@@ -25,12 +26,12 @@ namespace {
 
 using Findings = std::vector<CheckFinding>;
 
-void add(Findings& out, const NetworkModel& m, CheckSeverity sev, const char* code, int site,
+void add(Findings& out, const NetworkModel& m, CheckSeverity sev, FindingCode code, int site,
          int slot, std::string address, std::string message)
 {
     CheckFinding f;
     f.severity = sev;
-    f.code = code;
+    f.code = code.text;
     f.site = site;
     if (siteIndexValid(m, site))
         f.siteName = m.sites[site].name;
@@ -259,7 +260,7 @@ void checkGhosts(const NetworkModel& m, const std::vector<bool>& covered, Findin
 
 struct WriterMessage {
     std::string_view text;  // after "Warning: " or "Error: " and the address
-    const char* code;
+    FindingCode code;
 };
 
 // The writer's messages by name. The writer decides when each arises; this only labels them.
@@ -315,7 +316,8 @@ void addWriterMessage(const NetworkModel& m, const SwitchRef& r, const std::stri
     CheckSeverity sev = CheckSeverity::Warning;
     std::string_view text;
     splitWriterMessage(line, address.size(), sev, text);
-    const char* code = sev == CheckSeverity::Error ? "build-error" : "build-warning";
+    FindingCode code = sev == CheckSeverity::Error ? FindingCode("build-error")
+                                                   : FindingCode("build-warning");
     for (const WriterMessage& w : kWriterMessages)
         if (text == w.text)
             code = w.code;

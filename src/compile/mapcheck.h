@@ -44,16 +44,9 @@ struct CheckFinding {
     bool operator==(const CheckFinding&) const = default;
 };
 
-// The codes, for scripts that act on them:
-//  errors:   duplicate-address, address-case-clash, link-bad-end, link-empty-slot, no-callsign, info-file-missing,
-//            unusable-address, cnf-write-failed, forwarding-loop, dead-end,
-//            control-character, skipped-for-control-character, build-error
-//  warnings: dnic-not-four-digits, ghost-not-covered, unreachable-site, default-l3w,
-//            default-timeout, default-maxvc, no-dnic, no-site-name, no-digicall,
-//            ghost-dnic-mismatch, too-many-ghosts, no-info-file, info-text-eof,
-//            info-text-control, link-to-itself, duplicate-link, q-out-of-range, near-tie-q,
-//            build-warning
-// ("build-error" and "build-warning" carry a writer message this list does not name yet.)
+// The codes, for scripts that act on them, with their severities and meanings:
+// kFindingCodes in compile/findingcodes.h ("build-error" and "build-warning" carry a writer
+// message that has no code of its own yet).
 
 struct CheckReport {
     std::vector<CheckFinding> findings;

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrel {
 
@@ -17,5 +18,26 @@ int windows1252Byte(char16_t codePoint);
 // The text with every control character (below 0x20, and 0x7F) as '?': map text in a one-line
 // message can then neither break the line nor drive a terminal.
 std::string printableText(std::string_view text);
+
+// Map text (Windows-1252 bytes) as UTF-8 for a terminal or a text report: every byte through the
+// code page, and every control character (C0, DEL and the C1 range 0x80-0x9F, which a terminal
+// may take as an escape introducer) written as \xNN of its byte instead.
+std::string terminalText(std::string_view text);
+
+// A file name as the system gave it, for a terminal: valid UTF-8 is kept as it is; control
+// characters (C0, DEL, C1) and bytes that are not UTF-8 are written as \xNN.
+std::string terminalPath(std::string_view path);
+
+// A message made of map text and known file names (`paths`, as the system gave them): the
+// names through terminalPath, the rest through terminalText.
+std::string terminalMessage(std::string_view message, const std::vector<std::string>& paths);
+
+// The length of the valid UTF-8 sequence at the start of `bytes` (1 to 4), 0 when there is none
+// (a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF, cut short); its
+// code point in `codePoint`.
+std::size_t utf8SequenceAt(std::string_view bytes, char32_t& codePoint);
+
+// Appends the UTF-8 form of a code point.
+void appendUtf8(std::string& to, char32_t codePoint);
 
 }  // namespace kestrel

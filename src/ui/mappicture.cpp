@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string_view>
 
@@ -24,6 +26,66 @@
 namespace kestrel {
 
 namespace {
+
+// The PDF writer stamps its creation date with the clock. With SOURCE_DATE_EPOCH set (a
+// reproducible build or export) the date is that time in UTC instead, written in the same
+// number of bytes, so that the cross-reference offsets stay right.
+void stampPdfCreationDate(QByteArray& pdf)
+{
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (!epoch || !*epoch)
+        return;
+    char* end = nullptr;
+    const long long seconds = std::strtoll(epoch, &end, 10);
+    if (*end != '\0' || seconds < 0)
+        return;
+    const QByteArray key = "/CreationDate (D:";
+    const qsizetype at = pdf.indexOf(key);
+    if (at < 0)
+        return;
+    const qsizetype from = at + key.size();
+    const qsizetype close = pdf.indexOf(')', from);
+    if (close < 0)
+        return;
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    if (!gmtime_r(&t, &utc))
+        return;
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &utc);
+    QByteArray date(stamp);
+    const qsizetype zone = close - from - date.size();
+    if (zone == 1)
+        date += 'Z';
+    else if (zone == 7)
+        date += "+00'00'";
+    else
+        return;  // a form this does not know: left as the writer wrote it
+    pdf.replace(from, close - from, date);
+}
+
+// An SVG viewer without the font the map names falls back to its default, often a serif face:
+// every font family gets the generic family of its kind after it.
+void addGenericFontFamilies(QByteArray& svg)
+{
+    const QByteArray key = "font-family=\"";
+    for (qsizetype at = svg.indexOf(key); at >= 0; at = svg.indexOf(key, at + 1)) {
+        const qsizetype from = at + key.size();
+        const qsizetype close = svg.indexOf('"', from);
+        if (close < 0)
+            return;
+        const QByteArray family = svg.mid(from, close - from);
+        if (family.contains(',') || family.endsWith("serif") || family.endsWith("monospace"))
+            continue;
+        const bool serif = family.contains("Times") || family.contains("Serif") ||
+                           family.contains("Roman");
+        const bool mono = family.contains("Mono") || family.contains("Courier");
+        const QByteArray generic = mono ? "monospace" : serif && !family.contains("Sans")
+                                                            ? "serif"
+                                                            : "sans-serif";
+        svg.insert(close, ", " + generic);
+    }
+}
 
 constexpr qreal kPixel = kTwipsPerPixel;  // map units per logical pixel of the map window
 constexpr qreal kMargin = 20 * kPixel;
@@ -302,6 +364,10 @@ PictureResult writeMapPicture(const QString& fileName, const Document& doc, cons
     }
     }
     file.close();
+    if (*format == PictureFormat::Pdf)
+        stampPdfCreationDate(bytes);
+    if (*format == PictureFormat::Svg)
+        addGenericFontFamilies(bytes);
     const std::string target = fileNameToBytes(fileName);
     AtomicFileOptions options;
     options.removeStale = true;

@@ -129,15 +129,17 @@ TEST(CliCheckText, ControlCharactersNeverBreakAFindingsLine)
     // Each value is reported where it is held, and each switch the build skips for it.
     EXPECT_NE(r.out.find("error: site 1 ALPHA, slot 1, address 311001: the DNIC of site 2 holds a "
                          "control character, switch skipped [skipped-for-control-character]\n"
-                         "error: site 2 BR?AVO?X: the name of site 2 holds a control character; "
+                         "error: site 2 BR\\x01AVO\\x09X: the name of site 2 holds a control "
+                         "character; "
                          "the build skips every switch whose file would carry it "
                          "[control-character]\n"
-                         "error: site 2 BR?AVO?X: the DNIC of site 2 holds a control "
+                         "error: site 2 BR\\x01AVO\\x09X: the DNIC of site 2 holds a control "
                          "character; the build skips every switch whose file would carry it "
                          "[control-character]\n"
-                         "warning: site 2 BR?AVO?X: DNIC '3?[2J' is not four digits "
+                         "warning: site 2 BR\\x01AVO\\x09X: DNIC '3\\x1b[2J' is not four digits "
                          "[dnic-not-four-digits]\n"
-                         "error: site 2 BR?AVO?X, slot 2, address 311102: the name of site 2 holds "
+                         "error: site 2 BR\\x01AVO\\x09X, slot 2, address 311102: the name of "
+                         "site 2 holds "
                          "a control character, switch skipped [skipped-for-control-character]\n"
                          "4 errors, 1 warning\n"),
               std::string::npos)

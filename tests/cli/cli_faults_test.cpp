@@ -1113,7 +1113,7 @@ std::vector<FaultRow> faultRows()
              e.args = {"build", f.file("net.map"), "--time", kFixedTime};
              e.status = 1;
              e.out = "Build process aborted\n";
-             e.err = {"Fatal Error: 311001 File not found '?]0;owned?.TXT'\n"};
+             e.err = {"Fatal Error: 311001 File not found '\\x1b]0;owned\\x07.TXT'\n"};
              e.errLacks = {"\x1b", "\x07"};
              return e;
          }},
@@ -1123,7 +1123,7 @@ std::vector<FaultRow> faultRows()
              Expect e = refusedMap("check", f.file("net.map"),
                                    "The map file '" + f.file("net.map") +
                                        "' can not be read: line 2: the site count was expected, "
-                                       "but the line reads \"?[2J\".");
+                                       "but the line reads \"\\x1b[2J\".");
              e.errLacks = {"\x1b"};
              return e;
          }},

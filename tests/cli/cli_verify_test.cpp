@@ -104,8 +104,9 @@ TEST(CliVerify, JsonHasExactlyItsKeys)
     const VerifyRun r = verify({saveLoopMap(dir), "--format", "json"});
     EXPECT_EQ(r.status, kExitFailed);
     const Json j = parsed(r.out);
-    EXPECT_EQ(keysOf(j), (std::set<std::string>{"pairs", "delivered", "loops", "deadEnds",
-                                                 "unbuilt", "failures"}));
+    EXPECT_EQ(keysOf(j), (std::set<std::string>{"format", "pairs", "delivered", "loops",
+                                                 "deadEnds", "unbuilt", "failures"}));
+    EXPECT_EQ(j["format"].text, "kestrel-verify/1");
     EXPECT_EQ(j["pairs"].number, 6);
     EXPECT_EQ(j["delivered"].number, 4);
     EXPECT_TRUE(j["deadEnds"].items.empty());

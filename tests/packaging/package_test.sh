@@ -81,6 +81,13 @@ has "\./usr/share/icons/hicolor/scalable/apps/$id\.svg"
 has "\./usr/share/doc/kestrel-netman/copyright"
 has "\./usr/share/lintian/overrides/kestrel-netman"
 has "\./usr/share/doc/kestrel-netman/changelog\.Debian\.gz"
+has "\./usr/share/bash-completion/completions/kestrel-netman-cli"
+has "\./usr/share/zsh/vendor-completions/_kestrel-netman-cli"
+has "\./usr/share/fish/vendor_completions\.d/kestrel-netman-cli\.fish"
+for schema in check verify atlas; do
+  has "\./usr/share/kestrel-netman/schemas/kestrel-$schema-1\.schema\.json"
+done
+has "\./usr/share/doc/kestrel-netman/examples/example\.map"
 for size in 16 32 48 64 128 256; do
   has "\./usr/share/icons/hicolor/${size}x${size}/apps/$id\.png"
 done
@@ -127,7 +134,9 @@ for program in kestrel-netman-cli kestrel-netman; do
   shown=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/$program" --version 2>&1)
   [ "$shown" = "$program $version" ] || fail "$program --version gave '$shown', not '$program $version'"
 done
-if ! "$cli" check "$src/examples/example.map" >check.txt 2>&1; then
+# The manual page's example: the installed example map, copied, checked.
+cp -r "$root/usr/share/doc/kestrel-netman/examples" . || fail "no examples folder"
+if ! "$cli" check examples/example.map >check.txt 2>&1; then
   cat check.txt
   fail "kestrel-netman-cli check examples/example.map"
 fi

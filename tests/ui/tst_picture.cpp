@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QProcess>
+#include <QThread>
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QRadioButton>
@@ -198,6 +199,53 @@ private slots:
             const QString name = QString::fromStdString(example.model.sites[i].name);
             QVERIFY2(texts.contains(name), qPrintable(name + QStringLiteral(" not in ") +
                                                       texts.join(QLatin1Char('|'))));
+        }
+    }
+
+    // Every font family an SVG names is followed by a generic family, so that a viewer without
+    // the font keeps the kind of face.
+    void headlessSvgFontsFallBackToAGenericFamily()
+    {
+        const QString file = dir.filePath(QStringLiteral("fonts.svg"));
+        const Run run = runProgram({QStringLiteral("--export"), file, exampleMap()});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray svg = f.readAll();
+        int families = 0;
+        for (qsizetype at = svg.indexOf("font-family=\""); at >= 0;
+             at = svg.indexOf("font-family=\"", at + 1)) {
+            const qsizetype from = at + 13;
+            const QByteArray family = svg.mid(from, svg.indexOf('"', from) - from);
+            QVERIFY2(family.endsWith(", sans-serif") || family.endsWith(", serif") ||
+                         family.endsWith(", monospace"),
+                     family.constData());
+            ++families;
+        }
+        QVERIFY(families > 0);
+    }
+
+    // With SOURCE_DATE_EPOCH the PDF is the same bytes in every run, stamped with that time.
+    void headlessPdfIsReproducible()
+    {
+        QByteArray first;
+        for (int run = 0; run < 2; ++run) {
+            const QString file = dir.filePath(QStringLiteral("same%1.pdf").arg(run));
+            const Run r = runProgram({QStringLiteral("--export"), file, exampleMap()},
+                                     {{QStringLiteral("SOURCE_DATE_EPOCH"),
+                                       QStringLiteral("1000000000")}});
+            QVERIFY2(r.status == 0, qPrintable(r.err));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray bytes = f.readAll();
+            QVERIFY2(bytes.contains("/CreationDate (D:20010909014640"),
+                     bytes.left(400).constData());
+            if (run == 0)
+                first = bytes;
+            else
+                QVERIFY(bytes == first);
+            if (run == 0)
+                QThread::msleep(1100);  // a second later: a stamp from the clock would differ
         }
     }
 

@@ -8,7 +8,6 @@
 // whatever the number of worker threads, so the output never depends on it.
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +15,7 @@
 #include "compile/cnfwriter.h"
 #include "compile/infotext.h"
 #include "compile/routes.h"
-#include "model/document.h"
+#include "compile/visits.h"
 #include "model/network.h"
 
 namespace kestrel {
@@ -116,28 +115,5 @@ std::string buildingStatusText(const std::string& address);
 // returns.
 BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings& settings,
                                  BuildHost& host);
-
-// The build of the open document: does nothing (returns nothing) unless the map is idle, holds
-// the map in Building mode while it runs. An empty input or output folder in `settings` means
-// the document's folder.
-std::optional<BuildSummary> buildDocument(Document& doc, BuildSettings settings, BuildHost& host);
-
-// Which switches the build takes, in one place for the build, the check and every other part
-// that has to agree with them. The build visits a switch when neither its site nor the switch
-// is marked "do not build" and it has an address; it writes the file of a visited switch whose
-// address can be a file name (the others are skipped, write nothing and route nothing).
-bool buildVisitsSite(const Site& site);
-bool buildVisits(const NetworkModel& model, int site, int slot);
-bool switchIsBuilt(const NetworkModel& model, int site, int slot);
-
-// The switches the build visits, in order.
-struct SwitchRef {
-    int site = 0;
-    int slot = 0;
-    bool operator==(const SwitchRef&) const = default;
-};
-std::vector<SwitchRef> buildVisitingOrder(const NetworkModel& model);
-// The switches whose files the build writes (switchIsBuilt), in visiting order.
-std::vector<SwitchRef> builtSwitches(const NetworkModel& model);
 
 }  // namespace kestrel

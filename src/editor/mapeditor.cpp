@@ -1,5 +1,6 @@
 #include "editor/mapeditor.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/maintenance.h"
@@ -31,7 +32,25 @@ MapTarget targetAt(const Drawing& d, float x, float y)
     return MapTarget::background();
 }
 
-MapEditor::MapEditor(Document& doc, MapEditorHost& host) : doc_(doc), host_(host) {}
+MapEditor::MapEditor(Document& doc, MapEditorHost& host) : doc_(doc), host_(host)
+{
+    changes_ = doc_.subscribe([this](const DocumentChange& c) { documentChanged(c); });
+}
+
+void MapEditor::documentChanged(const DocumentChange& change)
+{
+    // Indices that moved or went no longer name the nodes that were selected.
+    if (state_.selection.empty())
+        return;
+    // The views repaint after any change of the map; the window needs only the new count.
+    if (change.has(DocumentChange::Renumbered) || change.has(DocumentChange::Replaced)) {
+        state_.selection.clear();
+    } else {
+        const int n = doc_.model.siteCount;
+        std::erase_if(state_.selection, [n](int s) { return s > n; });
+    }
+    host_.selectionChanged(static_cast<int>(state_.selection.size()));
+}
 
 bool MapEditor::validSite(int i) const
 {
@@ -40,18 +59,18 @@ bool MapEditor::validSite(int i) const
 
 void MapEditor::reset()
 {
-    // The drawing may still be the one the gesture was made on (Reduce Map lets go of a
-    // selection before it tries to rebuild, and may fail): leave no blue or half-drawn line.
-    if (doc_.mapMode == MapMode::LinkSelected)
-        clearSelection();
-    else if (doc_.mapMode == MapMode::DrawingLink)
+    if (state_.mapMode == MapMode::LinkSelected)
+        letGoOfLink();
+    else if (state_.mapMode == MapMode::DrawingLink)
         cancelNewLine();
-    doc_.mapMode = MapMode::Idle;
-    doc_.model.currentLink = 0;
-    doc_.model.currentSite = 0;
-    doc_.model.currentSlot = 0;
-    doc_.drawing.dragFrameVisible = false;
+    state_.mapMode = MapMode::Idle;
+    state_.currentLink = 0;
+    state_.currentSite = 0;
+    state_.currentSlot = 0;
+    state_.dragFrames.clear();
+    state_.rubberBandVisible = false;
     hideHover();
+    clearSelection();
     host_.setPointerShape(PointerShape::Normal);
     host_.setDeleteLinkEnabled(false);
     host_.repaint();
@@ -59,28 +78,63 @@ void MapEditor::reset()
 
 void MapEditor::hideHover()
 {
-    doc_.drawing.hoverCallsign.clear();
-    doc_.drawing.hoverAddress.clear();
-    doc_.drawing.slotMarkerVisible = false;
+    state_.hoverCallsign.clear();
+    state_.hoverAddress.clear();
+    state_.slotMarkerVisible = false;
+}
+
+void MapEditor::selectionNowChanged()
+{
+    host_.selectionChanged(static_cast<int>(state_.selection.size()));
+    host_.repaint();
+}
+
+void MapEditor::setSelection(std::vector<int> sites)
+{
+    std::erase_if(sites, [this](int s) { return !validSite(s); });
+    std::sort(sites.begin(), sites.end());
+    sites.erase(std::unique(sites.begin(), sites.end()), sites.end());
+    if (sites == state_.selection)
+        return;
+    state_.selection = std::move(sites);
+    if (!state_.selection.empty() && state_.mapMode == MapMode::LinkSelected)
+        letGoOfLink();
+    selectionNowChanged();
 }
 
 void MapEditor::clearSelection()
 {
-    NetworkModel& m = doc_.model;
-    if (m.currentLink >= 1 && m.currentLink <= m.linkCount)
-        doc_.drawing.lines[m.currentLink].color = restingLinkColor(m, doc_.drawing, m.currentLink);
-    m.currentLink = 0;
-    doc_.mapMode = MapMode::Idle;
+    if (state_.selection.empty())
+        return;
+    state_.selection.clear();
+    selectionNowChanged();
+}
+
+void MapEditor::selectAll()
+{
+    if (state_.mapMode == MapMode::LinkSelected)
+        letGoOfLink();
+    if (state_.mapMode != MapMode::Idle)
+        return;
+    std::vector<int> all;
+    for (int i = 1; i <= doc_.model.siteCount; ++i)
+        all.push_back(i);
+    setSelection(std::move(all));
+}
+
+void MapEditor::letGoOfLink()
+{
+    state_.currentLink = 0;
+    state_.mapMode = MapMode::Idle;
     host_.setDeleteLinkEnabled(false);
 }
 
 void MapEditor::cancelNewLine()
 {
-    // The line being drawn is always the last one, one past the stored links.
-    if (lineCount(doc_.drawing) > doc_.model.linkCount)
-        removeLastLine(doc_.drawing);
-    doc_.model.currentLink = 0;
-    doc_.mapMode = MapMode::Idle;
+    state_.currentLink = 0;
+    state_.newLinkFromSite = 0;
+    state_.newLinkFromSlot = 0;
+    state_.mapMode = MapMode::Idle;
 }
 
 bool MapEditor::insideMap(float left, float top) const
@@ -88,11 +142,18 @@ bool MapEditor::insideMap(float left, float top) const
     return left > 0 && top > 0 && left < doc_.drawing.width && top < doc_.drawing.height;
 }
 
-void MapEditor::press(MapTarget target, MouseButton button, float x, float y)
+float MapEditor::snapped(float v) const
+{
+    if (!grid_.snap || !(grid_.spacing > 0))
+        return v;
+    return std::round(v / grid_.spacing) * grid_.spacing;
+}
+
+void MapEditor::press(MapTarget target, MouseButton button, float x, float y, KeyModifiers keys)
 {
     switch (target.type) {
     case MapTarget::Background: backgroundPress(button, x, y); break;
-    case MapTarget::Icon: iconPress(target.index, button, x, y); break;
+    case MapTarget::Icon: iconPress(target.index, button, x, y, keys); break;
     case MapTarget::Label: labelPress(target.index, button, x, y); break;
     }
     host_.repaint();
@@ -100,6 +161,14 @@ void MapEditor::press(MapTarget target, MouseButton button, float x, float y)
 
 void MapEditor::release(MapTarget target, MouseButton button, float x, float y)
 {
+    if (state_.mapMode == MapMode::SelectingArea) {
+        if (button == MouseButton::Left) {
+            followPointer(x, y);
+            endAreaSelection();
+        }
+        host_.repaint();
+        return;
+    }
     switch (target.type) {
     case MapTarget::Background: break;
     case MapTarget::Icon: iconRelease(target.index, button, x, y); break;
@@ -120,7 +189,7 @@ void MapEditor::move(MapTarget target, float x, float y)
 
 void MapEditor::backgroundClick(MouseButton, float, float)
 {
-    if (doc_.mapMode == MapMode::DrawingLink)
+    if (state_.mapMode == MapMode::DrawingLink)
         cancelNewLine();
     host_.repaint();
 }
@@ -134,102 +203,162 @@ void MapEditor::doubleClick(MapTarget target, MouseButton button, float x, float
     }
     if (target.type != MapTarget::Icon || !validSite(target.index))
         return;
-    if (doc_.mapMode == MapMode::Idle) {
-        doc_.mapMode = MapMode::MovePending;
-        doc_.model.currentSite = static_cast<std::int16_t>(target.index);
+    if (state_.mapMode == MapMode::Idle) {
+        state_.mapMode = MapMode::MovePending;
+        state_.currentSite = static_cast<std::int16_t>(target.index);
         host_.setPointerShape(PointerShape::MoveTarget);
-    } else if (doc_.mapMode == MapMode::DrawingLink) {
+    } else if (state_.mapMode == MapMode::DrawingLink) {
         cancelNewLine();
     }
     host_.repaint();
 }
 
+void MapEditor::followPointer(float x, float y)
+{
+    switch (state_.mapMode) {
+    case MapMode::DrawingLink:
+        state_.newLine.x2 = x;
+        state_.newLine.y2 = y;
+        break;
+    case MapMode::DraggingSite:
+    case MapMode::DraggingLabel:
+        // Every frame keeps its place relative to the one the pointer holds.
+        if (!dragStart_.empty()) {
+            const float dx = x - dragOffsetX_ - dragStart_.front().left;
+            const float dy = y - dragOffsetY_ - dragStart_.front().top;
+            for (std::size_t k = 0; k < state_.dragFrames.size() && k < dragStart_.size(); ++k) {
+                state_.dragFrames[k].left = dragStart_[k].left + dx;
+                state_.dragFrames[k].top = dragStart_[k].top + dy;
+            }
+        }
+        break;
+    case MapMode::SelectingArea:
+        state_.rubberBand = {std::min(bandX_, x), std::min(bandY_, y), std::abs(x - bandX_),
+                             std::abs(y - bandY_)};
+        break;
+    default: break;
+    }
+}
+
 void MapEditor::backgroundPress(MouseButton button, float x, float y)
 {
-    NetworkModel& m = doc_.model;
-    Drawing& d = doc_.drawing;
-    if (doc_.mapMode == MapMode::LinkSelected)
-        clearSelection();
+    const NetworkModel& m = doc_.model;
+    const Drawing& d = doc_.drawing;
+    if (state_.mapMode == MapMode::LinkSelected)
+        letGoOfLink();
 
-    if (doc_.mapMode == MapMode::Idle && m.linkCount > 0 && button == MouseButton::Left) {
-        const int k = findLinkNear(m, d, x, y);
+    if (state_.mapMode == MapMode::Idle && button == MouseButton::Left) {
+        const int k = m.linkCount > 0 ? findLinkNear(m, d, x, y) : 0;
+        clearSelection();
         if (k != 0) {
-            d.lines[k].color = kLinkSelected;
-            doc_.mapMode = MapMode::LinkSelected;
-            m.currentLink = static_cast<std::int16_t>(k);
+            state_.mapMode = MapMode::LinkSelected;
+            state_.currentLink = static_cast<std::int16_t>(k);
             host_.setDeleteLinkEnabled(true);
+        } else {
+            // Not on an element and not near a link: a rubber band starts here.
+            state_.mapMode = MapMode::SelectingArea;
+            bandX_ = x;
+            bandY_ = y;
+            state_.rubberBand = {x, y, 0, 0};
+            state_.rubberBandVisible = true;
         }
+        return;
     }
-    if (doc_.mapMode == MapMode::Idle && m.linkCount > 0 && button == MouseButton::Right) {
-        const int k = findLinkNear(m, d, x, y);
+    if (state_.mapMode == MapMode::Idle && button == MouseButton::Right) {
+        const int k = m.linkCount > 0 ? findLinkNear(m, d, x, y) : 0;
         if (k != 0) {
-            doc_.mapMode = MapMode::EditingLink;
-            m.currentLink = static_cast<std::int16_t>(k);
+            state_.mapMode = MapMode::EditingLink;
+            state_.currentLink = static_cast<std::int16_t>(k);
             host_.repaint();
-            host_.openLinkEditor();
-            doc_.mapMode = MapMode::Idle;
-            m.currentLink = 0;
+            host_.openLinkEditor(k);
+            state_.mapMode = MapMode::Idle;
+            state_.currentLink = 0;
+        } else {
+            host_.openContextMenu(ContextMenu::EmptyMap, x, y);
         }
+        return;
     }
-    if (doc_.mapMode == MapMode::MovePending) {
-        doc_.mapMode = MapMode::Idle;
-        const int i = m.currentSite;
+    if (state_.mapMode == MapMode::MovePending) {
+        state_.mapMode = MapMode::Idle;
+        const int i = state_.currentSite;
         if (validSite(i)) {
             // Centred on the press, with no border test: a move near the edge may leave the
             // icon partly off the map, which the user can correct by dragging.
             const IconElement& icon = d.icons[i];
-            doc_.moveSite(i, x - icon.width / 2, y - icon.height / 2);
+            doc_.moveSite(i, snapped(x - icon.width / 2), snapped(y - icon.height / 2));
         } else {
             doc_.markChanged("Move site");
         }
         host_.setPointerShape(PointerShape::Normal);
-        m.currentSite = 0;
+        state_.currentSite = 0;
     }
+}
+
+void MapEditor::endAreaSelection()
+{
+    state_.mapMode = MapMode::Idle;
+    state_.rubberBandVisible = false;
+    const RectF band = state_.rubberBand;
+    const Drawing& d = doc_.drawing;
+    std::vector<int> inside;
+    for (int i = 1; i <= doc_.model.siteCount && i < static_cast<int>(d.icons.size()); ++i) {
+        const IconElement& e = d.icons[i];
+        if (e.visible && e.left >= band.left && e.top >= band.top &&
+            e.left + e.width <= band.left + band.width &&
+            e.top + e.height <= band.top + band.height)
+            inside.push_back(i);
+    }
+    setSelection(std::move(inside));
 }
 
 void MapEditor::backgroundMove(float x, float y)
 {
     hideHover();
-    Drawing& d = doc_.drawing;
-    if (doc_.mapMode == MapMode::DrawingLink) {
-        const int n = doc_.model.currentLink;
-        if (n >= 1 && n < static_cast<int>(d.lines.size())) {
-            d.lines[n].x2 = x;
-            d.lines[n].y2 = y;
-        }
-    }
-    if (doc_.mapMode == MapMode::DraggingSite) {
-        d.dragFrame.left = x - dragOffsetX_;
-        d.dragFrame.top = y - dragOffsetY_;
-    }
+    followPointer(x, y);
 }
 
-void MapEditor::iconPress(int i, MouseButton button, float x, float y)
+void MapEditor::iconPress(int i, MouseButton button, float x, float y, KeyModifiers keys)
 {
-    if (!validSite(i) || doc_.mapMode != MapMode::Idle || button != MouseButton::Left)
+    if (!validSite(i) || state_.mapMode != MapMode::Idle || button != MouseButton::Left)
         return;
-    Drawing& d = doc_.drawing;
+    const Drawing& d = doc_.drawing;
     const IconElement& icon = d.icons[i];
     const float rx = x - icon.left, ry = y - icon.top;
     if (slotAtPoint(doc_.model, i, rx, ry) != 0)
         return;
-    doc_.mapMode = MapMode::DraggingSite;
-    d.dragFrame = icon.rect();
+    if (keys.toggle) {
+        std::vector<int> s = state_.selection;
+        if (state_.isSelected(i))
+            std::erase(s, i);
+        else
+            s.push_back(i);
+        setSelection(std::move(s));
+        return;
+    }
+    if (!state_.isSelected(i))
+        setSelection({i});
+    state_.mapMode = MapMode::DraggingSite;
+    dragSite_ = i;
+    pressX_ = x;
+    pressY_ = y;
     dragOffsetX_ = static_cast<std::int16_t>(std::lround(rx));
     dragOffsetY_ = static_cast<std::int16_t>(std::lround(ry));
-    d.dragFrameVisible = true;
+    // The held icon's frame first, then one per other selected node.
+    dragStart_.assign(1, icon.rect());
+    for (int s : state_.selection)
+        if (s != i && s < static_cast<int>(d.icons.size()))
+            dragStart_.push_back(d.icons[s].rect());
+    state_.dragFrames = dragStart_;
 }
 
 void MapEditor::iconMove(int i, float x, float y)
 {
     if (!validSite(i))
         return;
-    NetworkModel& m = doc_.model;
-    Drawing& d = doc_.drawing;
-    const IconElement& icon = d.icons[i];
-    if (doc_.mapMode == MapMode::DraggingSite) {
-        d.dragFrame.left = x - dragOffsetX_;
-        d.dragFrame.top = y - dragOffsetY_;
+    const NetworkModel& m = doc_.model;
+    const IconElement& icon = doc_.drawing.icons[i];
+    if (state_.mapMode == MapMode::DraggingSite || state_.mapMode == MapMode::SelectingArea) {
+        followPointer(x, y);
         return;
     }
     const int s = slotAtPoint(m, i, x - icon.left, y - icon.top);
@@ -238,27 +367,22 @@ void MapEditor::iconMove(int i, float x, float y)
         // A switch's port names the switch; a fixed port of the kind is only marked.
         const SwitchSlot& slot = m.sites[i].switches[s];
         if (kind.needsSwitch) {
-            d.hoverCallsign = slot.callsign;
-            d.hoverAddress = slot.address;
+            state_.hoverCallsign = slot.callsign;
+            state_.hoverAddress = slot.address;
         }
         if (!slot.address.empty() || !kind.needsSwitch) {
             const float w = icon.width / 5, ht = icon.height / 5;
-            d.slotMarker = {icon.left + slotOffsetX(m, i, s) - w / 2,
-                            icon.top + slotOffsetY(m, i, s) - ht / 2, w, ht};
-            d.slotMarkerVisible = true;
+            state_.slotMarker = {icon.left + slotOffsetX(m, i, s) - w / 2,
+                                 icon.top + slotOffsetY(m, i, s) - ht / 2, w, ht};
+            state_.slotMarkerVisible = true;
         } else {
-            d.slotMarkerVisible = false;
+            state_.slotMarkerVisible = false;
         }
     }
     if (s == 0)
         hideHover();
-    if (doc_.mapMode == MapMode::DrawingLink) {
-        const int n = m.currentLink;
-        if (n >= 1 && n < static_cast<int>(d.lines.size())) {
-            d.lines[n].x2 = x;
-            d.lines[n].y2 = y;
-        }
-    }
+    if (state_.mapMode == MapMode::DrawingLink)
+        followPointer(x, y);
 }
 
 void MapEditor::iconRelease(int i, MouseButton button, float x, float y)
@@ -267,49 +391,50 @@ void MapEditor::iconRelease(int i, MouseButton button, float x, float y)
         return;
     const IconElement& icon = doc_.drawing.icons[i];
     const int s = slotAtPoint(doc_.model, i, x - icon.left, y - icon.top);
-    if (doc_.mapMode == MapMode::Idle && button == MouseButton::Right) {
-        openDialogAt(i, s);
+    if (state_.mapMode == MapMode::Idle && button == MouseButton::Right) {
+        if (state_.selection.size() > 1 && state_.isSelected(i))
+            host_.openContextMenu(ContextMenu::Selection, x, y);
+        else
+            openDialogAt(i, s);
         return;  // the dialog may have deleted the site; nothing more to do here
     }
-    const bool idle = doc_.mapMode == MapMode::Idle;
+    const bool idle = state_.mapMode == MapMode::Idle;
     if (idle && button == MouseButton::Left && mayStartLink(doc_.model, i, s))
         startLink(i, s);
-    else if (doc_.mapMode == MapMode::DrawingLink)
+    else if (state_.mapMode == MapMode::DrawingLink)
         endLinkAt(i, s);
-    if (button == MouseButton::Left && doc_.mapMode == MapMode::DraggingSite)
-        dropSite(i, x, y);
+    if (button == MouseButton::Left && state_.mapMode == MapMode::DraggingSite)
+        dropSites(x, y);
 }
 
 void MapEditor::openDialogAt(int i, int s)
 {
-    NetworkModel& m = doc_.model;
-    const SiteKind kind = m.sites[i].kind;
-    m.currentSite = static_cast<std::int16_t>(i);
-    if ((kind == SiteKind::SITE || kind == SiteKind::MAP) && s != 0)
-        m.currentSlot = static_cast<std::int16_t>(s);
-    host_.openNodeDialog();
-    m.currentSite = 0;
-    m.currentSlot = 0;
+    const SiteKind kind = doc_.model.sites[i].kind;
+    const int slot = (kind == SiteKind::SITE || kind == SiteKind::MAP) ? s : 0;
+    state_.currentSite = static_cast<std::int16_t>(i);
+    state_.currentSlot = static_cast<std::int16_t>(slot);
+    host_.openNodeDialog(i, slot);
+    state_.currentSite = 0;
+    state_.currentSlot = 0;
 }
 
 void MapEditor::startLink(int i, int s)
 {
-    NetworkModel& m = doc_.model;
+    const NetworkModel& m = doc_.model;
     if (m.linkCount >= kMaxLinks) {
         host_.showMessage(linkTableFullMessage(), MessageIcon::Stop);
         return;
     }
-    // The new link's line follows the pointer as line linkCount + 1, and its start is noted in
-    // the entry past the table's end; the link joins the map only when it ends on a slot that
-    // may take it.
-    const int n = m.linkCount + 1;
-    m.currentLink = static_cast<std::int16_t>(n);
+    // The new link's line follows the pointer; the link joins the map only when it ends on a
+    // slot that may take it.
+    state_.currentLink = static_cast<std::int16_t>(m.linkCount + 1);
     const float ax = anchorX(m, i, s), ay = anchorY(m, i, s);
-    addLineAtTop(doc_.drawing, ax, ay, ax, ay);
-    m.links[n] = m.blankLink;
-    m.links[n].fromSite = static_cast<std::int16_t>(i);
-    m.links[n].fromSlot = static_cast<std::int16_t>(s);
-    doc_.mapMode = MapMode::DrawingLink;
+    state_.newLine = LineElement{};
+    state_.newLine.x1 = state_.newLine.x2 = ax;
+    state_.newLine.y1 = state_.newLine.y2 = ay;
+    state_.newLinkFromSite = static_cast<std::int16_t>(i);
+    state_.newLinkFromSlot = static_cast<std::int16_t>(s);
+    state_.mapMode = MapMode::DrawingLink;
 }
 
 bool MapEditor::linkExists(int siteA, int slotA, int siteB, int slotB) const
@@ -330,12 +455,11 @@ bool MapEditor::linkExists(int siteA, int slotA, int siteB, int slotB) const
 void MapEditor::endLinkAt(int i, int s)
 {
     const NetworkModel& m = doc_.model;
-    const int n = m.currentLink;
-    if (n < 1 || n >= static_cast<int>(doc_.drawing.lines.size()) || !mayEndLink(m, i, s)) {
+    const int from = state_.newLinkFromSite, fromSlot = state_.newLinkFromSlot;
+    if (!validSite(from) || !mayEndLink(m, i, s)) {
         cancelNewLine();
         return;
     }
-    const int from = m.links[n].fromSite, fromSlot = m.links[n].fromSlot;
     if (from == i || (!isSwitchBearing(m.sites[i].kind) && !isSwitchBearing(m.sites[from].kind)))
         return;  // not an end this link can have; the line keeps following the pointer
     if (linkExists(from, fromSlot, i, s)) {
@@ -351,13 +475,12 @@ void MapEditor::endLinkAt(int i, int s)
     doc_.addLink(from, fromSlot, i, s);
 }
 
-bool MapEditor::endDrag(float x, float y, float& left, float& top)
+void MapEditor::endDrag(float x, float y, float& left, float& top)
 {
-    doc_.mapMode = MapMode::Idle;
-    doc_.drawing.dragFrameVisible = false;
+    state_.mapMode = MapMode::Idle;
+    state_.dragFrames.clear();
     left = x - dragOffsetX_;
     top = y - dragOffsetY_;
-    return insideMap(left, top);
 }
 
 void MapEditor::refuseDrop(const char* action, const char* message)
@@ -368,44 +491,70 @@ void MapEditor::refuseDrop(const char* action, const char* message)
     host_.showMessage(message, MessageIcon::Stop);
 }
 
-void MapEditor::dropSite(int i, float x, float y)
+void MapEditor::dropSites(float x, float y)
 {
     float left = 0, top = 0;
-    if (endDrag(x, y, left, top)) {
-        doc_.moveSite(i, left, top);
+    endDrag(x, y, left, top);
+    const int i = dragSite_;
+    if (!validSite(i))
+        return;
+    const Site& held = doc_.model.sites[i];
+    const float dx = snapped(left) - held.x, dy = snapped(top) - held.y;
+    if ((x == pressX_ && y == pressY_) || (dx == 0 && dy == 0)) {
+        // A click that moves nothing is no change of the map.
         host_.setPointerShape(PointerShape::Normal);
-    } else {
-        refuseDrop("Move site", kSiteOutsideMessage);
+        return;
     }
+    // The border rule of a single site holds for every node of the group.
+    std::vector<NodePlace> places{{i, held.x + dx, held.y + dy}};
+    for (int s : state_.selection)
+        if (s != i && validSite(s))
+            places.push_back({s, doc_.model.sites[s].x + dx, doc_.model.sites[s].y + dy});
+    const bool inside = std::all_of(places.begin(), places.end(), [this](const NodePlace& p) {
+        return insideMap(p.left, p.top);
+    });
+    if (!inside) {
+        refuseDrop("Move site", kSiteOutsideMessage);
+        return;
+    }
+    if (places.size() == 1)
+        doc_.moveSite(i, places.front().left, places.front().top);
+    else
+        doc_.moveNodes(places, "Move selection");
+    host_.setPointerShape(PointerShape::Normal);
 }
 
 void MapEditor::labelPress(int j, MouseButton button, float x, float y)
 {
-    if (!validSite(j) || doc_.mapMode != MapMode::Idle || button != MouseButton::Left)
+    if (!validSite(j) || state_.mapMode != MapMode::Idle || button != MouseButton::Left)
         return;
-    Drawing& d = doc_.drawing;
-    const LabelElement& label = d.labels[j];
-    doc_.mapMode = MapMode::DraggingLabel;
-    d.dragFrame = label.rect();
+    const LabelElement& label = doc_.drawing.labels[j];
+    state_.mapMode = MapMode::DraggingLabel;
     dragOffsetX_ = static_cast<std::int16_t>(std::lround(x - label.left));
     dragOffsetY_ = static_cast<std::int16_t>(std::lround(y - label.top));
-    d.dragFrameVisible = true;
+    pressX_ = x;
+    pressY_ = y;
+    dragStart_.assign(1, label.rect());
+    state_.dragFrames = dragStart_;
 }
 
 void MapEditor::labelMove(int j, float x, float y)
 {
-    if (!validSite(j) || doc_.mapMode != MapMode::DraggingLabel)
+    if (!validSite(j) || state_.mapMode != MapMode::DraggingLabel)
         return;
-    doc_.drawing.dragFrame.left = x - dragOffsetX_;
-    doc_.drawing.dragFrame.top = y - dragOffsetY_;
+    followPointer(x, y);
 }
 
 void MapEditor::labelRelease(int j, MouseButton button, float x, float y)
 {
-    if (!validSite(j) || button != MouseButton::Left || doc_.mapMode != MapMode::DraggingLabel)
+    if (!validSite(j) || button != MouseButton::Left || state_.mapMode != MapMode::DraggingLabel)
         return;
     float left = 0, top = 0;
-    if (endDrag(x, y, left, top))
+    endDrag(x, y, left, top);
+    const LabelElement& label = doc_.drawing.labels[j];
+    if ((x == pressX_ && y == pressY_) || (left == label.left && top == label.top))
+        return;  // put back where it was: no change
+    if (insideMap(left, top))
         doc_.moveLabel(j, left, top);
     else
         refuseDrop("Move label", kLabelOutsideMessage);
@@ -414,13 +563,15 @@ void MapEditor::labelRelease(int j, MouseButton button, float x, float y)
 void MapEditor::animateGhosts(const std::function<double()>& random)
 {
     bool changed = false;
+    std::vector<Picture>& frames = state_.ghostFrames;
+    frames.resize(static_cast<std::size_t>(doc_.model.siteCount) + 1, Picture::Ghost);
     for (int i = 1; i <= doc_.model.siteCount; ++i) {
         if (doc_.model.sites[i].kind != SiteKind::GHOST)
             continue;
         int r = static_cast<int>(40 * random());
         if (r < 0 || r > 39)
             r = 0;  // a source outside [0, 1) must not pick a picture of its own
-        Picture& pic = doc_.drawing.icons[i].picture;
+        Picture& pic = frames[static_cast<std::size_t>(i)];
         const Picture before = pic;
         if (r == 5 || r == 25)
             pic = Picture::Ghost;

@@ -1,5 +1,7 @@
 #include "model/document.h"
 
+#include <algorithm>
+
 #include <filesystem>
 #include <map>
 #include <new>
@@ -44,7 +46,7 @@ Document::Document() : listeners_(std::make_shared<DocumentSubscription::Table>(
 
 // A copy is a separate document: it shares no listeners with the original.
 Document::Document(const Document& o)
-    : model(o.model), drawing(o.drawing), mapMode(o.mapMode), startFolder(o.startFolder),
+    : model_(o.model_), drawing_(o.drawing_), startFolder(o.startFolder),
       allowTextsOutside(o.allowTextsOutside), fileStamp(o.fileStamp), history_(o.history_),
       changedWithoutStep_(o.changedWithoutStep_),
       listeners_(std::make_shared<DocumentSubscription::Table>())
@@ -53,9 +55,8 @@ Document::Document(const Document& o)
 
 Document& Document::operator=(const Document& o)
 {
-    model = o.model;
-    drawing = o.drawing;
-    mapMode = o.mapMode;
+    model_ = o.model_;
+    drawing_ = o.drawing_;
     startFolder = o.startFolder;
     allowTextsOutside = o.allowTextsOutside;
     fileStamp = o.fileStamp;
@@ -118,8 +119,8 @@ void Document::allOrNothing(Edit&& edit)
     // no longer matches it). It is made ready before the edit, so that putting it back is a
     // move, which cannot run short itself. Once the step is recorded, the edit is done: a
     // shortage while the views are told leaves it so.
-    NetworkModel keptModel = model;
-    Drawing keptDrawing = drawing;
+    NetworkModel keptModel = model_;
+    Drawing keptDrawing = drawing_;
     restoreState(history_.current(), keptModel, keptDrawing);
     stepMade_ = false;
     try {
@@ -128,42 +129,39 @@ void Document::allOrNothing(Edit&& edit)
         if (!stepMade_) {
             static_assert(std::is_nothrow_move_assignable_v<NetworkModel> &&
                           std::is_nothrow_move_assignable_v<Drawing>);
-            model = std::move(keptModel);
-            drawing = std::move(keptDrawing);
+            model_ = std::move(keptModel);
+            drawing_ = std::move(keptDrawing);
             updateDirty();
         }
         throw;
     }
 }
 
-int Document::selectedLink() const
-{
-    return mapMode == MapMode::LinkSelected ? model.currentLink : 0;
-}
-
 void Document::startHistory()
 {
-    history_.reset(captureState(model, drawing));
+    history_.reset(captureState(model_, drawing_));
     changedWithoutStep_ = false;
-    model.mapDirty = 0;
+    model_.mapDirty = 0;
 }
 
 void Document::resetHistory() { startHistory(); }
 
 void Document::updateDirty()
 {
-    model.mapDirty = (!history_.atSaved() || changedWithoutStep_) ? 1 : 0;
+    model_.mapDirty = (!history_.atSaved() || changedWithoutStep_) ? 1 : 0;
 }
 
-void Document::commit(const std::string& action, unsigned what, int site)
+void Document::commit(const std::string& action, unsigned what, int site, bool merge)
 {
     const DocumentChange change{what | DocumentChange::Dirty | DocumentChange::History, site,
                                 action};
     const std::vector<DocumentListener> listeners = listenersNow();
-    MapState after = captureState(model, drawing, selectedLink());
+    MapState after = captureState(model_, drawing_);
     if (after == history_.current()) {
         // Nothing to take back, yet the user did edit: the map counts as changed.
         changedWithoutStep_ = true;
+    } else if (merge) {
+        history_.replaceLast(std::move(after));
     } else {
         history_.record(action, std::move(after));
     }
@@ -192,17 +190,14 @@ bool Document::stepInHistory(bool forward)
                                     DocumentChange::History,
                                 0, forward ? history_.redoName() : history_.undoName()};
     const std::vector<DocumentListener> listeners = listenersNow();
-    NetworkModel m = model;
-    Drawing d = drawing;
+    NetworkModel m = model_;
+    Drawing d = drawing_;
     restoreState(forward ? history_.redoState() : history_.undoState(), m, d);
-    m.currentSite = 0;
-    m.currentSlot = 0;
-    m.currentLink = 0;
 
     static_assert(std::is_nothrow_move_assignable_v<NetworkModel> &&
                   std::is_nothrow_move_assignable_v<Drawing>);
-    model = std::move(m);
-    drawing = std::move(d);
+    model_ = std::move(m);
+    drawing_ = std::move(d);
     if (forward)
         history_.redo();
     else
@@ -249,16 +244,16 @@ void Document::clear()
 {
     // Made aside and moved in, as Open does, so running out of memory keeps the map.
     const std::vector<DocumentListener> listeners = listenersNow();
-    NetworkModel fresh = model;
+    NetworkModel fresh = model_;
     resetModel(fresh);  // what clearMap does, but the board keeps the window's size
     fresh.currentFileName = kUntitledMap;
-    Drawing freshDrawing = drawing;
+    Drawing freshDrawing = drawing_;
     emptyDrawing(freshDrawing);
     History freshHistory;
     freshHistory.reset(captureState(fresh, freshDrawing));
 
-    model = std::move(fresh);
-    drawing = std::move(freshDrawing);
+    model_ = std::move(fresh);
+    drawing_ = std::move(freshDrawing);
     history_ = std::move(freshHistory);
     changedWithoutStep_ = false;
     fileStamp = {};
@@ -270,7 +265,7 @@ MapReadResult Document::load(const std::string& path)
     // The new map, its drawing and its history are made aside and only then swapped in, so a
     // failed read, and memory running out half-way, leave nothing half replaced.
     const std::vector<DocumentListener> listeners = listenersNow();
-    NetworkModel fresh = model;
+    NetworkModel fresh = model_;
     resetModel(fresh);
     fresh.positionScale = 1;
     const MapReadResult r = readMapFile(path, fresh);
@@ -278,15 +273,15 @@ MapReadResult Document::load(const std::string& path)
         fresh.currentFileName = path;
     } else {
         // Emptied as New empties the map, from the map as it was, not the half-read one.
-        fresh = model;
+        fresh = model_;
         resetModel(fresh);
         fresh.currentFileName = kUntitledMap;
     }
     fresh.positionScale = 1;
     fresh.mapDirty = 0;
     Drawing freshDrawing;
-    freshDrawing.width = drawing.width;
-    freshDrawing.height = drawing.height;
+    freshDrawing.width = drawing_.width;
+    freshDrawing.height = drawing_.height;
     emptyDrawing(freshDrawing);
     showMap(fresh, freshDrawing);
     History freshHistory;
@@ -295,8 +290,8 @@ MapReadResult Document::load(const std::string& path)
     static_assert(std::is_nothrow_move_assignable_v<NetworkModel> &&
                   std::is_nothrow_move_assignable_v<Drawing> &&
                   std::is_nothrow_move_assignable_v<History>);
-    model = std::move(fresh);
-    drawing = std::move(freshDrawing);
+    model_ = std::move(fresh);
+    drawing_ = std::move(freshDrawing);
     history_ = std::move(freshHistory);
     changedWithoutStep_ = false;
     fileStamp = r.stamp;
@@ -306,9 +301,9 @@ MapReadResult Document::load(const std::string& path)
 
 void Document::markSaved(const std::string& fileName, const FileStamp& stamp)
 {
-    const bool renamed = model.currentFileName != fileName;
+    const bool renamed = model_.currentFileName != fileName;
     const std::vector<DocumentListener> listeners = listenersNow();
-    model.currentFileName = fileName;
+    model_.currentFileName = fileName;
     fileStamp = stamp;
     history_.markSaved();
     changedWithoutStep_ = false;
@@ -322,10 +317,10 @@ AddResult Document::addNode(SiteKind kind, float x, float y)
 {
     AddResult r;
     allOrNothing([&] {
-        r = addSite(model, kind, x, y);
+        r = addSite(model_, kind, x, y);
         if (!r.ok)
             return;
-        addSiteElements(model, drawing, r.index);
+        addSiteElements(model_, drawing_, r.index);
         commit(addNodeActionName(kind), DocumentChange::Sites, r.index);
     });
     return r;
@@ -334,8 +329,8 @@ AddResult Document::addNode(SiteKind kind, float x, float y)
 void Document::moveSite(int site, float left, float top)
 {
     allOrNothing([&] {
-        if (siteIndexValid(model, site))
-            kestrel::moveSite(model, drawing, site, left, top);
+        if (siteIndexValid(model_, site))
+            kestrel::moveSite(model_, drawing_, site, left, top);
         commit("Move site", DocumentChange::Sites, site);
     });
 }
@@ -343,11 +338,11 @@ void Document::moveSite(int site, float left, float top)
 void Document::moveLabel(int site, float left, float top)
 {
     allOrNothing([&] {
-        if (siteIndexValid(model, site)) {
-            Site& s = model.sites[site];
+        if (siteIndexValid(model_, site)) {
+            Site& s = model_.sites[site];
             s.labelDx = left - s.x;
             s.labelDy = top - s.y;
-            refreshSite(model, drawing, site, false);
+            refreshSite(model_, drawing_, site, false);
         }
         commit("Move label", DocumentChange::Sites, site);
     });
@@ -357,7 +352,7 @@ int Document::addLink(int fromSite, int fromSlot, int toSite, int toSlot)
 {
     int n = 0;
     allOrNothing([&] {
-        n = kestrel::addLink(model, drawing, fromSite, fromSlot, toSite, toSlot);
+        n = kestrel::addLink(model_, drawing_, fromSite, fromSlot, toSite, toSlot);
         commit("Add link", DocumentChange::Links, 0);
     });
     return n;
@@ -366,12 +361,12 @@ int Document::addLink(int fromSite, int fromSlot, int toSite, int toSlot)
 void Document::editLink(int link, float q, const std::string& digi)
 {
     allOrNothing([&] {
-        if (link >= 1 && link <= model.linkCount) {
-            Link& l = model.links[link];
+        if (link >= 1 && link <= model_.linkCount) {
+            Link& l = model_.links[link];
             l.q = q;
             l.digi = digi;
-            if (link < static_cast<int>(drawing.lines.size()))
-                drawing.lines[link].color = restingLinkColor(model, drawing, link);
+            if (link < static_cast<int>(drawing_.lines.size()))
+                drawing_.lines[link].color = restingLinkColor(model_, drawing_, link);
         }
         commit("Edit link", DocumentChange::Links, 0);
     });
@@ -381,7 +376,7 @@ int Document::deleteLink(int link)
 {
     int r = 0;
     allOrNothing([&] {
-        r = kestrel::deleteLink(model, drawing, link);
+        r = kestrel::deleteLink(model_, drawing_, link);
         commit("Delete link", DocumentChange::Links | DocumentChange::Renumbered, 0);
     });
     return r;
@@ -390,18 +385,97 @@ int Document::deleteLink(int link)
 void Document::commitSite(int site, const Site& edited, const std::string& action, Label label)
 {
     allOrNothing([&] {
-        if (siteIndexValid(model, site)) {
-            model.sites[site] = edited;
-            refreshSite(model, drawing, site, label == Label::Refresh);
+        if (siteIndexValid(model_, site)) {
+            model_.sites[site] = edited;
+            refreshSite(model_, drawing_, site, label == Label::Refresh);
         }
         commit(action, DocumentChange::Sites, site);
     });
 }
 
+void Document::moveNodes(const std::vector<NodePlace>& places, const std::string& action,
+                         bool mergeWithLast)
+{
+    bool moves = false;
+    for (const NodePlace& p : places)
+        if (siteIndexValid(model_, p.site) &&
+            (model_.sites[p.site].x != p.left || model_.sites[p.site].y != p.top))
+            moves = true;
+    if (!moves)
+        return;
+    const bool merge =
+        mergeWithLast && history_.canUndo() && !history_.canRedo() && history_.undoName() == action;
+    allOrNothing([&] {
+        for (const NodePlace& p : places)
+            if (siteIndexValid(model_, p.site))
+                kestrel::moveSite(model_, drawing_, p.site, p.left, p.top);
+        commit(action, DocumentChange::Sites, places.size() == 1 ? places.front().site : 0, merge);
+    });
+}
+
+void Document::deleteNodes(std::vector<int> sites)
+{
+    // From the highest index down, so the indices still to go stay where they are.
+    std::sort(sites.begin(), sites.end());
+    sites.erase(std::unique(sites.begin(), sites.end()), sites.end());
+    allOrNothing([&] {
+        for (auto it = sites.rbegin(); it != sites.rend(); ++it)
+            if (siteIndexValid(model_, *it))
+                kestrel::deleteSite(model_, drawing_, *it);
+        commit("Delete selection",
+               DocumentChange::Sites | DocumentChange::Links | DocumentChange::Renumbered, 0);
+    });
+}
+
+AddResult Document::pasteNodes(const std::vector<Site>& sites, const std::vector<Link>& links)
+{
+    AddResult r;
+    if (sites.empty()) {
+        r.message = "There is nothing to paste.";
+        return r;
+    }
+    if (model_.siteCount + static_cast<int>(sites.size()) > kMaxSites) {
+        r.message = "The map holds " + std::to_string(model_.siteCount) + " of at most " +
+                    std::to_string(kMaxSites) + " sites; " + std::to_string(sites.size()) +
+                    " more do not fit.";
+        return r;
+    }
+    if (model_.linkCount + static_cast<int>(links.size()) > kMaxLinks) {
+        r.message = "The map holds " + std::to_string(model_.linkCount) + " of at most " +
+                    std::to_string(kMaxLinks) + " links; " + std::to_string(links.size()) +
+                    " more do not fit.";
+        return r;
+    }
+    const int first = model_.siteCount + 1;
+    const int count = static_cast<int>(sites.size());
+    allOrNothing([&] {
+        for (const Site& s : sites) {
+            const int n = model_.siteCount + 1;
+            model_.sites[n] = s;
+            model_.siteCount = static_cast<std::int16_t>(n);
+            addSiteElements(model_, drawing_, n);
+            refreshSite(model_, drawing_, n, true);
+        }
+        for (const Link& l : links) {
+            if (l.fromSite < 1 || l.fromSite > count || l.toSite < 1 || l.toSite > count)
+                continue;
+            const int k = kestrel::addLink(model_, drawing_, first - 1 + l.fromSite, l.fromSlot,
+                                           first - 1 + l.toSite, l.toSlot);
+            model_.links[k].q = l.q;
+            model_.links[k].digi = l.digi;
+            drawing_.lines[k].color = restingLinkColor(model_, drawing_, k);
+        }
+        commit("Paste", DocumentChange::Sites | DocumentChange::Links, 0);
+    });
+    r.ok = true;
+    r.index = first;
+    return r;
+}
+
 void Document::deleteSite(int site)
 {
     allOrNothing([&] {
-        kestrel::deleteSite(model, drawing, site);
+        kestrel::deleteSite(model_, drawing_, site);
         commit("Delete site",
                DocumentChange::Sites | DocumentChange::Links | DocumentChange::Renumbered, 0);
     });
@@ -410,7 +484,7 @@ void Document::deleteSite(int site)
 void Document::removeSwitch(int site, int slot)
 {
     allOrNothing([&] {
-        kestrel::removeSwitch(model, drawing, site, slot);
+        kestrel::removeSwitch(model_, drawing_, site, slot);
         commit("Delete switch",
                DocumentChange::Sites | DocumentChange::Links | DocumentChange::Renumbered, site);
     });
@@ -420,7 +494,7 @@ ReduceResult Document::reduceMap(const std::string& scratchFolder)
 {
     ReduceResult r;
     allOrNothing([&] {
-        r = kestrel::reduceMap(model, drawing, scratchFolder);
+        r = kestrel::reduceMap(model_, drawing_, scratchFolder);
         if (!r.ok)
             return;
         // The reduced map is a change like any other: it must be saved, and undo brings the
@@ -434,12 +508,36 @@ ReduceResult Document::reduceMap(const std::string& scratchFolder)
 void Document::setBuildOptions(const BuildOptions& o)
 {
     allOrNothing([&] {
-        model.maxQDifference = o.maxQDifference;
-        model.maxQChangePercent = o.maxQChangePercent;
-        model.maxAlternateQ = o.maxAlternateQ;
-        model.maxSecondaryRoutes = o.maxSecondaryRoutes;
+        model_.maxQDifference = o.maxQDifference;
+        model_.maxQChangePercent = o.maxQChangePercent;
+        model_.maxAlternateQ = o.maxAlternateQ;
+        model_.maxSecondaryRoutes = o.maxSecondaryRoutes;
         commit("Change build options", DocumentChange::Options, 0);
     });
+}
+
+void Document::adoptModel(const NetworkModel& m)
+{
+    const std::vector<DocumentListener> listeners = listenersNow();
+    NetworkModel fresh = m;
+    fresh.mapDirty = 0;
+    Drawing freshDrawing;
+    freshDrawing.width = drawing_.width;
+    freshDrawing.height = drawing_.height;
+    showMap(fresh, freshDrawing);
+    History freshHistory;
+    freshHistory.reset(captureState(fresh, freshDrawing));
+    model_ = std::move(fresh);
+    drawing_ = std::move(freshDrawing);
+    history_ = std::move(freshHistory);
+    changedWithoutStep_ = false;
+    tell(listeners, {kEverything, 0, {}});
+}
+
+void Document::setBoardSize(float width, float height)
+{
+    drawing_.width = width;
+    drawing_.height = height;
 }
 
 // ---- folders ----

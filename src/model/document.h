@@ -1,14 +1,17 @@
 #pragma once
-// The open document: the network, its drawing, the interaction mode of the map and the undo
-// history. The application owns the one instance; windows, dialogs and the build take it by
-// reference.
+
+#ifdef KESTREL_BUILD_LAYER
+#error "The configuration build and the command line never see the document; use the model."
+#endif
+// The open document: the network, its drawing and the undo history. The application owns the
+// one instance; windows, dialogs and the desktop's build take it by reference.
 //
 // The operations below are the one door through which the map changes. Each one changes the
 // model, brings the drawing up to date from it, records one undo step, sets mapDirty from the
 // history (changed unless the map is back at the state last saved or opened) and then tells the
-// listeners once what changed. Views read `model` and `drawing`; they do not write the map.
-// (The interaction fields currentSite, currentSlot and currentLink, and the passing shapes of
-// the drawing, belong to the map editor and are not part of the map.)
+// listeners once what changed. Views read `model` and `drawing`, which are read-only: the
+// compiler refuses a write from anywhere else. (What is selected, the gesture in progress and
+// the shapes only the window shows belong to the map editor, not to the map.)
 
 #include <cstdint>
 #include <functional>
@@ -23,17 +26,6 @@
 #include "model/network.h"
 
 namespace kestrel {
-
-enum class MapMode {
-    Idle = 0,
-    DrawingLink = 1,   // a new link's line follows the pointer; its index is linkCount + 1
-    MovePending = 2,   // an icon was double-clicked; the next background press moves it
-    LinkSelected = 3,  // currentLink is drawn blue; Delete link is enabled
-    EditingLink = 4,   // the link editor is open for currentLink
-    Building = 5,      // a configuration build is running
-    DraggingSite = 6,
-    DraggingLabel = 7,
-};
 
 // What one operation changed, for the views.
 struct DocumentChange {
@@ -73,6 +65,14 @@ private:
     int id_ = 0;
 };
 
+// A node's new icon position (left, top), for moves of several nodes at once.
+struct NodePlace {
+    int site = 0;
+    float left = 0;
+    float top = 0;
+    bool operator==(const NodePlace&) const = default;
+};
+
 // The four options of the build options dialog.
 struct BuildOptions {
     float maxQDifference = 0;
@@ -82,9 +82,14 @@ struct BuildOptions {
 };
 
 struct Document {
-    NetworkModel model;
-    Drawing drawing;
-    MapMode mapMode = MapMode::Idle;
+private:
+    NetworkModel model_;
+    Drawing drawing_;
+
+public:
+    // Read-only views of the map; only the operations below change it.
+    const NetworkModel& model = model_;
+    const Drawing& drawing = drawing_;
     // Folder of an untitled map: where the program was started.
     std::string startFolder = ".";
     // A program setting, never stored in the map: the build and the Edit buttons may follow
@@ -113,6 +118,12 @@ struct Document {
     // The current map becomes the start of the history, unchanged (fixtures, after building a
     // map by hand).
     void resetHistory();
+    // A map made by hand (fixtures, tests) is taken over as Open takes a map it read: drawn
+    // anew, with a fresh history, unchanged.
+    void adoptModel(const NetworkModel& m);
+    // The board the map window shows (map units); the drop rules follow it. Not a change of
+    // the map: no step, no notice.
+    void setBoardSize(float width, float height);
 
     // ---- edits: each is one undo step ----
     // Out of memory half-way through an edit leaves the map as it was before it (and the
@@ -133,8 +144,19 @@ struct Document {
     enum class Label { Refresh, Keep };
     void commitSite(int site, const Site& edited, const std::string& action,
                     Label label = Label::Refresh);
+    // Several nodes moved by one gesture (a group drag, a nudge, an align), each label with
+    // its icon: one step named `action`. With `mergeWithLast` the step replaces the last one
+    // when that has the same name and nothing was undone since (presses of an arrow key that
+    // follow one another). Moves to where a node already is change nothing: no step at all.
+    void moveNodes(const std::vector<NodePlace>& places, const std::string& action,
+                   bool mergeWithLast = false);
     // A site or a switch, with every link that ends at it.
     void deleteSite(int site);
+    // Several nodes with every link that ends at any of them: one step.
+    void deleteNodes(std::vector<int> sites);
+    // Appends nodes (records as given) and the links between them (ends numbered 1.. within
+    // `sites`): one step, "Paste". Refused, with nothing changed, when the tables have no room.
+    AddResult pasteNodes(const std::vector<Site>& sites, const std::vector<Link>& links);
     void removeSwitch(int site, int slot);
     // Shrinks the map to three quarters; on failure nothing changes and no step is recorded.
     ReduceResult reduceMap(const std::string& scratchFolder);
@@ -148,19 +170,21 @@ struct Document {
     bool canRedo() const { return history_.canRedo(); }
     std::string undoName() const { return history_.undoName(); }
     std::string redoName() const { return history_.redoName(); }
-    // Puts the map back as it was before / after the step; false when there is none. The map
-    // editor's interaction fields are cleared. Out of memory leaves the map, its drawing and
-    // the history as they were (and the exception goes on to the command).
+    // Puts the map back as it was before / after the step; false when there is none. Out of memory
+    // leaves the map, its drawing and the history as they were (and the exception goes on to the
+    // command).
     bool undo();
     bool redo();
     const History& history() const { return history_; }
 
 private:
+    // Tests build maps by hand through it (tests/support); nothing else may write the map.
+    friend struct DocumentFixture;
     // Runs an edit; on std::bad_alloc the map is put back as the last step left it and the
     // exception goes on to the command that started the edit.
     template <class Edit>
     void allOrNothing(Edit&& edit);
-    void commit(const std::string& action, unsigned what, int site);
+    void commit(const std::string& action, unsigned what, int site, bool merge = false);
     bool stepInHistory(bool forward);
     void startHistory();
     void updateDirty();
@@ -169,7 +193,6 @@ private:
     std::vector<DocumentListener> listenersNow() const;
     static void tell(const std::vector<DocumentListener>& listeners, const DocumentChange& change);
     void notify(const DocumentChange& change);
-    int selectedLink() const;
 
     History history_;
     // Set by an edit that changed nothing: the map counts as changed until the history moves.

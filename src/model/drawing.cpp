@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "model/maintenance.h"
+#include "model/slots.h"
 
 namespace kestrel {
 
@@ -123,6 +123,100 @@ float anchorX(const NetworkModel& m, int site, int slot)
 float anchorY(const NetworkModel& m, int site, int slot)
 {
     return m.sites[site].y + slotOffsetY(m, site, slot);
+}
+
+// ---- line styles ----
+
+namespace {
+
+bool sameEnd(int siteA, int slotA, int siteB, int slotB)
+{
+    return siteA == siteB && slotA == slotB;
+}
+
+LineElement* lineAt(Drawing& d, int k) { return &d.lines[k]; }
+
+void setNormal(LineElement* line)
+{
+    line->width = 1;
+    line->color = kLinkGreen;
+}
+
+// True when links a and b have an end in common, over the four pairings of their ends.
+bool shareAnEnd(const Link& a, const Link& b)
+{
+    return sameEnd(a.fromSite, a.fromSlot, b.fromSite, b.fromSlot) ||
+           sameEnd(a.toSite, a.toSlot, b.fromSite, b.fromSlot) ||
+           sameEnd(a.fromSite, a.fromSlot, b.toSite, b.toSlot) ||
+           sameEnd(a.toSite, a.toSlot, b.toSite, b.toSlot);
+}
+
+}  // namespace
+
+void restyleAfterDelete(const NetworkModel& m, Drawing& d, int link, int count)
+{
+    const Link& del = m.links[link];
+    int firstEndCount = 0;
+    int secondEndCount = 0;
+    for (int k = 1; k <= count; ++k) {
+        if (k == link)
+            continue;
+        const Link& l = m.links[k];
+        if (sameEnd(l.fromSite, l.fromSlot, del.fromSite, del.fromSlot) ||
+            sameEnd(l.toSite, l.toSlot, del.fromSite, del.fromSlot))
+            ++firstEndCount;
+        if (sameEnd(l.fromSite, l.fromSlot, del.toSite, del.toSlot) ||
+            sameEnd(l.toSite, l.toSlot, del.toSite, del.toSlot))
+            ++secondEndCount;
+    }
+    for (int k = 1; k <= count; ++k) {
+        if (k == link)
+            continue;
+        const Link& l = m.links[k];
+        // The pairings, each with the count of the deleted link's end that takes part in it.
+        const bool pairings[4] = {
+            sameEnd(del.fromSite, del.fromSlot, l.fromSite, l.fromSlot) && firstEndCount == 1,
+            sameEnd(del.toSite, del.toSlot, l.fromSite, l.fromSlot) && secondEndCount == 1,
+            sameEnd(del.fromSite, del.fromSlot, l.toSite, l.toSlot) && firstEndCount == 1,
+            sameEnd(del.toSite, del.toSlot, l.toSite, l.toSlot) && secondEndCount == 1,
+        };
+        for (bool p : pairings) {
+            if (p) {
+                setNormal(lineAt(d, k));
+                styleLink(m, d, k, count, link);
+            }
+        }
+    }
+}
+
+void styleLink(const NetworkModel& m, Drawing& d, int link, int count, int excluded)
+{
+    LineElement* line = lineAt(d, link);
+    const Link& l = m.links[link];
+    for (int v = 1; v <= count; ++v) {
+        if (v == link || v == excluded)
+            continue;
+        const Link& other = m.links[v];
+        if (!shareAnEnd(l, other))
+            continue;
+        LineElement* otherLine = lineAt(d, v);
+        otherLine->width = 3;
+        if (other.digi.empty())
+            otherLine->color = kLinkRed;
+        line->width = 3;
+        line->color = kLinkRed;
+    }
+    if (!l.digi.empty())
+        line->color = kLinkPurple;
+}
+
+std::uint32_t restingLinkColor(const NetworkModel& m, const Drawing& d, int link)
+{
+    if (!m.links[link].digi.empty())
+        return kLinkPurple;
+    if (d.lines[link].width == 3)
+        return kLinkRed;
+    return kLinkGreen;
 }
 
 void showMap(const NetworkModel& m, Drawing& d)

@@ -1,7 +1,8 @@
 #pragma once
 // The drawn map as plain data: one icon and one label per site index, one line per link index,
-// plus the few shapes the map window shows. The canvas widget only paints this; the model and
-// this drawing are the truth, and the maintenance operations keep both in step.
+// with their line styles and drawing order. The canvas widget only paints this (and the map
+// editor's passing state over it); the model and this drawing are the truth, and the
+// maintenance operations keep both in step.
 
 #include <cstdint>
 #include <string>
@@ -70,15 +71,6 @@ struct Drawing {
     std::vector<LineElement> lines{1};
     std::vector<ElementRef> zOrder;  // drawing order, bottom first
 
-    std::string hoverCallsign;  // framed hover labels
-    std::string hoverAddress;
-    RectF slotMarker;
-    bool slotMarkerVisible = false;
-    RectF dragFrame;
-    bool dragFrameVisible = false;
-    RectF buildFrame;  // marks the site being built
-    bool buildFrameVisible = false;
-
     float width = 15000;  // the map window's size, map units
     float height = 10000;
 };
@@ -98,12 +90,24 @@ void removeLastLine(Drawing& d);
 int iconCount(const Drawing& d);
 int lineCount(const Drawing& d);
 
-// Discards every element and shape: the map window created anew.
+// Discards every element: the map window created anew.
 void clearDrawing(Drawing& d);
 
 // Anchor point of a site's slot on the map: icon position plus slot offset.
 float anchorX(const NetworkModel& m, int site, int slot);
 float anchorY(const NetworkModel& m, int site, int slot);
+
+// Before link `link` disappears: lines drawn shared-end only because of it go back to their
+// own style.
+void restyleAfterDelete(const NetworkModel& m, Drawing& d, int link, int count);
+
+// Applies the shared-end style to link `link` and every other link in 1..count (except
+// `excluded`) that has an end in common with it; a link with a digi is purple.
+void styleLink(const NetworkModel& m, Drawing& d, int link, int count, int excluded);
+
+// The colour a link's line has when it is not selected or traced: purple with a digi, red when
+// it is width 3, green otherwise.
+std::uint32_t restingLinkColor(const NetworkModel& m, const Drawing& d, int link);
 
 // Creates icons and labels for sites 1..siteCount (beneath every line), then a line per link
 // in the normal style, each styled against the links before it. The drawing must be empty.

@@ -6,7 +6,7 @@
 
 namespace kestrel {
 
-MapState captureState(const NetworkModel& m, const Drawing& d, int selectedLink)
+MapState captureState(const NetworkModel& m, const Drawing& d)
 {
     MapState s;
     s.sites.assign(m.sites.begin() + 1, m.sites.begin() + 1 + m.siteCount);
@@ -22,8 +22,6 @@ MapState captureState(const NetworkModel& m, const Drawing& d, int selectedLink)
     s.labels = d.labels;
     const std::size_t lines = std::min<std::size_t>(d.lines.size(), m.linkCount + 1u);
     s.lines.assign(d.lines.begin(), d.lines.begin() + static_cast<std::ptrdiff_t>(lines));
-    if (selectedLink >= 1 && selectedLink < static_cast<int>(s.lines.size()))
-        s.lines[selectedLink].color = restingLinkColor(m, d, selectedLink);
     for (const ElementRef& ref : d.zOrder)
         if (ref.type != ElementType::Line || ref.index < static_cast<int>(lines))
             s.zOrder.push_back(ref);
@@ -49,11 +47,6 @@ void restoreState(const MapState& s, NetworkModel& m, Drawing& d)
     d.labels = s.labels;
     d.lines = s.lines;
     d.zOrder = s.zOrder;
-    d.hoverCallsign.clear();
-    d.hoverAddress.clear();
-    d.slotMarkerVisible = false;
-    d.dragFrameVisible = false;
-    d.buildFrameVisible = false;
 }
 
 std::size_t stateBytes(const MapState& s)
@@ -117,6 +110,22 @@ void History::record(std::string action, MapState after)
     }
     while (pos_ > stepLimit_ || (bytes_ > byteLimit_ && pos_ > 1))
         dropOldest();
+}
+
+void History::replaceLast(MapState after)
+{
+    if (!canUndo() || canRedo()) {
+        record(std::string(), std::move(after));
+        return;
+    }
+    const std::size_t b = stateBytes(after);
+    Entry& e = entries_[pos_];
+    bytes_ -= e.bytes;
+    e.state = std::move(after);
+    e.bytes = b;
+    bytes_ += b;
+    if (saved_ == static_cast<std::ptrdiff_t>(pos_))
+        saved_ = -1;  // the saved state is gone
 }
 
 void History::dropOldest()

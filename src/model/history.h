@@ -35,13 +35,10 @@ struct MapState {
     bool operator==(const MapState&) const = default;
 };
 
-// The state of a model and its drawing. A line being drawn (one past the stored links) is left
-// out, and the selected link (0: none) is kept in its resting colour: neither is part of the map.
-MapState captureState(const NetworkModel& m, const Drawing& d, int selectedLink = 0);
+// The state of a model and its drawing.
+MapState captureState(const NetworkModel& m, const Drawing& d);
 
-// Puts a state back. The file name, the interaction fields (currentSite, currentSlot,
-// currentLink), the board size and mapDirty are left to the caller; the passing shapes (hover
-// labels, slot marker, drag and build frames) are hidden.
+// Puts a state back. The file name, the board size and mapDirty are left to the caller.
 void restoreState(const MapState& s, NetworkModel& m, Drawing& d);
 
 // A rough size of a state in memory, for the history's bound.
@@ -61,6 +58,11 @@ public:
     // A user action led to `after`. Anything that could be redone is dropped; beyond the bound
     // the oldest steps are forgotten. Out of memory leaves the history as it was.
     void record(std::string action, MapState after);
+
+    // The last step's state becomes `after` (a step continued, such as arrow-key presses that
+    // follow one another); only when canUndo() and nothing can be redone. Out of memory leaves
+    // the history as it was.
+    void replaceLast(MapState after);
 
     bool canUndo() const { return pos_ > 0; }
     bool canRedo() const { return pos_ + 1 < entries_.size(); }

@@ -15,29 +15,6 @@
 
 namespace kestrel {
 
-namespace {
-
-bool sameEnd(int siteA, int slotA, int siteB, int slotB) { return siteA == siteB && slotA == slotB; }
-
-LineElement* lineAt(Drawing& d, int k) { return &d.lines[k]; }
-
-void setNormal(LineElement* line)
-{
-    line->width = 1;
-    line->color = kLinkGreen;
-}
-
-// True when links a and b have an end in common, over the four pairings of their ends.
-bool shareAnEnd(const Link& a, const Link& b)
-{
-    return sameEnd(a.fromSite, a.fromSlot, b.fromSite, b.fromSlot) ||
-           sameEnd(a.toSite, a.toSlot, b.fromSite, b.fromSlot) ||
-           sameEnd(a.fromSite, a.fromSlot, b.toSite, b.toSlot) ||
-           sameEnd(a.toSite, a.toSlot, b.toSite, b.toSlot);
-}
-
-}  // namespace
-
 void clearMap(NetworkModel& m, Drawing& d)
 {
     resetModel(m);
@@ -63,72 +40,6 @@ int deleteLink(NetworkModel& m, Drawing& d, int link)
     removeLastLine(d);
     m.linkCount = static_cast<std::int16_t>(n - 1);
     return 1;
-}
-
-void restyleAfterDelete(NetworkModel& m, Drawing& d, int link, int count)
-{
-    const Link& del = m.links[link];
-    int firstEndCount = 0;
-    int secondEndCount = 0;
-    for (int k = 1; k <= count; ++k) {
-        if (k == link)
-            continue;
-        const Link& l = m.links[k];
-        if (sameEnd(l.fromSite, l.fromSlot, del.fromSite, del.fromSlot) ||
-            sameEnd(l.toSite, l.toSlot, del.fromSite, del.fromSlot))
-            ++firstEndCount;
-        if (sameEnd(l.fromSite, l.fromSlot, del.toSite, del.toSlot) ||
-            sameEnd(l.toSite, l.toSlot, del.toSite, del.toSlot))
-            ++secondEndCount;
-    }
-    for (int k = 1; k <= count; ++k) {
-        if (k == link)
-            continue;
-        const Link& l = m.links[k];
-        // The pairings, each with the count of the deleted link's end that takes part in it.
-        const bool pairings[4] = {
-            sameEnd(del.fromSite, del.fromSlot, l.fromSite, l.fromSlot) && firstEndCount == 1,
-            sameEnd(del.toSite, del.toSlot, l.fromSite, l.fromSlot) && secondEndCount == 1,
-            sameEnd(del.fromSite, del.fromSlot, l.toSite, l.toSlot) && firstEndCount == 1,
-            sameEnd(del.toSite, del.toSlot, l.toSite, l.toSlot) && secondEndCount == 1,
-        };
-        for (bool p : pairings) {
-            if (p) {
-                setNormal(lineAt(d, k));
-                styleLink(m, d, k, count, link);
-            }
-        }
-    }
-}
-
-void styleLink(const NetworkModel& m, Drawing& d, int link, int count, int excluded)
-{
-    LineElement* line = lineAt(d, link);
-    const Link& l = m.links[link];
-    for (int v = 1; v <= count; ++v) {
-        if (v == link || v == excluded)
-            continue;
-        const Link& other = m.links[v];
-        if (!shareAnEnd(l, other))
-            continue;
-        LineElement* otherLine = lineAt(d, v);
-        otherLine->width = 3;
-        if (other.digi.empty())
-            otherLine->color = kLinkRed;
-        line->width = 3;
-        line->color = kLinkRed;
-    }
-    if (!l.digi.empty())
-        line->color = kLinkPurple;
-}
-
-std::uint32_t restingLinkColor(const NetworkModel& m, const Drawing& d, int link)
-{
-    if (!m.links[link].digi.empty())
-        return kLinkPurple;
-    if (d.lines[link].width == 3)
-        return kLinkRed;
-    return kLinkGreen;
 }
 
 int addLink(NetworkModel& m, Drawing& d, int fromSite, int fromSlot, int toSite, int toSlot)
@@ -205,47 +116,6 @@ void deleteSite(NetworkModel& m, Drawing& d, int site)
     removeLastIcon(d);
     m.sites[n] = m.blankSite;
     m.siteCount = static_cast<std::int16_t>(n - 1);
-}
-
-int slotAtPoint(const NetworkModel& m, int site, float x, float y)
-{
-    const SiteKind kind = m.sites[site].kind;
-    const float w = iconWidth(kind);
-    const float h = iconHeight(kind);
-    const bool left = x < w / 3;
-    const bool right = x > 2 * w / 3;
-    int slot = 0;
-    if (left)
-        slot = 8;
-    if (right)
-        slot = 4;
-    if (y < h / 3)
-        slot = left ? 1 : right ? 3 : 2;
-    if (y > 2 * h / 3)
-        slot = left ? 7 : right ? 5 : 6;
-    return slot;
-}
-
-float slotOffsetX(const NetworkModel& m, int site, int slot)
-{
-    const float w = iconWidth(m.sites[site].kind);
-    switch (slotColumn(slot)) {
-    case 0: return w / 6;
-    case 1: return w / 2;
-    case 2: return w * 5 / 6;
-    default: return 0;
-    }
-}
-
-float slotOffsetY(const NetworkModel& m, int site, int slot)
-{
-    const float h = iconHeight(m.sites[site].kind);
-    switch (slotRow(slot)) {
-    case 0: return h / 6;
-    case 1: return h / 2;
-    case 2: return h * 5 / 6;
-    default: return 0;
-    }
 }
 
 int findLinkNear(const NetworkModel& m, const Drawing& d, float px, float py)

@@ -1,6 +1,7 @@
 #pragma once
 // Operations that keep the model and its drawing consistent when the map is emptied, links and
-// sites are removed, or the whole map is scaled down; and the slot geometry of site icons.
+// sites are removed, or the whole map is scaled down. (Line styles are the drawing's, slot
+// geometry the slots' unit.)
 // A link or site index outside its table is refused (nothing is removed), never written past.
 // The drawing is always in step with the model (an icon and a label per site, a line per link):
 // the document's operations keep it so, and fixtures build it with showMap.
@@ -9,6 +10,7 @@
 
 #include "model/drawing.h"
 #include "model/network.h"
+#include "model/slots.h"
 
 namespace kestrel {
 
@@ -19,18 +21,6 @@ void clearMap(NetworkModel& m, Drawing& d);
 // Removes link `link` and its line, closing the gap. Sets mapDirty even when nothing is
 // deleted. Returns 1 when deleted, 0 when there were no links.
 int deleteLink(NetworkModel& m, Drawing& d, int link);
-
-// Before link `link` disappears: lines drawn shared-end only because of it go back to their
-// own style.
-void restyleAfterDelete(NetworkModel& m, Drawing& d, int link, int count);
-
-// Applies the shared-end style to link `link` and every other link in 1..count (except
-// `excluded`) that has an end in common with it; a link with a digi is purple.
-void styleLink(const NetworkModel& m, Drawing& d, int link, int count, int excluded);
-
-// The colour a link's line has when it is not selected or traced: purple with a digi, red when
-// it is width 3, green otherwise.
-std::uint32_t restingLinkColor(const NetworkModel& m, const Drawing& d, int link);
 
 // Appends a link between two slots with Q 1 and no digipeater; its line goes on top of the
 // drawing in the normal style and is styled against the links before it. Returns its index.
@@ -44,11 +34,6 @@ void deleteSite(NetworkModel& m, Drawing& d, int site);
 // to be visited stay in place while the table closes up), then the slot is emptied, the site's
 // primary user port is cleared if it was this slot, and the site's label is refreshed.
 void removeSwitch(NetworkModel& m, Drawing& d, int site, int slot);
-
-// Slot under a point given relative to the icon's top-left corner: 0 (centre) .. 8.
-int slotAtPoint(const NetworkModel& m, int site, float x, float y);
-float slotOffsetX(const NetworkModel& m, int site, int slot);
-float slotOffsetY(const NetworkModel& m, int site, int slot);
 
 // The link whose line passes nearest (x, y), within a tenth of site 1's icon width; 0 if none.
 int findLinkNear(const NetworkModel& m, const Drawing& d, float x, float y);

@@ -112,9 +112,6 @@ void resetModel(NetworkModel& model)
 {
     model.siteCount = 0;
     model.linkCount = 0;
-    model.currentLink = 0;
-    model.currentSite = 0;
-    model.currentSlot = 0;
     model.maxQDifference = 0;
     model.maxQChangePercent = 0;
     model.maxAlternateQ = 0;

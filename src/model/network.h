@@ -1,6 +1,6 @@
 #pragma once
 // The one in-memory picture of the network: sites with their eight switch slots, the links
-// between slots, the four build options and the document state.
+// between slots, the four build options and the file's name and changed marker.
 //
 // Tables are indexed from 1 with fixed capacities; index 0 is never used. Removing an entry
 // closes the gap and lowers every stored index above it: the map file and the route tables
@@ -110,9 +110,6 @@ struct NetworkModel {
     float positionScale = 1;  // applied by the map reader to icon positions (Reduce Map)
     std::string currentFileName = "UNTITLED.MAP";
     std::int16_t mapDirty = 0;
-    std::int16_t currentSite = 0;
-    std::int16_t currentSlot = 0;
-    std::int16_t currentLink = 0;
 
     Site blankSite{};
     Link blankLink{};

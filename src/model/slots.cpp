@@ -87,4 +87,45 @@ int slotRow(int slot)
     }
 }
 
+int slotAtPoint(const NetworkModel& m, int site, float x, float y)
+{
+    const SiteKind kind = m.sites[site].kind;
+    const float w = iconWidth(kind);
+    const float h = iconHeight(kind);
+    const bool left = x < w / 3;
+    const bool right = x > 2 * w / 3;
+    int slot = 0;
+    if (left)
+        slot = 8;
+    if (right)
+        slot = 4;
+    if (y < h / 3)
+        slot = left ? 1 : right ? 3 : 2;
+    if (y > 2 * h / 3)
+        slot = left ? 7 : right ? 5 : 6;
+    return slot;
+}
+
+float slotOffsetX(const NetworkModel& m, int site, int slot)
+{
+    const float w = iconWidth(m.sites[site].kind);
+    switch (slotColumn(slot)) {
+    case 0: return w / 6;
+    case 1: return w / 2;
+    case 2: return w * 5 / 6;
+    default: return 0;
+    }
+}
+
+float slotOffsetY(const NetworkModel& m, int site, int slot)
+{
+    const float h = iconHeight(m.sites[site].kind);
+    switch (slotRow(slot)) {
+    case 0: return h / 6;
+    case 1: return h / 2;
+    case 2: return h * 5 / 6;
+    default: return 0;
+    }
+}
+
 }  // namespace kestrel

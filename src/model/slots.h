@@ -36,4 +36,9 @@ bool mayEndLink(const NetworkModel& m, int site, int slot);
 int slotColumn(int slot);
 int slotRow(int slot);
 
+// Slot under a point given relative to the icon's top-left corner: 0 (centre) .. 8.
+int slotAtPoint(const NetworkModel& m, int site, float x, float y);
+float slotOffsetX(const NetworkModel& m, int site, int slot);
+float slotOffsetY(const NetworkModel& m, int site, int slot);
+
 }  // namespace kestrel

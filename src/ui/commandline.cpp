@@ -75,14 +75,15 @@ int runExportCommand(const ExportCommand& command, std::ostream& out, std::ostre
         err << "kestrel-netman: " << command.problem << "\n\n" << kDesktopHelp;
         return kExitUsage;
     }
-    auto doc = std::make_unique<Document>();
-    doc->model.currentFileName = command.map;  // the picture's title
-    const MapReadResult r = readMapFile(command.map, doc->model);
+    auto model = std::make_unique<NetworkModel>();
+    model->currentFileName = command.map;  // the picture's title
+    const MapReadResult r = readMapFile(command.map, *model);
     if (!r.ok) {
         err << r.message << "\n";
         return kExitUsage;
     }
-    showMap(doc->model, doc->drawing);
+    auto doc = std::make_unique<Document>();
+    doc->adoptModel(*model);
     const QRectF area = pictureBoard(doc->drawing);
     const PictureResult w =
         writeMapPicture(fileNameFromBytes(command.picture), *doc,

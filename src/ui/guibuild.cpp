@@ -11,7 +11,7 @@
 #include "ui/buildoptions.h"
 #include "ui/buildstatus.h"
 #include "ui/networkpanel.h"
-#include "ui/mainwindow.h"
+#include "editor/mapeditor.h"
 #include "ui/mapcanvas.h"
 #include "ui/text1252.h"
 
@@ -43,7 +43,7 @@ void GuiBuildHost::buildStarted()
         w->setBuildRunning(true);
         w->show();
     }
-    const Drawing& d = document().drawing;
+    const EditorState& d = state();
     drawnFrame_.reset();
     if (d.buildFrameVisible)
         drawnFrame_ = d.buildFrame;
@@ -66,9 +66,10 @@ void GuiBuildHost::appendMessage(const std::string& line)
 
 void GuiBuildHost::frameSite(int site)
 {
-    Drawing& d = document().drawing;
-    if (site > 0 && site < static_cast<int>(d.icons.size())) {
-        d.buildFrame = d.icons[site].rect();
+    const Drawing& drawing = document().drawing;
+    EditorState& d = state();
+    if (site > 0 && site < static_cast<int>(drawing.icons.size())) {
+        d.buildFrame = drawing.icons[site].rect();
         d.buildFrameVisible = true;
     } else {
         d.buildFrameVisible = false;
@@ -87,7 +88,7 @@ void GuiBuildHost::repaintFrame()
     if (!frameMoved_ || !setup_.frameAreaChanged)
         return;
     frameMoved_ = false;
-    const Drawing& d = document().drawing;
+    const EditorState& d = state();
     const auto same = [](const RectF& a, const RectF& b) {
         return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
     };
@@ -129,7 +130,7 @@ void GuiBuildHost::buildEnded(BuildOutcome outcome)
     }
     // A search stopped half-way has unwound its highlights already; this is the safety net.
     unwindHighlights();
-    Drawing& d = document().drawing;
+    EditorState& d = state();
     if (d.buildFrameVisible) {
         d.buildFrameVisible = false;
         frameMoved_ = true;
@@ -153,12 +154,9 @@ bool GuiBuildHost::traceEnabled()
 
 void GuiBuildHost::traceEnter(int link)
 {
-    std::vector<LineElement>& lines = document().drawing.lines;
-    const bool drawn = link > 0 && link < static_cast<int>(lines.size());
-    // Every level keeps the colour it found, so nested highlights unwind to the right colours.
-    highlighted_.push_back({link, drawn ? lines[link].color : kLinkTrace});
-    if (drawn)
-        lines[link].color = kLinkTrace;
+    // Drawn in the trace colour over the map's own while it stands; nested levels of the same
+    // link unwind one by one.
+    state().tracedLinks.push_back(link);
     mapChanged();
     // Every link of the trace is drawn as it is followed: never skipped like the status lines.
     serveWindows();
@@ -166,15 +164,13 @@ void GuiBuildHost::traceEnter(int link)
 
 void GuiBuildHost::traceLeave(int link)
 {
-    // Normally the innermost highlight; searched from the top so a stray call cannot restore a
-    // colour out of order.
-    for (auto it = highlighted_.rbegin(); it != highlighted_.rend(); ++it) {
-        if (it->link != link)
+    // Normally the innermost highlight; searched from the top so a stray call cannot take
+    // back another one.
+    std::vector<int>& traced = state().tracedLinks;
+    for (auto it = traced.rbegin(); it != traced.rend(); ++it) {
+        if (*it != link)
             continue;
-        std::vector<LineElement>& lines = document().drawing.lines;
-        if (link > 0 && link < static_cast<int>(lines.size()))
-            lines[link].color = it->color;
-        highlighted_.erase(std::next(it).base());
+        traced.erase(std::next(it).base());
         mapChanged();
         // After Stop the search unwinds without showing each level: drawn once at the end.
         if (!stop_)
@@ -185,13 +181,9 @@ void GuiBuildHost::traceLeave(int link)
 
 void GuiBuildHost::unwindHighlights()
 {
-    if (highlighted_.empty() || !setup_.doc)
+    if (!setup_.state || setup_.state->tracedLinks.empty())
         return;
-    std::vector<LineElement>& lines = document().drawing.lines;
-    for (auto it = highlighted_.rbegin(); it != highlighted_.rend(); ++it)
-        if (it->link > 0 && it->link < static_cast<int>(lines.size()))
-            lines[it->link].color = it->color;
-    highlighted_.clear();
+    setup_.state->tracedLinks.clear();
     mapChanged();
 }
 
@@ -205,38 +197,45 @@ bool GuiBuildHost::stopRequested()
 
 // ---------------------------------------------------------------------------------------------
 
-BuildRunner::BuildRunner(MainWindow& window) : QObject(&window), window_(window)
+std::optional<BuildSummary> buildDocument(const Document& doc, EditorState& state,
+                                          BuildSettings settings, BuildHost& host)
+{
+    if (state.mapMode != MapMode::Idle)
+        return std::nullopt;
+    if (settings.inputFolder.empty())
+        settings.inputFolder = documentFolder(doc);
+    if (settings.outputFolder.empty())
+        settings.outputFolder = documentFolder(doc);
+    state.mapMode = MapMode::Building;
+    // Held until the build returns, by any way out.
+    struct Idle {
+        EditorState& s;
+        ~Idle() { s.mapMode = MapMode::Idle; }
+    } idleAfter{state};
+    return buildConfigurations(doc.model, settings, host);
+}
+
+BuildRunner::BuildRunner(const BuildWindow& window, QObject* parent)
+    : QObject(parent), window_(window)
 {
     setObjectName(QStringLiteral("buildRunner"));
     clock = [] { return localClockNow(); };
 }
 
-BuildRunner& BuildRunner::of(MainWindow& window)
-{
-    if (auto* r = window.findChild<BuildRunner*>(QString(), Qt::FindDirectChildrenOnly))
-        return *r;
-    return *new BuildRunner(window);
-}
-
-QAction* BuildRunner::buildAction() const
-{
-    return window_.findChild<QAction*>(QStringLiteral("compile_build"));
-}
-
 BuildStatusWindow* BuildRunner::statusWindow()
 {
     if (!status_) {
-        status_ = new BuildStatusWindow(&window_);
-        status_->placeBeside(&window_);
-        connect(status_, &BuildStatusWindow::messageClicked, &window_, [w = &window_](const QString& line) {
-            const MapPlace place = placeNamedIn(w->document().model, line);
-            if (place.site != 0)
-                w->showPlace(place);
+        status_ = new BuildStatusWindow(window_.window);
+        status_->placeBeside(window_.window);
+        connect(status_, &BuildStatusWindow::messageClicked, this, [this](const QString& line) {
+            const MapPlace place = placeNamedIn(window_.doc->model, line);
+            if (place.site != 0 && window_.showPlace)
+                window_.showPlace(place);
         });
         // The build's keys work while the status window is in front: the trace mode can be
         // switched during a build, and Ctrl+B builds again once it is over.
-        for (const char* name : {"compile_build", "build_options", "build_trace"})
-            if (QAction* a = window_.findChild<QAction*>(QString::fromLatin1(name)))
+        for (QAction* a : {window_.buildAction, window_.optionsAction, window_.traceAction})
+            if (a)
                 status_->addAction(a);
     }
     return status_;
@@ -245,7 +244,7 @@ BuildStatusWindow* BuildRunner::statusWindow()
 BuildOptionsDialog* BuildRunner::optionsDialog()
 {
     if (!options_)
-        options_ = new BuildOptionsDialog(window_.document(), &window_);
+        options_ = new BuildOptionsDialog(*window_.doc, window_.window);
     return options_;
 }
 
@@ -260,22 +259,24 @@ QString changedFilesText(const CnfChangeCount& n)
 
 void BuildRunner::build()
 {
-    Document& doc = window_.document();
-    if (doc.mapMode != MapMode::Idle || host_)
+    Document& doc = *window_.doc;
+    EditorState& state = window_.canvas->editor().state();
+    if (state.mapMode != MapMode::Idle || host_)
         return;
 
     GuiBuildHost::Setup setup;
     setup.doc = &doc;
+    setup.state = &state;
     setup.status = statusWindow();
-    setup.mapChanged = [w = &window_] {
-        if (MapCanvas* c = w->canvas())
+    setup.mapChanged = [c = QPointer<MapCanvas>(window_.canvas)] {
+        if (c)
             c->update();
     };
-    setup.frameAreaChanged = [w = &window_](const RectF& frame) {
-        if (MapCanvas* c = w->canvas())
+    setup.frameAreaChanged = [c = QPointer<MapCanvas>(window_.canvas)](const RectF& frame) {
+        if (c)
             c->updateBuildFrameArea(frame);
     };
-    setup.traceOn = [w = &window_] { return w->traceModeOn(); };
+    setup.traceOn = window_.traceOn;
     std::unique_ptr<GuiBuildHost> host =
         makeHost ? makeHost(setup) : std::make_unique<GuiBuildHost>(setup);
 
@@ -301,7 +302,7 @@ void BuildRunner::build()
     // need not read the folder before and after.
     settings.compareWithPrevious = true;
 
-    QAction* action = buildAction();
+    QAction* action = window_.buildAction;
     bool outOfMemory = false;
     try {
         if (action)
@@ -311,7 +312,7 @@ void BuildRunner::build()
         // Files that several switches write are read before the build, so the window can say
         // which switches really need their new file; the others the build compares itself.
         const CnfSnapshot shared = snapshotSharedCnfFiles(doc.model, settings.outputFolder);
-        lastSummary_ = buildDocument(doc, settings, *host);
+        lastSummary_ = buildDocument(doc, state, settings, *host);
         if (lastSummary_ && setup.status)
             setup.status->setChangedFiles(changedFilesText(
                 countChangedFiles(doc.model, settings.outputFolder, shared, *lastSummary_)));
@@ -321,7 +322,7 @@ void BuildRunner::build()
         // the window's command reports it.
         outOfMemory = true;
         host_ = nullptr;
-        doc.mapMode = MapMode::Idle;
+        state.mapMode = MapMode::Idle;
         lastSummary_.reset();
         host->buildEnded(BuildOutcome::Aborted);
         if (setup.status) {
@@ -339,7 +340,7 @@ void BuildRunner::build()
     if (closeAfterBuild_) {
         closeAfterBuild_ = false;
         // Closed from the event loop, once this call chain has returned.
-        QTimer::singleShot(0, &window_, [w = &window_] { w->close(); });
+        QTimer::singleShot(0, window_.window, [w = window_.window] { w->close(); });
     }
     if (outOfMemory)
         throw std::bad_alloc();

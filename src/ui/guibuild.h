@@ -15,6 +15,7 @@
 
 #include "compile/cnfdiff.h"
 #include "compile/driver.h"
+#include "editor/editorstate.h"
 #include "model/document.h"
 
 class QAction;
@@ -24,12 +25,22 @@ namespace kestrel {
 class BuildOptionsDialog;
 class BuildStatusWindow;
 class MainWindow;
+class MapCanvas;
+struct MapPlace;
+
+// The build of the open document: does nothing (returns nothing) unless the map is idle, and
+// holds the map in Building (the map editor's mode) while it runs. An empty input or output
+// folder in `settings` means the document's folder.
+std::optional<BuildSummary> buildDocument(const Document& doc, EditorState& state,
+                                          BuildSettings settings, BuildHost& host);
 
 // The GUI's build host.
 class GuiBuildHost : public BuildHost {
 public:
     struct Setup {
         Document* doc = nullptr;
+        // The map editor's passing state: the build frame and the trace colours go there.
+        EditorState* state = nullptr;
         BuildStatusWindow* status = nullptr;
         // Called after the drawing changed (trace colours): repaint the map.
         std::function<void()> mapChanged;
@@ -67,26 +78,22 @@ public:
     void requestStop() { stop_ = true; }
 
     // Links highlighted now, innermost last.
-    int traceDepth() const { return static_cast<int>(highlighted_.size()); }
+    int traceDepth() const { return static_cast<int>(setup_.state->tracedLinks.size()); }
 
 protected:
     Document& document() { return *setup_.doc; }
+    EditorState& state() { return *setup_.state; }
 
 private:
-    struct Highlight {
-        int link;
-        std::uint32_t color;
-    };
     void mapChanged();
     // Asks the map to repaint the frame's last drawn place and its place now, once it moved.
     void repaintFrame();
     // Redraws what changed and handles pending events (the Stop button among them) now.
     void serveWindows();
-    // Puts back the colour of every highlight still standing, innermost first.
+    // Takes back every highlight still standing.
     void unwindHighlights();
 
     Setup setup_;
-    std::vector<Highlight> highlighted_;
     bool stop_ = false;
     // Where the frame was when the map last had the chance to draw it.
     std::optional<RectF> drawnFrame_;
@@ -100,9 +107,25 @@ private:
 // "3 of 12 switch files changed (1 new), compared with the files that were there before".
 QString changedFilesText(const CnfChangeCount& count);
 
+// What the build needs of the window that runs it.
+struct BuildWindow {
+    QWidget* window = nullptr;  // parent of the status window and the options dialog
+    Document* doc = nullptr;
+    MapCanvas* canvas = nullptr;
+    std::function<bool()> traceOn;
+    std::function<void(const MapPlace&)> showPlace;
+    // The Compile menu's build, options and trace commands; their keys work in the status
+    // window as well.
+    QAction* buildAction = nullptr;
+    QAction* optionsAction = nullptr;
+    QAction* traceAction = nullptr;
+};
+
 class BuildRunner : public QObject {
     Q_OBJECT
 public:
+    BuildRunner(const BuildWindow& window, QObject* parent);
+    // The runner of a main window (its member).
     static BuildRunner& of(MainWindow& window);
 
     // "&Build .CNF files": ignored unless the map is idle. Returns when the build is over.
@@ -138,10 +161,7 @@ signals:
     void buildFinished();
 
 private:
-    explicit BuildRunner(MainWindow& window);
-    QAction* buildAction() const;
-
-    MainWindow& window_;
+    BuildWindow window_;
     QPointer<BuildStatusWindow> status_;
     QPointer<BuildOptionsDialog> options_;
     GuiBuildHost* host_ = nullptr;

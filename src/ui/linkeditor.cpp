@@ -55,8 +55,8 @@ LinkEndTexts linkEndTexts(const NetworkModel& m, int site, int slot)
     return {s.switches[slot].callsign, s.switches[slot].address};
 }
 
-LinkEditor::LinkEditor(Document& doc, QWidget* parent)
-    : FormDialog(form(), parent), doc_(doc), link_(doc.model.currentLink)
+LinkEditor::LinkEditor(Document& doc, int link, QWidget* parent)
+    : FormDialog(form(), parent), doc_(doc), link_(link)
 {
     const Link& l = doc_.model.links[link_];
     const LinkEndTexts from = linkEndTexts(doc_.model, l.fromSite, l.fromSlot);

@@ -17,8 +17,8 @@ LinkEndTexts linkEndTexts(const NetworkModel& m, int site, int slot);
 class LinkEditor : public FormDialog {
     Q_OBJECT
 public:
-    // Edits doc.model.links[doc.model.currentLink].
-    LinkEditor(Document& doc, QWidget* parent = nullptr);
+    // Edits doc.model.links[link].
+    LinkEditor(Document& doc, int link, QWidget* parent = nullptr);
 
 private:
     void save();

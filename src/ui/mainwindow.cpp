@@ -1,6 +1,7 @@
 #include "ui/mainwindow.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -81,16 +83,27 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), doc_(std::make_un
     connect(canvas_, &MapCanvas::deleteKeyPressed, this, [this] {
         if (deleteLinkAction_->isEnabled())
             deleteLinkAction_->trigger();
+        else if (!canvas_->editor().selection().empty())
+            onDeleteSelection();
     });
+    connect(canvas_, &MapCanvas::contextMenuRequested, this, &MainWindow::showContextMenu);
     connect(view_, &MapView::zoomChanged, this, &MainWindow::showZoom);
 
     createPanels();
     createMenus();
     createStatusBar();
-    connect(&BuildRunner::of(*this), &BuildRunner::buildStarting, this,
-            &MainWindow::updateCommandStates);
-    connect(&BuildRunner::of(*this), &BuildRunner::buildFinished, this,
-            &MainWindow::updateCommandStates);
+    BuildWindow build;
+    build.window = this;
+    build.doc = doc_.get();
+    build.canvas = canvas_;
+    build.traceOn = [this] { return traceModeOn(); };
+    build.showPlace = [this](const MapPlace& place) { showPlace(place); };
+    build.buildAction = buildAction_;
+    build.optionsAction = findChild<QAction*>(QStringLiteral("build_options"));
+    build.traceAction = traceAction_;
+    buildRunner_ = new BuildRunner(build, this);
+    connect(buildRunner_, &BuildRunner::buildStarting, this, &MainWindow::updateCommandStates);
+    connect(buildRunner_, &BuildRunner::buildFinished, this, &MainWindow::updateCommandStates);
     chooseFile = [this](FileDialogKind kind, const QString& preset) {
         return runFileDialog(kind, preset);
     };
@@ -101,12 +114,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), doc_(std::make_un
         return dialog.request();
     };
 
-    doc_->model.positionScale = 1;
     doc_->clear();
     updateCommandStates();
 }
 
 MainWindow::~MainWindow() = default;
+
+BuildRunner& BuildRunner::of(MainWindow& window) { return window.buildRunner(); }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
@@ -162,23 +176,25 @@ void MainWindow::openPlace(const MapPlace& place)
 {
     if (!readyForMapCommand())
         return;
-    NetworkModel& m = doc_->model;
+    const NetworkModel& m = doc_->model;
+    EditorState& state = canvas_->editor().state();
     if (place.link >= 1 && place.link <= m.linkCount) {
-        m.currentLink = static_cast<std::int16_t>(place.link);
-        doc_->mapMode = MapMode::EditingLink;
+        state.currentLink = static_cast<std::int16_t>(place.link);
+        state.mapMode = MapMode::EditingLink;
         updateCommandStates();
-        runLinkEditor(*doc_, this);
-        doc_->mapMode = MapMode::Idle;
-        m.currentLink = 0;
+        runLinkEditor(*doc_, place.link, this);
+        state.mapMode = MapMode::Idle;
+        state.currentLink = 0;
     } else if (place.site >= 1 && place.site <= m.siteCount) {
         // A switch of a site or map interface has its own dialog; other kinds have one dialog.
         const SiteKind kind = m.sites[place.site].kind;
         const bool slotDialog = kind == SiteKind::SITE || kind == SiteKind::MAP;
-        m.currentSite = static_cast<std::int16_t>(place.site);
-        m.currentSlot = static_cast<std::int16_t>(slotDialog ? place.slot : 0);
-        runNodeDialog(*doc_, this);
-        m.currentSite = 0;
-        m.currentSlot = 0;
+        const int slot = slotDialog ? place.slot : 0;
+        state.currentSite = static_cast<std::int16_t>(place.site);
+        state.currentSlot = static_cast<std::int16_t>(slot);
+        runNodeDialog(*doc_, place.site, slot, this);
+        state.currentSite = 0;
+        state.currentSlot = 0;
     }
     updateCommandStates();
     canvas_->update();
@@ -195,12 +211,16 @@ void MainWindow::createStatusBar()
 {
     modeLabel_ = new QLabel(this);
     modeLabel_->setObjectName(QStringLiteral("blockedReason"));
+    selectionLabel_ = new QLabel(this);
+    selectionLabel_->setObjectName(QStringLiteral("selectionCount"));
     pointerLabel_ = new QLabel(this);
     pointerLabel_->setObjectName(QStringLiteral("pointerInfo"));
     zoomLabel_ = new QLabel(this);
     zoomLabel_->setObjectName(QStringLiteral("zoomLevel"));
     statusBar()->addWidget(pointerLabel_, 1);
     statusBar()->addWidget(modeLabel_, 1);
+    statusBar()->addWidget(selectionLabel_);
+    connect(canvas_, &MapCanvas::selectionChanged, this, &MainWindow::showSelectionCount);
     statusBar()->addPermanentWidget(zoomLabel_);
     connect(canvas_, &MapCanvas::pointerDescriptionChanged, pointerLabel_, &QLabel::setText);
     showZoom();
@@ -213,10 +233,9 @@ void MainWindow::showZoom()
 
 QString MainWindow::blockedReason() const
 {
-    if (BuildRunner* r = findChild<BuildRunner*>(QString(), Qt::FindDirectChildrenOnly);
-        r && r->running())
+    if (buildRunner_ && buildRunner_->running())
         return QStringLiteral("A build is running: wait for it to end or press Stop");
-    switch (doc_->mapMode) {
+    switch (canvas_->mode()) {
     case MapMode::Idle: return {};
     case MapMode::LinkSelected:
         return QStringLiteral("A link is selected: click the map to release it");
@@ -229,6 +248,8 @@ QString MainWindow::blockedReason() const
         return QStringLiteral("A build is running: wait for it to end or press Stop");
     case MapMode::DraggingSite:
     case MapMode::DraggingLabel: return QStringLiteral("Release the mouse button to drop");
+    case MapMode::SelectingArea:
+        return QStringLiteral("Release the mouse button to select what the frame holds");
     }
     return {};
 }
@@ -253,8 +274,9 @@ void MainWindow::onDocumentChanged(const DocumentChange& change)
         setWindowModified(doc_->model.mapDirty != 0);
     if (change.has(DocumentChange::History))
         updateUndoActions();
-    if (change.has(DocumentChange::Options) || change.has(DocumentChange::Replaced))
-        BuildRunner::of(*this).documentReplaced();
+    if (buildRunner_ &&
+        (change.has(DocumentChange::Options) || change.has(DocumentChange::Replaced)))
+        buildRunner_->documentReplaced();
     emit documentChanged(change);
 }
 
@@ -276,7 +298,7 @@ bool MainWindow::readyForMapCommand()
 {
     // A selected link is let go; any other gesture, an open editor or a build makes the
     // command wait.
-    if (doc_->mapMode == MapMode::LinkSelected) {
+    if (canvas_->mode() == MapMode::LinkSelected) {
         canvas_->editor().reset();
         updateCommandStates();
     }
@@ -382,6 +404,20 @@ void MainWindow::createMenus()
     connect(deleteLinkAction_, &QAction::triggered, this, &MainWindow::onDeleteLink);
     connect(item(edit, "reduce_map", QStringLiteral("Reduce Map")), &QAction::triggered, this,
             &MainWindow::onReduceMap);
+    separator(edit, "edit_selection_separator");
+    // Ctrl+A stays Add site and Ctrl+V Save as: the selection's commands take Shift with them.
+    connect(item(edit, "edit_select_all", QStringLiteral("Select all"),
+                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A)),
+            &QAction::triggered, this, &MainWindow::onSelectAll);
+    connect(item(edit, "edit_copy", QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C)),
+            &QAction::triggered, this, &MainWindow::onCopy);
+    connect(item(edit, "edit_paste", QStringLiteral("Paste"),
+                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)),
+            &QAction::triggered, this, &MainWindow::onPaste);
+    connect(item(edit, "edit_delete_selection", QStringLiteral("Delete selection")),
+            &QAction::triggered, this, &MainWindow::onDeleteSelection);
+    QMenu* align = createAlignMenu(edit);
+    edit->addMenu(align);
 
     QMenu* compile = menuBar()->addMenu(QString::fromLatin1(fixedtext::kCompileMenu));
     compile->setObjectName(QStringLiteral("compile_menu"));
@@ -435,6 +471,29 @@ void MainWindow::createMenus()
         o.linkQFactors = on;
         canvas_->setDrawOptions(o);
     });
+
+    showGridAction_ = item(view, "view_show_grid", QStringLiteral("Show grid"));
+    showGridAction_->setCheckable(true);
+    snapAction_ = item(view, "view_snap_grid", QStringLiteral("Snap to grid"));
+    snapAction_->setCheckable(true);
+    for (QAction* a : {showGridAction_, snapAction_})
+        connect(a, &QAction::toggled, this, [this] {
+            applyGrid();
+            saveSettings();
+        });
+    connect(item(view, "view_grid_spacing", QStringLiteral("Grid spacing...")), &QAction::triggered,
+            this, [this] {
+                bool ok = false;
+                const int v =
+                    QInputDialog::getInt(this, QStringLiteral("Grid spacing"),
+                                         QStringLiteral("Spacing of the grid in map units:"),
+                                         qRound(gridSpacing_), 15, 3000, 15, &ok);
+                if (!ok)
+                    return;
+                gridSpacing_ = static_cast<float>(v);
+                applyGrid();
+                saveSettings();
+            });
 
     separator(view, "view_sep2");
     QAction* panel = panel_->toggleViewAction();
@@ -510,6 +569,11 @@ void MainWindow::restoreSettings()
         showZoom();
     }
     lastFolder_ = st.value(QStringLiteral("files/lastFolder")).toString();
+    const double spacing = st.value(QStringLiteral("view/gridSpacing"), 150.0).toDouble(&ok);
+    gridSpacing_ = ok && spacing >= 15 && spacing <= 3000 ? static_cast<float>(spacing) : 150;
+    showGridAction_->setChecked(st.value(QStringLiteral("view/showGrid"), false).toBool());
+    snapAction_->setChecked(st.value(QStringLiteral("view/snapToGrid"), false).toBool());
+    applyGrid();
     outsideTextsAction_->setChecked(st.value(QStringLiteral("build/allowOutsideTexts"), false).toBool());
     recent_ = st.value(QStringLiteral("files/recent")).toStringList();
     while (recent_.size() > kMaxRecent)
@@ -526,6 +590,9 @@ void MainWindow::saveSettings() const
     st.setValue(QStringLiteral("window/state"), saveState());
     st.setValue(QStringLiteral("view/zoom"), canvas_->zoom());
     st.setValue(QStringLiteral("files/lastFolder"), lastFolder_);
+    st.setValue(QStringLiteral("view/showGrid"), showGridAction_->isChecked());
+    st.setValue(QStringLiteral("view/snapToGrid"), snapAction_->isChecked());
+    st.setValue(QStringLiteral("view/gridSpacing"), static_cast<double>(gridSpacing_));
     st.setValue(QStringLiteral("files/recent"), recent_);
     st.setValue(QStringLiteral("build/allowOutsideTexts"), doc_->allowTextsOutside);
 }
@@ -619,7 +686,7 @@ void MainWindow::onNew()
     // While an edit or a build is in progress the command is ignored without a question.
     if (!idle() || !confirmDiscard())
         return;
-    BuildRunner::of(*this).clearStatusWindow();
+    buildRunner().clearStatusWindow();
     doc_->clear();
     mapWindowAnew();
 }
@@ -642,7 +709,7 @@ bool MainWindow::openMapFile(const QString& path)
     runCommand(this, "open the map", [&] {
         // A map that cannot be read leaves an empty, untitled map: keeping the name would let
         // the next Save overwrite the unreadable file with an empty map.
-        BuildRunner::of(*this).clearStatusWindow();
+        buildRunner().clearStatusWindow();
         const MapReadResult r = doc_->load(fileNameToBytes(path));
         mapWindowAnew();
         if (!r.ok) {
@@ -724,7 +791,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // reads the model and the drawing that die with this window. So the build is stopped
     // cleanly first: it unwinds as a stopped build does, then closes the window again, this
     // time without a second question.
-    if (doc_->mapMode == MapMode::Building && BuildRunner::of(*this).stopBuildThenClose()) {
+    if (canvas_->mode() == MapMode::Building && buildRunner_->stopBuildThenClose()) {
         exitConfirmed_ = true;
         event->ignore();
         return;
@@ -843,30 +910,164 @@ void MainWindow::onReduceMap()
 
 void MainWindow::onDeleteLink()
 {
-    // The selection is let go first, so the step records the map without a blue line.
-    const int link = doc_->model.currentLink;
-    const bool selected = doc_->mapMode == MapMode::LinkSelected;
-    if (selected)
-        doc_->mapMode = MapMode::Idle;
+    EditorState& state = canvas_->editor().state();
+    const int link = state.currentLink;
     const int r = doc_->deleteLink(link);
     if (r == 1) {
-        doc_->model.currentLink = 0;
-        doc_->mapMode = MapMode::Idle;
+        state.currentLink = 0;
+        if (state.mapMode == MapMode::LinkSelected)
+            state.mapMode = MapMode::Idle;
         setDeleteLinkEnabled(false);
         updateCommandStates();
+        canvas_->update();
     } else {
-        if (selected)
-            doc_->mapMode = MapMode::LinkSelected;
         QApplication::beep();
         showAppMessage(this, QString::fromLatin1(fixedtext::kCannotDeleteLine));
     }
 }
 
-void MainWindow::onBuild()
+bool MainWindow::idle() const { return canvas_->mode() == MapMode::Idle; }
+
+void MainWindow::applyGrid()
 {
-    runCommand(this, "build the .CNF files", [this] { BuildRunner::of(*this).build(); });
+    GridSettings grid;
+    grid.snap = snapAction_->isChecked();
+    grid.spacing = gridSpacing_;
+    canvas_->editor().setGrid(grid);
+    DrawOptions o = canvas_->drawOptions();
+    o.gridSpacing = showGridAction_->isChecked() ? gridSpacing_ : 0;
+    canvas_->setDrawOptions(o);
 }
 
-void MainWindow::onBuildOptions() { BuildRunner::of(*this).showOptions(); }
+void MainWindow::showSelectionCount(int count)
+{
+    if (count == 0)
+        selectionLabel_->clear();
+    else
+        selectionLabel_->setText(count == 1 ? QStringLiteral("1 node selected")
+                                            : QStringLiteral("%1 nodes selected").arg(count));
+}
+
+QMenu* MainWindow::createAlignMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(QStringLiteral("Align"), parent);
+    menu->setObjectName(QStringLiteral("edit_align"));
+    menu->menuAction()->setObjectName(QStringLiteral("edit_align_item"));
+    const struct {
+        const char* name;
+        const char* caption;
+        Alignment how;
+    } rows[] = {
+        {"align_left", "Left", Alignment::Left},
+        {"align_centre", "Centre", Alignment::Centre},
+        {"align_right", "Right", Alignment::Right},
+        {"align_top", "Top", Alignment::Top},
+        {"align_middle", "Middle", Alignment::Middle},
+        {"align_bottom", "Bottom", Alignment::Bottom},
+        {"distribute_horizontally", "Distribute horizontally", Alignment::DistributeHorizontally},
+        {"distribute_vertically", "Distribute vertically", Alignment::DistributeVertically},
+    };
+    for (const auto& row : rows) {
+        if (row.how == Alignment::DistributeHorizontally)
+            menu->addSeparator();
+        QAction* a = menu->addAction(QString::fromLatin1(row.caption));
+        a->setObjectName(QString::fromLatin1(row.name));
+        const Alignment how = row.how;
+        connect(a, &QAction::triggered, this, [this, how] {
+            if (idle())
+                runCommand(this, "align the nodes", [&] { canvas_->editor().align(how); });
+        });
+    }
+    return menu;
+}
+
+void MainWindow::onSelectAll()
+{
+    if (readyForMapCommand())
+        canvas_->editor().selectAll();
+}
+
+void MainWindow::onCopy()
+{
+    const std::string text = canvas_->editor().copySelection();
+    if (!text.empty())
+        QGuiApplication::clipboard()->setText(fromBytes(text));
+}
+
+void MainWindow::onPaste() { pasteAt(std::nullopt); }
+
+void MainWindow::pasteAt(std::optional<std::pair<float, float>> at)
+{
+    if (!readyForMapCommand())
+        return;
+    const std::string text = toBytes(QGuiApplication::clipboard()->text());
+    runCommand(this, "paste the nodes", [&] { canvas_->editor().paste(text, at); });
+    updateCommandStates();
+}
+
+void MainWindow::onDeleteSelection()
+{
+    if (readyForMapCommand())
+        runCommand(this, "delete the selection", [this] { canvas_->editor().deleteSelection(); });
+}
+
+void MainWindow::showContextMenu(ContextMenu which, const QPointF& mapPoint)
+{
+    const auto x = static_cast<float>(mapPoint.x()), y = static_cast<float>(mapPoint.y());
+    QMenu menu(this);
+    menu.setObjectName(which == ContextMenu::EmptyMap ? QStringLiteral("emptyMapMenu")
+                                                      : QStringLiteral("selectionMenu"));
+    if (which == ContextMenu::EmptyMap) {
+        const struct {
+            const char* name;
+            const char* caption;
+            SiteKind kind;
+        } kinds[] = {
+            {"add_site_here", "Add site here", SiteKind::SITE},
+            {"add_user_here", "Add user here", SiteKind::USER},
+            {"add_interface_here", "Add map interface here", SiteKind::MAP},
+            {"add_ghost_here", "Add ghost site here", SiteKind::GHOST},
+            {"add_tnc_here", "Add single TNC here", SiteKind::TNC},
+            {"add_dr200_here", "Add DR200 here", SiteKind::DR200},
+        };
+        for (const auto& k : kinds) {
+            QAction* a = menu.addAction(QString::fromLatin1(k.caption));
+            a->setObjectName(QString::fromLatin1(k.name));
+            const SiteKind kind = k.kind;
+            connect(a, &QAction::triggered, this, [this, kind, x, y] {
+                if (!idle())
+                    return;
+                const AddResult r = canvas_->editor().addNodeAt(kind, x, y);
+                if (!r.ok)
+                    showAppMessage(this, QString::fromStdString(r.message),
+                                   QMessageBox::Information);
+            });
+        }
+        menu.addSeparator();
+        QAction* paste = menu.addAction(QStringLiteral("Paste here"));
+        paste->setObjectName(QStringLiteral("paste_here"));
+        connect(paste, &QAction::triggered, this, [this, x, y] { pasteAt(std::make_pair(x, y)); });
+        QAction* all = menu.addAction(QStringLiteral("Select all"));
+        all->setObjectName(QStringLiteral("select_all_here"));
+        connect(all, &QAction::triggered, this, &MainWindow::onSelectAll);
+    } else {
+        QAction* copy = menu.addAction(QStringLiteral("Copy"));
+        copy->setObjectName(QStringLiteral("copy_selection"));
+        connect(copy, &QAction::triggered, this, &MainWindow::onCopy);
+        QAction* del = menu.addAction(QStringLiteral("Delete selection"));
+        del->setObjectName(QStringLiteral("delete_selection_here"));
+        connect(del, &QAction::triggered, this, &MainWindow::onDeleteSelection);
+        menu.addMenu(createAlignMenu(&menu));
+    }
+    const QPointF px = canvas_->toPixel(x, y);
+    menu.exec(canvas_->mapToGlobal(px.toPoint()));
+}
+
+void MainWindow::onBuild()
+{
+    runCommand(this, "build the .CNF files", [this] { buildRunner().build(); });
+}
+
+void MainWindow::onBuildOptions() { buildRunner().showOptions(); }
 
 }  // namespace kestrel

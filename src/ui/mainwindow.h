@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "model/document.h"
+#include "editor/mapeditor.h"
 #include "model/network.h"
 #include "ui/exportdialog.h"
 #include "ui/text1252.h"
@@ -23,6 +24,7 @@ class QPrinter;
 namespace kestrel {
 
 class AtlasPanel;
+class BuildRunner;
 class FindBar;
 class CallOverlay;
 class MapCanvas;
@@ -44,6 +46,8 @@ public:
     NetworkPanel* networkPanel() const { return panel_; }
     // The open map checked against its neighbouring maps.
     AtlasPanel* atlasPanel() const { return atlas_; }
+    // The Compile menu's build runner.
+    BuildRunner& buildRunner() const { return *buildRunner_; }
     FindBar* findBar() const { return findBar_; }
 
     // Scrolls the map to a place and blinks a frame around it.
@@ -107,6 +111,12 @@ public slots:
     void onZoomOut();
     void onActualSize();
     void onFitMap();
+    void onSelectAll();
+    void onCopy();
+    void onPaste();
+    void onDeleteSelection();
+    // The context menu of the empty map or of a selection, at a map point.
+    void showContextMenu(kestrel::ContextMenu menu, const QPointF& mapPoint);
 
 signals:
     // Every change of the document, once per operation (see DocumentChange).
@@ -121,7 +131,11 @@ private:
     bool writeTo(const QString& path);
     // A file named like the map, with another extension, in the map's folder.
     QString besideMap(const QString& extension) const;
-    bool idle() const { return doc_->mapMode == MapMode::Idle; }
+    bool idle() const;
+    void pasteAt(std::optional<std::pair<float, float>> at);
+    void showSelectionCount(int count);
+    void applyGrid();
+    QMenu* createAlignMenu(QWidget* parent);
     QString runFileDialog(FileDialogKind kind, const QString& preset);
     void mapWindowAnew();
     void onDocumentChanged(const DocumentChange& change);
@@ -147,6 +161,11 @@ private:
     AtlasPanel* atlas_ = nullptr;
     FindBar* findBar_ = nullptr;
     QLabel* modeLabel_ = nullptr;
+    QLabel* selectionLabel_ = nullptr;
+    BuildRunner* buildRunner_ = nullptr;
+    QAction* showGridAction_ = nullptr;
+    QAction* snapAction_ = nullptr;
+    float gridSpacing_ = 150;
     QLabel* pointerLabel_ = nullptr;
     QLabel* zoomLabel_ = nullptr;
     QMenu* recentMenu_ = nullptr;

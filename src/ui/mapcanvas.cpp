@@ -1,6 +1,7 @@
 #include "ui/mapcanvas.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -108,7 +109,7 @@ QCursor moveTargetCursor(qreal dpr)
 }
 
 // Each stored link's Q factor, in small type on a white patch at the line's middle.
-void paintQFactors(QPainter& p, const Document& doc)
+void paintQFactors(QPainter& p, const Document& doc, const EditorState* state)
 {
     QFont f = labelFont();
     f.setPixelSize(10);
@@ -123,7 +124,7 @@ void paintQFactors(QPainter& p, const Document& doc)
         QRectF r(QPointF(0, 0), QSizeF(fm.horizontalAdvance(text) + 4, fm.height()));
         r.moveCenter(mid);
         p.fillRect(r, Qt::white);
-        p.setPen(colorOf(line.color));
+        p.setPen(colorOf(state ? state->lineColor(k, line.color) : line.color));
         p.drawText(r, Qt::AlignCenter, text);
     }
 }
@@ -143,17 +144,27 @@ class CanvasHost : public MapEditorHost {
 public:
     explicit CanvasHost(MapCanvas& canvas) : canvas_(canvas) {}
 
-    void openNodeDialog() override
+    void openNodeDialog(int site, int slot) override
     {
-        runNodeDialog(canvas_.doc_, &canvas_);
+        runNodeDialog(canvas_.doc_, site, slot, &canvas_);
         canvas_.update();
     }
-    void openLinkEditor() override
+    void openLinkEditor(int link) override
     {
         canvas_.update();
-        runLinkEditor(canvas_.doc_, &canvas_);
+        runLinkEditor(canvas_.doc_, link, &canvas_);
         canvas_.update();
     }
+    bool askYesNo(const std::string& text) override
+    {
+        canvas_.repaint();
+        return kestrel::askYesNo(&canvas_, fromBytes(text));
+    }
+    void openContextMenu(ContextMenu menu, float x, float y) override
+    {
+        emit canvas_.contextMenuRequested(menu, QPointF(x, y));
+    }
+    void selectionChanged(int count) override { emit canvas_.selectionChanged(count); }
     void showMessage(const std::string& text, MessageIcon icon) override
     {
         QMessageBox::Icon qicon = QMessageBox::NoIcon;
@@ -214,7 +225,7 @@ void MapCanvas::documentChanged(const DocumentChange& change)
         // Every element may be new: no element keeps the pointer, nothing stays selected.
         captured_ = false;
         panning_ = false;
-        if (doc_.mapMode != MapMode::Building)
+        if (editor_->state().mapMode != MapMode::Building)
             editor_->reset();
     }
     // Sites may have moved, come or gone: the board follows them.
@@ -236,19 +247,6 @@ QSize MapCanvas::sizeHint() const
 void MapCanvas::setRandomSource(std::function<double()> random) { random_ = std::move(random); }
 
 void MapCanvas::animateGhosts() { editor_->animateGhosts(random_); }
-
-void MapCanvas::reloadFromModel()
-{
-    clearDrawing(doc_.drawing);
-    showMap(doc_.model, doc_.drawing);
-    updateBoard();
-    captured_ = false;
-    panning_ = false;
-    if (doc_.mapMode != MapMode::Building)
-        editor_->reset();
-    update();
-    emit modeChanged();
-}
 
 QPointF MapCanvas::toMap(const QPointF& pixel) const { return pixel * (kTwips / zoom_); }
 
@@ -291,8 +289,7 @@ void MapCanvas::updateBoard()
     const QPointF seen = toMap(QPointF(viewport_.width(), viewport_.height()));
     const qreal w = std::max(board.width(), seen.x());
     const qreal h = std::max(board.height(), seen.y());
-    doc_.drawing.width = static_cast<float>(w);
-    doc_.drawing.height = static_cast<float>(h);
+    doc_.setBoardSize(static_cast<float>(w), static_cast<float>(h));
     const QPointF px = toPixel(static_cast<float>(w), static_cast<float>(h));
     const QSize size(std::max(qCeil(px.x() - 1e-6), viewport_.width()),
                      std::max(qCeil(px.y() - 1e-6), viewport_.height()));
@@ -338,7 +335,8 @@ void MapCanvas::updateBuildFrameArea(const RectF& frame)
 }
 
 void MapCanvas::paintDrawing(QPainter& p, const Document& doc, qreal zoom,
-                             const DrawOptions& options, const QRegion* exposed)
+                             const DrawOptions& options, const QRegion* exposed,
+                             const EditorState* state)
 {
     const Drawing& d = doc.drawing;
     p.save();
@@ -346,11 +344,15 @@ void MapCanvas::paintDrawing(QPainter& p, const Document& doc, qreal zoom,
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.fillRect(QRectF(0, 0, d.width / kTwips, d.height / kTwips), Qt::white);
+    if (options.gridSpacing > 0)
+        paintGrid(p, d, options.gridSpacing, exposed);
 
     // The two framed hover labels, at their fixed places.
     p.setFont(hoverFont());
+    static const std::string none;
     const std::pair<RectF, const std::string*> hovers[2] = {
-        {kHoverCallsignRect, &d.hoverCallsign}, {kHoverAddressRect, &d.hoverAddress}};
+        {kHoverCallsignRect, state ? &state->hoverCallsign : &none},
+        {kHoverAddressRect, state ? &state->hoverAddress : &none}};
     for (const auto& [rect, text] : hovers) {
         if (!options.hoverLabels)
             continue;
@@ -369,7 +371,8 @@ void MapCanvas::paintDrawing(QPainter& p, const Document& doc, qreal zoom,
                 break;
             const IconElement& icon = d.icons[ref.index];
             if (icon.visible && mayReach(exposed, toPixels(icon.rect()), 2))
-                paintPicture(p, icon.picture, toPixels(icon.rect()));
+                paintPicture(p, state ? state->pictureOf(ref.index, icon.picture) : icon.picture,
+                             toPixels(icon.rect()));
             break;
         }
         case ElementType::Label: {
@@ -381,7 +384,8 @@ void MapCanvas::paintDrawing(QPainter& p, const Document& doc, qreal zoom,
             p.setFont(lf);
             p.setPen(Qt::black);
             p.drawText(toPixels(label.rect()), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                       displayText(label.text));
+                       displayText(options.printableLabels ? printableLabel(label.text)
+                                                           : label.text));
             break;
         }
         case ElementType::Line: {
@@ -395,36 +399,86 @@ void MapCanvas::paintDrawing(QPainter& p, const Document& doc, qreal zoom,
                 break;
             // Unsmoothed, so a line shows its colour exactly and its width in whole pixels.
             p.setRenderHint(QPainter::Antialiasing, false);
-            p.setPen(QPen(colorOf(line.color), line.width, Qt::SolidLine, Qt::RoundCap));
+            const std::uint32_t color =
+                state ? state->lineColor(ref.index, line.color) : line.color;
+            p.setPen(QPen(colorOf(color), line.width, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(a, b);
             p.setRenderHint(QPainter::Antialiasing, true);
             break;
         }
         }
     }
+    if (state && state->mapMode == MapMode::DrawingLink) {
+        // The line being drawn lies over every element, like the link it may become.
+        const LineElement& line = state->newLine;
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QPen(colorOf(line.color), line.width, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(line.x1 / kTwips, line.y1 / kTwips),
+                   QPointF(line.x2 / kTwips, line.y2 / kTwips));
+        p.setRenderHint(QPainter::Antialiasing, true);
+    }
 
     if (options.linkQFactors)
-        paintQFactors(p, doc);
+        paintQFactors(p, doc, state);
+    if (state)
+        paintEditorState(p, doc, *state);
+    p.restore();
+}
 
-    if (d.slotMarkerVisible) {
+void MapCanvas::paintGrid(QPainter& p, const Drawing& d, float spacing, const QRegion* exposed)
+{
+    // Faint dots where grid lines cross; fewer than one dot per four pixels is left out.
+    if (spacing / kTwips < 4)
+        return;
+    const QRectF area = exposed ? QRectF(exposed->boundingRect())
+                                : QRectF(0, 0, d.width / kTwips, d.height / kTwips);
+    const qreal step = spacing / kTwips;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(QColor(0xC8, 0xC8, 0xC8), 1));
+    QVector<QPointF> dots;
+    for (qreal x = std::floor(area.left() / step) * step; x <= area.right(); x += step)
+        for (qreal y = std::floor(area.top() / step) * step; y <= area.bottom(); y += step)
+            dots.push_back(QPointF(x, y));
+    p.drawPoints(dots.data(), static_cast<int>(dots.size()));
+    p.restore();
+}
+
+void MapCanvas::paintEditorState(QPainter& p, const Document& doc, const EditorState& state)
+{
+    const Drawing& d = doc.drawing;
+    if (!state.selection.empty()) {
+        // Selected nodes are outlined just outside their icons.
+        p.setPen(QPen(colorOf(kLinkSelected), 1.5, Qt::SolidLine));
+        p.setBrush(Qt::NoBrush);
+        for (int s : state.selection)
+            if (s >= 1 && s < static_cast<int>(d.icons.size()) && d.icons[s].visible)
+                p.drawRect(toPixels(d.icons[s].rect()).adjusted(-3, -3, 3, 3));
+    }
+    if (state.slotMarkerVisible) {
         p.setPen(QPen(QColor(0xd3, 0x54, 0x00), 1.2));
         p.setBrush(QColor(0xf3, 0x9c, 0x12, 150));
-        p.drawRect(toPixels(d.slotMarker));
+        p.drawRect(toPixels(state.slotMarker));
     }
-    if (d.dragFrameVisible) {
+    if (!state.dragFrames.empty()) {
         QPen pen(Qt::black, 1, Qt::DashLine);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        p.drawRect(toPixels(d.dragFrame));
+        for (const RectF& frame : state.dragFrames)
+            p.drawRect(toPixels(frame));
     }
-    if (d.buildFrameVisible) {
+    if (state.rubberBandVisible) {
+        p.setPen(QPen(colorOf(kLinkSelected), 1, Qt::DotLine));
+        p.setBrush(QColor(0x00, 0x00, 0xFF, 24));
+        p.drawRect(toPixels(state.rubberBand));
+    }
+    if (state.buildFrameVisible) {
         p.setPen(QPen(QColor(0xC0, 0, 0), kBuildFramePen));
         p.setBrush(Qt::NoBrush);
-        p.drawRect(toPixels(d.buildFrame)
+        p.drawRect(toPixels(state.buildFrame)
                        .adjusted(-kBuildFrameOutset, -kBuildFrameOutset, kBuildFrameOutset,
                                  kBuildFrameOutset));
     }
-    p.restore();
 }
 
 void MapCanvas::paintEvent(QPaintEvent* event)
@@ -435,7 +489,7 @@ void MapCanvas::paintEvent(QPaintEvent* event)
     p.fillRect(event->rect(), Qt::white);
     // The exposed area in the drawing's own pixels, before the zoom.
     const QRegion exposed = QTransform::fromScale(1 / zoom_, 1 / zoom_).map(event->region());
-    paintDrawing(p, doc_, zoom_, options_, &exposed);
+    paintDrawing(p, doc_, zoom_, options_, &exposed, &editor_->state());
     if (flashShowing()) {
         const QPointF a = toPixel(float(flashRect_.left()), float(flashRect_.top()));
         const QPointF b = toPixel(float(flashRect_.right()), float(flashRect_.bottom()));
@@ -481,9 +535,11 @@ void MapCanvas::describePointer(float x, float y)
     }
 }
 
+MapMode MapCanvas::mode() const { return editor_->state().mapMode; }
+
 void MapCanvas::afterEvent(MapMode modeBefore)
 {
-    if (doc_.mapMode != modeBefore)
+    if (mode() != modeBefore)
         emit modeChanged();
 }
 
@@ -509,10 +565,12 @@ void MapCanvas::mousePressEvent(QMouseEvent* event)
         captureIndex_ = t.index;
         pressType_ = t.type == MapTarget::Background ? 1 : 0;
     }
-    const MapMode mode = doc_.mapMode;
+    const MapMode before = mode();
+    KeyModifiers keys;
+    keys.toggle = (event->modifiers() & Qt::ControlModifier) != 0;
     editor_->press({static_cast<MapTarget::Type>(captureType_), captureIndex_},
-                   buttonOf(event->button()), x, y);
-    afterEvent(mode);
+                   buttonOf(event->button()), x, y, keys);
+    afterEvent(before);
 }
 
 void MapCanvas::mouseDoubleClickEvent(QMouseEvent* event)
@@ -526,9 +584,9 @@ void MapCanvas::mouseDoubleClickEvent(QMouseEvent* event)
     captureType_ = t.type;
     captureIndex_ = t.index;
     pressType_ = 0;  // the release that follows a double-click is not a click
-    const MapMode mode = doc_.mapMode;
+    const MapMode before = mode();
     editor_->doubleClick(t, buttonOf(event->button()), x, y);
-    afterEvent(mode);
+    afterEvent(before);
 }
 
 void MapCanvas::mouseReleaseEvent(QMouseEvent* event)
@@ -537,7 +595,7 @@ void MapCanvas::mouseReleaseEvent(QMouseEvent* event)
         if (panning_) {
             panning_ = false;
             // Back to the shape the map's mode asks for.
-            if (doc_.mapMode == MapMode::MovePending)
+            if (mode() == MapMode::MovePending)
                 setCursor(moveTargetCursor(devicePixelRatioF()));
             else
                 unsetCursor();
@@ -564,12 +622,12 @@ void MapCanvas::mouseReleaseEvent(QMouseEvent* event)
         captured_ = false;
         pressType_ = 0;
     }
-    const MapMode mode = doc_.mapMode;
+    const MapMode before = mode();
     const MouseButton b = buttonOf(event->button());
     editor_->release(target, b, x, y);
     if (click)
         editor_->backgroundClick(b, x, y);
-    afterEvent(mode);
+    afterEvent(before);
 }
 
 void MapCanvas::mouseMoveEvent(QMouseEvent* event)
@@ -605,17 +663,41 @@ void MapCanvas::keyPressEvent(QKeyEvent* event)
         overlay_->close();
         return;
     }
+    const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+    const int steps = shift ? 10 : 1;
     switch (event->key()) {
     case Qt::Key_Escape:
         // Lets go of what a background click would let go of: a line being drawn, a pending
-        // move, a selected link. A drag in progress ends with its own release.
-        if (doc_.mapMode == MapMode::DrawingLink || doc_.mapMode == MapMode::MovePending ||
-            doc_.mapMode == MapMode::LinkSelected) {
+        // move, a selected link, the selected nodes. A drag in progress ends with its own
+        // release.
+        if (mode() == MapMode::DrawingLink || mode() == MapMode::MovePending ||
+            mode() == MapMode::LinkSelected || !editor_->selection().empty()) {
             editor_->reset();
             emit modeChanged();
         }
         event->accept();
         return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        if (editor_->selection().empty() || mode() != MapMode::Idle) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        static QElapsedTimer clock;
+        if (!clock.isValid())
+            clock.start();
+        const int dx = event->key() == Qt::Key_Left    ? -steps
+                       : event->key() == Qt::Key_Right ? steps
+                                                       : 0;
+        const int dy = event->key() == Qt::Key_Up     ? -steps
+                       : event->key() == Qt::Key_Down ? steps
+                                                      : 0;
+        editor_->nudge(dx, dy, clock.elapsed());
+        event->accept();
+        return;
+    }
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
         emit deleteKeyPressed();

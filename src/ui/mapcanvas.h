@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "editor/mapeditor.h"
 #include "model/document.h"
 
 class QPainter;
@@ -23,6 +24,8 @@ class CallOverlay;
 struct DrawOptions {
     bool linkQFactors = false;  // each link's Q factor at its middle
     bool hoverLabels = true;    // the two framed hover boxes, which only the window needs
+    float gridSpacing = 0;      // map units between the grid's dots; 0 draws no grid
+    bool printableLabels = false;  // control characters in labels drawn as '?' (pictures)
 };
 
 class MapCanvas : public QWidget {
@@ -31,14 +34,14 @@ public:
     explicit MapCanvas(Document& doc, QWidget* parent = nullptr);
     ~MapCanvas() override;
 
-    // Rebuilds the drawing from a model that was filled without the document's operations
-    // (test fixtures), and repaints.
-    void reloadFromModel();
     // Paints the drawing onto any painter: at zoom 1 one logical pixel is 15 map units. The
     // screen, printing and export all paint through this one function. With an `exposed` area
-    // (logical pixels at zoom 1) only the elements that may reach into it are painted.
+    // (logical pixels at zoom 1) only the elements that may reach into it are painted. The map
+    // editor's passing state (`state`: selection, frames, hover, trace colours) is painted on
+    // top where given; pictures and prints leave it out.
     static void paintDrawing(QPainter& p, const Document& doc, qreal zoom = 1.0,
-                             const DrawOptions& options = {}, const QRegion* exposed = nullptr);
+                             const DrawOptions& options = {}, const QRegion* exposed = nullptr,
+                             const EditorState* state = nullptr);
     // The labels' font, in pixels of the drawing.
     static QFont labelFont();
     // Repaints only where a build frame around `frame` (map units) is drawn.
@@ -70,7 +73,11 @@ public:
     void flash(const QRectF& mapRect);
     bool flashShowing() const { return flashTicks_ > 0 && flashTicks_ % 2 == 1; }
 
+    const Document& document() const { return doc_; }
     MapEditor& editor() { return *editor_; }
+    const MapEditor& editor() const { return *editor_; }
+    // The map editor's mode.
+    MapMode mode() const;
     // The call views drawn over the map. While one is open the mouse belongs to it: the map
     // is not edited, and Escape closes the view.
     void setOverlay(CallOverlay* overlay) { overlay_ = overlay; }
@@ -103,6 +110,10 @@ signals:
     void panRequested(const QPoint& delta);
     // Delete or Backspace on the map.
     void deleteKeyPressed();
+    // A right-click asked for a context menu at a map point (map units).
+    void contextMenuRequested(kestrel::ContextMenu menu, const QPointF& mapPoint);
+    // How many nodes are selected now.
+    void selectionChanged(int count);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -114,6 +125,8 @@ protected:
 
 private:
     friend class CanvasHost;
+    static void paintGrid(QPainter& p, const Drawing& d, float spacing, const QRegion* exposed);
+    static void paintEditorState(QPainter& p, const Document& doc, const EditorState& state);
     void describePointer(float x, float y);
     void afterEvent(MapMode modeBefore);
     void documentChanged(const DocumentChange& change);

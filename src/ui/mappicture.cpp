@@ -100,24 +100,6 @@ constexpr qreal kMaxPictureCoordinate = 1e6 * kPixel;
 // The largest page side PDF readers take (200 inches); a larger map is scaled onto it.
 constexpr qreal kMaxPdfPagePoints = 14400;
 
-// A text as a picture may carry it: every control character (XML forbids nearly all of them)
-// becomes '?', the code page's replacement, except the CR LF pairs that separate a label's
-// lines.
-std::string printableLabel(const std::string& text)
-{
-    std::string out = text;
-    for (std::size_t k = 0; k < out.size(); ++k) {
-        const unsigned char c = static_cast<unsigned char>(out[k]);
-        if (c == '\r' && k + 1 < out.size() && out[k + 1] == '\n') {
-            ++k;
-            continue;
-        }
-        if (c < 0x20 || c == 0x7F)
-            out[k] = '?';
-    }
-    return out;
-}
-
 QString printableTitle(QString title)
 {
     for (QChar& c : title)
@@ -185,33 +167,6 @@ QRectF pictureBoard(const Drawing& d)
     return QRectF(left, top, right - left, bottom - top);
 }
 
-Document pictureDocument(const Document& doc)
-{
-    Document pic = doc;
-    Drawing& d = pic.drawing;
-    d.hoverCallsign.clear();
-    d.hoverAddress.clear();
-    d.slotMarkerVisible = false;
-    d.dragFrameVisible = false;
-    d.buildFrameVisible = false;
-    // Only stored links: a line still following the pointer is not part of the map.
-    const int links = std::clamp<int>(doc.model.linkCount, 0, lineCount(d));
-    std::erase_if(d.zOrder, [links](const ElementRef& r) {
-        return r.type == ElementType::Line && r.index > links;
-    });
-    for (int k = 1; k <= links; ++k)
-        d.lines[k].color = restingLinkColor(doc.model, d, k);
-    // The ghosts' animation frames are a moment of the window, not of the map.
-    for (int i = 1; i < static_cast<int>(d.icons.size()) && i <= doc.model.siteCount; ++i)
-        d.icons[i].picture = pictureFor(doc.model.sites[i].kind);
-    // A picture holds no control characters: an SVG with one would not be XML.
-    for (LabelElement& label : d.labels)
-        label.text = printableLabel(label.text);
-    pic.mapMode = MapMode::Idle;
-    pic.model.currentLink = 0;
-    return pic;
-}
-
 void paintMapPicture(QPainter& p, const Document& picture, const QRectF& area, qreal scale,
                      const DrawOptions& shown)
 {
@@ -227,6 +182,9 @@ void paintMapPicture(QPainter& p, const Document& picture, const QRectF& area, q
                               .toAlignedRect());
     DrawOptions options = shown;
     options.hoverLabels = false;
+    options.gridSpacing = 0;
+    // A picture holds no control characters: an SVG with one would not be XML.
+    options.printableLabels = true;
     MapCanvas::paintDrawing(p, picture, 1.0, options, &exposed);
     p.restore();
 }
@@ -258,7 +216,7 @@ PictureResult writeMapPicture(const QString& fileName, const Document& doc, cons
         return r;
     }
     scale = std::clamp(scale, kMinPictureScale, kMaxPictureScale);
-    const Document pic = pictureDocument(doc);
+    const Document& pic = doc;
     const QString title =
         printableTitle(QFileInfo(fileNameFromBytes(doc.model.currentFileName)).fileName());
     const qreal w = area.width() / kPixel, h = area.height() / kPixel;

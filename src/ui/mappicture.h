@@ -28,12 +28,10 @@ inline constexpr int kMaxPictureScale = 4;
 // of the map window; the standard 15000 x 10000 board when the map is empty.
 QRectF pictureBoard(const Drawing& d);
 
-// A copy of the document as the picture shows it.
-Document pictureDocument(const Document& doc);
-
-// Paints `area` (map units) of a document made by pictureDocument with its top-left corner at
-// the painter's origin, `scale` device pixels per logical pixel of the map window. `shown` are
-// the window's view options (the Q factors); the hover boxes are always left out.
+// Paints `area` (map units) of a document's map with its top-left corner at the painter's
+// origin, `scale` device pixels per logical pixel of the map window. `shown` are the window's
+// view options (the Q factors); what only the window shows (the map editor's selection, hover
+// boxes, frames, trace colours, a line being drawn, the grid) is always left out.
 void paintMapPicture(QPainter& p, const Document& picture, const QRectF& area, qreal scale,
                      const DrawOptions& shown = {});
 

@@ -71,7 +71,7 @@ void paintPrintPage(QPainter& p, QPrinter& printer, const Document& doc, const Q
     // Device pixels per logical pixel of the map window (15 map units).
     const qreal scale = l.map.width() / (board.width() / kTwipsPerPixel);
     p.translate(l.map.topLeft());
-    paintMapPicture(p, pictureDocument(doc), board, scale, shown);
+    paintMapPicture(p, doc, board, scale, shown);
     p.restore();
 
     p.save();

@@ -35,4 +35,22 @@ QString fileNameFromBytes(const std::string& name)
 
 std::string fileNameToBytes(const QString& name) { return QFile::encodeName(name).toStdString(); }
 
+// A text as a picture may carry it: every control character (XML forbids nearly all of them)
+// becomes '?', the code page's replacement, except the CR LF pairs that separate a label's
+// lines.
+std::string printableLabel(const std::string& text)
+{
+    std::string out = text;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(out[k]);
+        if (c == '\r' && k + 1 < out.size() && out[k + 1] == '\n') {
+            ++k;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F)
+            out[k] = '?';
+    }
+    return out;
+}
+
 }  // namespace kestrel

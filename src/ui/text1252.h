@@ -19,4 +19,8 @@ std::string toBytes(const QString& text);
 QString fileNameFromBytes(const std::string& name);
 std::string fileNameToBytes(const QString& name);
 
+// A label's bytes as a picture may carry them: every control character becomes '?', except
+// the CR LF pairs between a label's lines.
+std::string printableLabel(const std::string& text);
+
 }  // namespace kestrel

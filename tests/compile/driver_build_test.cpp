@@ -729,45 +729,5 @@ TEST(BuildDriver, TraceSeesTheSearchOfEveryFileWhateverTheJobs)
     EXPECT_EQ(host.depth, 0);
 }
 
-class ModeWatchingHost : public RecordingHost {
-public:
-    explicit ModeWatchingHost(const Document& d) : doc_(d) {}
-    std::vector<MapMode> seen;
-    void progress(int n, int total) override
-    {
-        RecordingHost::progress(n, total);
-        seen.push_back(doc_.mapMode);
-    }
-
-private:
-    const Document& doc_;
-};
-
-TEST(BuildDriver, DocumentBuildRunsOnlyFromIdleAndHoldsBuildingMode)
-{
-    ScratchDir dir;
-    writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
-    auto doc = std::make_unique<Document>();
-    doc->model = *rowOfFour("INFO.TXT");
-    doc->model.currentFileName = dir.file("net.map");
-
-    doc->mapMode = MapMode::LinkSelected;
-    ModeWatchingHost ignored(*doc);
-    EXPECT_FALSE(buildDocument(*doc, {}, ignored).has_value());
-    EXPECT_TRUE(ignored.events.empty());
-    EXPECT_TRUE(cnfFilesIn(dir).empty());
-
-    doc->mapMode = MapMode::Idle;
-    ModeWatchingHost host(*doc);
-    BuildSettings s;
-    s.clock = [] { return testing::workedExampleClock(); };
-    const auto summary = buildDocument(*doc, s, host);
-    ASSERT_TRUE(summary.has_value());
-    EXPECT_EQ(summary->outcome, BuildOutcome::Complete);
-    EXPECT_EQ(host.seen, std::vector<MapMode>(4, MapMode::Building));
-    EXPECT_EQ(doc->mapMode, MapMode::Idle);
-    EXPECT_EQ(cnfFilesIn(dir).size(), 4u);  // written into the document's folder
-}
-
 }  // namespace
 }  // namespace kestrel

@@ -4,8 +4,9 @@
 //
 // Each seed builds a small map with nodes of every kind, then plays mostly realistic gestures
 // (press, moves, release on the element the press captured; double-clicks as press, release,
-// double-click, release; the Delete link, add-node, Reduce Map and timer commands the main
-// window offers) mixed with single events in orders no mouse produces. Dialogs are answered by a
+// double-click, release; rubber bands, Ctrl+clicks, arrow-key nudges, copy and paste, the
+// context menus; the Delete link, add-node, Reduce Map and timer commands the main window
+// offers) mixed with single events in orders no mouse produces. Dialogs are answered by a
 // fake host that does to the model what the real dialog could do.
 //
 // Replay one seed with KESTREL_GESTURE_SEED=<seed>; the failure message names it.
@@ -27,6 +28,7 @@
 
 #include "editor/mapeditor.h"
 #include "model/maintenance.h"
+#include "support/documentfixture.h"
 
 using namespace kestrel;
 
@@ -60,6 +62,7 @@ const char* modeName(MapMode mode)
     case MapMode::Building: return "Building";
     case MapMode::DraggingSite: return "DraggingSite";
     case MapMode::DraggingLabel: return "DraggingLabel";
+    case MapMode::SelectingArea: return "SelectingArea";
     }
     return "?";
 }
@@ -143,7 +146,7 @@ std::string drawingFingerprint(const Drawing& d)
     for (std::size_t i = 1; i < d.lines.size(); ++i)
         o << d.lines[i].x1 << ',' << d.lines[i].y1 << ',' << d.lines[i].x2 << ',' << d.lines[i].y2
           << ',' << d.lines[i].width << ',' << d.lines[i].color << ';';
-    o << d.zOrder.size() << ',' << d.dragFrameVisible;
+    o << d.zOrder.size();
     return o.str();
 }
 
@@ -153,15 +156,17 @@ struct HostRecord {
     bool deleteLinkEnabled = false;
     PointerShape pointer = PointerShape::Normal;
     bool buildRunning = false;  // the main window's build holds the map in Building
+    int selectionCount = 0;
 };
 
 // Empty when the drawing, the model and the interaction state agree; otherwise the first
 // disagreement found.
-std::string checkInvariants(const Document& doc, const HostRecord& host, Context ctx)
+std::string checkInvariants(const Document& doc, const EditorState& st, const HostRecord& host,
+                            Context ctx, bool pasted = false)
 {
     const NetworkModel& m = doc.model;
     const Drawing& d = doc.drawing;
-    const MapMode mode = doc.mapMode;
+    const MapMode mode = st.mapMode;
     std::ostringstream err;
     const int sc = m.siteCount, lc = m.linkCount;
 
@@ -174,7 +179,7 @@ std::string checkInvariants(const Document& doc, const HostRecord& host, Context
         return err.str();
     }
     const bool drawing = mode == MapMode::DrawingLink;
-    if (lineCount(d) != lc + (drawing ? 1 : 0)) {
+    if (lineCount(d) != lc) {
         err << lineCount(d) << " lines for " << lc << " links in " << modeName(mode);
         return err.str();
     }
@@ -208,10 +213,8 @@ std::string checkInvariants(const Document& doc, const HostRecord& host, Context
             err << "icon " << i << " has the size of another kind";
             return err.str();
         }
-        const bool ghostPicture = icon.picture == Picture::Ghost ||
-                                  icon.picture == Picture::Ghost1 ||
-                                  icon.picture == Picture::Ghost2;
-        if (s.kind == SiteKind::GHOST ? !ghostPicture : icon.picture != pictureFor(s.kind)) {
+        // The ghosts' animation is the window's: the drawing keeps the kind's own picture.
+        if (icon.picture != pictureFor(s.kind)) {
             err << "icon " << i << " shows the picture of another kind";
             return err.str();
         }
@@ -235,8 +238,10 @@ std::string checkInvariants(const Document& doc, const HostRecord& host, Context
             return describeLink(m, k) + " joins a site to itself";
         if (!isSwitchBearing(m.sites[l.fromSite].kind) && !isSwitchBearing(m.sites[l.toSite].kind))
             return describeLink(m, k) + " has no SITE, TNC or DR200 end";
-        // Removing a switch removes its links, so every end stays at a slot that could end one.
-        if (!slotMayEnd(m, l.fromSite, l.fromSlot) || !slotMayEnd(m, l.toSite, l.toSlot))
+        // Removing a switch removes its links, so every end stays at a slot that could end one;
+        // only a paste leaves link ends at switches whose addresses the user has yet to give.
+        if (!pasted &&
+            (!slotMayEnd(m, l.fromSite, l.fromSlot) || !slotMayEnd(m, l.toSite, l.toSlot)))
             return describeLink(m, k) + " ends at a slot that holds no switch";
         std::pair<int, int> a{l.fromSite, l.fromSlot}, b{l.toSite, l.toSlot};
         if (b < a)
@@ -264,12 +269,11 @@ std::string checkInvariants(const Document& doc, const HostRecord& host, Context
         }
         const bool shared = endUse[{l.fromSite, l.fromSlot}] > 1 || endUse[{l.toSite, l.toSlot}] > 1;
         const int width = shared ? 3 : 1;
-        const std::uint32_t colour =
-            selected && k == m.currentLink ? kLinkSelected
-            : !l.digi.empty()              ? kLinkPurple
-            : shared                       ? kLinkRed
-                                           : kLinkGreen;
-        if (line.width != width || line.color != colour) {
+        // The map keeps each line's own colour; the window shows the selected one blue.
+        const std::uint32_t colour = !l.digi.empty() ? kLinkPurple : shared ? kLinkRed : kLinkGreen;
+        const std::uint32_t shownColour = selected && k == st.currentLink ? kLinkSelected : colour;
+        if (line.width != width || line.color != colour ||
+            st.lineColor(k, line.color) != shownColour) {
             err << "line " << k << " drawn width " << line.width << " colour " << std::hex
                 << line.color << ", expected width " << std::dec << width << " colour "
                 << std::hex << colour << std::dec << " for " << describeLink(m, k) << " in "
@@ -279,16 +283,16 @@ std::string checkInvariants(const Document& doc, const HostRecord& host, Context
     }
 
     if (drawing) {
-        const int n = m.currentLink;
+        const int n = st.currentLink;
         if (n != lc + 1)
             return "drawing link " + std::to_string(n) + " with " + std::to_string(lc) + " links";
-        const Link& l = m.links[n];
-        if (!siteIndexValid(m, l.fromSite) || !slotMayStart(m, l.fromSite, l.fromSlot))
-            return "the line being drawn starts at " + std::to_string(l.fromSite) + "/" +
-                   std::to_string(l.fromSlot) + ", which may not start a link";
-        const LineElement& line = d.lines[n];
-        if (!near(line.x1, anchorX(m, l.fromSite, l.fromSlot)) ||
-            !near(line.y1, anchorY(m, l.fromSite, l.fromSlot)))
+        const int from = st.newLinkFromSite, fromSlot = st.newLinkFromSlot;
+        if (!siteIndexValid(m, from) || !slotMayStart(m, from, fromSlot))
+            return "the line being drawn starts at " + std::to_string(from) + "/" +
+                   std::to_string(fromSlot) + ", which may not start a link";
+        const LineElement& line = st.newLine;
+        if (!near(line.x1, anchorX(m, from, fromSlot)) ||
+            !near(line.y1, anchorY(m, from, fromSlot)))
             return "the line being drawn has left its start slot";
         if (line.width != 1 || line.color != kLinkGreen)
             return "the line being drawn is not in the normal style";
@@ -301,7 +305,8 @@ std::string checkInvariants(const Document& doc, const HostRecord& host, Context
     case MapMode::MovePending:
     case MapMode::LinkSelected:
     case MapMode::DraggingSite:
-    case MapMode::DraggingLabel: break;
+    case MapMode::DraggingLabel:
+    case MapMode::SelectingArea: break;
     case MapMode::EditingLink:
         if (ctx != Context::LinkEditor)
             return "EditingLink outside the link editor";
@@ -314,34 +319,35 @@ std::string checkInvariants(const Document& doc, const HostRecord& host, Context
     if (ctx == Context::LinkEditor) {
         if (mode != MapMode::EditingLink)
             return std::string("link editor open in ") + modeName(mode);
-        if (m.currentLink < 1 || m.currentLink > lc)
-            return "link editor open for link " + std::to_string(m.currentLink);
+        if (st.currentLink < 1 || st.currentLink > lc)
+            return "link editor open for link " + std::to_string(st.currentLink);
     } else if (selected) {
-        if (m.currentLink < 1 || m.currentLink > lc)
-            return "selected link " + std::to_string(m.currentLink) + " of " + std::to_string(lc);
-    } else if (!drawing && m.currentLink != 0) {
-        return "currentLink " + std::to_string(m.currentLink) + " left set in " + modeName(mode);
+        if (st.currentLink < 1 || st.currentLink > lc)
+            return "selected link " + std::to_string(st.currentLink) + " of " + std::to_string(lc);
+    } else if (!drawing && st.currentLink != 0) {
+        return "currentLink " + std::to_string(st.currentLink) + " left set in " + modeName(mode);
     }
     if (ctx == Context::NodeDialog) {
         if (mode != MapMode::Idle)
             return std::string("node dialog open in ") + modeName(mode);
-        if (!siteIndexValid(m, m.currentSite))
-            return "node dialog open for site " + std::to_string(m.currentSite);
-        const SiteKind kind = m.sites[m.currentSite].kind;
+        if (!siteIndexValid(m, st.currentSite))
+            return "node dialog open for site " + std::to_string(st.currentSite);
+        const SiteKind kind = m.sites[st.currentSite].kind;
         const bool slotted = kind == SiteKind::SITE || kind == SiteKind::MAP;
-        if (m.currentSlot < 0 || m.currentSlot > kSlotsPerSite || (!slotted && m.currentSlot != 0))
-            return "node dialog open with slot " + std::to_string(m.currentSlot);
+        if (st.currentSlot < 0 || st.currentSlot > kSlotsPerSite ||
+            (!slotted && st.currentSlot != 0))
+            return "node dialog open with slot " + std::to_string(st.currentSlot);
     } else {
         // A double-click keeps the site to move in currentSite until the next background press.
         if (mode == MapMode::MovePending) {
-            if (!siteIndexValid(m, m.currentSite))
-                return "move pending for site " + std::to_string(m.currentSite);
-        } else if (m.currentSite != 0) {
-            return "currentSite " + std::to_string(m.currentSite) + " left set in " +
+            if (!siteIndexValid(m, st.currentSite))
+                return "move pending for site " + std::to_string(st.currentSite);
+        } else if (st.currentSite != 0) {
+            return "currentSite " + std::to_string(st.currentSite) + " left set in " +
                    modeName(mode);
         }
-        if (m.currentSlot != 0)
-            return "currentSlot " + std::to_string(m.currentSlot) + " left set";
+        if (st.currentSlot != 0)
+            return "currentSlot " + std::to_string(st.currentSlot) + " left set";
     }
     if (host.deleteLinkEnabled != selected)
         return std::string("\"&Delete link\" ") + (host.deleteLinkEnabled ? "enabled" : "disabled") +
@@ -351,9 +357,27 @@ std::string checkInvariants(const Document& doc, const HostRecord& host, Context
                (host.pointer == PointerShape::MoveTarget ? "move target" : "normal") + " in " +
                modeName(mode);
     const bool dragging = mode == MapMode::DraggingSite || mode == MapMode::DraggingLabel;
-    if (d.dragFrameVisible != dragging)
-        return std::string("drag frame ") + (d.dragFrameVisible ? "shown" : "hidden") + " in " +
+    if (st.dragFrameVisible() != dragging)
+        return std::string("drag frame ") + (st.dragFrameVisible() ? "shown" : "hidden") + " in " +
                modeName(mode);
+    if (st.rubberBandVisible != (mode == MapMode::SelectingArea))
+        return std::string("rubber band ") + (st.rubberBandVisible ? "shown" : "hidden") + " in " +
+               modeName(mode);
+    // The selection: ascending, existing nodes; a group being dragged has a frame per node.
+    for (std::size_t k = 0; k < st.selection.size(); ++k)
+        if (!siteIndexValid(m, st.selection[k]) ||
+            (k > 0 && st.selection[k] <= st.selection[k - 1]))
+            return "selection names node " + std::to_string(st.selection[k]) + " of " +
+                   std::to_string(sc);
+    if (selected && !st.selection.empty())
+        return "nodes and a link selected at once";
+    if (mode == MapMode::DraggingSite &&
+        st.dragFrames.size() != std::max<std::size_t>(1, st.selection.size()))
+        return std::to_string(st.dragFrames.size()) + " drag frames for " +
+               std::to_string(st.selection.size()) + " selected nodes";
+    if (host.selectionCount != static_cast<int>(st.selection.size()))
+        return "the window was told of " + std::to_string(host.selectionCount) +
+               " selected nodes, " + std::to_string(st.selection.size()) + " are";
     return {};
 }
 
@@ -364,9 +388,12 @@ class GesturePlayer;
 class FakeHost : public MapEditorHost {
 public:
     explicit FakeHost(GesturePlayer& player) : player_(player) {}
-    void openNodeDialog() override;
-    void openLinkEditor() override;
+    void openNodeDialog(int site, int slot) override;
+    void openLinkEditor(int link) override;
     void showMessage(const std::string& text, MessageIcon icon) override;
+    bool askYesNo(const std::string& text) override;
+    void openContextMenu(ContextMenu menu, float x, float y) override;
+    void selectionChanged(int count) override { record.selectionCount = count; }
     void beep() override { ++beeps; }
     void setPointerShape(PointerShape shape) override { record.pointer = shape; }
     void setDeleteLinkEnabled(bool enabled) override { record.deleteLinkEnabled = enabled; }
@@ -384,7 +411,8 @@ public:
     explicit GesturePlayer(unsigned seed) : rng_(seed), host_(*this), ed_(doc_, host_)
     {
         buildMap();
-        if (std::string f = checkInvariants(doc_, host_.record, Context::Settled); !f.empty())
+        if (std::string f = checkInvariants(doc_, ed_.state(), host_.record, Context::Settled);
+            !f.empty())
             fail("initial map: " + f);
     }
 
@@ -407,7 +435,8 @@ public:
     // How much of the editor a run reached, so that a weak generator shows.
     struct Stats {
         long linksMade = 0, sitesDeleted = 0, linksDeleted = 0, selections = 0, moves = 0,
-             drops = 0, nodeDialogs = 0, linkEditors = 0, messages = 0, drawingEvents = 0;
+             drops = 0, nodeDialogs = 0, linkEditors = 0, messages = 0, drawingEvents = 0,
+             menus = 0, pastes = 0, nudges = 0, areaSelections = 0;
     } stats;
 
     // Host callbacks.
@@ -415,15 +444,18 @@ public:
     {
         if (!failure_.empty())
             return;
-        if (std::string f = checkInvariants(doc_, host_.record, ctx); !f.empty())
+        if (std::string f = checkInvariants(doc_, ed_.state(), host_.record, ctx, pastedOnce_);
+            !f.empty())
             fail(where + ": " + f);
     }
-    void nodeDialog();
-    void linkEditor();
+    void nodeDialog(int site, int slot);
+    void linkEditor(int link);
     void message(const std::string& text);
+    bool question(const std::string& text);
+    void contextMenu(ContextMenu menu, float x, float y);
     void repainted()
     {
-        check(doc_.mapMode == MapMode::EditingLink ? Context::LinkEditor : Context::Settled,
+        check(st().mapMode == MapMode::EditingLink ? Context::LinkEditor : Context::Settled,
               "repaint");
     }
 
@@ -437,8 +469,14 @@ private:
     int eventCount_ = 0;
     int addressSerial_ = 100;
 
-    NetworkModel& m() { return doc_.model; }
-    Drawing& d() { return doc_.drawing; }
+    NetworkModel& m() { return fixtureModel(doc_); }
+    Drawing& d() { return fixtureDrawing(doc_); }
+    EditorState& st() { return ed_.state(); }
+    std::int64_t clockMs_ = 0;
+    std::int64_t lastNudgeAtMs_ = -100000;
+    int lastNudgeEvent_ = -1;  // the event the last nudge was
+    std::string clipboard_;
+    bool pastedOnce_ = false;
 
     void fail(const std::string& f)
     {
@@ -523,7 +561,7 @@ private:
                                 rng_.chance(0.3) ? "RELAY" : ""};
         }
         showMap(m(), d());
-        m().mapDirty = 0;
+        doc_.resetHistory();
     }
 
     int firstOfKind(SiteKind kind)
@@ -616,22 +654,22 @@ private:
         if (!failure_.empty())
             return;
         ++eventCount_;
-        note(what + "  [" + modeName(doc_.mapMode) + "]");
+        note(what + "  [" + modeName(st().mapMode) + "]");
         m().mapDirty = 0;  // as if just saved, so that every change must mark the map again
         const std::string before = networkFingerprint(m());
         const int linksBefore = m().linkCount;
-        const MapMode modeBefore = doc_.mapMode;
+        const MapMode modeBefore = st().mapMode;
         call();
         if (m().linkCount > linksBefore && modeBefore == MapMode::DrawingLink)
             ++stats.linksMade;
-        if (doc_.mapMode == MapMode::LinkSelected && modeBefore != MapMode::LinkSelected)
+        if (st().mapMode == MapMode::LinkSelected && modeBefore != MapMode::LinkSelected)
             ++stats.selections;
-        if (modeBefore == MapMode::MovePending && doc_.mapMode == MapMode::Idle)
+        if (modeBefore == MapMode::MovePending && st().mapMode == MapMode::Idle)
             ++stats.moves;
         if ((modeBefore == MapMode::DraggingSite || modeBefore == MapMode::DraggingLabel) &&
-            doc_.mapMode == MapMode::Idle)
+            st().mapMode == MapMode::Idle)
             ++stats.drops;
-        if (doc_.mapMode == MapMode::DrawingLink)
+        if (st().mapMode == MapMode::DrawingLink)
             ++stats.drawingEvents;
         check(Context::Settled, what);
         if (marksChanges && failure_.empty() && m().mapDirty == 0 &&
@@ -646,10 +684,11 @@ private:
         return o.str();
     }
 
-    void press(MapTarget t, MouseButton b, float x, float y)
+    void press(MapTarget t, MouseButton b, float x, float y, bool toggle = false)
     {
-        deliver("press " + targetName(t) + " " + buttonName(b) + " " + at(x, y),
-                [&] { ed_.press(t, b, x, y); });
+        deliver(std::string(toggle ? "Ctrl+" : "") + "press " + targetName(t) + " " +
+                    buttonName(b) + " " + at(x, y),
+                [&] { ed_.press(t, b, x, y, KeyModifiers{toggle}); });
     }
     void release(MapTarget t, MouseButton b, float x, float y)
     {
@@ -700,7 +739,7 @@ private:
                 randomEvent();
             return;
         }
-        if (doc_.mapMode == MapMode::MovePending && rng_.chance(0.4)) {
+        if (st().mapMode == MapMode::MovePending && rng_.chance(0.4)) {
             // The user who double-clicked mostly goes on to pick the new place.
             const auto [x, y] = rng_.chance(0.1) ? std::pair<float, float>{rng_.real(0, 300),
                                                                           rng_.real(0, 300)}
@@ -794,9 +833,111 @@ private:
                              {x2, y2});
         } else if (r < 870) {
             buildCommand();
+        } else if (r < 900) {  // a rubber band from the empty map
+            const auto [x, y] = boardPoint();
+            if (targetAt(d(), x, y).type != MapTarget::Background)
+                return;
+            const auto to = rng_.chance(0.7) ? std::pair<float, float>{x + rng_.real(-6000, 6000),
+                                                                       y + rng_.real(-5000, 5000)}
+                                             : boardPoint();
+            const MapMode before = st().mapMode;
+            pressMoveRelease(MapTarget::background(), MouseButton::Left, x, y, rng_.uniform(0, 2),
+                             to);
+            if (before == MapMode::Idle && !st().selection.empty())
+                ++stats.areaSelections;
+        } else if (r < 925) {  // Ctrl+click on a node's centre
+            const int i = randomSite();
+            const IconElement& e = d().icons[i];
+            const float x = e.left + e.width / 2, y = e.top + e.height / 2;
+            press(targetFor(MapTarget::icon(i), x, y), MouseButton::Left, x, y, true);
+            release(targetFor(MapTarget::icon(i), x, y), MouseButton::Left, x, y);
+        } else if (r < 950) {  // arrow keys, some within a second of each other
+            const int steps = rng_.chance(0.2) ? 10 : 1;
+            const int dir = rng_.uniform(0, 3);
+            clockMs_ += rng_.chance(0.7) ? rng_.uniform(50, 900) : rng_.uniform(1001, 5000);
+            const std::size_t undoBefore = doc_.history().undoSteps();
+            // Presses count only while something is selected and nothing else is going on.
+            const bool counts = st().mapMode == MapMode::Idle && !st().selection.empty();
+            const bool merging = doc_.undoName() == "Nudge selection" && !doc_.canRedo() &&
+                                 counts && clockMs_ - lastNudgeAtMs_ <= 1000 &&
+                                 eventCount_ == lastNudgeEvent_;
+            deliver("nudge " + std::to_string(dir) + " x" + std::to_string(steps), [&] {
+                ed_.nudge(dir == 0   ? -steps
+                          : dir == 1 ? steps
+                                     : 0,
+                          dir == 2   ? -steps
+                          : dir == 3 ? steps
+                                     : 0,
+                          clockMs_);
+            });
+            ++stats.nudges;
+            if (doc_.history().undoSteps() > undoBefore + 1 ||
+                (merging && doc_.history().undoSteps() > undoBefore))
+                fail("a nudge within a second of the last made a step of its own");
+            if (counts)
+                lastNudgeAtMs_ = clockMs_;
+            lastNudgeEvent_ = eventCount_;
+        } else if (r < 965) {  // Edit > Copy
+            deliver("Copy", [&] {
+                const std::string text = ed_.copySelection();
+                if (!text.empty())
+                    clipboard_ = text;
+            });
+        } else if (r < 978) {  // Edit > Paste
+            if (clipboard_.empty() || m().siteCount >= 16)
+                return;
+            const int before = m().siteCount;
+            pastedOnce_ = true;
+            deliver("Paste", [&] {
+                if (ed_.paste(clipboard_))
+                    ++stats.pastes;
+            });
+            checkPasted(before);
+        } else if (r < 985) {  // Edit > Select all, Delete selection
+            if (rng_.chance(0.6))
+                deliver("Select all", [&] { ed_.selectAll(); });
+            else
+                deliver("Delete selection", [&] { ed_.deleteSelection(); });
+        } else if (r < 995) {  // a plain click on a node's centre changes nothing
+            const int i = randomSite();
+            const IconElement& e = d().icons[i];
+            const float x = e.left + e.width / 2, y = e.top + e.height / 2;
+            if (st().mapMode != MapMode::Idle || targetAt(d(), x, y) != MapTarget::icon(i))
+                return;
+            // Each event starts as if just saved, so any change would mark the map again.
+            const std::size_t steps = doc_.history().undoSteps();
+            press(MapTarget::icon(i), MouseButton::Left, x, y);
+            release(MapTarget::icon(i), MouseButton::Left, x, y);
+            if (failure_.empty() &&
+                (doc_.history().undoSteps() != steps || doc_.model.mapDirty != 0))
+                fail("a click on a node's centre that moved nothing changed the map");
         } else {
             randomEvent();
         }
+    }
+
+    // The nodes a paste appended: unique names within eight characters, switches without
+    // callsign and address, selected.
+    void checkPasted(int before)
+    {
+        if (!failure_.empty() || m().siteCount == before)
+            return;
+        std::set<std::string> names;
+        for (int i = 1; i <= m().siteCount; ++i) {
+            std::string n = m().sites[i].name;
+            for (char& c : n)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (i > before && (!names.insert(n).second || n.size() > 8))
+                return fail("pasted node " + std::to_string(i) + " is named " + n);
+            names.insert(n);
+            for (int k = 1; i > before && k <= kSlotsPerSite; ++k)
+                if (!m().sites[i].switches[k].address.empty() ||
+                    !m().sites[i].switches[k].callsign.empty())
+                    return fail("pasted node " + std::to_string(i) + " kept a switch's address");
+        }
+        if (static_cast<int>(st().selection.size()) != m().siteCount - before ||
+            st().selection.front() != before + 1)
+            fail("the pasted nodes are not the selection");
     }
 
     // One event in an order no mouse produces.
@@ -829,21 +970,21 @@ private:
     // window events processed meanwhile must change neither the network nor its drawing.
     void buildCommand()
     {
-        if (doc_.mapMode != MapMode::Idle)
+        if (st().mapMode != MapMode::Idle)
             return;
         note("build starts");
-        doc_.mapMode = MapMode::Building;
+        st().mapMode = MapMode::Building;
         host_.record.buildRunning = true;
         const std::string network = networkFingerprint(m());
         const std::string drawing = drawingFingerprint(d());
         for (int k = rng_.uniform(1, 8); k > 0 && failure_.empty(); --k) {
             randomEvent();
-            if (doc_.mapMode != MapMode::Building)
-                fail(std::string("a build was interrupted: ") + modeName(doc_.mapMode));
+            if (st().mapMode != MapMode::Building)
+                fail(std::string("a build was interrupted: ") + modeName(st().mapMode));
             else if (networkFingerprint(m()) != network || drawingFingerprint(d()) != drawing)
                 fail("an event during a build changed the map");
         }
-        doc_.mapMode = MapMode::Idle;
+        st().mapMode = MapMode::Idle;
         host_.record.buildRunning = false;
         note("build ends");
     }
@@ -853,13 +994,12 @@ private:
     {
         if (!host_.record.deleteLinkEnabled)
             return;
-        deliver("Delete link " + std::to_string(m().currentLink), [&] {
-            const int r = deleteLink(m(), d(), m().currentLink);
-            m().mapDirty = 1;
+        deliver("Delete link " + std::to_string(st().currentLink), [&] {
+            const int r = doc_.deleteLink(st().currentLink);
             if (r == 1) {
                 ++stats.linksDeleted;
-                m().currentLink = 0;
-                doc_.mapMode = MapMode::Idle;
+                st().currentLink = 0;
+                st().mapMode = MapMode::Idle;
                 host_.setDeleteLinkEnabled(false);
             } else {
                 fail("Delete link found no link to delete");
@@ -869,68 +1009,73 @@ private:
 
     void addNodeCommand()
     {
-        if (doc_.mapMode != MapMode::Idle)
+        if (st().mapMode != MapMode::Idle)
             return;
         const SiteKind kind = static_cast<SiteKind>(rng_.uniform(0, kSiteKindCount - 1));
-        deliver(std::string("add node of kind ") + std::to_string(int(kind)), [&] {
-            const AddResult r = addSite(m(), kind, 150, 500);
-            if (r.ok)
-                addSiteElements(m(), d(), r.index);
-        });
+        deliver(std::string("add node of kind ") + std::to_string(int(kind)),
+                [&] { doc_.addNode(kind, 150, 500); });
     }
 
     void reduceMapCommand()
     {
-        deliver("Reduce Map", [&] {
-            if (doc_.mapMode == MapMode::LinkSelected)
+        deliver(
+            "Reduce Map",
+            [&] {
+                if (st().mapMode == MapMode::LinkSelected)
+                    ed_.reset();
+                if (st().mapMode != MapMode::Idle)
+                    return;
+                const ReduceResult r = doc_.reduceMap(::testing::TempDir());
+                if (!r.ok) {
+                    fail("Reduce Map: " + r.message);
+                    return;
+                }
+                // The canvas lets go of any gesture once the map is replaced.
                 ed_.reset();
-            if (doc_.mapMode != MapMode::Idle)
-                return;
-            const ReduceResult r = reduceMap(m(), d(), ::testing::TempDir());
-            if (!r.ok) {
-                fail("Reduce Map: " + r.message);
-                return;
-            }
-            // The canvas redraws from the model and lets go of any gesture.
-            clearDrawing(d());
-            showMap(m(), d());
-            ed_.reset();
-            if (m().mapDirty != 0)
-                fail("Reduce Map marked the map as changed");
-        }, false);
+            },
+            false);
     }
 
     friend class FakeHost;
 };
 
-void FakeHost::openNodeDialog() { player_.nodeDialog(); }
-void FakeHost::openLinkEditor() { player_.linkEditor(); }
+void FakeHost::openNodeDialog(int site, int slot) { player_.nodeDialog(site, slot); }
+void FakeHost::openLinkEditor(int link) { player_.linkEditor(link); }
+bool FakeHost::askYesNo(const std::string& text) { return player_.question(text); }
+void FakeHost::openContextMenu(ContextMenu menu, float x, float y)
+{
+    player_.contextMenu(menu, x, y);
+}
 void FakeHost::showMessage(const std::string& text, MessageIcon) { player_.message(text); }
 void FakeHost::repaint() { player_.repainted(); }
 
-void GesturePlayer::nodeDialog()
+void GesturePlayer::nodeDialog(int site, int slot)
 {
     ++stats.nodeDialogs;
     check(Context::NodeDialog, "node dialog opened");
     if (!failure_.empty())
         return;
-    const int site = m().currentSite;
-    const int slot = m().currentSlot;
-    Site& s = m().sites[site];
+    if (site != st().currentSite || slot != st().currentSlot)
+        fail("node dialog opened for " + std::to_string(site) + "/" + std::to_string(slot) +
+             ", the editor names " + std::to_string(st().currentSite) + "/" +
+             std::to_string(st().currentSlot));
+    // What the real dialogs do, through the document's operations.
+    Site s = m().sites[site];
     const int choice = rng_.uniform(0, 99);
-    auto refreshLabel = [&] { d().labels[site].text = siteLabelText(m(), site); };
+    const auto withSwitch = [&](int k) {
+        s.switches[k].callsign = "N" + std::to_string(site) + "X" + std::to_string(k);
+        s.switches[k].address = newAddress();
+    };
     if ((s.kind == SiteKind::SITE || s.kind == SiteKind::MAP) && slot != 0) {
         // The switch or map-switch dialog.
         if (choice < 25) {  // Save with an address
-            m().mapDirty = 1;
-            giveSwitch(site, slot);
-            refreshLabel();
+            withSwitch(slot);
+            doc_.commitSite(site, s, "Edit switch");
             note("  dialog: switch " + std::to_string(site) + "/" + std::to_string(slot) +
                  " saved with an address");
         } else if (choice < 50) {  // Delete, or Save with the address emptied
-            m().mapDirty = 1;
             const int before = m().linkCount;
-            removeSwitch(m(), d(), site, slot);
+            doc_.removeSwitch(site, slot);
             stats.linksDeleted += before - m().linkCount;
             note("  dialog: switch " + std::to_string(site) + "/" + std::to_string(slot) +
                  " removed");
@@ -939,42 +1084,80 @@ void GesturePlayer::nodeDialog()
     }
     if (choice < 20) {  // Delete (or a single TNC saved without an address)
         const int before = m().linkCount;
-        deleteSite(m(), d(), site);
+        doc_.deleteSite(site);
         ++stats.sitesDeleted;
         stats.linksDeleted += before - m().linkCount;
         note("  dialog: site " + std::to_string(site) + " deleted");
     } else if (choice < 40 && isSingleNode(s.kind)) {  // the single-TNC dialog saved
-        m().mapDirty = 1;
-        giveSwitch(site, 1);
+        withSwitch(1);
         s.switches[3].callsign = s.switches[1].callsign;
         s.switches[3].address = s.switches[1].address;
-        refreshLabel();
+        doc_.commitSite(site, s, "Edit single TNC");
         note("  dialog: single node " + std::to_string(site) + " saved with an address");
     } else if (choice < 50) {  // Save with a new name
-        m().mapDirty = 1;
         s.name = "N" + std::to_string(rng_.uniform(0, 999));
-        refreshLabel();
+        doc_.commitSite(site, s, "Edit site");
     }
 }
 
-void GesturePlayer::linkEditor()
+void GesturePlayer::linkEditor(int k)
 {
     ++stats.linkEditors;
     check(Context::LinkEditor, "link editor opened");
     if (!failure_.empty())
         return;
-    const int k = m().currentLink;
+    if (k != st().currentLink)
+        fail("link editor opened for link " + std::to_string(k) + ", the editor names " +
+             std::to_string(st().currentLink));
     const int choice = rng_.uniform(0, 99);
     if (choice >= 60)
         return;  // Cancel
     // Save: the Q factor and digipeater as typed, the line recoloured from its width.
-    Link& l = m().links[k];
-    l.q = static_cast<float>(rng_.uniform(1, 9));
-    l.digi = choice < 30 ? "RELAY" : "";
-    LineElement& line = d().lines[k];
-    line.color = !l.digi.empty() ? kLinkPurple : line.width == 3 ? kLinkRed : kLinkGreen;
-    m().mapDirty = 1;
+    doc_.editLink(k, static_cast<float>(rng_.uniform(1, 9)), choice < 30 ? "RELAY" : "");
     note("  link editor: " + describeLink(m(), k) + " saved");
+}
+
+bool GesturePlayer::question(const std::string& text)
+{
+    check(Context::Settled, "question \"" + text + "\"");
+    const bool yes = rng_.chance(0.7);
+    note("  question: " + text + (yes ? " Yes" : " No"));
+    return yes;
+}
+
+void GesturePlayer::contextMenu(ContextMenu menu, float x, float y)
+{
+    check(Context::Settled, "context menu");
+    if (!failure_.empty())
+        return;
+    ++stats.menus;
+    const int choice = rng_.uniform(0, 9);
+    if (menu == ContextMenu::EmptyMap) {
+        if (choice < 3 && m().siteCount < 16) {
+            const SiteKind kind = static_cast<SiteKind>(rng_.uniform(0, kSiteKindCount - 1));
+            note("  menu: add node of kind " + std::to_string(int(kind)) + " here");
+            ed_.addNodeAt(kind, x, y);
+        } else if (choice < 5 && !clipboard_.empty() && m().siteCount < 16) {
+            note("  menu: paste here");
+            pastedOnce_ = true;
+            if (ed_.paste(clipboard_, std::make_pair(x, y)))
+                ++stats.pastes;
+        } else if (choice < 7) {
+            note("  menu: select all");
+            ed_.selectAll();
+        }
+        return;
+    }
+    if (choice < 3) {
+        note("  menu: copy");
+        clipboard_ = ed_.copySelection();
+    } else if (choice < 5) {
+        note("  menu: delete selection");
+        ed_.deleteSelection();
+    } else if (choice < 8) {
+        note("  menu: align");
+        ed_.align(static_cast<Alignment>(rng_.uniform(0, 7)));
+    }
 }
 
 void GesturePlayer::message(const std::string& text)
@@ -982,7 +1165,8 @@ void GesturePlayer::message(const std::string& text)
     ++stats.messages;
     check(Context::Settled, "message \"" + text + "\"");
     if (text != kDuplicateLinkMessage && text != kSiteOutsideMessage &&
-        text != kLabelOutsideMessage && text != linkTableFullMessage())
+        text != kLabelOutsideMessage && text != linkTableFullMessage() &&
+        text.rfind("The map holds ", 0) != 0)
         fail("unexpected message \"" + text + "\"");
     note("  message: " + text);
 }
@@ -1017,6 +1201,10 @@ TEST(MapEditorRandomGestures, DrawingAndModelNeverDisagree)
         total.linkEditors += s.linkEditors;
         total.messages += s.messages;
         total.drawingEvents += s.drawingEvents;
+        total.menus += s.menus;
+        total.pastes += s.pastes;
+        total.nudges += s.nudges;
+        total.areaSelections += s.areaSelections;
         if (!player.failure().empty()) {
             ADD_FAILURE() << "seed " << seed << " " << player.failure()
                           << "\nreplay with " << kSeedVariable << "=" << seed
@@ -1030,7 +1218,9 @@ TEST(MapEditorRandomGestures, DrawingAndModelNeverDisagree)
               << "; selections " << total.selections << "; double-click moves " << total.moves
               << "; drops " << total.drops << "; node dialogs " << total.nodeDialogs
               << "; link editors " << total.linkEditors << "; messages " << total.messages
-              << "; events while drawing " << total.drawingEvents << "\n";
+              << "; events while drawing " << total.drawingEvents << "; menus " << total.menus
+              << "; pastes " << total.pastes << "; nudges " << total.nudges << "; area selections "
+              << total.areaSelections << "\n";
 }
 
 }  // namespace
@@ -1041,9 +1231,12 @@ namespace {
 // selected line blue or the half-drawn line on a map that is kept, as after a failed reduction.
 struct QuietHost : MapEditorHost {
     HostRecord record;
-    void openNodeDialog() override {}
-    void openLinkEditor() override {}
+    void openNodeDialog(int, int) override {}
+    void openLinkEditor(int) override {}
     void showMessage(const std::string&, MessageIcon) override {}
+    bool askYesNo(const std::string&) override { return false; }
+    void openContextMenu(ContextMenu, float, float) override {}
+    void selectionChanged(int count) override { record.selectionCount = count; }
     void beep() override {}
     void setPointerShape(PointerShape shape) override { record.pointer = shape; }
     void setDeleteLinkEnabled(bool enabled) override { record.deleteLinkEnabled = enabled; }
@@ -1055,7 +1248,7 @@ TEST(MapEditorReset, LetsGoOfASelectedOrHalfDrawnLineAndKeepsTheDrawingTrue)
     Document doc;
     QuietHost host;
     MapEditor ed(doc, host);
-    NetworkModel& m = doc.model;
+    NetworkModel& m = fixtureModel(doc);
     for (float x : {1000.0f, 4000.0f}) {
         const int i = addSite(m, SiteKind::SITE, x, 1000).index;
         for (int s : {4, 8}) {
@@ -1064,21 +1257,22 @@ TEST(MapEditorReset, LetsGoOfASelectedOrHalfDrawnLineAndKeepsTheDrawingTrue)
     }
     m.linkCount = 1;
     m.links[1] = Link{1, 4, 2, 8, 1, "RELAY"};
-    showMap(m, doc.drawing);
+    showMap(m, fixtureDrawing(doc));
     const float y = anchorY(m, 1, 4);
 
     ed.press(MapTarget::background(), MouseButton::Left, 2500, y);
-    ASSERT_EQ(doc.mapMode, MapMode::LinkSelected);
-    ASSERT_EQ(doc.drawing.lines[1].color, kLinkSelected);
+    ASSERT_EQ(ed.state().mapMode, MapMode::LinkSelected);
+    ASSERT_EQ(ed.state().lineColor(1, doc.drawing.lines[1].color), kLinkSelected);
+    EXPECT_EQ(doc.drawing.lines[1].color, kLinkPurple) << "the map keeps the line's own colour";
     ed.reset();
-    EXPECT_EQ(checkInvariants(doc, host.record, Context::Settled), "");
-    EXPECT_EQ(doc.drawing.lines[1].color, kLinkPurple);
+    EXPECT_EQ(checkInvariants(doc, ed.state(), host.record, Context::Settled), "");
+    EXPECT_EQ(ed.state().lineColor(1, doc.drawing.lines[1].color), kLinkPurple);
 
     ed.release(MapTarget::icon(2), MouseButton::Left, anchorX(m, 2, 4), anchorY(m, 2, 4));
-    ASSERT_EQ(doc.mapMode, MapMode::DrawingLink);
-    ASSERT_EQ(lineCount(doc.drawing), 2);
+    ASSERT_EQ(ed.state().mapMode, MapMode::DrawingLink);
+    ASSERT_EQ(lineCount(doc.drawing), 1) << "the line being drawn is the editor's, not the map's";
     ed.reset();
-    EXPECT_EQ(checkInvariants(doc, host.record, Context::Settled), "");
+    EXPECT_EQ(checkInvariants(doc, ed.state(), host.record, Context::Settled), "");
     EXPECT_EQ(lineCount(doc.drawing), 1);
 }
 

@@ -4,6 +4,7 @@
 
 #include "editor/mapeditor.h"
 #include "model/maintenance.h"
+#include "support/documentfixture.h"
 
 using namespace kestrel;
 
@@ -22,19 +23,33 @@ struct RecordingHost : MapEditorHost {
     bool deleteLinkEnabled = false;
     std::function<void()> duringLinkEditor;
 
+    const EditorState* st = nullptr;
+    std::vector<std::pair<ContextMenu, std::pair<float, float>>> menus;
+    std::vector<std::string> questions;
+    bool answer = true;
+    int selectionCount = 0;
+
     explicit RecordingHost(Document& d) : doc(d) {}
-    void openNodeDialog() override
+    void openNodeDialog(int site, int slot) override
     {
-        nodeDialogs.push_back({doc.model.currentSite, doc.model.currentSlot,
-                               doc.model.currentLink, doc.mapMode});
+        nodeDialogs.push_back({site, slot, st->currentLink, st->mapMode});
     }
-    void openLinkEditor() override
+    void openLinkEditor(int link) override
     {
-        linkEditors.push_back({doc.model.currentSite, doc.model.currentSlot,
-                               doc.model.currentLink, doc.mapMode});
+        linkEditors.push_back({st->currentSite, st->currentSlot, link, st->mapMode});
         if (duringLinkEditor)
             duringLinkEditor();
     }
+    bool askYesNo(const std::string& text) override
+    {
+        questions.push_back(text);
+        return answer;
+    }
+    void openContextMenu(ContextMenu menu, float x, float y) override
+    {
+        menus.push_back({menu, {x, y}});
+    }
+    void selectionChanged(int count) override { selectionCount = count; }
     void showMessage(const std::string& text, MessageIcon icon) override
     {
         messages.emplace_back(text, icon);
@@ -53,8 +68,12 @@ protected:
     Document doc;
     RecordingHost host{doc};
     MapEditor ed{doc, host};
-    NetworkModel& m = doc.model;
-    Drawing& d = doc.drawing;
+    bool hostKnowsState = (host.st = &ed.state(), true);
+    NetworkModel& m = fixtureModel(doc);
+    Drawing& d = fixtureDrawing(doc);
+    EditorState& st = ed.state();
+    // The colour the window shows a link's line in.
+    std::uint32_t shown(int k) const { return ed.state().lineColor(k, doc.drawing.lines[k].color); }
 
     // A node whose listed slots hold switches (with callsign and address).
     int node(SiteKind kind, float x, float y, std::initializer_list<int> switchSlots = {})
@@ -86,9 +105,12 @@ protected:
         ed.move(MapTarget::icon(b), ax(b, sb), ay(b, sb));
         clickIcon(b, sb);
     }
+    // A press on the background; one that started a rubber band is released where it was.
     void backgroundPress(MouseButton b, float x, float y)
     {
         ed.press(MapTarget::background(), b, x, y);
+        if (st.mapMode == MapMode::SelectingArea)
+            ed.release(MapTarget::background(), b, x, y);
     }
     void backgroundClick(float x, float y)
     {
@@ -108,30 +130,32 @@ TEST_F(MapEditorTest, DoubleClickOnTheCentreArmsAMoveThatTheNextBackgroundPressC
     const float dx = m.sites[a].labelDx, dy = m.sites[a].labelDy;
 
     const float cx = 1337, cy = 1337;  // the centre cell, in whole units as the canvas gives them
+    const std::size_t steps = doc.history().undoSteps();
     ed.press(MapTarget::icon(a), L, cx, cy);
-    EXPECT_EQ(doc.mapMode, MapMode::DraggingSite);
-    EXPECT_TRUE(d.dragFrameVisible);
+    EXPECT_EQ(st.mapMode, MapMode::DraggingSite);
+    EXPECT_TRUE(st.dragFrameVisible());
     ed.release(MapTarget::icon(a), L, cx, cy);
-    EXPECT_EQ(doc.mapMode, MapMode::Idle);
-    EXPECT_EQ(m.mapDirty, 1) << "dropped on its own place, the map counts as changed";
+    EXPECT_EQ(st.mapMode, MapMode::Idle);
+    EXPECT_EQ(m.mapDirty, 0) << "a click that moves nothing is no change";
+    EXPECT_EQ(doc.history().undoSteps(), steps);
     EXPECT_FLOAT_EQ(m.sites[a].x, 1000);
     ed.doubleClick(MapTarget::icon(a), L, cx, cy);
     ed.release(MapTarget::icon(a), L, cx, cy);
-    EXPECT_EQ(doc.mapMode, MapMode::MovePending);
-    EXPECT_EQ(m.currentSite, a);
+    EXPECT_EQ(st.mapMode, MapMode::MovePending);
+    EXPECT_EQ(st.currentSite, a);
     EXPECT_EQ(host.pointer, PointerShape::MoveTarget);
 
     // While the move is armed, icons and labels do nothing.
     clickIcon(b, 8);
     ed.release(MapTarget::icon(b), R, ax(b, 0), ay(b, 0));
     ed.press(MapTarget::label(b), L, d.labels[b].left + 5, d.labels[b].top + 5);
-    EXPECT_EQ(doc.mapMode, MapMode::MovePending);
+    EXPECT_EQ(st.mapMode, MapMode::MovePending);
     EXPECT_TRUE(host.nodeDialogs.empty());
     EXPECT_EQ(lineCount(d), 1);
 
     backgroundPress(L, 6000, 4000);
-    EXPECT_EQ(doc.mapMode, MapMode::Idle);
-    EXPECT_EQ(m.currentSite, 0);
+    EXPECT_EQ(st.mapMode, MapMode::Idle);
+    EXPECT_EQ(st.currentSite, 0);
     EXPECT_EQ(host.pointer, PointerShape::Normal);
     EXPECT_FLOAT_EQ(m.sites[a].x, 6000 - 675.0f / 2);
     EXPECT_FLOAT_EQ(m.sites[a].y, 4000 - 675.0f / 2);
@@ -147,20 +171,21 @@ TEST_F(MapEditorTest, DoubleClickOnASlotStartsCancelsAndRestartsTheLine)
     const int a = node(SiteKind::SITE, 1000, 1000, {2});
     const float x = ax(a, 2), y = ay(a, 2);
     ed.press(MapTarget::icon(a), L, x, y);
-    EXPECT_EQ(doc.mapMode, MapMode::Idle) << "a press on a slot starts no drag";
+    EXPECT_EQ(st.mapMode, MapMode::Idle) << "a press on a slot starts no drag";
     ed.release(MapTarget::icon(a), L, x, y);
-    EXPECT_EQ(doc.mapMode, MapMode::DrawingLink);
-    EXPECT_EQ(m.currentLink, 1);
-    EXPECT_EQ(lineCount(d), 1);
+    EXPECT_EQ(st.mapMode, MapMode::DrawingLink);
+    EXPECT_EQ(st.currentLink, 1);
+    EXPECT_EQ(lineCount(d), 0) << "the line being drawn is the editor's, not the map's";
     ed.doubleClick(MapTarget::icon(a), L, x, y);
-    EXPECT_EQ(doc.mapMode, MapMode::Idle);
-    EXPECT_EQ(lineCount(d), 0);
+    EXPECT_EQ(st.mapMode, MapMode::Idle);
     ed.release(MapTarget::icon(a), L, x, y);
-    EXPECT_EQ(doc.mapMode, MapMode::DrawingLink);
-    EXPECT_EQ(lineCount(d), 1);
+    EXPECT_EQ(st.mapMode, MapMode::DrawingLink);
+    EXPECT_EQ(lineCount(d), 0);
     EXPECT_EQ(m.linkCount, 0);
-    EXPECT_EQ(m.links[1].fromSite, a);
-    EXPECT_EQ(m.links[1].fromSlot, 2);
+    EXPECT_EQ(st.newLinkFromSite, a);
+    EXPECT_EQ(st.newLinkFromSlot, 2);
+    EXPECT_FLOAT_EQ(st.newLine.x1, x);
+    EXPECT_FLOAT_EQ(st.newLine.y1, y);
     EXPECT_EQ(m.mapDirty, 0);
 }
 
@@ -172,10 +197,10 @@ TEST_F(MapEditorTest, StoredLinkAndDuplicatesInBothDirections)
     ASSERT_EQ(m.linkCount, 1);
     EXPECT_EQ(m.links[1], (Link{1, 2, 2, 4, 1, ""}));
     EXPECT_EQ(m.mapDirty, 1);
-    EXPECT_EQ(doc.mapMode, MapMode::Idle);
-    EXPECT_EQ(m.currentLink, 0);
+    EXPECT_EQ(st.mapMode, MapMode::Idle);
+    EXPECT_EQ(st.currentLink, 0);
     EXPECT_EQ(d.lines[1].width, 1);
-    EXPECT_EQ(d.lines[1].color, kLinkGreen);
+    EXPECT_EQ(shown(1), kLinkGreen);
     EXPECT_FLOAT_EQ(d.lines[1].x2, ax(b, 4));
     EXPECT_FLOAT_EQ(d.lines[1].y2, ay(b, 4));
     EXPECT_EQ(d.zOrder.back(), (ElementRef{ElementType::Line, 1})) << "new lines go on top";
@@ -190,7 +215,7 @@ TEST_F(MapEditorTest, StoredLinkAndDuplicatesInBothDirections)
         drawLink(c.from, c.fromSlot, c.to, c.toSlot);
         EXPECT_EQ(m.linkCount, 1);
         EXPECT_EQ(lineCount(d), 1);
-        EXPECT_EQ(doc.mapMode, MapMode::Idle);
+        EXPECT_EQ(st.mapMode, MapMode::Idle);
         EXPECT_EQ(host.beeps, 1);
         ASSERT_EQ(host.messages.size(), 1u);
         EXPECT_EQ(host.messages[0].first, "Duplicate link not allowed");
@@ -208,11 +233,11 @@ TEST_F(MapEditorTest, SecondLinkAtTheSameSlotThickensBothUnlessPurple)
     drawLink(c, 1, b, 4);
     ASSERT_EQ(m.linkCount, 2);
     EXPECT_EQ(d.lines[1].width, 3);
-    EXPECT_EQ(d.lines[1].color, kLinkPurple);
+    EXPECT_EQ(shown(1), kLinkPurple);
     EXPECT_EQ(d.lines[2].width, 3);
-    EXPECT_EQ(d.lines[2].color, kLinkRed);
+    EXPECT_EQ(shown(2), kLinkRed);
     drawLink(a, 3, c, 1);
-    EXPECT_EQ(d.lines[3].color, kLinkRed);
+    EXPECT_EQ(shown(3), kLinkRed);
 }
 
 TEST_F(MapEditorTest, StartRulesByKind)
@@ -236,12 +261,12 @@ TEST_F(MapEditorTest, StartRulesByKind)
     };
     for (const Case& c : cases) {
         clearMap(m, d);
-        doc.mapMode = MapMode::Idle;
+        st.mapMode = MapMode::Idle;
         const int i = node(c.kind, 1000, 1000, c.switches);
         clickIcon(i, c.slot);
-        EXPECT_EQ(doc.mapMode == MapMode::DrawingLink, c.starts)
+        EXPECT_EQ(st.mapMode == MapMode::DrawingLink, c.starts)
             << "kind " << int(c.kind) << " slot " << c.slot;
-        EXPECT_EQ(lineCount(d), c.starts ? 1 : 0);
+        EXPECT_EQ(lineCount(d), 0);
     }
 }
 
@@ -256,7 +281,7 @@ TEST_F(MapEditorTest, TncTakesTheEndOfALinkAtAnySlotWithAnAddress)
     drawLink(s, 5, t, 7);
     EXPECT_EQ(m.linkCount, 1);
     EXPECT_EQ(lineCount(d), 1);
-    EXPECT_EQ(doc.mapMode, MapMode::Idle);
+    EXPECT_EQ(st.mapMode, MapMode::Idle);
     EXPECT_TRUE(host.messages.empty());
 }
 
@@ -271,15 +296,15 @@ TEST_F(MapEditorTest, LinksWithoutASwitchBearingEndNeverCompleteUntilABackground
     };
     for (const Case c : {Case{u, 1, g, 6}, Case{g, 6, u, 3}, Case{m1, 2, m2, 2}, Case{u, 1, u, 3}}) {
         drawLink(c.a, c.sa, c.b, c.sb);
-        EXPECT_EQ(doc.mapMode, MapMode::DrawingLink);
+        EXPECT_EQ(st.mapMode, MapMode::DrawingLink);
         EXPECT_EQ(m.linkCount, 0);
         ed.move(MapTarget::background(), 8000, 9000);
-        EXPECT_FLOAT_EQ(d.lines[1].x2, 8000) << "the line keeps following the pointer";
-        EXPECT_FLOAT_EQ(d.lines[1].y2, 9000);
+        EXPECT_FLOAT_EQ(st.newLine.x2, 8000) << "the line keeps following the pointer";
+        EXPECT_FLOAT_EQ(st.newLine.y2, 9000);
         backgroundClick(8000, 9000);
-        EXPECT_EQ(doc.mapMode, MapMode::Idle);
+        EXPECT_EQ(st.mapMode, MapMode::Idle);
         EXPECT_EQ(lineCount(d), 0);
-        EXPECT_EQ(m.currentLink, 0);
+        EXPECT_EQ(st.currentLink, 0);
     }
     EXPECT_EQ(m.mapDirty, 0);
 }
@@ -316,11 +341,11 @@ TEST_F(MapEditorTest, IconDropBorderTestRefusesZeroAndAcceptsOne)
         EXPECT_EQ(offX, 338);
         // The pointer leaves the icon; the icon keeps receiving the events.
         ed.move(MapTarget::icon(a), c.left + offX, c.top + offY);
-        EXPECT_FLOAT_EQ(d.dragFrame.left, c.left);
-        EXPECT_FLOAT_EQ(d.dragFrame.top, c.top);
+        EXPECT_FLOAT_EQ(st.dragFrames.front().left, c.left);
+        EXPECT_FLOAT_EQ(st.dragFrames.front().top, c.top);
         ed.release(MapTarget::icon(a), L, c.left + offX, c.top + offY);
-        EXPECT_EQ(doc.mapMode, MapMode::Idle);
-        EXPECT_FALSE(d.dragFrameVisible);
+        EXPECT_EQ(st.mapMode, MapMode::Idle);
+        EXPECT_FALSE(st.dragFrameVisible());
         EXPECT_EQ(m.mapDirty, 1);
         if (c.accepted) {
             EXPECT_FLOAT_EQ(m.sites[a].x, c.left);
@@ -341,11 +366,11 @@ TEST_F(MapEditorTest, LabelDropBorderTestAndStoredOffsets)
     const LabelElement start = d.labels[a];
     const float px = start.left + 100, py = start.top + 50;
     ed.press(MapTarget::label(a), L, px, py);
-    EXPECT_EQ(doc.mapMode, MapMode::DraggingLabel);
+    EXPECT_EQ(st.mapMode, MapMode::DraggingLabel);
     EXPECT_EQ(ed.dragOffsetX(), 100);
     ed.move(MapTarget::label(a), 100, 100);
     ed.release(MapTarget::label(a), L, 100, 100);  // new left 0: refused
-    EXPECT_EQ(doc.mapMode, MapMode::Idle);
+    EXPECT_EQ(st.mapMode, MapMode::Idle);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].first, "Site label can not be placed outsite map boarder.");
     EXPECT_FLOAT_EQ(d.labels[a].left, start.left);
@@ -385,16 +410,16 @@ TEST_F(MapEditorTest, SelectionAndRightPressWhileSelected)
     const float y1 = d.lines[1].y1, y2 = d.lines[2].y1;
 
     backgroundPress(L, 2500, y1 + 10);
-    EXPECT_EQ(doc.mapMode, MapMode::LinkSelected);
-    EXPECT_EQ(m.currentLink, 1);
-    EXPECT_EQ(d.lines[1].color, kLinkSelected);
+    EXPECT_EQ(st.mapMode, MapMode::LinkSelected);
+    EXPECT_EQ(st.currentLink, 1);
+    EXPECT_EQ(shown(1), kLinkSelected);
     EXPECT_TRUE(host.deleteLinkEnabled);
 
     // A left press on another link moves the selection.
     backgroundPress(L, 2500, y2 - 10);
-    EXPECT_EQ(m.currentLink, 2);
-    EXPECT_EQ(d.lines[1].color, kLinkGreen);
-    EXPECT_EQ(d.lines[2].color, kLinkSelected);
+    EXPECT_EQ(st.currentLink, 2);
+    EXPECT_EQ(shown(1), kLinkGreen);
+    EXPECT_EQ(shown(2), kLinkSelected);
 
     // A right press near link 1 clears the selection and opens the editor for link 1.
     host.duringLinkEditor = [&] { EXPECT_FALSE(host.deleteLinkEnabled); };
@@ -402,19 +427,21 @@ TEST_F(MapEditorTest, SelectionAndRightPressWhileSelected)
     ASSERT_EQ(host.linkEditors.size(), 1u);
     EXPECT_EQ(host.linkEditors[0].link, 1);
     EXPECT_EQ(host.linkEditors[0].mode, MapMode::EditingLink);
-    EXPECT_EQ(doc.mapMode, MapMode::Idle);
-    EXPECT_EQ(m.currentLink, 0);
-    EXPECT_EQ(d.lines[2].color, kLinkGreen);
+    EXPECT_EQ(st.mapMode, MapMode::Idle);
+    EXPECT_EQ(st.currentLink, 0);
+    EXPECT_EQ(shown(2), kLinkGreen);
 
     // A press on empty background only clears a selection.
     backgroundPress(L, 2500, y1 + 10);
-    m.links[1].digi = "RELAY";
     backgroundPress(L, 9000, 9000);
-    EXPECT_EQ(doc.mapMode, MapMode::Idle);
-    EXPECT_EQ(d.lines[1].color, kLinkPurple) << "restored from width and digi";
+    EXPECT_EQ(st.mapMode, MapMode::Idle);
+    EXPECT_EQ(shown(1), kLinkGreen) << "the line's own colour again";
     EXPECT_FALSE(host.deleteLinkEnabled);
     backgroundPress(R, 9000, 9000);
     EXPECT_EQ(host.linkEditors.size(), 1u);
+    ASSERT_EQ(host.menus.size(), 1u) << "a right press away from links opens the map's menu";
+    EXPECT_EQ(host.menus[0].first, ContextMenu::EmptyMap);
+    EXPECT_FLOAT_EQ(host.menus[0].second.first, 9000);
 }
 
 TEST_F(MapEditorTest, WithNoLinksPressesSelectNothing)
@@ -422,7 +449,7 @@ TEST_F(MapEditorTest, WithNoLinksPressesSelectNothing)
     node(SiteKind::SITE, 1000, 1000);
     backgroundPress(L, 1300, 1300);
     backgroundPress(R, 1300, 1300);
-    EXPECT_EQ(doc.mapMode, MapMode::Idle);
+    EXPECT_EQ(st.mapMode, MapMode::Idle);
     EXPECT_TRUE(host.linkEditors.empty());
     EXPECT_FALSE(host.deleteLinkEnabled);
 }
@@ -448,9 +475,9 @@ TEST_F(MapEditorTest, RightReleaseOpensTheDialogForKindAndSlot)
         ASSERT_EQ(host.nodeDialogs.size(), 1u);
         EXPECT_EQ(host.nodeDialogs[0].site, i);
         EXPECT_EQ(host.nodeDialogs[0].slot, c.expectedSlot) << "kind " << int(c.kind);
-        EXPECT_EQ(m.currentSite, 0);
-        EXPECT_EQ(m.currentSlot, 0);
-        EXPECT_EQ(doc.mapMode, MapMode::Idle);
+        EXPECT_EQ(st.currentSite, 0);
+        EXPECT_EQ(st.currentSlot, 0);
+        EXPECT_EQ(st.mapMode, MapMode::Idle);
     }
 }
 
@@ -459,22 +486,22 @@ TEST_F(MapEditorTest, OutsideIdleTheIconPressDialogsAndLinkStartAreIgnored)
     const int a = node(SiteKind::SITE, 1000, 1000, {2});
     node(SiteKind::SITE, 4000, 1000, {4});
     for (MapMode mode : {MapMode::Building, MapMode::MovePending, MapMode::EditingLink}) {
-        doc.mapMode = mode;
+        st.mapMode = mode;
         ed.press(MapTarget::icon(a), L, ax(a, 0), ay(a, 0));
         ed.release(MapTarget::icon(a), L, ax(a, 0), ay(a, 0));
         clickIcon(a, 2);
         clickIcon(a, 0, R);
         ed.press(MapTarget::label(a), L, d.labels[a].left + 1, d.labels[a].top + 1);
-        EXPECT_EQ(doc.mapMode, mode);
+        EXPECT_EQ(st.mapMode, mode);
         EXPECT_TRUE(host.nodeDialogs.empty());
         EXPECT_EQ(lineCount(d), 0);
         EXPECT_EQ(m.mapDirty, 0);
-        EXPECT_FALSE(d.dragFrameVisible);
+        EXPECT_FALSE(st.dragFrameVisible());
     }
     // During a build, background presses change nothing either.
-    doc.mapMode = MapMode::Building;
+    st.mapMode = MapMode::Building;
     backgroundPress(L, 2000, 2000);
-    EXPECT_EQ(doc.mapMode, MapMode::Building);
+    EXPECT_EQ(st.mapMode, MapMode::Building);
     EXPECT_FLOAT_EQ(m.sites[a].x, 1000);
 }
 
@@ -489,8 +516,8 @@ TEST_F(MapEditorTest, A501stLinkIsRefusedAndNothingChanges)
     m.linkCount = kMaxLinks;
     m.mapDirty = 0;
     clickIcon(a, 2);
-    EXPECT_EQ(doc.mapMode, MapMode::Idle);
-    EXPECT_EQ(m.currentLink, 0);
+    EXPECT_EQ(st.mapMode, MapMode::Idle);
+    EXPECT_EQ(st.currentLink, 0);
     EXPECT_EQ(lineCount(d), kMaxLinks);
     EXPECT_EQ(m.linkCount, kMaxLinks);
     EXPECT_EQ(m.mapDirty, 0);
@@ -503,31 +530,31 @@ TEST_F(MapEditorTest, HoverFeedbackBySlotAndKind)
     const int s = node(SiteKind::SITE, 1000, 1000, {2});
     const int u = node(SiteKind::USER, 4000, 1000);
     ed.move(MapTarget::icon(s), ax(s, 2), ay(s, 2));
-    EXPECT_EQ(d.hoverCallsign, m.sites[s].switches[2].callsign);
-    EXPECT_EQ(d.hoverAddress, m.sites[s].switches[2].address);
-    ASSERT_TRUE(d.slotMarkerVisible);
-    EXPECT_FLOAT_EQ(d.slotMarker.width, 135);
-    EXPECT_FLOAT_EQ(d.slotMarker.left + d.slotMarker.width / 2, ax(s, 2));
-    EXPECT_FLOAT_EQ(d.slotMarker.top + d.slotMarker.height / 2, ay(s, 2));
+    EXPECT_EQ(st.hoverCallsign, m.sites[s].switches[2].callsign);
+    EXPECT_EQ(st.hoverAddress, m.sites[s].switches[2].address);
+    ASSERT_TRUE(st.slotMarkerVisible);
+    EXPECT_FLOAT_EQ(st.slotMarker.width, 135);
+    EXPECT_FLOAT_EQ(st.slotMarker.left + st.slotMarker.width / 2, ax(s, 2));
+    EXPECT_FLOAT_EQ(st.slotMarker.top + st.slotMarker.height / 2, ay(s, 2));
 
     ed.move(MapTarget::icon(s), ax(s, 4), ay(s, 4));  // empty slot: empty labels, no marker
-    EXPECT_EQ(d.hoverCallsign, "");
-    EXPECT_FALSE(d.slotMarkerVisible);
+    EXPECT_EQ(st.hoverCallsign, "");
+    EXPECT_FALSE(st.slotMarkerVisible);
 
     ed.move(MapTarget::icon(s), ax(s, 2), ay(s, 2));
     ed.move(MapTarget::icon(u), ax(u, 5), ay(u, 5));  // a user's corner: marker only
-    EXPECT_TRUE(d.slotMarkerVisible);
-    EXPECT_EQ(d.hoverCallsign, m.sites[s].switches[2].callsign);
+    EXPECT_TRUE(st.slotMarkerVisible);
+    EXPECT_EQ(st.hoverCallsign, m.sites[s].switches[2].callsign);
     ed.move(MapTarget::icon(u), ax(u, 2), ay(u, 2));  // nothing changes on other slots
-    EXPECT_TRUE(d.slotMarkerVisible);
+    EXPECT_TRUE(st.slotMarkerVisible);
     ed.move(MapTarget::icon(u), ax(u, 0), ay(u, 0));
-    EXPECT_FALSE(d.slotMarkerVisible);
-    EXPECT_EQ(d.hoverCallsign, "");
+    EXPECT_FALSE(st.slotMarkerVisible);
+    EXPECT_EQ(st.hoverCallsign, "");
 
     ed.move(MapTarget::icon(s), ax(s, 2), ay(s, 2));
     ed.move(MapTarget::background(), 9000, 9000);
-    EXPECT_FALSE(d.slotMarkerVisible);
-    EXPECT_EQ(d.hoverAddress, "");
+    EXPECT_FALSE(st.slotMarkerVisible);
+    EXPECT_EQ(st.hoverAddress, "");
 }
 
 TEST_F(MapEditorTest, GhostAnimationFollowsTheRandomRule)
@@ -545,8 +572,9 @@ TEST_F(MapEditorTest, GhostAnimationFollowsTheRandomRule)
     };
     for (const Case& c : cases) {
         ed.animateGhosts([&] { return c.random; });
-        EXPECT_EQ(d.icons[g].picture, c.expected) << c.random;
-        EXPECT_EQ(d.icons[s].picture, Picture::Site);
+        EXPECT_EQ(st.pictureOf(g, d.icons[g].picture), c.expected) << c.random;
+        EXPECT_EQ(d.icons[g].picture, Picture::Ghost) << "the frame is the window's, not the map's";
+        EXPECT_EQ(st.pictureOf(s, d.icons[s].picture), Picture::Site);
     }
 }
 

@@ -28,16 +28,13 @@ using kestrel::testing::failFrom;
 namespace {
 
 // Everything a step may change: every table entry (beyond the counts too, so a stale entry
-// shows), the drawing, the interaction fields and every entry of the history.
+// shows), the drawing and every entry of the history.
 struct Snapshot {
     MapState map;
     std::vector<Site> sites;
     std::vector<Link> links;
     std::string fileName;
     std::int16_t mapDirty = 0;
-    std::int16_t currentSite = 0;
-    std::int16_t currentSlot = 0;
-    std::int16_t currentLink = 0;
     std::vector<std::pair<std::string, MapState>> history;  // (action that led there, state)
     std::size_t position = 0;
     bool atSaved = false;
@@ -53,9 +50,6 @@ Snapshot snapshotOf(const Document& doc)
     s.links.assign(doc.model.links.begin(), doc.model.links.end());
     s.fileName = doc.model.currentFileName;
     s.mapDirty = doc.model.mapDirty;
-    s.currentSite = doc.model.currentSite;
-    s.currentSlot = doc.model.currentSlot;
-    s.currentLink = doc.model.currentLink;
     History h = doc.history();
     s.position = h.undoSteps();
     s.atSaved = h.atSaved();
@@ -77,7 +71,7 @@ std::string longText(const char* what, int i)
 
 // Three sites with switches and links, then four steps: rename, add a link, (saved here)
 // delete a site, change the options; two of them undone. So there is something to undo and to
-// redo, the saved state is one step away, and the interaction fields hold a selection.
+// redo and the saved state is one step away.
 Document historyFixture()
 {
     Document doc;
@@ -106,9 +100,6 @@ Document historyFixture()
     doc.setBuildOptions({1.5f, 20, 3, 4});
     doc.undo();
     doc.undo();
-    doc.model.currentSite = 3;
-    doc.model.currentSlot = 5;
-    doc.model.currentLink = 2;
     return doc;
 }
 

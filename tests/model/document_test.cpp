@@ -242,34 +242,6 @@ TEST(DocumentHistory, ReduceMapTwiceAndBack)
     EXPECT_EQ(doc.model.mapDirty, 0);
 }
 
-TEST(DocumentHistory, UndoClearsTheEditorsSelectionFieldsAndPassingShapes)
-{
-    Document doc;
-    buildSmallMap(doc);
-    doc.moveSite(1, 1500, 2500);
-    doc.model.currentSite = 1;
-    doc.model.currentLink = 2;
-    doc.drawing.hoverAddress = "310014";
-    doc.drawing.slotMarkerVisible = true;
-    doc.undo();
-    EXPECT_EQ(doc.model.currentSite, 0);
-    EXPECT_EQ(doc.model.currentLink, 0);
-    EXPECT_TRUE(doc.drawing.hoverAddress.empty());
-    EXPECT_FALSE(doc.drawing.slotMarkerVisible);
-}
-
-TEST(DocumentHistory, AStateLeavesOutTheLineBeingDrawnAndTheSelectionColour)
-{
-    Document doc;
-    buildSmallMap(doc);
-    const MapState resting = stateOf(doc);
-    doc.drawing.lines[2].color = kLinkSelected;
-    doc.mapMode = MapMode::LinkSelected;
-    doc.model.currentLink = 2;
-    addLineAtTop(doc.drawing, 1, 1, 2, 2);  // a new line following the pointer
-    EXPECT_EQ(captureState(doc.model, doc.drawing, doc.model.currentLink), resting);
-}
-
 TEST(DocumentChanges, EachOperationTellsTheListenersOnceWhatChanged)
 {
     Document doc;

@@ -358,12 +358,9 @@ TEST(ClearMap, EmptiesModelAndDrawingButKeepsSecondaryRoutes)
     map.m.maxQChangePercent = 4;
     map.m.maxAlternateQ = 5;
     map.m.maxSecondaryRoutes = 7;
-    map.m.currentLink = 1;
-    map.d.hoverCallsign = "X";
     clearMap(map.m, map.d);
     EXPECT_EQ(map.m.siteCount, 0);
     EXPECT_EQ(map.m.linkCount, 0);
-    EXPECT_EQ(map.m.currentLink, 0);
     EXPECT_EQ(map.m.maxQDifference, 0);
     EXPECT_EQ(map.m.maxQChangePercent, 0);
     EXPECT_EQ(map.m.maxAlternateQ, 0);
@@ -372,7 +369,6 @@ TEST(ClearMap, EmptiesModelAndDrawingButKeepsSecondaryRoutes)
     EXPECT_EQ(iconCount(map.d), 0);
     EXPECT_EQ(lineCount(map.d), 0);
     EXPECT_TRUE(map.d.zOrder.empty());
-    EXPECT_TRUE(map.d.hoverCallsign.empty());
 }
 
 class ReduceMapTest : public ::testing::Test {

@@ -15,6 +15,8 @@
 #include <QtTest>
 #include <map>
 
+#include "editorstateof.h"
+#include "support/documentfixture.h"
 #include "boxanswerer.h"
 #include "compile/driver.h"
 #include "model/mapfile.h"
@@ -71,13 +73,13 @@ public:
     void frameSite(int site) override
     {
         GuiBuildHost::frameSite(site);
-        const Drawing& d = document().drawing;
+        const EditorState& d = state();
         w_.frames.push_back({site, d.buildFrameVisible, d.buildFrame});
     }
     void setStatus(const std::string& line) override
     {
         GuiBuildHost::setStatus(line);
-        const Drawing& d = document().drawing;
+        const EditorState& d = state();
         w_.statuses.push_back({line, d.buildFrameVisible, d.buildFrame});
         if (w_.onStatus)
             w_.onStatus(line);
@@ -98,7 +100,11 @@ public:
     }
 
 private:
-    std::uint32_t colour(int link) { return document().drawing.lines.at(link).color; }
+    // The colour the window shows the link's line in.
+    std::uint32_t colour(int link)
+    {
+        return state().lineColor(link, document().drawing.lines.at(link).color);
+    }
     Watch& w_;
 };
 
@@ -236,7 +242,7 @@ void TestBuildGui::mapWithoutSitesCompletesAndWritesNothing()
     QVERIFY(status()->messages().isEmpty());
     QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
     QVERIFY(action("compile_build")->isEnabled());
-    QCOMPARE(doc().mapMode, MapMode::Idle);
+    QCOMPARE(editorStateOf(doc()).mapMode, MapMode::Idle);
     QVERIFY(!status()->findChild<QPushButton*>("cmdStop")->isEnabled());
 }
 
@@ -253,15 +259,15 @@ void TestBuildGui::buildIgnoredUnlessIdle()
 {
     QFETCH(int, mode);
     QVERIFY(openMap(chainMap(2)));
-    doc().mapMode = static_cast<MapMode>(mode);
+    editorStateOf(doc()).mapMode = static_cast<MapMode>(mode);
     press(Qt::Key_B);
     QVERIFY(!status());  // not even opened
     QVERIFY(cnfFiles(dir_->path()).isEmpty());
-    QCOMPARE(int(doc().mapMode), mode);
+    QCOMPARE(int(editorStateOf(doc()).mapMode), mode);
     QVERIFY(action("compile_build")->isEnabled());
 
     // The same key builds once the map is idle again.
-    doc().mapMode = MapMode::Idle;
+    editorStateOf(doc()).mapMode = MapMode::Idle;
     press(Qt::Key_B);
     QVERIFY(status());
     QCOMPARE(status()->statusText(), QStringLiteral("Build process complete"));
@@ -284,7 +290,7 @@ void TestBuildGui::skippedSitesAndSlotsAreNeverFramedOrBuilt()
 
     QCOMPARE(status()->statusText(), QStringLiteral("Build process complete"));
     QCOMPARE(cnfFiles(dir_->path()), (QStringList{"ADDR1.CNF", "ADDR3.CNF", "ADDR4.CNF"}));
-    const Drawing& d = doc().drawing;
+    const Drawing& d = fixtureDrawing(doc());
     std::vector<int> framed;
     for (const Watch::Frame& f : watch_.frames) {
         framed.push_back(f.site);
@@ -314,7 +320,7 @@ void TestBuildGui::skippedSitesAndSlotsAreNeverFramedOrBuilt()
         QCOMPARE(s.frame.top, d.icons[site].top);
     }
     QCOMPARE(building, 3);
-    QVERIFY(!d.buildFrameVisible);
+    QVERIFY(!editorStateOf(doc()).buildFrameVisible);
     for (const QString& msg : status()->messages()) {
         QVERIFY2(!msg.contains("ADDR2") && !msg.contains("FLAGGED") && !msg.contains("USER5"),
                  qPrintable(msg));
@@ -336,8 +342,8 @@ void TestBuildGui::missingInformationTextAbortsAndBuildWorksAgain()
     QVERIFY(readText(file("ADDR2.CNF")).endsWith("\r\nQUIT\r\n"));
     QVERIFY(readText(file("ADDR3.CNF")).endsWith("\r\nText\r\n"));  // ends inside "Text"
     QVERIFY(status()->isVisible());
-    QVERIFY(!doc().drawing.buildFrameVisible);
-    QCOMPARE(doc().mapMode, MapMode::Idle);
+    QVERIFY(!editorStateOf(doc()).buildFrameVisible);
+    QCOMPARE(editorStateOf(doc()).mapMode, MapMode::Idle);
     QVERIFY(action("compile_build")->isEnabled());
     QVERIFY(!status()->findChild<QPushButton*>("cmdStop")->isEnabled());
 
@@ -366,10 +372,10 @@ void TestBuildGui::mapNamedAsOneOfItsOutputsIsRefusedAndKept()
     QCOMPARE(status()->messages().last(),
              QStringLiteral("Fatal Error: ADDR3 The map file '%1' is this switch's .CNF file in "
                             "the output folder; nothing was written")
-                 .arg(QString::fromStdString(doc().model.currentFileName)));
+                 .arg(QString::fromStdString(fixtureModel(doc()).currentFileName)));
     QCOMPARE(bytesOf(file("ADDR3.CNF")), before);
     QCOMPARE(cnfFiles(dir_->path()), QStringList{"ADDR3.CNF"});
-    QCOMPARE(doc().mapMode, MapMode::Idle);
+    QCOMPARE(editorStateOf(doc()).mapMode, MapMode::Idle);
     QVERIFY(action("compile_build")->isEnabled());
 }
 
@@ -377,7 +383,7 @@ void TestBuildGui::traceHighlightsEachLinkBlackAndRestoresIt()
 {
     NetworkModel m = chainMap(4);
     QVERIFY(openMap(m));
-    std::vector<LineElement>& lines = doc().drawing.lines;
+    std::vector<LineElement>& lines = fixtureDrawing(doc()).lines;
     QCOMPARE(int(lines.size()), 4);
     lines[2].color = kLinkPurple;  // not the normal colour: must come back as it was
     std::vector<std::uint32_t> original;
@@ -466,7 +472,7 @@ void TestBuildGui::stopEndsTheBuildAsAnAbortDoes()
     QFETCH(bool, duringSearch);
     // Large enough that the search from the first switch asks to stop on its own.
     QVERIFY(openMap(meshMap(9)));
-    const std::vector<LineElement> before = doc().drawing.lines;
+    const std::vector<LineElement> before = fixtureDrawing(doc()).lines;
     watch();
     auto clickStop = [this] {
         QPushButton* stop = status()->findChild<QPushButton*>("cmdStop");
@@ -500,12 +506,12 @@ void TestBuildGui::stopEndsTheBuildAsAnAbortDoes()
         // The search unwound: every line has its colour back.
         QCOMPARE(watch_.traces.back().depth, 0);
         for (std::size_t k = 1; k < before.size(); ++k)
-            QCOMPARE(doc().drawing.lines[k].color, before[k].color);
+            QCOMPARE(fixtureDrawing(doc()).lines[k].color, before[k].color);
     } else {
         QVERIFY(readText(file("ADDR2.CNF")).endsWith("\r\nQUIT\r\n"));
     }
-    QVERIFY(!doc().drawing.buildFrameVisible);
-    QCOMPARE(doc().mapMode, MapMode::Idle);
+    QVERIFY(!editorStateOf(doc()).buildFrameVisible);
+    QCOMPARE(editorStateOf(doc()).mapMode, MapMode::Idle);
     QVERIFY(action("compile_build")->isEnabled());
     QVERIFY(!status()->findChild<QPushButton*>("cmdStop")->isEnabled());
 
@@ -544,8 +550,8 @@ void TestBuildGui::optionsConfirmedDuringBuildApplyToLaterSwitches()
     };
     press(Qt::Key_B);
     QCOMPARE(status()->statusText(), QStringLiteral("Build process complete"));
-    QCOMPARE(int(doc().model.maxSecondaryRoutes), 1);
-    QCOMPARE(doc().model.mapDirty, 1);
+    QCOMPARE(int(fixtureModel(doc()).maxSecondaryRoutes), 1);
+    QCOMPARE(fixtureModel(doc()).mapDirty, 1);
 
     const std::map<QString, std::string> withFour = referenceBuild(m);
     m.maxSecondaryRoutes = 1;
@@ -560,15 +566,15 @@ void TestBuildGui::optionsConfirmedDuringBuildApplyToLaterSwitches()
 void TestBuildGui::mapCommandsRefusedWhileBuilding()
 {
     QVERIFY(openMap(chainMap(3)));
-    const std::string mapBefore = mapFileText(doc().model);
-    const float iconLeft = doc().drawing.icons[1].left;
+    const std::string mapBefore = mapFileText(fixtureModel(doc()));
+    const float iconLeft = fixtureDrawing(doc()).icons[1].left;
     watch();
     bool tried = false;
     watch_.onStatus = [&, this](const std::string& line) {
         if (line != " Building .CNF file for ADDR2")
             return;
         tried = true;
-        QCOMPARE(doc().mapMode, MapMode::Building);
+        QCOMPARE(editorStateOf(doc()).mapMode, MapMode::Building);
         QVERIFY(!action("compile_build")->isEnabled());
         // Shown blocked, with the reason.
         for (const char* name : {"menu_new", "menu_load", "Menu_save", "switch_load", "menu_print"})
@@ -580,13 +586,13 @@ void TestBuildGui::mapCommandsRefusedWhileBuilding()
         press(Qt::Key_N);                    // new
         action("add_tnc")->trigger();
         action("reduce_map")->trigger();     // does not consult the mode otherwise
-        QCOMPARE(doc().model.siteCount, 3);
+        QCOMPARE(fixtureModel(doc()).siteCount, 3);
     };
     press(Qt::Key_B);
     QVERIFY(tried);
     QCOMPARE(status()->statusText(), QStringLiteral("Build process complete"));
-    QCOMPARE(mapFileText(doc().model), mapBefore);
-    QCOMPARE(doc().drawing.icons[1].left, iconLeft);
+    QCOMPARE(mapFileText(fixtureModel(doc())), mapBefore);
+    QCOMPARE(fixtureDrawing(doc()).icons[1].left, iconLeft);
     QCOMPARE(cnfFiles(dir_->path()).size(), 3);
     QVERIFY(action("menu_new")->isEnabled());
     QVERIFY(window_->blockedReason().isEmpty());
@@ -610,7 +616,7 @@ void TestBuildGui::closingDuringBuildStopsItFirst()
     QFETCH(bool, agree);
     QFETCH(bool, closes);
     QVERIFY(openMap(meshMap(5)));
-    doc().model.mapDirty = changed ? 1 : 0;
+    fixtureModel(doc()).mapDirty = changed ? 1 : 0;
     watch();
     std::unique_ptr<BoxAnswerer> answer;
     watch_.onStatus = [&, this](const std::string& line) {
@@ -634,7 +640,7 @@ void TestBuildGui::closingDuringBuildStopsItFirst()
         QTest::qWait(50);
         QVERIFY(window_->isVisible());
     }
-    QCOMPARE(doc().mapMode, MapMode::Idle);
+    QCOMPARE(editorStateOf(doc()).mapMode, MapMode::Idle);
 }
 
 void TestBuildGui::guiWritesWhatTheDriverAndTheCliWrite()
@@ -652,7 +658,7 @@ void TestBuildGui::guiWritesWhatTheDriverAndTheCliWrite()
 
     std::vector<std::string> driverMessages;
     const std::map<QString, std::string> expected =
-        referenceBuild(doc().model, &driverMessages);
+        referenceBuild(fixtureModel(doc()), &driverMessages);
     QCOMPARE(written.size(), int(expected.size()));
     for (const auto& [name, bytes] : expected)
         QVERIFY2(bytesOf(file(name)) == bytes, qPrintable(name));
@@ -718,15 +724,15 @@ void TestBuildGui::statusWindowClosedDuringBuildComesBackAtTheEnd()
 void TestBuildGui::generateNpaDoesNothing()
 {
     QVERIFY(openMap(chainMap(2)));
-    const std::string before = mapFileText(doc().model);
+    const std::string before = mapFileText(fixtureModel(doc()));
     QAction* npa = action("Make_NPA");
     QVERIFY(npa->isEnabled());
     npa->trigger();
     QVERIFY(!status());
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files),
              (QStringList{"DEFAULT.TXT", "network.map"}));
-    QCOMPARE(mapFileText(doc().model), before);
-    QCOMPARE(doc().model.mapDirty, 0);
+    QCOMPARE(mapFileText(fixtureModel(doc())), before);
+    QCOMPARE(fixtureModel(doc()).mapDirty, 0);
 }
 
 void TestBuildGui::statusWindowLooksRight()

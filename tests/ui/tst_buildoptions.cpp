@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "support/documentfixture.h"
 #include "boxanswerer.h"
 #include "model/document.h"
 #include "ui/buildoptions.h"
@@ -42,10 +43,10 @@ private:
 void TestBuildOptions::init()
 {
     doc_ = std::make_unique<Document>();
-    doc_->model.maxQDifference = 2.5f;
-    doc_->model.maxAlternateQ = 0.5f;
-    doc_->model.maxQChangePercent = 10;
-    doc_->model.maxSecondaryRoutes = 3;
+    fixtureModel(*doc_).maxQDifference = 2.5f;
+    fixtureModel(*doc_).maxAlternateQ = 0.5f;
+    fixtureModel(*doc_).maxQChangePercent = 10;
+    fixtureModel(*doc_).maxSecondaryRoutes = 3;
     dialog_ = std::make_unique<BuildOptionsDialog>(*doc_);
 }
 
@@ -159,10 +160,10 @@ void TestBuildOptions::secondaryRoutesClampedWhenLeft()
     QTest::keyClick(box("Text4"), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), button("Command1"));
     QCOMPARE(box("Text4")->text(), afterLeaving);
-    QCOMPARE(doc_->model.maxSecondaryRoutes, 3);  // nothing stored before OK
+    QCOMPARE(fixtureModel(*doc_).maxSecondaryRoutes, 3);  // nothing stored before OK
     QTest::keyClick(button("Command1"), Qt::Key_Space);
     QVERIFY(!dialog_->isVisible());
-    QCOMPARE(int(doc_->model.maxSecondaryRoutes), stored);
+    QCOMPARE(int(fixtureModel(*doc_).maxSecondaryRoutes), stored);
 }
 
 void TestBuildOptions::okWithEnterClampsBeforeReading()
@@ -172,7 +173,7 @@ void TestBuildOptions::okWithEnterClampsBeforeReading()
     typeIntoText4(QStringLiteral("12"));
     QTest::keyClick(box("Text4"), Qt::Key_Return);
     QVERIFY(!dialog_->isVisible());
-    QCOMPARE(int(doc_->model.maxSecondaryRoutes), 9);
+    QCOMPARE(int(fixtureModel(*doc_).maxSecondaryRoutes), 9);
     QCOMPARE(box("Text4")->text(), QStringLiteral("9"));
 }
 
@@ -186,14 +187,14 @@ void TestBuildOptions::okStoresNumbersAndMarksTheMapChanged()
         QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(typed[k]));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    QCOMPARE(doc_->model.mapDirty, 0);
+    QCOMPARE(fixtureModel(*doc_).mapDirty, 0);
     QTest::mouseClick(button("Command1"), Qt::LeftButton);
     QVERIFY(!dialog_->isVisible());
-    QCOMPARE(doc_->model.maxQDifference, 4.0f);
-    QCOMPARE(doc_->model.maxAlternateQ, 12.5f);
-    QCOMPARE(doc_->model.maxQChangePercent, -1.0f);  // below the threshold: no limit
-    QCOMPARE(int(doc_->model.maxSecondaryRoutes), 7);
-    QCOMPARE(doc_->model.mapDirty, 1);
+    QCOMPARE(fixtureModel(*doc_).maxQDifference, 4.0f);
+    QCOMPARE(fixtureModel(*doc_).maxAlternateQ, 12.5f);
+    QCOMPARE(fixtureModel(*doc_).maxQChangePercent, -1.0f);  // below the threshold: no limit
+    QCOMPARE(int(fixtureModel(*doc_).maxSecondaryRoutes), 7);
+    QCOMPARE(fixtureModel(*doc_).mapDirty, 1);
 
     // Opening again shows the stored values in plain number form.
     QVERIFY(open());
@@ -237,18 +238,18 @@ void TestBuildOptions::nonNumberIsRefusedAndTheDialogStaysOpen()
     // The offending box gets the focus back when the dialog is active again.
     QCOMPARE(dialog_->focusWidget(), e);
     // Nothing was stored, not even the boxes that did hold numbers.
-    QCOMPARE(doc_->model.maxQDifference, 2.5f);
-    QCOMPARE(doc_->model.maxAlternateQ, 0.5f);
-    QCOMPARE(doc_->model.maxQChangePercent, 10.0f);
-    QCOMPARE(int(doc_->model.maxSecondaryRoutes), 3);
-    QCOMPARE(doc_->model.mapDirty, 0);
+    QCOMPARE(fixtureModel(*doc_).maxQDifference, 2.5f);
+    QCOMPARE(fixtureModel(*doc_).maxAlternateQ, 0.5f);
+    QCOMPARE(fixtureModel(*doc_).maxQChangePercent, 10.0f);
+    QCOMPARE(int(fixtureModel(*doc_).maxSecondaryRoutes), 3);
+    QCOMPARE(fixtureModel(*doc_).mapDirty, 0);
 
     // Corrected, the same dialog takes it.
     e->selectAll();
     QTest::keyClicks(e, QStringLiteral("6"));
     QTest::mouseClick(button("Command1"), Qt::LeftButton);
     QVERIFY(!dialog_->isVisible());
-    QCOMPARE(doc_->model.mapDirty, 1);
+    QCOMPARE(fixtureModel(*doc_).mapDirty, 1);
 }
 
 void TestBuildOptions::cancelChangesNothing()
@@ -260,17 +261,17 @@ void TestBuildOptions::cancelChangesNothing()
     }
     QTest::mouseClick(button("Command2"), Qt::LeftButton);
     QVERIFY(!dialog_->isVisible());
-    QCOMPARE(doc_->model.maxQDifference, 2.5f);
-    QCOMPARE(int(doc_->model.maxSecondaryRoutes), 3);
-    QCOMPARE(doc_->model.mapDirty, 0);
+    QCOMPARE(fixtureModel(*doc_).maxQDifference, 2.5f);
+    QCOMPARE(int(fixtureModel(*doc_).maxSecondaryRoutes), 3);
+    QCOMPARE(fixtureModel(*doc_).mapDirty, 0);
 
     // Escape is Cancel too.
     QVERIFY(open());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("9"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(!dialog_->isVisible());
-    QCOMPARE(doc_->model.maxQDifference, 2.5f);
-    QCOMPARE(doc_->model.mapDirty, 0);
+    QCOMPARE(fixtureModel(*doc_).maxQDifference, 2.5f);
+    QCOMPARE(fixtureModel(*doc_).mapDirty, 0);
 }
 
 void TestBuildOptions::looksRight()

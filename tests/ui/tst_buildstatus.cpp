@@ -7,6 +7,8 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include "editorstateof.h"
+#include "support/documentfixture.h"
 #include "model/document.h"
 #include "ui/buildstatus.h"
 #include "ui/guibuild.h"
@@ -97,13 +99,14 @@ void TestBuildStatus::messagesAppendInOrderAndTheViewFollows()
 void TestBuildStatus::stopButtonOnlyWhileABuildRuns()
 {
     Document doc;
+    EditorState st;  // the map editor's, where the frame and the trace colours go
     BuildStatusWindow w;
     auto* stop = w.findChild<QPushButton*>("cmdStop");
     QVERIFY(stop);
     QCOMPARE(stop->text(), QStringLiteral("Stop"));
     QVERIFY(!stop->isEnabled());
 
-    GuiBuildHost host({&doc, &w, {}, {}, {}});
+    GuiBuildHost host({&doc, &st, &w, {}, {}, {}});
     host.buildStarted();
     QVERIFY(w.isVisible());
     QVERIFY(stop->isEnabled());
@@ -114,7 +117,7 @@ void TestBuildStatus::stopButtonOnlyWhileABuildRuns()
     QVERIFY(!stop->isEnabled());
 
     // A later build's host starts without the old request.
-    GuiBuildHost next({&doc, &w, {}, {}, {}});
+    GuiBuildHost next({&doc, &st, &w, {}, {}, {}});
     next.buildStarted();
     QVERIFY(!next.stopRequested());
 }
@@ -122,20 +125,22 @@ void TestBuildStatus::stopButtonOnlyWhileABuildRuns()
 void TestBuildStatus::nestedHighlightsUnwindToTheirOwnColours()
 {
     Document doc;
-    doc.drawing.lines.resize(4);
-    doc.drawing.lines[1].color = kLinkGreen;
-    doc.drawing.lines[2].color = kLinkRed;
-    doc.drawing.lines[3].color = kLinkPurple;
+    EditorState st;  // the map editor's, where the frame and the trace colours go
+    fixtureDrawing(doc).lines.resize(4);
+    fixtureDrawing(doc).lines[1].color = kLinkGreen;
+    fixtureDrawing(doc).lines[2].color = kLinkRed;
+    fixtureDrawing(doc).lines[3].color = kLinkPurple;
     int repaints = 0;
     bool trace = true;
-    GuiBuildHost host({&doc, nullptr, [&] { ++repaints; }, [&] { return trace; }, {}});
+    GuiBuildHost host({&doc, &st, nullptr, [&] { ++repaints; }, [&] { return trace; }, {}});
     QVERIFY(host.traceEnabled());
     trace = false;  // read at every call
     QVERIFY(!host.traceEnabled());
 
     auto colours = [&] {
-        return std::vector<std::uint32_t>{doc.drawing.lines[1].color, doc.drawing.lines[2].color,
-                                          doc.drawing.lines[3].color};
+        return std::vector<std::uint32_t>{st.lineColor(1, doc.drawing.lines[1].color),
+                                          st.lineColor(2, doc.drawing.lines[2].color),
+                                          st.lineColor(3, doc.drawing.lines[3].color)};
     };
     host.traceEnter(2);
     host.traceEnter(3);
@@ -164,17 +169,18 @@ void TestBuildStatus::nestedHighlightsUnwindToTheirOwnColours()
 void TestBuildStatus::highlightsLeftStandingAreRestoredWhenTheBuildEnds()
 {
     Document doc;
-    doc.drawing.lines.resize(3);
-    doc.drawing.lines[1].color = kLinkRed;
-    doc.drawing.lines[2].color = kLinkPurple;
+    EditorState st;  // the map editor's, where the frame and the trace colours go
+    fixtureDrawing(doc).lines.resize(3);
+    fixtureDrawing(doc).lines[1].color = kLinkRed;
+    fixtureDrawing(doc).lines[2].color = kLinkPurple;
     BuildStatusWindow w;
-    GuiBuildHost host({&doc, &w, {}, [] { return true; }, {}});
+    GuiBuildHost host({&doc, &st, &w, {}, [] { return true; }, {}});
     host.buildStarted();
     host.traceEnter(1);
     host.traceEnter(2);
     host.buildEnded(BuildOutcome::Stopped);
-    QCOMPARE(doc.drawing.lines[1].color, kLinkRed);
-    QCOMPARE(doc.drawing.lines[2].color, kLinkPurple);
+    QCOMPARE(st.lineColor(1, doc.drawing.lines[1].color), kLinkRed);
+    QCOMPARE(st.lineColor(2, doc.drawing.lines[2].color), kLinkPurple);
     QCOMPARE(host.traceDepth(), 0);
 }
 
@@ -183,11 +189,12 @@ void TestBuildStatus::traceStoppedUnwindsWithoutDrawingEachLevel()
     // A deep search drew the whole map at every level it left: after Stop that alone made the
     // window answer in half a second. The colours still come back, drawn once at the end.
     Document doc;
-    doc.drawing.lines.resize(4);
+    EditorState st;  // the map editor's, where the frame and the trace colours go
+    fixtureDrawing(doc).lines.resize(4);
     for (int k = 1; k <= 3; ++k)
-        doc.drawing.lines[k].color = kLinkRed;
+        fixtureDrawing(doc).lines[k].color = kLinkRed;
     BuildStatusWindow w;
-    GuiBuildHost host({&doc, &w, [] {}, [] { return true; }, {}});
+    GuiBuildHost host({&doc, &st, &w, [] {}, [] { return true; }, {}});
     host.buildStarted();
     bool served = false;
     auto watchServing = [&] {
@@ -210,7 +217,7 @@ void TestBuildStatus::traceStoppedUnwindsWithoutDrawingEachLevel()
     QVERIFY(!served);
     QCOMPARE(host.traceDepth(), 0);
     for (int k = 1; k <= 3; ++k)
-        QCOMPARE(doc.drawing.lines[k].color, kLinkRed);
+        QCOMPARE(st.lineColor(k, doc.drawing.lines[k].color), kLinkRed);
     host.buildEnded(BuildOutcome::Stopped);
     QVERIFY(served);
 }
@@ -218,21 +225,26 @@ void TestBuildStatus::traceStoppedUnwindsWithoutDrawingEachLevel()
 void TestBuildStatus::frameFollowsTheSiteAndHides()
 {
     Document doc;
-    addSite(doc.model, SiteKind::SITE, 1500, 2500);
-    addSite(doc.model, SiteKind::TNC, 4000, 700);
-    showMap(doc.model, doc.drawing);
+    EditorState st;  // the map editor's, where the frame and the trace colours go
+    addSite(fixtureModel(doc), SiteKind::SITE, 1500, 2500);
+    addSite(fixtureModel(doc), SiteKind::TNC, 4000, 700);
+    showMap(fixtureModel(doc), fixtureDrawing(doc));
     // Only the frame's old and new places are repainted, never the whole map: a place left
     // out would keep showing a frame that has moved on. They are repainted when the windows
     // are served, so a place the frame passed in between was never drawn and needs none.
     std::vector<RectF> repainted;
     int wholeMap = 0;
-    GuiBuildHost host({&doc, nullptr, [&] { ++wholeMap; }, {},
+    GuiBuildHost host({&doc,
+                       &st,
+                       nullptr,
+                       [&] { ++wholeMap; },
+                       {},
                        [&](const RectF& r) { repainted.push_back(r); }});
     const auto same = [](const RectF& a, const RectF& b) {
         return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
     };
-    const RectF icon1 = doc.drawing.icons[1].rect();
-    const RectF icon2 = doc.drawing.icons[2].rect();
+    const RectF icon1 = fixtureDrawing(doc).icons[1].rect();
+    const RectF icon2 = fixtureDrawing(doc).icons[2].rect();
     host.buildStarted();
     const struct {
         std::vector<int> sites;  // framed one after the other between two serves
@@ -245,9 +257,9 @@ void TestBuildStatus::frameFollowsTheSiteAndHides()
         for (int site : step.sites) {
             host.frameSite(site);
             const bool framed = site >= 1 && site <= 2;
-            QCOMPARE(doc.drawing.buildFrameVisible, framed);
+            QCOMPARE(st.buildFrameVisible, framed);
             if (framed)
-                QVERIFY(same(doc.drawing.buildFrame, doc.drawing.icons[site].rect()));
+                QVERIFY(same(st.buildFrame, fixtureDrawing(doc).icons[site].rect()));
         }
         QVERIFY(repainted.empty());
         // Past the interval, the next chance to serve the windows takes it.
@@ -264,7 +276,7 @@ void TestBuildStatus::frameFollowsTheSiteAndHides()
     host.processEvents();
     repainted.clear();
     host.buildEnded(BuildOutcome::Complete);
-    QVERIFY(!doc.drawing.buildFrameVisible);
+    QVERIFY(!st.buildFrameVisible);
     QCOMPARE(repainted.size(), std::size_t(1));
     QVERIFY(same(repainted[0], icon2));
     QCOMPARE(wholeMap, 0);
@@ -275,8 +287,9 @@ void TestBuildStatus::longSearchServesTheStopButton()
     // A search that only ever asks stopRequested must still see a click on Stop: the host
     // processes the pending events itself now and then.
     Document doc;
+    EditorState st;  // the map editor's, where the frame and the trace colours go
     BuildStatusWindow w;
-    GuiBuildHost host({&doc, &w, {}, {}, {}});
+    GuiBuildHost host({&doc, &st, &w, {}, {}, {}});
     host.buildStarted();
     QTimer::singleShot(100, &w, [&w] {
         QTest::mouseClick(w.findChild<QPushButton*>("cmdStop"), Qt::LeftButton);

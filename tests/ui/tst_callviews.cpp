@@ -7,6 +7,7 @@
 #include <QToolTip>
 #include <QtTest>
 
+#include "support/documentfixture.h"
 #include "compile/callmodel.h"
 #include "ui/calloverlay.h"
 #include "ui/mainwindow.h"
@@ -32,7 +33,7 @@ private slots:
 private:
     int site(const char* name) const
     {
-        const NetworkModel& m = window_->document().model;
+        const NetworkModel& m = fixtureModel(window_->document());
         for (int s = 1; s <= m.siteCount; ++s)
             if (m.sites[s].name == name)
                 return s;
@@ -41,7 +42,7 @@ private:
     // The link joining two switches, by their names.
     int link(const char* from, const char* to) const
     {
-        const NetworkModel& m = window_->document().model;
+        const NetworkModel& m = fixtureModel(window_->document());
         for (int l = 1; l <= m.linkCount; ++l) {
             const std::string a = switchName(m, m.links[l].fromSite, m.links[l].fromSlot);
             const std::string b = switchName(m, m.links[l].toSite, m.links[l].toSlot);
@@ -52,12 +53,12 @@ private:
     }
     QPoint linkMiddle(int l) const
     {
-        const LineElement& e = window_->document().drawing.lines[l];
+        const LineElement& e = fixtureDrawing(window_->document()).lines[l];
         return canvas()->toPixel((e.x1 + e.x2) / 2, (e.y1 + e.y2) / 2).toPoint();
     }
     QPoint iconCentre(int s) const
     {
-        const IconElement& i = window_->document().drawing.icons[s];
+        const IconElement& i = fixtureDrawing(window_->document()).icons[s];
         return canvas()->toPixel(i.left + i.width / 2, i.top + i.height / 2).toPoint();
     }
     MapCanvas* canvas() const { return window_->canvas(); }
@@ -85,7 +86,7 @@ void TestCallViews::routeViewDrawsTheTreeAndClosesBackToTheMapsColours()
     const int harborRidge = link("HARBOR2", "RIDGE3");
     const QPoint middle = linkMiddle(harborRidge);
     const QRgb own = pixel(middle);
-    const std::vector<LineElement> lines = window_->document().drawing.lines;
+    const std::vector<LineElement> lines = fixtureDrawing(window_->document()).lines;
 
     QVERIFY(overlay()->showRoutes({site("HILLTOP"), 1}));
     const std::vector<int> tree = overlay()->treeLinks();
@@ -105,16 +106,16 @@ void TestCallViews::routeViewDrawsTheTreeAndClosesBackToTheMapsColours()
     QTest::keyClick(canvas(), Qt::Key_Escape);
     QVERIFY(!overlay()->active());
     QCOMPARE(pixel(middle), own);
-    QVERIFY(window_->document().drawing.lines == lines);
-    QCOMPARE(window_->document().model.mapDirty, std::int16_t(0));
+    QVERIFY(fixtureDrawing(window_->document()).lines == lines);
+    QCOMPARE(fixtureModel(window_->document()).mapDirty, std::int16_t(0));
 }
 
 void TestCallViews::clickOnASlotShowsThatSwitchsRoutes()
 {
     QVERIFY(overlay()->showRoutes({site("HILLTOP"), 1}));
-    const NetworkModel& m = window_->document().model;
+    const NetworkModel& m = fixtureModel(window_->document());
     const int harbor = site("HARBOR");
-    const IconElement& icon = window_->document().drawing.icons[harbor];
+    const IconElement& icon = fixtureDrawing(window_->document()).icons[harbor];
     const QPoint slot2 =
         canvas()->toPixel(icon.left + slotOffsetX(m, harbor, 2), icon.top + slotOffsetY(m, harbor, 2))
             .toPoint();
@@ -123,7 +124,7 @@ void TestCallViews::clickOnASlotShowsThatSwitchsRoutes()
     for (const CallPath& p : overlay()->routeWalks())
         QCOMPARE(p.from, (SwitchRef{harbor, 2}));
     // The click chose a view; it neither edited the map nor opened anything.
-    QCOMPARE(window_->document().mapMode, MapMode::Idle);
+    QCOMPARE(window_->canvas()->editor().state().mapMode, MapMode::Idle);
     QCOMPARE(m.mapDirty, std::int16_t(0));
 }
 
@@ -133,15 +134,16 @@ void TestCallViews::weakSpotsCountLossesAndAClickFailsForTheAnalysisOnly()
     QCOMPARE(overlay()->mode(), CallOverlay::Mode::WeakSpots);
     const int harborRidge = link("HARBOR2", "RIDGE3");
     // The only link between the two halves of the example: every call across it is lost.
-    const CallModel reference(window_->document().model);
-    const std::size_t across =
-        reference.lostUnder(Failures(window_->document().model, {{ElementKind::Link, harborRidge}}))
-            .size();
+    const CallModel reference(fixtureModel(window_->document()));
+    const std::size_t across = reference
+                                   .lostUnder(Failures(fixtureModel(window_->document()),
+                                                       {{ElementKind::Link, harborRidge}}))
+                                   .size();
     QCOMPARE(overlay()->lostByLink(harborRidge), int(across));
     QVERIFY(across >= 40);
     canvas()->grab().save(QDir::temp().filePath("kestrel-weak-spots.png"));
 
-    const NetworkModel& m = window_->document().model;
+    const NetworkModel& m = fixtureModel(window_->document());
     const int links = m.linkCount;
     QTest::mouseClick(canvas(), Qt::LeftButton, Qt::NoModifier, linkMiddle(harborRidge));
     QCOMPARE(overlay()->failed(), (std::vector<NetworkElement>{{ElementKind::Link, harborRidge}}));

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/documentfixture.h"
 #include "boxanswerer.h"
 #include "compile/infotext.h"
 #include "ui/texteditor.h"
@@ -51,7 +52,7 @@ void SiteDialogTest::enterWalkEndsOnSaveAndSaves()
 {
     SmallMap map;
     map.select(1);
-    SiteDialog d(map.doc);
+    SiteDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     QCOMPARE(focusedName(), QStringLiteral("Command2"));
     press(Qt::Key_Tab);
@@ -64,15 +65,15 @@ void SiteDialogTest::enterWalkEndsOnSaveAndSaves()
     }
     // Enter typed nothing anywhere and nothing was saved on the way.
     QCOMPARE(text(d, "slocation"), QStringLiteral("Hill top"));
-    QCOMPARE(map.doc.model.mapDirty, 0);
+    QCOMPARE(fixtureModel(map.doc).mapDirty, 0);
     QVERIFY(d.isVisible());
 
     press(Qt::Key_Return);
     QVERIFY(!d.isVisible());
     QCOMPARE(d.result(), int(QDialog::Accepted));
-    QCOMPARE(map.doc.model.mapDirty, 1);  // even though nothing was changed
-    QCOMPARE(map.doc.model.sites[1].name, "ALPHA");
-    QCOMPARE(map.doc.model.sites[1].matrixQ, 1.5f);
+    QCOMPARE(fixtureModel(map.doc).mapDirty, 1);  // even though nothing was changed
+    QCOMPARE(fixtureModel(map.doc).sites[1].name, "ALPHA");
+    QCOMPARE(fixtureModel(map.doc).sites[1].matrixQ, 1.5f);
 }
 
 void SiteDialogTest::digitsOnlyFields_data()
@@ -89,7 +90,7 @@ void SiteDialogTest::digitsOnlyFields()
     QFETCH(QString, field);
     SmallMap map;
     map.select(1);
-    SiteDialog d(map.doc);
+    SiteDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     const QByteArray name = field.toLatin1();
     focusOn(d, name.constData());
@@ -107,7 +108,7 @@ void SiteDialogTest::pasteIntoDigitsOnlyFieldIsDiscarded()
 {
     SmallMap map;
     map.select(1);
-    SiteDialog d(map.doc);
+    SiteDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     QGuiApplication::clipboard()->setText(QStringLiteral("12ab"));
     focusOn(d, "stimeout");
@@ -134,7 +135,7 @@ void SiteDialogTest::upperCaseOnLeaving()
     QFETCH(bool, leaveByClickingSave);
     SmallMap map;
     map.select(1);
-    SiteDialog d(map.doc);
+    SiteDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     focusOn(d, "slocation");
     clearFocusedField();
@@ -148,8 +149,8 @@ void SiteDialogTest::upperCaseOnLeaving()
     }
     clickButton(d, "Command1");
     QVERIFY(!d.isVisible());
-    QCOMPARE(map.doc.model.sites[1].name, "Q7ABC");
-    QCOMPARE(map.doc.model.sites[1].location, "Old mill");
+    QCOMPARE(fixtureModel(map.doc).sites[1].name, "Q7ABC");
+    QCOMPARE(fixtureModel(map.doc).sites[1].location, "Old mill");
     QCOMPARE(map.label(1), "Q7ABC\r\nQ4AAA\r\n310104");
 }
 
@@ -166,9 +167,10 @@ void SiteDialogTest::upperCaseStaysInCodePage()
 void SiteDialogTest::maxLengthLimitsTypingButNotLoading()
 {
     SmallMap map;
-    map.doc.model.sites[1].passwordFile = "A-VERY-LONG-NAME.PWD";  // longer than the field's 12
+    fixtureModel(map.doc).sites[1].passwordFile =
+        "A-VERY-LONG-NAME.PWD";  // longer than the field's 12
     map.select(1);
-    SiteDialog d(map.doc);
+    SiteDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     QCOMPARE(text(d, "spwd"), QStringLiteral("A-VERY-LONG-NAME.PWD"));
     focusOn(d, "sname");
@@ -177,14 +179,14 @@ void SiteDialogTest::maxLengthLimitsTypingButNotLoading()
     QCOMPARE(text(d, "sname"), QStringLiteral("ABCDEFGH"));
     clickButton(d, "Command1");
     // Saving without touching the long name keeps it whole.
-    QCOMPARE(map.doc.model.sites[1].passwordFile, "A-VERY-LONG-NAME.PWD");
+    QCOMPARE(fixtureModel(map.doc).sites[1].passwordFile, "A-VERY-LONG-NAME.PWD");
 }
 
 void SiteDialogTest::selectOnFocusFromInsertionPoint()
 {
     SmallMap map;
     map.select(1);
-    SiteDialog d(map.doc);
+    SiteDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     press(Qt::Key_Tab);  // Cancel -> sname: loaded text, insertion point at the start
     QCOMPARE(d.field("sname")->selectedText(), QStringLiteral("ALPHA"));
@@ -216,9 +218,9 @@ void SiteDialogTest::cancelLeavesRecordAndLabel()
 {
     SmallMap map;
     map.select(1);
-    const Site before = map.doc.model.sites[1];
+    const Site before = fixtureModel(map.doc).sites[1];
     const std::string labelBefore = map.label(1);
-    SiteDialog d(map.doc);
+    SiteDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     focusOn(d, "sname");
     typeText(QStringLiteral("zz"));
@@ -230,9 +232,9 @@ void SiteDialogTest::cancelLeavesRecordAndLabel()
     typeText(QStringLiteral("7"));
     clickButton(d, "Command2");
     QVERIFY(!d.isVisible());
-    QVERIFY(map.doc.model.sites[1] == before);
+    QVERIFY(fixtureModel(map.doc).sites[1] == before);
     QCOMPARE(map.label(1), labelBefore);
-    QCOMPARE(map.doc.model.mapDirty, 0);
+    QCOMPARE(fixtureModel(map.doc).mapDirty, 0);
 }
 
 void SiteDialogTest::saveStoresFieldsAndLabel_data()
@@ -249,9 +251,9 @@ void SiteDialogTest::saveStoresFieldsAndLabel()
     QFETCH(int, primarySlot);
     QFETCH(QByteArray, label);
     SmallMap map;
-    map.doc.model.sites[1].primarySlot = static_cast<std::int16_t>(primarySlot);
+    fixtureModel(map.doc).sites[1].primarySlot = static_cast<std::int16_t>(primarySlot);
     map.select(1);
-    SiteDialog d(map.doc);
+    SiteDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     const std::pair<const char*, const char*> typed[] = {
         {"sname", "omega"}, {"sdnic", "2080"},   {"slocation", "Valley"}, {"spwd", "pw.txt"},
@@ -266,7 +268,7 @@ void SiteDialogTest::saveStoresFieldsAndLabel()
     press(Qt::Key_Space);
     clickButton(d, "Command1");
     QVERIFY(!d.isVisible());
-    const Site& s = map.doc.model.sites[1];
+    const Site& s = fixtureModel(map.doc).sites[1];
     QCOMPARE(s.name, "OMEGA");
     QCOMPARE(s.dnic, "2080");
     QCOMPARE(s.location, "Valley");
@@ -278,7 +280,7 @@ void SiteDialogTest::saveStoresFieldsAndLabel()
     QCOMPARE(s.noBuild, 1);
     QCOMPARE(s.matrixQ, 2.25f);
     QCOMPARE(QByteArray::fromStdString(map.label(1)), label);
-    QCOMPARE(map.doc.model.mapDirty, 1);
+    QCOMPARE(fixtureModel(map.doc).mapDirty, 1);
 }
 
 void SiteDialogTest::matrixQMustBeANumber_data()
@@ -295,8 +297,8 @@ void SiteDialogTest::matrixQMustBeANumber()
     QFETCH(QString, typed);
     SmallMap map;
     map.select(1);
-    const Site before = map.doc.model.sites[1];
-    SiteDialog d(map.doc);
+    const Site before = fixtureModel(map.doc).sites[1];
+    SiteDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     focusOn(d, "sname");
     clearFocusedField();
@@ -310,8 +312,8 @@ void SiteDialogTest::matrixQMustBeANumber()
     QVERIFY(ok.text().contains(QStringLiteral("Q-factor")));
     QCOMPARE(ok.title(), QStringLiteral("KESTREL Network Manager"));
     QVERIFY(d.isVisible());
-    QVERIFY(map.doc.model.sites[1] == before);  // nothing stored, not even the name
-    QCOMPARE(map.doc.model.mapDirty, 0);
+    QVERIFY(fixtureModel(map.doc).sites[1] == before);  // nothing stored, not even the name
+    QCOMPARE(fixtureModel(map.doc).mapDirty, 0);
     QCOMPARE(map.label(1), "ALPHA\r\nQ4AAA\r\n310104");
     QVERIFY(showActive(&d));  // the platform has no window manager to bring it back
     QCOMPARE(focusedName(), QStringLiteral("mqfactor"));
@@ -321,16 +323,16 @@ void SiteDialogTest::matrixQMustBeANumber()
     typeText(QStringLiteral(".5"));
     clickButton(d, "Command1");
     QVERIFY(!d.isVisible());
-    QCOMPARE(map.doc.model.sites[1].matrixQ, 0.5f);
-    QCOMPARE(map.doc.model.sites[1].name, "NEW");
+    QCOMPARE(fixtureModel(map.doc).sites[1].matrixQ, 0.5f);
+    QCOMPARE(fixtureModel(map.doc).sites[1].name, "NEW");
 }
 
 void SiteDialogTest::deleteAnsweredNoKeepsDialog()
 {
     SmallMap map;
     map.select(1);
-    const NetworkModel before = map.doc.model;
-    SiteDialog d(map.doc);
+    const NetworkModel before = fixtureModel(map.doc);
+    SiteDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     focusOn(d, "slocation");
     clearFocusedField();
@@ -343,16 +345,16 @@ void SiteDialogTest::deleteAnsweredNoKeepsDialog()
     QCOMPARE(no.icon(), QMessageBox::Question);
     QVERIFY(d.isVisible());
     QCOMPARE(text(d, "slocation"), QStringLiteral("typed"));
-    QCOMPARE(map.doc.model.siteCount, before.siteCount);
-    QCOMPARE(map.doc.model.linkCount, before.linkCount);
-    QCOMPARE(map.doc.model.mapDirty, 0);
+    QCOMPARE(fixtureModel(map.doc).siteCount, before.siteCount);
+    QCOMPARE(fixtureModel(map.doc).linkCount, before.linkCount);
+    QCOMPARE(fixtureModel(map.doc).mapDirty, 0);
 }
 
 void SiteDialogTest::deleteAnsweredYesRemovesSiteAndLinks()
 {
     SmallMap map;
     map.select(1);
-    SiteDialog d(map.doc);
+    SiteDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     focusOn(d, "sname");
     typeText(QStringLiteral("UNSAVED"));
@@ -360,15 +362,15 @@ void SiteDialogTest::deleteAnsweredYesRemovesSiteAndLinks()
     clickButton(d, "Command3");
     QCOMPARE(yes.count(), 1);
     QVERIFY(!d.isVisible());
-    const NetworkModel& m = map.doc.model;
+    const NetworkModel& m = fixtureModel(map.doc);
     QCOMPARE(m.siteCount, 5);
     QCOMPARE(m.sites[1].name, "BRAVO");  // the others moved down
     // Only the MAP - BRAVO link did not touch ALPHA; its ends were renumbered.
     QCOMPARE(m.linkCount, 1);
     QCOMPARE(m.links[1].fromSite, 4);
     QCOMPARE(m.links[1].toSite, 1);
-    QCOMPARE(int(map.doc.drawing.labels.size()) - 1, 5);
-    QCOMPARE(int(map.doc.drawing.lines.size()) - 1, 1);
+    QCOMPARE(int(fixtureDrawing(map.doc).labels.size()) - 1, 5);
+    QCOMPARE(int(fixtureDrawing(map.doc).lines.size()) - 1, 1);
     QCOMPARE(m.mapDirty, 1);
 }
 
@@ -384,11 +386,11 @@ void SiteDialogTest::editButtonResolvesAgainstDocumentFolder()
         QFile file(f);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    map.doc.model.currentFileName = fileNameToBytes(folder + "/net.map");
-    map.doc.model.sites[1].defaultInfoFile = fileNameToBytes(info);
+    fixtureModel(map.doc).currentFileName = fileNameToBytes(folder + "/net.map");
+    fixtureModel(map.doc).sites[1].defaultInfoFile = fileNameToBytes(info);
     map.select(1);
     QStringList opened;
-    SiteDialog d(map.doc, nullptr, [&](const std::string& path) {
+    SiteDialog d(map.doc, map.node, nullptr, [&](const std::string& path) {
         opened << fileNameFromBytes(path);
         return true;
     });
@@ -407,7 +409,7 @@ void SiteDialogTest::editButtonResolvesAgainstDocumentFolder()
     clickButton(d, "Command4");
     QCOMPARE(opened, QStringList({folder + "/PASSWD.TXT", info}));
     QVERIFY(d.isVisible());  // the dialog neither waits nor closes
-    QCOMPARE(map.doc.model.sites[1].passwordFile, "ALPHA.PWD");
+    QCOMPARE(fixtureModel(map.doc).sites[1].passwordFile, "ALPHA.PWD");
 }
 
 void SiteDialogTest::editButtonOpensTheFileTheBuildReads()
@@ -433,11 +435,11 @@ void SiteDialogTest::editButtonOpensTheFileTheBuildReads()
     };
     for (const auto& c : cases) {
         SmallMap map;
-        map.doc.model.currentFileName = folder + "/net.map";
-        map.doc.model.sites[1].defaultInfoFile = c.stored;
+        fixtureModel(map.doc).currentFileName = folder + "/net.map";
+        fixtureModel(map.doc).sites[1].defaultInfoFile = c.stored;
         map.select(1);
         std::vector<std::string> opened;
-        SiteDialog d(map.doc, nullptr, [&](const std::string& path) {
+        SiteDialog d(map.doc, map.node, nullptr, [&](const std::string& path) {
             opened.push_back(path);
             return true;
         });
@@ -460,7 +462,7 @@ void SiteDialogTest::editButtonWithEmptyFieldDoesNothing()
     SmallMap map;
     map.select(5);  // a map interface: its include file of DNICs is empty
     int calls = 0;
-    MapInfoDialog d(map.doc, nullptr, [&](const std::string&) { return ++calls, true; });
+    MapInfoDialog d(map.doc, map.node, nullptr, [&](const std::string&) { return ++calls, true; });
     QVERIFY(showActive(&d));
     QCOMPARE(text(d, "Text1"), QString());
     BoxAnswerer any(QMessageBox::Ok);
@@ -478,7 +480,7 @@ void SiteDialogTest::editorThatCannotStartIsReported()
     QVERIFY(existing.open(QIODevice::WriteOnly));
     map.doc.startFolder = fileNameToBytes(start.path());
     map.select(6);
-    TncDialog d(map.doc, nullptr, [](const std::string&) { return false; });
+    TncDialog d(map.doc, map.node, nullptr, [](const std::string&) { return false; });
     QVERIFY(showActive(&d));
     BoxAnswerer ok(QMessageBox::Ok);
     clickButton(d, "Command4");  // DEFAULT.TXT

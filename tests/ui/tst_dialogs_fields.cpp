@@ -17,6 +17,7 @@
 #include <memory>
 #include <sstream>
 
+#include "support/documentfixture.h"
 #include "boxanswerer.h"
 #include "model/mapfile.h"
 #include "tst_dialogs_support.h"
@@ -39,8 +40,8 @@ class DialogFieldsTest : public QObject {
     // early and the reader would fail or misread every line after it.
     static void checkMapReadsBack(SmallMap& map, const QString& expected)
     {
-        QCOMPARE(QString::fromStdString(mapValueWithLineBreak(map.doc.model)), QString());
-        const std::string text = mapFileText(map.doc.model);
+        QCOMPARE(QString::fromStdString(mapValueWithLineBreak(fixtureModel(map.doc))), QString());
+        const std::string text = mapFileText(fixtureModel(map.doc));
         QVERIFY2(fromBytes(text).contains(expected, Qt::CaseInsensitive), qPrintable(expected));
         NetworkModel back;
         std::istringstream in(text);
@@ -279,10 +280,10 @@ private slots:
     {
         QTemporaryDir dir;
         SmallMap map;
-        map.doc.model.currentFileName = fileNameToBytes(dir.filePath("net.map"));
+        fixtureModel(map.doc).currentFileName = fileNameToBytes(dir.filePath("net.map"));
         map.select(1);
         QStringList opened;
-        SiteDialog d(map.doc, nullptr, [&](const std::string& path) {
+        SiteDialog d(map.doc, map.node, nullptr, [&](const std::string& path) {
             opened << fileNameFromBytes(path);
             return true;
         });
@@ -312,7 +313,7 @@ private slots:
             QCOMPARE(none.count(), 0);
         }
         {  // A folder that cannot hold it: said so, nothing started.
-            map.doc.model.currentFileName =
+            fixtureModel(map.doc).currentFileName =
                 fileNameToBytes(dir.filePath("missing/net.map"));
             // Yes to the question, then OK to the message that follows it.
             QStringList texts;

@@ -5,6 +5,7 @@
 #include <QtTest>
 #include <functional>
 
+#include "support/documentfixture.h"
 #include "tst_dialogs_support.h"
 #include "ui/dialogs/ghostdialog.h"
 #include "ui/dialogs/mapinfodialog.h"
@@ -112,12 +113,12 @@ void DialogLayoutTest::window()
     }
 
     // Escape and a close request leave the dialog open and the map untouched.
-    const NetworkModel before = map.doc.model;
+    const NetworkModel before = fixtureModel(map.doc);
     press(Qt::Key_Escape);
     QVERIFY(d->isVisible());
     d->close();
     QVERIFY(d->isVisible());
-    QCOMPARE(map.doc.model.mapDirty, before.mapDirty);
+    QCOMPARE(fixtureModel(map.doc).mapDirty, before.mapDirty);
 
     if (const QByteArray dir = qgetenv("KESTREL_DIALOG_GRABS"); !dir.isEmpty())
         d->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + objectName + ".png");

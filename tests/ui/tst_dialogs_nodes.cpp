@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "support/documentfixture.h"
 #include "boxanswerer.h"
 #include "tst_dialogs_support.h"
 #include "ui/dialogs/ghostdialog.h"
@@ -63,17 +64,17 @@ void NodeDialogsTest::userSaveAndLabel()
 {
     SmallMap map;
     map.select(3);
-    UserDialog d(map.doc);
+    UserDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     QCOMPARE(text(d, "scall"), QStringLiteral("Q3USR"));
     fill(d, {{"username", "ops1"}, {"scall", "q6xyz"}});
     clickButton(d, "Command1");
     QVERIFY(!d.isVisible());
-    const Site& s = map.doc.model.sites[3];
+    const Site& s = fixtureModel(map.doc).sites[3];
     QCOMPARE(s.name, "ops1");  // the user's name has no case rule
     QCOMPARE(s.switches[6].callsign, "Q6XYZ");
     QCOMPARE(map.label(3), "ops1\r\nQ6XYZ");
-    QCOMPARE(map.doc.model.mapDirty, 1);
+    QCOMPARE(fixtureModel(map.doc).mapDirty, 1);
 }
 
 void NodeDialogsTest::userDisallowAccessLeavesLabel()
@@ -81,7 +82,7 @@ void NodeDialogsTest::userDisallowAccessLeavesLabel()
     SmallMap map;
     map.select(3);
     const std::string label = map.label(3);
-    UserDialog d(map.doc);
+    UserDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     QCOMPARE(tabWalk(5), QStringList({"username", "scall", "Check1", "Command1", "Command3"}));
     focusOn(d, "Check1");
@@ -90,7 +91,7 @@ void NodeDialogsTest::userDisallowAccessLeavesLabel()
     QCOMPARE(focusedName(), QStringLiteral("Command1"));
     press(Qt::Key_Space);
     QVERIFY(!d.isVisible());
-    QCOMPARE(map.doc.model.sites[3].switches[6].flag, 1);
+    QCOMPARE(fixtureModel(map.doc).sites[3].switches[6].flag, 1);
     QCOMPARE(map.label(3), label);
 }
 
@@ -98,7 +99,7 @@ void NodeDialogsTest::ghostTabOrderDiffersFromEnterOrder()
 {
     SmallMap map;
     map.select(4);
-    GhostDialog d(map.doc);
+    GhostDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     QCOMPARE(focusedName(), QStringLiteral("Command2"));
     QCOMPARE(tabWalk(6), QStringList({"Address", "Command1", "Command3", "Text1", "dnic", "Command2"}));
@@ -116,11 +117,11 @@ void NodeDialogsTest::ghostSavesAnyCharacters()
 {
     SmallMap map;
     map.select(4);
-    GhostDialog d(map.doc);
+    GhostDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     fill(d, {{"Text1", "cover"}, {"dnic", "31a0"}, {"Address", "310299"}});
     clickButton(d, "Command1");
-    const Site& s = map.doc.model.sites[4];
+    const Site& s = fixtureModel(map.doc).sites[4];
     QCOMPARE(s.name, "cover");
     QCOMPARE(s.dnic, "31a0");
     QCOMPARE(s.switches[6].address, "310299");
@@ -130,9 +131,9 @@ void NodeDialogsTest::ghostSavesAnyCharacters()
 void NodeDialogsTest::mapInfoSavesAndShowsNameOnly()
 {
     SmallMap map;
-    map.doc.model.sites[5].primarySlot = 0;
+    fixtureModel(map.doc).sites[5].primarySlot = 0;
     map.select(5);
-    MapInfoDialog d(map.doc);
+    MapInfoDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     fill(d, {{"sname", "north"}, {"sdnic", "52x04"}, {"slocation", "North coast"},
              {"spwd", "north.inc"}, {"Text2", "5204 5206"}, {"Text1", "dnics.inc"}});
@@ -141,7 +142,7 @@ void NodeDialogsTest::mapInfoSavesAndShowsNameOnly()
     QCOMPARE(focusedName(), QStringLiteral("Command1"));
     press(Qt::Key_Return);
     QVERIFY(!d.isVisible());
-    const Site& s = map.doc.model.sites[5];
+    const Site& s = fixtureModel(map.doc).sites[5];
     QCOMPARE(s.name, "NORTH");
     QCOMPARE(s.dnic, "5204");
     QCOMPARE(s.location, "North coast");
@@ -163,9 +164,9 @@ void NodeDialogsTest::tncSavesSlotOneAndItsCopy()
 {
     QFETCH(bool, noBuild);
     SmallMap map;
-    map.doc.model.sites[6].switches[1].l3w = "4";  // not shown: kept
+    fixtureModel(map.doc).sites[6].switches[1].l3w = "4";  // not shown: kept
     map.select(6);
-    TncDialog d(map.doc);
+    TncDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     fill(d, {{"sname", "relay"},   {"sdnic", "3102"},      {"scall", "q5tnc"},
              {"digi", "q5dig"},    {"address", "310001"},  {"sl3w", "2"},
@@ -176,7 +177,7 @@ void NodeDialogsTest::tncSavesSlotOneAndItsCopy()
         toggle(d, "Check2");
     clickButton(d, "Command1");
     QVERIFY(!d.isVisible());
-    const Site& s = map.doc.model.sites[6];
+    const Site& s = fixtureModel(map.doc).sites[6];
     QCOMPARE(s.name, "RELAY");
     QCOMPARE(s.dnic, "3102");
     QCOMPARE(s.defaultL3W, "2");
@@ -199,15 +200,15 @@ void NodeDialogsTest::tncSavesSlotOneAndItsCopy()
     QCOMPARE(s.switches[3].flag, 1);
     QCOMPARE(s.switches[1].l3w, "4");
     QCOMPARE(map.label(6), "RELAY\r\nq5tnc\r\n310001");
-    QCOMPARE(map.doc.model.mapDirty, 1);
+    QCOMPARE(fixtureModel(map.doc).mapDirty, 1);
 }
 
 void NodeDialogsTest::tncSwitchFieldsDoNotSelect()
 {
     SmallMap map;
-    map.doc.model.sites[6].switches[1].version = "V1";
+    fixtureModel(map.doc).sites[6].switches[1].version = "V1";
     map.select(6);
-    TncDialog d(map.doc);
+    TncDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     focusOn(d, "sdnic");
     QCOMPARE(d.field("sdnic")->selectedText(), QStringLiteral("3100"));
@@ -238,7 +239,7 @@ void NodeDialogsTest::tncEnterChainEndsAtCheckBox()
 {
     SmallMap map;
     map.select(6);
-    TncDialog d(map.doc);
+    TncDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     focusOn(d, "sname");
     QStringList walk;
@@ -257,7 +258,7 @@ void NodeDialogsTest::tncTabOrder()
 {
     SmallMap map;
     map.select(6);
-    TncDialog d(map.doc);
+    TncDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     QCOMPARE(tabWalk(20),
              QStringList({"sname", "sdnic", "scall", "digi", "address", "sl3w", "stimeout",
@@ -277,9 +278,9 @@ void NodeDialogsTest::tncEmptyAddress()
 {
     QFETCH(bool, yes);
     SmallMap map;
-    const NetworkModel before = map.doc.model;
+    const NetworkModel before = fixtureModel(map.doc);
     map.select(6);
-    TncDialog d(map.doc);
+    TncDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     fill(d, {{"sname", "gone"}, {"address", ""}});
     BoxAnswerer answer(yes ? QMessageBox::Yes : QMessageBox::No);
@@ -289,12 +290,12 @@ void NodeDialogsTest::tncEmptyAddress()
              QStringLiteral("No address specified, this will cause this switch to be deleted.\n"
                             "Are you sure you want this switch deleted?\n"
                             "All links from this switch will also be deleted"));
-    const NetworkModel& m = map.doc.model;
+    const NetworkModel& m = fixtureModel(map.doc);
     if (yes) {
         QVERIFY(!d.isVisible());
         QCOMPARE(m.siteCount, 5);
         QCOMPARE(m.linkCount, 4);
-        QCOMPARE(int(map.doc.drawing.icons.size()) - 1, 5);
+        QCOMPARE(int(fixtureDrawing(map.doc).icons.size()) - 1, 5);
         QCOMPARE(m.mapDirty, 1);
     } else {
         QVERIFY(d.isVisible());
@@ -324,11 +325,11 @@ void NodeDialogsTest::deleteRemovesWholeNode()
     SmallMap map;
     map.select(site);
     std::unique_ptr<NodeDialog> d;
-    switch (map.doc.model.sites[site].kind) {
-    case SiteKind::USER: d = std::make_unique<UserDialog>(map.doc); break;
-    case SiteKind::GHOST: d = std::make_unique<GhostDialog>(map.doc); break;
-    case SiteKind::MAP: d = std::make_unique<MapInfoDialog>(map.doc); break;
-    default: d = std::make_unique<TncDialog>(map.doc); break;
+    switch (fixtureModel(map.doc).sites[site].kind) {
+    case SiteKind::USER: d = std::make_unique<UserDialog>(map.doc, map.node); break;
+    case SiteKind::GHOST: d = std::make_unique<GhostDialog>(map.doc, map.node); break;
+    case SiteKind::MAP: d = std::make_unique<MapInfoDialog>(map.doc, map.node); break;
+    default: d = std::make_unique<TncDialog>(map.doc, map.node); break;
     }
     QVERIFY(showActive(d.get()));
     {
@@ -337,16 +338,16 @@ void NodeDialogsTest::deleteRemovesWholeNode()
         QCOMPARE(no.count(), 1);
         QCOMPARE(no.text(), question);
         QVERIFY(d->isVisible());
-        QCOMPARE(map.doc.model.siteCount, 6);
+        QCOMPARE(fixtureModel(map.doc).siteCount, 6);
     }
     BoxAnswerer yes(QMessageBox::Yes);
     clickButton(*d, "Command3");
     QCOMPARE(yes.count(), 1);
     QVERIFY(!d->isVisible());
-    QCOMPARE(map.doc.model.siteCount, 5);
-    QCOMPARE(map.doc.model.linkCount, linksLeft);
-    for (int i = 1; i <= map.doc.model.linkCount; ++i) {
-        const Link& l = map.doc.model.links[i];
+    QCOMPARE(fixtureModel(map.doc).siteCount, 5);
+    QCOMPARE(fixtureModel(map.doc).linkCount, linksLeft);
+    for (int i = 1; i <= fixtureModel(map.doc).linkCount; ++i) {
+        const Link& l = fixtureModel(map.doc).links[i];
         QVERIFY(l.fromSite >= 1 && l.fromSite <= 5 && l.toSite >= 1 && l.toSite <= 5);
     }
 }
@@ -374,8 +375,8 @@ void NodeDialogsTest::entryPointOpensDialogByKindAndSlot()
     QFETCH(int, slot);
     QFETCH(QString, dialog);
     SmallMap map;
-    addSite(map.doc.model, SiteKind::DR200);
-    map.doc.model.mapDirty = 0;
+    addSite(fixtureModel(map.doc), SiteKind::DR200);
+    fixtureModel(map.doc).mapDirty = 0;
     map.select(site, slot);
     QString opened;
     bool modal = false;
@@ -392,10 +393,10 @@ void NodeDialogsTest::entryPointOpensDialogByKindAndSlot()
         d->button("Command2")->click();
     });
     look.start();
-    runNodeDialog(map.doc, nullptr);
+    runNodeDialog(map.doc, map.node.site, map.node.slot, nullptr);
     QCOMPARE(opened, dialog);
     QVERIFY(modal);
-    QCOMPARE(map.doc.model.mapDirty, 0);
+    QCOMPARE(fixtureModel(map.doc).mapDirty, 0);
 }
 
 QTEST_MAIN(NodeDialogsTest)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "support/documentfixture.h"
 #include "tst_dialogs_support.h"
 #include "ui/dialogs/ghostdialog.h"
 #include "ui/dialogs/mapinfodialog.h"
@@ -43,7 +44,8 @@ void markEveryField(Site& s, int siteIndex)
 
 }  // namespace
 
-using Make = std::function<std::unique_ptr<kestrel::NodeDialog>(kestrel::Document&)>;
+using Make =
+    std::function<std::unique_ptr<kestrel::NodeDialog>(kestrel::Document&, kestrel::NodeRef)>;
 Q_DECLARE_METATYPE(Make)
 
 class DialogRowsTest : public QObject {
@@ -54,27 +56,27 @@ private slots:
         QTest::addColumn<int>("site");
         QTest::addColumn<int>("slot");
         QTest::addColumn<Make>("make");
-        QTest::newRow("site") << 1 << 0 << Make([](Document& d) {
-            return std::make_unique<SiteDialog>(d);
+        QTest::newRow("site") << 1 << 0 << Make([](Document& d, NodeRef n) {
+            return std::make_unique<SiteDialog>(d, n);
         });
-        QTest::newRow("switch") << 1 << 4 << Make([](Document& d) {
-            return std::make_unique<SwitchDialog>(d);
+        QTest::newRow("switch") << 1 << 4 << Make([](Document& d, NodeRef n) {
+            return std::make_unique<SwitchDialog>(d, n);
         });
-        QTest::newRow("user") << 3 << 0 << Make([](Document& d) {
-            return std::make_unique<UserDialog>(d);
+        QTest::newRow("user") << 3 << 0 << Make([](Document& d, NodeRef n) {
+            return std::make_unique<UserDialog>(d, n);
         });
-        QTest::newRow("ghost") << 4 << 0 << Make([](Document& d) {
-            return std::make_unique<GhostDialog>(d);
+        QTest::newRow("ghost") << 4 << 0 << Make([](Document& d, NodeRef n) {
+            return std::make_unique<GhostDialog>(d, n);
         });
-        QTest::newRow("map") << 5 << 0 << Make([](Document& d) {
-            return std::make_unique<MapInfoDialog>(d);
+        QTest::newRow("map") << 5 << 0 << Make([](Document& d, NodeRef n) {
+            return std::make_unique<MapInfoDialog>(d, n);
         });
-        QTest::newRow("map switch") << 5 << 2 << Make([](Document& d) {
-            return std::make_unique<MapSwitchDialog>(d);
-        });
-        QTest::newRow("single TNC") << 6 << 0 << Make([](Document& d) {
-            return std::make_unique<TncDialog>(d);
-        });
+        QTest::newRow("map switch")
+            << 5 << 2
+            << Make([](Document& d, NodeRef n) { return std::make_unique<MapSwitchDialog>(d, n); });
+        QTest::newRow("single TNC")
+            << 6 << 0
+            << Make([](Document& d, NodeRef n) { return std::make_unique<TncDialog>(d, n); });
     }
 
     void saveWithoutAChangeKeepsTheRecord()
@@ -83,7 +85,7 @@ private slots:
         QFETCH(int, slot);
         QFETCH(Make, make);
         SmallMap map;
-        Site& s = map.doc.model.sites[site];
+        Site& s = fixtureModel(map.doc).sites[site];
         markEveryField(s, site);
         s.primarySlot = static_cast<std::int16_t>(slot);
         if (s.kind == SiteKind::TNC) {
@@ -93,7 +95,7 @@ private slots:
         }
         const Site before = s;
         map.select(site, slot);
-        std::unique_ptr<NodeDialog> d = make(map.doc);
+        std::unique_ptr<NodeDialog> d = make(map.doc, map.node);
         QVERIFY(showActive(d.get()));
 
         QSet<QString> shown;
@@ -107,8 +109,8 @@ private slots:
 
         clickButton(*d, "Command1");
         QVERIFY(!d->isVisible());
-        QVERIFY(map.doc.model.sites[site] == before);
-        QCOMPARE(map.doc.model.mapDirty, std::int16_t(1));
+        QVERIFY(fixtureModel(map.doc).sites[site] == before);
+        QCOMPARE(fixtureModel(map.doc).mapDirty, std::int16_t(1));
     }
 };
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "support/documentfixture.h"
 #include "model/document.h"
 #include "model/drawing.h"
 #include "model/network.h"
@@ -38,7 +39,7 @@ struct SmallMap {
 
     SmallMap()
     {
-        NetworkModel& m = doc.model;
+        NetworkModel& m = fixtureModel(doc);
         for (SiteKind k : {SiteKind::SITE, SiteKind::SITE, SiteKind::USER, SiteKind::GHOST,
                            SiteKind::MAP, SiteKind::TNC})
             addSite(m, k, 1000.0f * (m.siteCount + 1), 1500);
@@ -66,7 +67,7 @@ struct SmallMap {
         addLink(3, 1, 1, 4, 1, "");
         addLink(6, 1, 1, 4, 1, "");
         addLink(5, 2, 2, 8, 1, "");
-        showMap(m, doc.drawing);
+        showMap(m, fixtureDrawing(doc));
         m.mapDirty = 0;
     }
 
@@ -78,17 +79,15 @@ struct SmallMap {
 
     void addLink(int fs, int fslot, int ts, int tslot, float q, const char* digi)
     {
-        appendLink(doc.model, fs, fslot, ts, tslot, q, digi);
+        appendLink(fixtureModel(doc), fs, fslot, ts, tslot, q, digi);
     }
 
-    // Selects the site (and slot) the canvas would hand to a dialog.
-    void select(int site, int slot = 0)
-    {
-        doc.model.currentSite = static_cast<std::int16_t>(site);
-        doc.model.currentSlot = static_cast<std::int16_t>(slot);
-    }
+    // The site (and slot) the canvas would hand to a dialog, and the link to the link editor.
+    NodeRef node;
+    int link = 0;
+    void select(int site, int slot = 0) { node = {site, slot}; }
 
-    const std::string& label(int site) const { return doc.drawing.labels[site].text; }
+    const std::string& label(int site) const { return fixtureDrawing(doc).labels[site].text; }
 };
 
 // Shows a dialog without blocking and waits until it is the active window, so focus changes
@@ -150,15 +149,14 @@ Factory node(int site, int slot = 0)
 {
     return [site, slot](SmallMap& map) -> std::unique_ptr<FormDialog> {
         map.select(site, slot);
-        return std::make_unique<D>(map.doc);
+        return std::make_unique<D>(map.doc, map.node);
     };
 }
 
 inline Factory linkEditor(int link)
 {
     return [link](SmallMap& map) -> std::unique_ptr<FormDialog> {
-        map.doc.model.currentLink = static_cast<std::int16_t>(link);
-        return std::make_unique<LinkEditor>(map.doc);
+        return std::make_unique<LinkEditor>(map.doc, link);
     };
 }
 

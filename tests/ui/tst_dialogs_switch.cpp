@@ -3,6 +3,7 @@
 
 #include <QtTest>
 
+#include "support/documentfixture.h"
 #include "boxanswerer.h"
 #include "tst_dialogs_support.h"
 #include "ui/dialogs/mapswitchdialog.h"
@@ -59,14 +60,14 @@ void SwitchDialogTest::loadsSlotAndPrimaryBox()
 {
     SmallMap map;
     map.select(1, 4);
-    SwitchDialog primary(map.doc);
+    SwitchDialog primary(map.doc, map.node);
     QCOMPARE(text(primary, "scall"), QStringLiteral("Q4AAA"));
     QCOMPARE(text(primary, "address"), QStringLiteral("310104"));
     QCOMPARE(text(primary, "l3w"), QStringLiteral("3"));
     QVERIFY(primary.checked("Check1"));
     QVERIFY(!primary.checked("Check2"));
     map.select(1, 2);
-    SwitchDialog other(map.doc);
+    SwitchDialog other(map.doc, map.node);
     QVERIFY(!other.checked("Check1"));
 }
 
@@ -84,7 +85,7 @@ void SwitchDialogTest::newSwitchFillsSlot()
     QFETCH(QByteArray, label);
     SmallMap map;
     map.select(1, 6);
-    SwitchDialog d(map.doc);
+    SwitchDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     fill(d, {{"scall", "q6new"}, {"digi", "q6dig"}, {"address", "123456"}, {"timeout", "300"},
              {"ctext", "q6.txt"}, {"frequency", "144.8 MHz"}, {"swver", "21"},
@@ -94,7 +95,7 @@ void SwitchDialogTest::newSwitchFillsSlot()
     toggle(d, "Check2");
     clickButton(d, "Command1");
     QVERIFY(!d.isVisible());
-    const Site& s = map.doc.model.sites[1];
+    const Site& s = fixtureModel(map.doc).sites[1];
     const SwitchSlot& w = s.switches[6];
     QCOMPARE(w.callsign, "Q6NEW");
     QCOMPARE(w.digiCall, "Q6DIG");
@@ -109,7 +110,7 @@ void SwitchDialogTest::newSwitchFillsSlot()
     QCOMPARE(w.flag, 1);
     QCOMPARE(s.primarySlot, primary ? 6 : 4);
     QCOMPARE(QByteArray::fromStdString(map.label(1)), label);
-    QCOMPARE(map.doc.model.mapDirty, 1);
+    QCOMPARE(fixtureModel(map.doc).mapDirty, 1);
 }
 
 void SwitchDialogTest::primaryMovesBetweenSwitches()
@@ -117,15 +118,15 @@ void SwitchDialogTest::primaryMovesBetweenSwitches()
     SmallMap map;
     map.select(1, 2);
     {
-        SwitchDialog d(map.doc);
+        SwitchDialog d(map.doc, map.node);
         QVERIFY(showActive(&d));
         toggle(d, "Check1");
         clickButton(d, "Command1");
     }
-    QCOMPARE(map.doc.model.sites[1].primarySlot, 2);
+    QCOMPARE(fixtureModel(map.doc).sites[1].primarySlot, 2);
     QCOMPARE(map.label(1), "ALPHA\r\nQ2AAA\r\n310102");
     map.select(1, 4);
-    SwitchDialog formerPrimary(map.doc);
+    SwitchDialog formerPrimary(map.doc, map.node);
     QVERIFY(!formerPrimary.checked("Check1"));
 }
 
@@ -133,11 +134,11 @@ void SwitchDialogTest::clearingPrimaryLeavesNameAlone()
 {
     SmallMap map;
     map.select(1, 4);
-    SwitchDialog d(map.doc);
+    SwitchDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     toggle(d, "Check1");
     clickButton(d, "Command1");
-    QCOMPARE(map.doc.model.sites[1].primarySlot, 0);
+    QCOMPARE(fixtureModel(map.doc).sites[1].primarySlot, 0);
     QCOMPARE(map.label(1), "ALPHA");
 }
 
@@ -145,7 +146,7 @@ void SwitchDialogTest::enterWalkAndCheckBoxes()
 {
     SmallMap map;
     map.select(1, 4);
-    SwitchDialog d(map.doc);
+    SwitchDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     focusOn(d, "scall");
     const QStringList walk{"digi",      "address", "l3w",   "timeout", "maxvc",   "ctext",
@@ -161,14 +162,14 @@ void SwitchDialogTest::enterWalkAndCheckBoxes()
     QVERIFY(!d.checked("Check2"));
     QVERIFY(d.checked("Check1"));
     QVERIFY(d.isVisible());
-    QCOMPARE(map.doc.model.mapDirty, 0);
+    QCOMPARE(fixtureModel(map.doc).mapDirty, 0);
 }
 
 void SwitchDialogTest::digitFieldsRefuseLetters()
 {
     SmallMap map;
     map.select(1, 7);
-    SwitchDialog d(map.doc);
+    SwitchDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     for (const char* name : {"address", "l3w", "timeout", "maxvc", "swver"}) {
         focusOn(d, name);
@@ -199,9 +200,9 @@ void SwitchDialogTest::removal()
     QFETCH(bool, byDelete);
     QFETCH(QString, question);
     SmallMap map;
-    QCOMPARE(linksAt(map.doc.model, 1, 4), 3);
+    QCOMPARE(linksAt(fixtureModel(map.doc), 1, 4), 3);
     map.select(1, 4);
-    SwitchDialog d(map.doc);
+    SwitchDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     // Typed values do not reach the question, which names what is stored.
     fill(d, {{"scall", "q4typed"}});
@@ -213,12 +214,12 @@ void SwitchDialogTest::removal()
     QCOMPARE(yes.text(), question);
     QVERIFY(!d.isVisible());
 
-    const NetworkModel& m = map.doc.model;
+    const NetworkModel& m = fixtureModel(map.doc);
     QCOMPARE(linksAt(m, 1, 4), 0);
     QCOMPARE(m.linkCount, 2);  // the links of ALPHA 2 and of the map interface stay
     QCOMPARE(linksAt(m, 1, 2), 1);
     QCOMPARE(linksAt(m, 5, 2), 1);
-    QCOMPARE(int(map.doc.drawing.lines.size()) - 1, 2);
+    QCOMPARE(int(fixtureDrawing(map.doc).lines.size()) - 1, 2);
     QVERIFY(m.sites[1].switches[4] == SwitchSlot{});
     QCOMPARE(m.sites[1].primarySlot, 0);
     QCOMPARE(map.label(1), "ALPHA");
@@ -232,9 +233,9 @@ void SwitchDialogTest::removalAnsweredNo()
 {
     QFETCH(bool, byDelete);
     SmallMap map;
-    const NetworkModel before = map.doc.model;
+    const NetworkModel before = fixtureModel(map.doc);
     map.select(1, 4);
-    SwitchDialog d(map.doc);
+    SwitchDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     if (!byDelete)
         fill(d, {{"address", ""}});
@@ -243,38 +244,38 @@ void SwitchDialogTest::removalAnsweredNo()
     QCOMPARE(no.count(), 1);
     QVERIFY(d.isVisible());
     QCOMPARE(text(d, "address"), byDelete ? QStringLiteral("310104") : QString());
-    QCOMPARE(map.doc.model.linkCount, before.linkCount);
-    QVERIFY(map.doc.model.sites[1] == before.sites[1]);
+    QCOMPARE(fixtureModel(map.doc).linkCount, before.linkCount);
+    QVERIFY(fixtureModel(map.doc).sites[1] == before.sites[1]);
     // Declining the removal changes nothing, so the map is not marked changed either way.
-    QCOMPARE(map.doc.model.mapDirty, 0);
+    QCOMPARE(fixtureModel(map.doc).mapDirty, 0);
 }
 
 void SwitchDialogTest::removalWithoutLinks()
 {
     SmallMap map;
-    map.doc.model.linkCount = 0;
-    map.doc.drawing = Drawing{};
-    showMap(map.doc.model, map.doc.drawing);
+    fixtureModel(map.doc).linkCount = 0;
+    fixtureDrawing(map.doc) = Drawing{};
+    showMap(fixtureModel(map.doc), fixtureDrawing(map.doc));
     map.select(2, 8);
-    SwitchDialog d(map.doc);
+    SwitchDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     BoxAnswerer yes(QMessageBox::Yes);
     clickButton(d, "Command3");
     QCOMPARE(yes.count(), 1);
     QVERIFY(!d.isVisible());
-    QVERIFY(map.doc.model.sites[2].switches[8] == SwitchSlot{});
-    QCOMPARE(map.doc.model.mapDirty, 1);
+    QVERIFY(fixtureModel(map.doc).sites[2].switches[8] == SwitchSlot{});
+    QCOMPARE(fixtureModel(map.doc).mapDirty, 1);
 }
 
 void SwitchDialogTest::mapSwitchSavesOnlyItsTwoFields()
 {
     SmallMap map;
-    SwitchSlot& slot = map.doc.model.sites[5].switches[2];
+    SwitchSlot& slot = fixtureModel(map.doc).sites[5].switches[2];
     slot.frequency = "430.5";
     slot.coverage = "520003";
     const std::string labelBefore = map.label(5);
     map.select(5, 2);
-    MapSwitchDialog d(map.doc);
+    MapSwitchDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     QCOMPARE(focusedName(), QStringLiteral("Command2"));
     press(Qt::Key_Tab);
@@ -292,7 +293,7 @@ void SwitchDialogTest::mapSwitchSavesOnlyItsTwoFields()
     QCOMPARE(slot.frequency, "430.5");
     QCOMPARE(slot.coverage, "520003");
     QCOMPARE(map.label(5), labelBefore);
-    QCOMPARE(map.doc.model.mapDirty, 1);
+    QCOMPARE(fixtureModel(map.doc).mapDirty, 1);
 }
 
 void SwitchDialogTest::mapSwitchRemoval_data() { removal_data(); }
@@ -302,7 +303,7 @@ void SwitchDialogTest::mapSwitchRemoval()
     QFETCH(bool, byDelete);
     SmallMap map;
     map.select(5, 2);
-    MapSwitchDialog d(map.doc);
+    MapSwitchDialog d(map.doc, map.node);
     QVERIFY(showActive(&d));
     if (!byDelete)
         fill(d, {{"address", ""}});
@@ -313,9 +314,9 @@ void SwitchDialogTest::mapSwitchRemoval()
         QCOMPARE(yes.text(), QStringLiteral("Do you reall want to delete Q2MAP/520002 ?\n"
                                             "All links connected to this switch will be deleted"));
     QVERIFY(!d.isVisible());
-    QCOMPARE(linksAt(map.doc.model, 5, 2), 0);
-    QCOMPARE(map.doc.model.linkCount, 4);
-    QVERIFY(map.doc.model.sites[5].switches[2] == SwitchSlot{});
+    QCOMPARE(linksAt(fixtureModel(map.doc), 5, 2), 0);
+    QCOMPARE(fixtureModel(map.doc).linkCount, 4);
+    QVERIFY(fixtureModel(map.doc).sites[5].switches[2] == SwitchSlot{});
     QCOMPARE(map.label(5), "MAP5");
 }
 

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QtTest>
 
+#include "editorstateof.h"
+#include "support/documentfixture.h"
 #include "boxanswerer.h"
 #include "model/maintenance.h"
 #include "ui/mainwindow.h"
@@ -38,7 +40,7 @@ private slots:
 
         press(Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(int(model().siteCount), 1);
-        QCOMPARE(iconCount(w->document().drawing), 1);
+        QCOMPARE(iconCount(fixtureDrawing(w->document())), 1);
         QCOMPARE(undo->text(), QStringLiteral("&Undo Add site"));
         QCOMPARE(redo->text(), QStringLiteral("&Redo Add user"));
         QVERIFY(redo->isEnabled());
@@ -64,7 +66,7 @@ private slots:
     {
         const int a = linkedPair();
         const NetworkModel before = model();
-        const auto linesBefore = w->document().drawing.lines;
+        const auto linesBefore = fixtureDrawing(w->document()).lines;
         MapCanvas* c = w->canvas();
         const QPoint centre = toPixel(model().sites[a].x + 337, model().sites[a].y + 337);
         QTest::mousePress(c, Qt::LeftButton, {}, centre);
@@ -77,9 +79,10 @@ private slots:
         press(Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(model().sites[a].x, before.sites[a].x);
         QCOMPARE(model().sites[a].y, before.sites[a].y);
-        QCOMPARE(w->document().drawing.icons[a].left, before.sites[a].x);
-        QCOMPARE(w->document().drawing.labels[a].left, before.sites[a].x + before.sites[a].labelDx);
-        QVERIFY(w->document().drawing.lines == linesBefore);
+        QCOMPARE(fixtureDrawing(w->document()).icons[a].left, before.sites[a].x);
+        QCOMPARE(fixtureDrawing(w->document()).labels[a].left,
+                 before.sites[a].x + before.sites[a].labelDx);
+        QVERIFY(fixtureDrawing(w->document()).lines == linesBefore);
         QCOMPARE(action("edit_undo")->text(), QStringLiteral("&Undo Add link"));
     }
 
@@ -108,47 +111,47 @@ private slots:
         MapCanvas* c = w->canvas();
         const QPoint slot = toPixel(anchorX(model(), a, 8), anchorY(model(), a, 8));
         QTest::mouseClick(c, Qt::LeftButton, {}, slot);
-        QCOMPARE(doc.mapMode, MapMode::DrawingLink);
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::DrawingLink);
         press(Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(int(model().siteCount), 3);
         QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(900, 600));  // drop the line
-        QCOMPARE(doc.mapMode, MapMode::Idle);
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::Idle);
 
         // A selected link is let go, and the step is undone.
-        const LineElement& l = doc.drawing.lines[1];
+        const LineElement& l = fixtureDrawing(doc).lines[1];
         QTest::mouseClick(c, Qt::LeftButton, {}, toPixel((l.x1 + l.x2) / 2, (l.y1 + l.y2) / 2));
-        QCOMPARE(doc.mapMode, MapMode::LinkSelected);
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::LinkSelected);
         QVERIFY(action("delete_link")->isEnabled());
         press(Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(doc.mapMode, MapMode::Idle);
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::Idle);
         QCOMPARE(int(model().siteCount), 2);
         QVERIFY(!action("delete_link")->isEnabled());
-        QVERIFY(doc.drawing.lines[1].color != kLinkSelected);
+        QVERIFY(fixtureDrawing(doc).lines[1].color != kLinkSelected);
 
         // During a build nothing is undone.
-        doc.mapMode = MapMode::Building;
+        editorStateOf(doc).mapMode = MapMode::Building;
         press(Qt::Key_Y, Qt::ControlModifier);
         QCOMPARE(int(model().siteCount), 2);
-        doc.mapMode = MapMode::Idle;
+        editorStateOf(doc).mapMode = MapMode::Idle;
     }
 
     void deleteLinkIsUndoneWithItsStyles()
     {
         linkedPair();
         Document& doc = w->document();
-        const auto before = doc.drawing.lines;
-        const LineElement& l = doc.drawing.lines[1];
+        const auto before = fixtureDrawing(doc).lines;
+        const LineElement& l = fixtureDrawing(doc).lines[1];
         QTest::mouseClick(w->canvas(), Qt::LeftButton, {},
                           toPixel((l.x1 + l.x2) / 2, (l.y1 + l.y2) / 2));
         press(Qt::Key_D, Qt::ControlModifier);
         QCOMPARE(int(model().linkCount), 1);
         press(Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(int(model().linkCount), 2);
-        QVERIFY(doc.drawing.lines == before);
+        QVERIFY(fixtureDrawing(doc).lines == before);
     }
 
 private:
-    NetworkModel& model() { return w->document().model; }
+    NetworkModel& model() { return fixtureModel(w->document()); }
     QAction* action(const char* name) { return w->findChild<QAction*>(QString::fromLatin1(name)); }
     void press(Qt::Key key, Qt::KeyboardModifiers mods)
     {
@@ -164,7 +167,7 @@ private:
         Document& doc = w->document();
         for (float x : {1500.0f, 6000.0f}) {
             const AddResult r = doc.addNode(SiteKind::SITE, x, 2000);
-            Site s = doc.model.sites[r.index];
+            Site s = fixtureModel(doc).sites[r.index];
             for (int slot : {4, 8})
                 s.switches[slot].address = "31" + std::to_string(r.index * 10 + slot);
             doc.commitSite(r.index, s, "Edit site");

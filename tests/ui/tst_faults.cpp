@@ -27,6 +27,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "editorstateof.h"
+#include "support/documentfixture.h"
 #include "../full_map.h"
 #include "boxanswerer.h"
 #include "model/mapfile.h"
@@ -154,7 +156,7 @@ void TestFaults::openRefused()
 
     MainWindow w;
     w.addNode(SiteKind::SITE);
-    w.document().model.mapDirty = 0;
+    fixtureModel(w.document()).mapDirty = 0;
     BoxAnswerer ok(QMessageBox::Ok);
     {
         HangGuard guard(60);
@@ -163,8 +165,8 @@ void TestFaults::openRefused()
     QCOMPARE(ok.count(), 1);
     QCOMPARE(ok.text(), "The map file '" + path + "' " + why);
     QCOMPARE(ok.title(), QString("KESTREL Network Manager"));
-    QCOMPARE(w.document().model.siteCount, 0);
-    QCOMPARE(w.document().model.mapDirty, 0);
+    QCOMPARE(fixtureModel(w.document()).siteCount, 0);
+    QCOMPARE(fixtureModel(w.document()).mapDirty, 0);
     QCOMPARE(w.mapWindow()->windowTitle(), QString("UNTITLED.MAP"));
 }
 
@@ -223,7 +225,7 @@ void TestFaults::saveRefused()
     QVERIFY(w.openMapFile(path));
     for (int k = 0; k < 60; ++k)  // some 20 KB of map: past the limits below
         w.addNode(SiteKind::SITE);
-    QCOMPARE(w.document().model.mapDirty, 1);
+    QCOMPARE(fixtureModel(w.document()).mapDirty, 1);
 
     if (fault == "read-only")
         QCOMPARE(::chmod(bytesOf(dir).c_str(), 0555), 0);
@@ -252,7 +254,7 @@ void TestFaults::saveRefused()
     QCOMPARE(ok.text(), "The file '" + path + "' could not be saved: " + why +
                             ". The file on disk has not been changed.");
     QCOMPARE(ok.icon(), QMessageBox::Critical);
-    QCOMPARE(w.document().model.mapDirty, 1);
+    QCOMPARE(fixtureModel(w.document()).mapDirty, 1);
     QCOMPARE(w.mapWindow()->windowTitle(), path);
     if (fault != "removed") {
         QCOMPARE(readBytes(bytesOf(path)), before);
@@ -274,10 +276,10 @@ void TestFaults::fullMapOpensSavesAndBuilds()
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QVERIFY(w.openMapFile(path));
     const Document& doc = w.document();
-    QCOMPARE(doc.model.siteCount, kMaxSites);
-    QCOMPARE(doc.model.linkCount, kMaxLinks);
-    QCOMPARE(doc.drawing.icons.size(), std::size_t{kMaxSites + 1});
-    QCOMPARE(doc.drawing.lines.size(), std::size_t{kMaxLinks + 1});
+    QCOMPARE(fixtureModel(doc).siteCount, kMaxSites);
+    QCOMPARE(fixtureModel(doc).linkCount, kMaxLinks);
+    QCOMPARE(fixtureDrawing(doc).icons.size(), std::size_t{kMaxSites + 1});
+    QCOMPARE(fixtureDrawing(doc).lines.size(), std::size_t{kMaxLinks + 1});
 
     // A site more is refused with a message, and nothing changes.
     {
@@ -285,8 +287,8 @@ void TestFaults::fullMapOpensSavesAndBuilds()
         w.addNode(SiteKind::SITE);
         QCOMPARE(ok.count(), 1);
     }
-    QCOMPARE(doc.model.siteCount, kMaxSites);
-    QCOMPARE(doc.model.mapDirty, 0);
+    QCOMPARE(fixtureModel(doc).siteCount, kMaxSites);
+    QCOMPARE(fixtureModel(doc).mapDirty, 0);
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
 
@@ -299,7 +301,7 @@ void TestFaults::fullMapOpensSavesAndBuilds()
     QVERIFY(status);
     QCOMPARE(status->statusText(), QStringLiteral("Build process complete"));
     QCOMPARE(QDir(tmp.path()).entryList({"*.CNF"}, QDir::Files).size(), kMaxSites * kSlotsPerSite);
-    QCOMPARE(doc.mapMode, MapMode::Idle);
+    QCOMPARE(editorStateOf(doc).mapMode, MapMode::Idle);
 }
 
 void TestFaults::saveOverAChangedFile_data()
@@ -342,8 +344,8 @@ void TestFaults::saveOverAChangedFile()
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QVERIFY(w.openMapFile(path));
     w.addNode(SiteKind::SITE);
-    QCOMPARE(w.document().model.mapDirty, 1);
-    const std::string ours = mapFileText(w.document().model);
+    QCOMPARE(fixtureModel(w.document()).mapDirty, 1);
+    const std::string ours = mapFileText(fixtureModel(w.document()));
 
     // Another program at work, a few seconds later: the time on disk moves, unless the other
     // program puts it back.
@@ -385,11 +387,11 @@ void TestFaults::saveOverAChangedFile()
     if (how == "save as other") {
         QCOMPARE(readBytes(bytesOf(other)), ours);
         QCOMPARE(readBytes(bytesOf(path)), theirs);
-        QCOMPARE(w.document().model.mapDirty, 0);
+        QCOMPARE(fixtureModel(w.document()).mapDirty, 0);
         return;
     }
     QCOMPARE(readBytes(bytesOf(path)), overwritten ? ours : theirs);
-    QCOMPARE(w.document().model.mapDirty, overwritten ? 0 : 1);
+    QCOMPARE(fixtureModel(w.document()).mapDirty, overwritten ? 0 : 1);
     QCOMPARE(w.mapWindow()->windowTitle(), path);
     if (!overwritten)
         return;
@@ -401,8 +403,8 @@ void TestFaults::saveOverAChangedFile()
     box.again();
     QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(box.count(), asked ? 1 : 0);
-    QCOMPARE(readBytes(bytesOf(path)), mapFileText(w.document().model));
-    QCOMPARE(w.document().model.mapDirty, 0);
+    QCOMPARE(readBytes(bytesOf(path)), mapFileText(fixtureModel(w.document())));
+    QCOMPARE(fixtureModel(w.document()).mapDirty, 0);
 }
 
 QTEST_MAIN(TestFaults)

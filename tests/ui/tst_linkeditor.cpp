@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "support/documentfixture.h"
 #include "boxanswerer.h"
 #include "model/maintenance.h"
 #include "tst_dialogs_support.h"
@@ -56,8 +57,8 @@ void LinkEditorTest::showsEndTexts()
     QFETCH(int, link);
     QFETCH(QStringList, texts);
     SmallMap map;
-    map.doc.model.currentLink = static_cast<std::int16_t>(link);
-    LinkEditor d(map.doc);
+    map.link = static_cast<std::int16_t>(link);
+    LinkEditor d(map.doc, map.link);
     QCOMPARE(QStringList({labelText(d, "Label2"), labelText(d, "Label3"), labelText(d, "Label5"),
                           labelText(d, "Label6")}),
              texts);
@@ -78,9 +79,9 @@ void LinkEditorTest::qShownAsDecimalAndSelected()
     QFETCH(float, q);
     QFETCH(QString, shown);
     SmallMap map;
-    map.doc.model.links[1].q = q;
-    map.doc.model.currentLink = 1;
-    LinkEditor d(map.doc);
+    fixtureModel(map.doc).links[1].q = q;
+    map.link = 1;
+    LinkEditor d(map.doc, map.link);
     QVERIFY(showActive(&d));
     QCOMPARE(focusedName(), QStringLiteral("Text1"));
     QCOMPARE(text(d, "Text1"), shown);
@@ -88,7 +89,7 @@ void LinkEditorTest::qShownAsDecimalAndSelected()
     // Saved untouched, the value is what it was.
     clickButton(d, "Command1");
     QVERIFY(!d.isVisible());
-    QCOMPARE(map.doc.model.links[1].q, q);
+    QCOMPARE(fixtureModel(map.doc).links[1].q, q);
 }
 
 void LinkEditorTest::reenteredFieldSelectsWholeText()
@@ -96,8 +97,8 @@ void LinkEditorTest::reenteredFieldSelectsWholeText()
     // Unlike the node dialogs, whose selection runs from the insertion point, the link editor's
     // fields highlight all their text whenever they are entered.
     SmallMap map;
-    map.doc.model.currentLink = 1;
-    LinkEditor d(map.doc);
+    map.link = 1;
+    LinkEditor d(map.doc, map.link);
     QVERIFY(showActive(&d));
     typeText(QStringLiteral("25"));  // the insertion point is now at the end of Text1
     press(Qt::Key_Tab);
@@ -121,9 +122,10 @@ void LinkEditorTest::reenteredFieldSelectsWholeText()
 void LinkEditorTest::digiUpperCasedAndLinePurple()
 {
     SmallMap map;
-    map.doc.model.currentLink = 1;
-    QCOMPARE(map.doc.drawing.lines[1].color, kLinkRed);  // shares ALPHA 4 with links 3 and 4
-    LinkEditor d(map.doc);
+    map.link = 1;
+    QCOMPARE(fixtureDrawing(map.doc).lines[1].color,
+             kLinkRed);  // shares ALPHA 4 with links 3 and 4
+    LinkEditor d(map.doc, map.link);
     QVERIFY(showActive(&d));
     typeText(QStringLiteral("3"));  // replaces the highlighted Q
     press(Qt::Key_Return);
@@ -133,15 +135,15 @@ void LinkEditorTest::digiUpperCasedAndLinePurple()
     press(Qt::Key_Return);
     QCOMPARE(focusedName(), QStringLiteral("Command1"));
     QCOMPARE(text(d, "dcall"), QStringLiteral("Q9XYZ-1"));
-    QCOMPARE(map.doc.model.mapDirty, 0);
+    QCOMPARE(fixtureModel(map.doc).mapDirty, 0);
     press(Qt::Key_Return);
     QVERIFY(!d.isVisible());
-    const Link& l = map.doc.model.links[1];
+    const Link& l = fixtureModel(map.doc).links[1];
     QCOMPARE(l.digi, "Q9XYZ-1");
     QCOMPARE(l.q, 3.0f);
-    QCOMPARE(map.doc.drawing.lines[1].color, kLinkPurple);
-    QCOMPARE(map.doc.drawing.lines[1].width, 3);  // the width is not touched
-    QCOMPARE(map.doc.model.mapDirty, 1);
+    QCOMPARE(fixtureDrawing(map.doc).lines[1].color, kLinkPurple);
+    QCOMPARE(fixtureDrawing(map.doc).lines[1].width, 3);  // the width is not touched
+    QCOMPARE(fixtureModel(map.doc).mapDirty, 1);
 }
 
 void LinkEditorTest::lineColourAfterSave_data()
@@ -160,27 +162,27 @@ void LinkEditorTest::lineColourAfterSave()
     QFETCH(QString, digi);
     QFETCH(uint, colour);
     SmallMap map;
-    map.doc.model.currentLink = 2;  // has a digi
-    map.doc.drawing.lines[2].width = width;
-    LinkEditor d(map.doc);
+    map.link = 2;  // has a digi
+    fixtureDrawing(map.doc).lines[2].width = width;
+    LinkEditor d(map.doc, map.link);
     QVERIFY(showActive(&d));
     focusOn(d, "dcall");
     clearFocusedField();
     typeText(digi);
     clickButton(d, "Command1");
     QVERIFY(!d.isVisible());
-    QCOMPARE(QString::fromStdString(map.doc.model.links[2].digi), digi);
-    QCOMPARE(uint(map.doc.drawing.lines[2].color), colour);
-    QCOMPARE(map.doc.drawing.lines[2].width, width);
+    QCOMPARE(QString::fromStdString(fixtureModel(map.doc).links[2].digi), digi);
+    QCOMPARE(uint(fixtureDrawing(map.doc).lines[2].color), colour);
+    QCOMPARE(fixtureDrawing(map.doc).lines[2].width, width);
 }
 
 void LinkEditorTest::cancelChangesNothing()
 {
     SmallMap map;
-    map.doc.model.currentLink = 2;
-    const Link before = map.doc.model.links[2];
-    const LineElement line = map.doc.drawing.lines[2];
-    LinkEditor d(map.doc);
+    map.link = 2;
+    const Link before = fixtureModel(map.doc).links[2];
+    const LineElement line = fixtureDrawing(map.doc).lines[2];
+    LinkEditor d(map.doc, map.link);
     QVERIFY(showActive(&d));
     typeText(QStringLiteral("9"));
     press(Qt::Key_Return);
@@ -192,9 +194,9 @@ void LinkEditorTest::cancelChangesNothing()
     QCOMPARE(focusedName(), QStringLiteral("Command2"));
     press(Qt::Key_Return);
     QVERIFY(!d.isVisible());
-    QVERIFY(map.doc.model.links[2] == before);
-    QCOMPARE(map.doc.drawing.lines[2].color, line.color);
-    QCOMPARE(map.doc.model.mapDirty, 0);
+    QVERIFY(fixtureModel(map.doc).links[2] == before);
+    QCOMPARE(fixtureDrawing(map.doc).lines[2].color, line.color);
+    QCOMPARE(fixtureModel(map.doc).mapDirty, 0);
 }
 
 void LinkEditorTest::qMustBeANumber_data()
@@ -210,9 +212,9 @@ void LinkEditorTest::qMustBeANumber()
 {
     QFETCH(QString, typed);
     SmallMap map;
-    map.doc.model.currentLink = 2;
-    const Link before = map.doc.model.links[2];
-    LinkEditor d(map.doc);
+    map.link = 2;
+    const Link before = fixtureModel(map.doc).links[2];
+    LinkEditor d(map.doc, map.link);
     QVERIFY(showActive(&d));
     clearFocusedField();
     typeText(typed);
@@ -224,16 +226,16 @@ void LinkEditorTest::qMustBeANumber()
     QVERIFY(ok.text().contains(QStringLiteral("Q factor")));
     QCOMPARE(ok.title(), QStringLiteral("KESTREL Network Manager"));
     QVERIFY(d.isVisible());
-    QVERIFY(map.doc.model.links[2] == before);
-    QCOMPARE(map.doc.drawing.lines[2].color, kLinkPurple);
-    QCOMPARE(map.doc.model.mapDirty, 0);
+    QVERIFY(fixtureModel(map.doc).links[2] == before);
+    QCOMPARE(fixtureDrawing(map.doc).lines[2].color, kLinkPurple);
+    QCOMPARE(fixtureModel(map.doc).mapDirty, 0);
 }
 
 void LinkEditorTest::fieldLimits()
 {
     SmallMap map;
-    map.doc.model.currentLink = 1;
-    LinkEditor d(map.doc);
+    map.link = 1;
+    LinkEditor d(map.doc, map.link);
     QVERIFY(showActive(&d));
     typeText(QStringLiteral("1234567"));
     QCOMPARE(text(d, "Text1"), QStringLiteral("12345"));
@@ -245,7 +247,7 @@ void LinkEditorTest::fieldLimits()
 void LinkEditorTest::entryPointOpensEditor()
 {
     SmallMap map;
-    map.doc.model.currentLink = 3;
+    map.link = 3;
     QString opened;
     QTimer look;
     look.setInterval(10);
@@ -258,7 +260,7 @@ void LinkEditorTest::entryPointOpensEditor()
         d->button("Command2")->click();
     });
     look.start();
-    runLinkEditor(map.doc, nullptr);
+    runLinkEditor(map.doc, map.link, nullptr);
     QCOMPARE(opened, QStringLiteral("Lineedit USER3"));
 }
 

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "editorstateof.h"
+#include "support/documentfixture.h"
 #include "boxanswerer.h"
 #include "model/mapfile.h"
 #include "ui/mainwindow.h"
@@ -68,6 +70,12 @@ void TestMainWindow::menuTree()
         {"menu_edit", "edit_history_separator", "", "", true},
         {"menu_edit", "delete_link", "&Delete link", "Ctrl+D", false},
         {"menu_edit", "reduce_map", "Reduce Map", "", true},
+        {"menu_edit", "edit_selection_separator", "", "", true},
+        {"menu_edit", "edit_select_all", "Select all", "Ctrl+Shift+A", true},
+        {"menu_edit", "edit_copy", "Copy", "Ctrl+C", true},
+        {"menu_edit", "edit_paste", "Paste", "Ctrl+Shift+V", true},
+        {"menu_edit", "edit_delete_selection", "Delete selection", "", true},
+        {"menu_edit", "edit_align_item", "Align", "", true},
         {"compile_menu", "compile_build", "&Build .CNF files", "Ctrl+B", true},
         {"compile_menu", "Make_NPA", "Generate .NPA File", "", true},
         {"compile_menu", "sepx1", "", "", true},
@@ -84,6 +92,9 @@ void TestMainWindow::menuTree()
         {"menu_view", "view_fit", "&Fit map", "Ctrl+9", true},
         {"menu_view", "view_sep1", "", "", true},
         {"menu_view", "view_q_factors", "Show link &Q factors", "", true},
+        {"menu_view", "view_show_grid", "Show grid", "", true},
+        {"menu_view", "view_snap_grid", "Snap to grid", "", true},
+        {"menu_view", "view_grid_spacing", "Grid spacing...", "", true},
         {"menu_view", "view_sep2", "", "", true},
         {"menu_view", "view_panel", "&Network panel", "", true},
         {"menu_view", "view_find", "&Find ...", "Ctrl+Shift+F", true},
@@ -147,7 +158,7 @@ void TestMainWindow::addNodesStackAtTheSamePoint()
     w.findChild<QAction*>("switch_load")->trigger();
     w.findChild<QAction*>("switch_load")->trigger();
     w.findChild<QAction*>("add_dr200")->trigger();
-    const NetworkModel& m = w.document().model;
+    const NetworkModel& m = fixtureModel(w.document());
     QCOMPARE(m.siteCount, 3);
     QCOMPARE(QString::fromStdString(m.sites[1].name), QString("SITE1"));
     QCOMPARE(QString::fromStdString(m.sites[2].name), QString("SITE2"));
@@ -158,7 +169,7 @@ void TestMainWindow::addNodesStackAtTheSamePoint()
     }
     QCOMPARE(m.mapDirty, 1);
     // The icon added last lies beneath the earlier ones.
-    const auto& z = w.document().drawing.zOrder;
+    const auto& z = fixtureDrawing(w.document()).zOrder;
     auto at = [&](int icon) {
         return std::find(z.begin(), z.end(), ElementRef{ElementType::Icon, icon}) - z.begin();
     };
@@ -169,13 +180,13 @@ void TestMainWindow::addNodesStackAtTheSamePoint()
 void TestMainWindow::addNodeIgnoredUnlessIdle()
 {
     MainWindow w;
-    w.document().mapMode = MapMode::MovePending;
+    editorStateOf(w.document()).mapMode = MapMode::MovePending;
     w.findChild<QAction*>("add_user")->trigger();
     w.findChild<QAction*>("Menu_save")->trigger();
-    QCOMPARE(w.document().model.siteCount, 0);
-    w.document().mapMode = MapMode::Idle;
+    QCOMPARE(fixtureModel(w.document()).siteCount, 0);
+    editorStateOf(w.document()).mapMode = MapMode::Idle;
     w.findChild<QAction*>("add_user")->trigger();
-    QCOMPARE(w.document().model.siteCount, 1);
+    QCOMPARE(fixtureModel(w.document()).siteCount, 1);
 }
 
 void TestMainWindow::hundredAndFirstNodeIsRefused()
@@ -187,7 +198,7 @@ void TestMainWindow::hundredAndFirstNodeIsRefused()
     w.addNode(SiteKind::SITE);
     QCOMPARE(ok.count(), 1);
     QCOMPARE(ok.title(), QString("KESTREL Network Manager"));
-    QCOMPARE(w.document().model.siteCount, 100);
+    QCOMPARE(fixtureModel(w.document()).siteCount, 100);
 }
 
 void TestMainWindow::saveAsThenNewAsksNothing()
@@ -204,7 +215,7 @@ void TestMainWindow::saveAsThenNewAsksNothing()
     };
     w.findChild<QAction*>("Menu_saveas")->trigger();
     QCOMPARE(preset, QString("UNTITLED.MAP"));
-    QCOMPARE(w.document().model.mapDirty, 0);
+    QCOMPARE(fixtureModel(w.document()).mapDirty, 0);
     QCOMPARE(w.mapWindow()->windowTitle(), path);
     QVERIFY(QFile::exists(path));
 
@@ -212,7 +223,7 @@ void TestMainWindow::saveAsThenNewAsksNothing()
     w.findChild<QAction*>("menu_new")->trigger();
     QTest::qWait(30);
     QCOMPARE(cancel.count(), 0);
-    QCOMPARE(w.document().model.siteCount, 0);
+    QCOMPARE(fixtureModel(w.document()).siteCount, 0);
     QCOMPARE(w.mapWindow()->windowTitle(), QString("UNTITLED.MAP"));
 }
 
@@ -231,7 +242,7 @@ void TestMainWindow::saveOnUntitledAsksForAName()
     w.addNode(SiteKind::USER);
     w.findChild<QAction*>("Menu_save")->trigger();  // a second Save writes without a dialog
     QCOMPARE(asked, 1);
-    QCOMPARE(w.document().model.mapDirty, 0);
+    QCOMPARE(fixtureModel(w.document()).mapDirty, 0);
     auto m = std::make_unique<NetworkModel>();
     QVERIFY(readMapFile(dir.filePath("a.map").toStdString(), *m).ok);
     QCOMPARE(m->siteCount, 2);
@@ -248,14 +259,14 @@ void TestMainWindow::newWithChangesAsksAndCancelKeepsTheMap()
         QCOMPARE(cancel.text(),
                  QString("Current map not Saved.  Changes will be\nlost.  Do you want to continue?"));
         QCOMPARE(cancel.icon(), QMessageBox::Question);
-        QCOMPARE(w.document().model.siteCount, 1);
-        QCOMPARE(w.document().model.mapDirty, 1);
+        QCOMPARE(fixtureModel(w.document()).siteCount, 1);
+        QCOMPARE(fixtureModel(w.document()).mapDirty, 1);
     }
     BoxAnswerer ok(QMessageBox::Ok);
     w.findChild<QAction*>("menu_new")->trigger();
     QCOMPARE(ok.count(), 1);
-    QCOMPARE(w.document().model.siteCount, 0);
-    QCOMPARE(w.document().model.mapDirty, 0);
+    QCOMPARE(fixtureModel(w.document()).siteCount, 0);
+    QCOMPARE(fixtureModel(w.document()).mapDirty, 0);
 }
 
 void TestMainWindow::newPutsTheMapWindowBackAtTheTopLeft()
@@ -275,12 +286,12 @@ void TestMainWindow::openReadsTheMapAndTitlesTheWindow()
         return kind == MainWindow::FileDialogKind::Open ? path : QString();
     };
     w.findChild<QAction*>("menu_load")->trigger();
-    const NetworkModel& m = w.document().model;
+    const NetworkModel& m = fixtureModel(w.document());
     QVERIFY(m.siteCount > 5);
     QCOMPARE(m.mapDirty, 0);
     QCOMPARE(w.mapWindow()->windowTitle(), path);
-    QCOMPARE(int(w.document().drawing.icons.size()) - 1, int(m.siteCount));
-    QCOMPARE(int(w.document().drawing.lines.size()) - 1, int(m.linkCount));
+    QCOMPARE(int(fixtureDrawing(w.document()).icons.size()) - 1, int(m.siteCount));
+    QCOMPARE(int(fixtureDrawing(w.document()).lines.size()) - 1, int(m.linkCount));
     // Plain names now resolve against the map's folder.
     QCOMPARE(QString::fromStdString(documentFolder(w.document())), QFileInfo(path).path());
 }
@@ -298,7 +309,7 @@ void TestMainWindow::openOldLayoutTellsTheUser()
     QVERIFY(w.openMapFile(path));
     QCOMPARE(ok.count(), 1);
     QCOMPARE(ok.text(), QString("Map file is currently a old format.  It will be saved\nin the new format"));
-    QCOMPARE(w.document().model.mapDirty, 0);
+    QCOMPARE(fixtureModel(w.document()).mapDirty, 0);
 }
 
 void TestMainWindow::openUnreadableFileLeavesAnEmptyUntitledMap()
@@ -311,13 +322,13 @@ void TestMainWindow::openUnreadableFileLeavesAnEmptyUntitledMap()
     f.close();
     MainWindow w;
     w.addNode(SiteKind::SITE);
-    w.document().model.mapDirty = 0;
+    fixtureModel(w.document()).mapDirty = 0;
     BoxAnswerer ok(QMessageBox::Ok);
     QVERIFY(!w.openMapFile(path));
     QCOMPARE(ok.count(), 1);
     QVERIFY(ok.text().contains(path));
     QVERIFY(ok.text().contains("line 3"));
-    QCOMPARE(w.document().model.siteCount, 0);
+    QCOMPARE(fixtureModel(w.document()).siteCount, 0);
     QCOMPARE(w.mapWindow()->windowTitle(), QString("UNTITLED.MAP"));
 }
 
@@ -332,7 +343,7 @@ void TestMainWindow::failedSaveKeepsTheMapChanged()
     w.findChild<QAction*>("Menu_saveas")->trigger();
     QCOMPARE(ok.count(), 1);
     QVERIFY(ok.text().contains("/nonexistent-folder/x.map"));
-    QCOMPARE(w.document().model.mapDirty, 1);
+    QCOMPARE(fixtureModel(w.document()).mapDirty, 1);
     QCOMPARE(w.mapWindow()->windowTitle(), QString("UNTITLED.MAP"));
 }
 
@@ -363,7 +374,7 @@ void TestMainWindow::newAndOpenDuringABuildAskNothing()
 {
     MainWindow w;
     w.addNode(SiteKind::SITE);
-    w.document().mapMode = MapMode::Building;
+    editorStateOf(w.document()).mapMode = MapMode::Building;
     int dialogs = 0;
     w.chooseFile = [&](MainWindow::FileDialogKind, const QString&) {
         ++dialogs;
@@ -375,7 +386,7 @@ void TestMainWindow::newAndOpenDuringABuildAskNothing()
     QTest::qWait(30);
     QCOMPARE(ok.count(), 0);
     QCOMPARE(dialogs, 0);
-    QCOMPARE(w.document().model.siteCount, 1);
+    QCOMPARE(fixtureModel(w.document()).siteCount, 1);
 }
 
 void TestMainWindow::openOptionsDialogFollowsTheOpenedMap()

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include "editorstateof.h"
+#include "support/documentfixture.h"
 #include "editor/mapeditor.h"
 #include "model/drawing.h"
 #include "model/maintenance.h"
@@ -77,24 +79,24 @@ private slots:
 
         const QPoint from = anchor(a, 4), to = anchor(b, 8);
         QTest::mouseMove(canvas.get(), from);
-        QCOMPARE(QString::fromStdString(doc->drawing.hoverAddress),
-                 QString::fromStdString(doc->model.sites[a].switches[4].address));
-        QVERIFY(doc->drawing.slotMarkerVisible);
+        QCOMPARE(QString::fromStdString(editorStateOf(*doc).hoverAddress),
+                 QString::fromStdString(fixtureModel(*doc).sites[a].switches[4].address));
+        QVERIFY(editorStateOf(*doc).slotMarkerVisible);
         QTest::mouseClick(canvas.get(), Qt::LeftButton, {}, from);
-        QCOMPARE(doc->mapMode, MapMode::DrawingLink);
+        QCOMPARE(editorStateOf(*doc).mapMode, MapMode::DrawingLink);
         QTest::mouseMove(canvas.get(), QPoint(200, 400));
-        QCOMPARE(qRound(doc->drawing.lines[1].x2 / 15), 200);
+        QCOMPARE(qRound(editorStateOf(*doc).newLine.x2 / 15), 200);
         QTest::mouseMove(canvas.get(), to);
         QTest::mouseClick(canvas.get(), Qt::LeftButton, {}, to);
 
-        QCOMPARE(doc->mapMode, MapMode::Idle);
-        QCOMPARE(int(doc->model.linkCount), 1);
-        QCOMPARE(doc->model.links[1], (Link{1, 4, 2, 8, 1, ""}));
-        QCOMPARE(doc->model.mapDirty, std::int16_t(1));
+        QCOMPARE(editorStateOf(*doc).mapMode, MapMode::Idle);
+        QCOMPARE(int(fixtureModel(*doc).linkCount), 1);
+        QCOMPARE(fixtureModel(*doc).links[1], (Link{1, 4, 2, 8, 1, ""}));
+        QCOMPARE(fixtureModel(*doc).mapDirty, std::int16_t(1));
         QVERIFY(changed.count() >= 1);
-        const LineElement& line = doc->drawing.lines[1];
-        QCOMPARE(line.x1, anchorX(doc->model, a, 4));
-        QCOMPARE(line.x2, anchorX(doc->model, b, 8));
+        const LineElement& line = fixtureDrawing(*doc).lines[1];
+        QCOMPARE(line.x1, anchorX(fixtureModel(*doc), a, 4));
+        QCOMPARE(line.x2, anchorX(fixtureModel(*doc), b, 8));
         QCOMPARE(line.color, kLinkGreen);
 
         // The same link drawn backwards is refused with a message.
@@ -106,41 +108,41 @@ private slots:
         QTRY_VERIFY(answer.seen);
         QCOMPARE(answer.text, QStringLiteral("Duplicate link not allowed"));
         QCOMPARE(answer.title, QStringLiteral("KESTREL Network Manager"));
-        QCOMPARE(int(doc->model.linkCount), 1);
-        QCOMPARE(lineCount(doc->drawing), 1);
+        QCOMPARE(int(fixtureModel(*doc).linkCount), 1);
+        QCOMPARE(lineCount(fixtureDrawing(*doc)), 1);
     }
 
     void dragsAnIconAndRefusesADropOffTheBoard()
     {
         const int a = site(1500, 1500, 4);
         const int b = site(6000, 1500, 8);
-        doc->model.links[1] = Link{1, 4, 2, 8, 1, ""};
-        doc->model.linkCount = 1;
-        canvas->reloadFromModel();
+        fixtureModel(*doc).links[1] = Link{1, 4, 2, 8, 1, ""};
+        fixtureModel(*doc).linkCount = 1;
+        reloadFixture(*doc);
 
         const QPoint centre = anchor(a, 0);
         QTest::mousePress(canvas.get(), Qt::LeftButton, {}, centre);
-        QCOMPARE(doc->mapMode, MapMode::DraggingSite);
+        QCOMPARE(editorStateOf(*doc).mapMode, MapMode::DraggingSite);
         QTest::mouseMove(canvas.get(), centre + QPoint(100, 200));
-        QVERIFY(doc->drawing.dragFrameVisible);
+        QVERIFY(editorStateOf(*doc).dragFrameVisible());
         QTest::mouseRelease(canvas.get(), Qt::LeftButton, {}, centre + QPoint(100, 200));
-        QCOMPARE(doc->mapMode, MapMode::Idle);
-        QCOMPARE(doc->model.sites[a].x, 1500.0f + 1500);
-        QCOMPARE(doc->model.sites[a].y, 1500.0f + 3000);
-        QCOMPARE(doc->drawing.lines[1].x1, anchorX(doc->model, a, 4));
+        QCOMPARE(editorStateOf(*doc).mapMode, MapMode::Idle);
+        QCOMPARE(fixtureModel(*doc).sites[a].x, 1500.0f + 1500);
+        QCOMPARE(fixtureModel(*doc).sites[a].y, 1500.0f + 3000);
+        QCOMPARE(fixtureDrawing(*doc).lines[1].x1, anchorX(fixtureModel(*doc), a, 4));
 
         // Dragged so that the icon's left edge would be at 0: refused, the icon stays.
         ModalAnswer answer;
         answer.arm();
         const QPoint c2 = anchor(a, 0);
-        const int offset = c2.x() - qRound(doc->model.sites[a].x / 15);
+        const int offset = c2.x() - qRound(fixtureModel(*doc).sites[a].x / 15);
         QTest::mousePress(canvas.get(), Qt::LeftButton, {}, c2);
         QTest::mouseMove(canvas.get(), QPoint(offset, c2.y()));
         QTest::mouseRelease(canvas.get(), Qt::LeftButton, {}, QPoint(offset, c2.y()));
         QTRY_VERIFY(answer.seen);
         QCOMPARE(answer.text, QStringLiteral("Site can not be placed outsite map boarder."));
-        QCOMPARE(doc->model.sites[a].x, 3000.0f);
-        QCOMPARE(doc->mapMode, MapMode::Idle);
+        QCOMPARE(fixtureModel(*doc).sites[a].x, 3000.0f);
+        QCOMPARE(editorStateOf(*doc).mapMode, MapMode::Idle);
         (void)b;
     }
 
@@ -149,13 +151,14 @@ private slots:
         const int a = site(1500, 1500, 4);
         const QPoint centre = anchor(a, 0);
         QTest::mouseDClick(canvas.get(), Qt::LeftButton, {}, centre);
-        QCOMPARE(doc->mapMode, MapMode::MovePending);
+        QCOMPARE(editorStateOf(*doc).mapMode, MapMode::MovePending);
         QCOMPARE(canvas->cursor().shape(), Qt::BitmapCursor);
         QTest::mouseClick(canvas.get(), Qt::LeftButton, {}, QPoint(500, 300));
-        QCOMPARE(doc->mapMode, MapMode::Idle);
-        QCOMPARE(doc->model.sites[a].x, 500 * 15 - 337.5f);
-        QCOMPARE(doc->model.sites[a].y, 300 * 15 - 337.5f);
-        QCOMPARE(doc->drawing.labels[a].left, doc->model.sites[a].x + doc->model.sites[a].labelDx);
+        QCOMPARE(editorStateOf(*doc).mapMode, MapMode::Idle);
+        QCOMPARE(fixtureModel(*doc).sites[a].x, 500 * 15 - 337.5f);
+        QCOMPARE(fixtureModel(*doc).sites[a].y, 300 * 15 - 337.5f);
+        QCOMPARE(fixtureDrawing(*doc).labels[a].left,
+                 fixtureModel(*doc).sites[a].x + fixtureModel(*doc).sites[a].labelDx);
         QCOMPARE(canvas->cursor().shape(), Qt::ArrowCursor);
     }
 
@@ -163,16 +166,16 @@ private slots:
     {
         site(1500, 1500, 4);
         site(6000, 1500, 8);
-        doc->model.links[1] = Link{1, 4, 2, 8, 1, ""};
-        doc->model.linkCount = 1;
-        canvas->reloadFromModel();
+        fixtureModel(*doc).links[1] = Link{1, 4, 2, 8, 1, ""};
+        fixtureModel(*doc).linkCount = 1;
+        reloadFixture(*doc);
         QSignalSpy enabled(canvas.get(), &MapCanvas::deleteLinkEnabledChanged);
-        const LineElement line = doc->drawing.lines[1];
+        const LineElement line = fixtureDrawing(*doc).lines[1];
         const QPoint mid = toPixel((line.x1 + line.x2) / 2, line.y1 + 30);
 
         QTest::mouseClick(canvas.get(), Qt::LeftButton, {}, mid);
-        QCOMPARE(doc->mapMode, MapMode::LinkSelected);
-        QCOMPARE(doc->drawing.lines[1].color, kLinkSelected);
+        QCOMPARE(editorStateOf(*doc).mapMode, MapMode::LinkSelected);
+        QCOMPARE(canvas->editor().state().lineColor(1, doc->drawing.lines[1].color), kLinkSelected);
         QVERIFY(!enabled.isEmpty());
         QCOMPARE(enabled.last().at(0).toBool(), true);
 
@@ -181,9 +184,9 @@ private slots:
         QTest::mouseClick(canvas.get(), Qt::RightButton, {}, mid);
         QTRY_VERIFY(answer.seen);
         QCOMPARE(answer.title, QStringLiteral("Edit Link"));
-        QCOMPARE(doc->mapMode, MapMode::Idle);
-        QCOMPARE(doc->model.currentLink, std::int16_t(0));
-        QCOMPARE(doc->drawing.lines[1].color, kLinkGreen);
+        QCOMPARE(editorStateOf(*doc).mapMode, MapMode::Idle);
+        QCOMPARE(editorStateOf(*doc).currentLink, std::int16_t(0));
+        QCOMPARE(canvas->editor().state().lineColor(1, doc->drawing.lines[1].color), kLinkGreen);
         QCOMPARE(enabled.last().at(0).toBool(), false);
     }
 
@@ -195,8 +198,8 @@ private slots:
         QTest::mouseClick(canvas.get(), Qt::RightButton, {}, anchor(a, 4));
         QTRY_VERIFY(answer.seen);
         QVERIFY(!answer.title.isEmpty());
-        QCOMPARE(doc->model.currentSite, std::int16_t(0));
-        QCOMPARE(doc->model.currentSlot, std::int16_t(0));
+        QCOMPARE(editorStateOf(*doc).currentSite, std::int16_t(0));
+        QCOMPARE(editorStateOf(*doc).currentSlot, std::int16_t(0));
     }
 
     void ghostTimerUsesTheInjectedRandomSource()
@@ -204,14 +207,15 @@ private slots:
         const AddResult r = doc->addNode(SiteKind::GHOST, 3000, 3000);
         canvas->setRandomSource([] { return 35.0 / 40; });
         canvas->animateGhosts();
-        QCOMPARE(doc->drawing.icons[r.index].picture, Picture::Ghost2);
+        QCOMPARE(canvas->editor().state().pictureOf(r.index, doc->drawing.icons[r.index].picture),
+                 Picture::Ghost2);
     }
 
 private:
     int site(float x, float y, int switchSlot)
     {
         const AddResult r = doc->addNode(SiteKind::SITE, x, y);
-        Site s = doc->model.sites[r.index];
+        Site s = fixtureModel(*doc).sites[r.index];
         s.switches[switchSlot].callsign = "Q1AB";
         s.switches[switchSlot].address =
             "3110" + std::to_string(r.index) + std::to_string(switchSlot);
@@ -221,7 +225,7 @@ private:
     }
     QPoint anchor(int s, int slot) const
     {
-        return toPixel(anchorX(doc->model, s, slot), anchorY(doc->model, s, slot));
+        return toPixel(anchorX(fixtureModel(*doc), s, slot), anchorY(fixtureModel(*doc), s, slot));
     }
 
     std::unique_ptr<Document> doc;

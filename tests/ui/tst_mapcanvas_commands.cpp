@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "editorstateof.h"
+#include "support/documentfixture.h"
 #include "boxanswerer.h"
 #include "model/drawing.h"
 #include "model/maintenance.h"
@@ -29,24 +31,24 @@ private slots:
         QVERIFY(del);
         QVERIFY(!del->isEnabled());
 
-        const LineElement line = doc.drawing.lines[2];
+        const LineElement line = fixtureDrawing(doc).lines[2];
         const QPoint mid(qRound((line.x1 + line.x2) / 30), qRound((line.y1 + line.y2) / 30) + 2);
         QTest::mouseClick(w.canvas(), Qt::LeftButton, {}, mid);
-        QCOMPARE(doc.mapMode, MapMode::LinkSelected);
-        QCOMPARE(doc.model.currentLink, std::int16_t(2));
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::LinkSelected);
+        QCOMPARE(editorStateOf(doc).currentLink, std::int16_t(2));
         QVERIFY(del->isEnabled());
-        doc.model.mapDirty = 0;
+        fixtureModel(doc).mapDirty = 0;
 
         del->trigger();
-        QCOMPARE(int(doc.model.linkCount), 1);
-        QCOMPARE(lineCount(doc.drawing), 1);
-        QCOMPARE(doc.mapMode, MapMode::Idle);
-        QCOMPARE(doc.model.currentLink, std::int16_t(0));
-        QCOMPARE(doc.model.mapDirty, std::int16_t(1));
+        QCOMPARE(int(fixtureModel(doc).linkCount), 1);
+        QCOMPARE(lineCount(fixtureDrawing(doc)), 1);
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::Idle);
+        QCOMPARE(editorStateOf(doc).currentLink, std::int16_t(0));
+        QCOMPARE(fixtureModel(doc).mapDirty, std::int16_t(1));
         QVERIFY(!del->isEnabled());
         // The remaining link no longer shares an end: back to the normal style.
-        QCOMPARE(doc.drawing.lines[1].width, 1);
-        QCOMPARE(doc.drawing.lines[1].color, kLinkGreen);
+        QCOMPARE(fixtureDrawing(doc).lines[1].width, 1);
+        QCOMPARE(fixtureDrawing(doc).lines[1].color, kLinkGreen);
     }
 
     void deleteLinkWithNothingToDeleteReportsTheInternalError()
@@ -57,7 +59,7 @@ private slots:
         QCOMPARE(answer.count(), 1);
         QCOMPARE(answer.text(), QStringLiteral("Internal NODEWARD error, can not delete line"));
         QCOMPARE(answer.title(), QStringLiteral("KESTREL Network Manager"));
-        QCOMPARE(w.document().model.mapDirty, std::int16_t(1));
+        QCOMPARE(fixtureModel(w.document()).mapDirty, std::int16_t(1));
     }
 
     void reduceMapShrinksThePositionsMarksTheMapChangedAndUndoes()
@@ -65,8 +67,8 @@ private slots:
         MainWindow w;
         Document& doc = w.document();
         twoLinkedSites(w);
-        doc.model.mapDirty = 1;
-        const float dx = doc.model.sites[1].labelDx;
+        fixtureModel(doc).mapDirty = 1;
+        const float dx = fixtureModel(doc).sites[1].labelDx;
         // A temporary folder of this test's own, so nobody else's files come and go in it.
         QTemporaryDir scratch;
         QVERIFY(scratch.isValid());
@@ -76,14 +78,14 @@ private slots:
 
         w.findChild<QAction*>(QStringLiteral("reduce_map"))->trigger();
 
-        QCOMPARE(doc.model.sites[1].x, 1000 * 0.75f);
-        QCOMPARE(doc.model.sites[1].y, 2000 * 0.75f);
-        QCOMPARE(doc.model.sites[1].labelDx, dx);
+        QCOMPARE(fixtureModel(doc).sites[1].x, 1000 * 0.75f);
+        QCOMPARE(fixtureModel(doc).sites[1].y, 2000 * 0.75f);
+        QCOMPARE(fixtureModel(doc).sites[1].labelDx, dx);
         // The reduction is not in the file: quitting now must ask.
-        QCOMPARE(doc.model.mapDirty, std::int16_t(1));
-        QCOMPARE(int(doc.model.linkCount), 2);
-        QCOMPARE(doc.drawing.icons[1].left, 750.0f);
-        QCOMPARE(doc.drawing.lines[1].x1, anchorX(doc.model, 1, 4));
+        QCOMPARE(fixtureModel(doc).mapDirty, std::int16_t(1));
+        QCOMPARE(int(fixtureModel(doc).linkCount), 2);
+        QCOMPARE(fixtureDrawing(doc).icons[1].left, 750.0f);
+        QCOMPARE(fixtureDrawing(doc).lines[1].x1, anchorX(fixtureModel(doc), 1, 4));
         QVERIFY2(QDir(scratch.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot),
                  "the scratch file is removed");
         qputenv("TMPDIR", oldTmp);
@@ -91,10 +93,10 @@ private slots:
         auto* undo = w.findChild<QAction*>(QStringLiteral("edit_undo"));
         QCOMPARE(undo->text(), QStringLiteral("&Undo Reduce map"));
         undo->trigger();
-        QCOMPARE(doc.model.sites[1].x, 1000.0f);
-        QCOMPARE(doc.drawing.icons[1].left, 1000.0f);
-        QCOMPARE(doc.drawing.lines[1].x1, anchorX(doc.model, 1, 4));
-        QCOMPARE(doc.model.mapDirty, std::int16_t(0));
+        QCOMPARE(fixtureModel(doc).sites[1].x, 1000.0f);
+        QCOMPARE(fixtureDrawing(doc).icons[1].left, 1000.0f);
+        QCOMPARE(fixtureDrawing(doc).lines[1].x1, anchorX(fixtureModel(doc), 1, 4));
+        QCOMPARE(fixtureModel(doc).mapDirty, std::int16_t(0));
     }
 
     void printWithoutAPrinterSaysSo()
@@ -107,7 +109,7 @@ private slots:
         w.findChild<QAction*>(QStringLiteral("menu_print"))->trigger();
         QCOMPARE(answer.count(), 1);
         QVERIFY2(answer.text().contains(QStringLiteral("printer")), qPrintable(answer.text()));
-        QCOMPARE(w.document().model.mapDirty, std::int16_t(0));
+        QCOMPARE(fixtureModel(w.document()).mapDirty, std::int16_t(0));
     }
 
 private:
@@ -115,14 +117,15 @@ private:
     {
         Document& doc = w.document();
         for (float x : {1000.0f, 5000.0f}) {
-            const AddResult r = addSite(doc.model, SiteKind::SITE, x, 2000);
+            const AddResult r = addSite(fixtureModel(doc), SiteKind::SITE, x, 2000);
             for (int s : {4, 8, 6})
-                doc.model.sites[r.index].switches[s].address = "31" + std::to_string(r.index * 10 + s);
+                fixtureModel(doc).sites[r.index].switches[s].address =
+                    "31" + std::to_string(r.index * 10 + s);
         }
-        doc.model.links[1] = Link{1, 4, 2, 8, 1, ""};
-        doc.model.links[2] = Link{1, 6, 2, 8, 1, ""};
-        doc.model.linkCount = 2;
-        w.canvas()->reloadFromModel();
+        fixtureModel(doc).links[1] = Link{1, 4, 2, 8, 1, ""};
+        fixtureModel(doc).links[2] = Link{1, 6, 2, 8, 1, ""};
+        fixtureModel(doc).linkCount = 2;
+        reloadFixture(w.document());
         doc.resetHistory();
     }
 };

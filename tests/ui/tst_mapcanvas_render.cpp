@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/documentfixture.h"
 #include "model/drawing.h"
 #include "model/maintenance.h"
 #include "model/mapfile.h"
@@ -56,10 +57,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(exampleMap()), qPrintable(exampleMap()));
-        const MapReadResult r = readMapFile(exampleMap().toStdString(), doc.model);
+        const MapReadResult r = readMapFile(exampleMap().toStdString(), fixtureModel(doc));
         QVERIFY2(r.ok, r.message.c_str());
-        QVERIFY(doc.model.siteCount > 0);
-        showMap(doc.model, doc.drawing);
+        QVERIFY(fixtureModel(doc).siteCount > 0);
+        showMap(fixtureModel(doc), fixtureDrawing(doc));
     }
 
     void iconsLabelsAndLinesAreDrawnWhereTheModelPutsThem_data()
@@ -72,8 +73,8 @@ private slots:
     {
         QFETCH(qreal, dpr);
         const QImage img = renderAt(doc, dpr);
-        const Drawing& d = doc.drawing;
-        for (int i = 1; i <= doc.model.siteCount; ++i) {
+        const Drawing& d = fixtureDrawing(doc);
+        for (int i = 1; i <= fixtureModel(doc).siteCount; ++i) {
             const IconElement& e = d.icons[i];
             QVERIFY2(hasInkIn(img, QRectF(e.left / 15, e.top / 15, e.width / 15, e.height / 15)),
                      qPrintable(QStringLiteral("icon %1").arg(i)));
@@ -83,11 +84,11 @@ private slots:
         }
         // The middle of each line carries its colour (unless an icon lies on top of it).
         int checked = 0;
-        for (int k = 1; k <= doc.model.linkCount; ++k) {
+        for (int k = 1; k <= fixtureModel(doc).linkCount; ++k) {
             const LineElement& l = d.lines[k];
             const QPointF mid((l.x1 + l.x2) / 30, (l.y1 + l.y2) / 30);
             bool underIcon = false;
-            for (int i = 1; i <= doc.model.siteCount; ++i)
+            for (int i = 1; i <= fixtureModel(doc).siteCount; ++i)
                 underIcon = underIcon || d.icons[i].rect().contains(mid.x() * 15, mid.y() * 15) ||
                             d.labels[i].rect().contains(mid.x() * 15, mid.y() * 15);
             if (underIcon)
@@ -117,9 +118,10 @@ private slots:
     // elsewhere; inside the part it must look exactly like a repaint of the whole map.
     void partialRepaintMatchesTheWholeInsideItsArea()
     {
-        Document framed = doc;
-        framed.drawing.buildFrame = framed.drawing.icons[1].rect();
-        framed.drawing.buildFrameVisible = true;
+        const Document& framed = doc;
+        EditorState state;
+        state.buildFrame = framed.drawing.icons[1].rect();
+        state.buildFrameVisible = true;
         const Drawing& d = framed.drawing;
         const LineElement& l = d.lines[1];
         const QPoint mid(qRound((l.x1 + l.x2) / 30), qRound((l.y1 + l.y2) / 30));
@@ -141,7 +143,7 @@ private slots:
                 QImage img(QSize(1000, 667) * dpr, QImage::Format_ARGB32);
                 img.setDevicePixelRatio(dpr);
                 QPainter p(&img);
-                MapCanvas::paintDrawing(p, framed);
+                MapCanvas::paintDrawing(p, framed, 1.0, {}, nullptr, &state);
                 return img;
             }();
             for (const auto& c : cases) {
@@ -151,7 +153,7 @@ private slots:
                 {
                     QPainter p(&part);
                     p.setClipRegion(c.area);
-                    MapCanvas::paintDrawing(p, framed, 1.0, {}, &c.area);
+                    MapCanvas::paintDrawing(p, framed, 1.0, {}, &c.area, &state);
                 }
                 int differ = 0;
                 for (const QRect& r : c.area)

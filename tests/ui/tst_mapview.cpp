@@ -15,6 +15,8 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include "editorstateof.h"
+#include "support/documentfixture.h"
 #include "boxanswerer.h"
 #include "editor/mapeditor.h"
 #include "model/drawing.h"
@@ -31,8 +33,8 @@ namespace {
 // A SITE at (x, y) with one switch in `slot`.
 int addSwitchSite(Document& doc, float x, float y, int slot)
 {
-    const AddResult r = addSite(doc.model, SiteKind::SITE, x, y);
-    Site& s = doc.model.sites[r.index];
+    const AddResult r = addSite(fixtureModel(doc), SiteKind::SITE, x, y);
+    Site& s = fixtureModel(doc).sites[r.index];
     s.switches[slot].callsign = "Q" + std::to_string(r.index) + "AB";
     s.switches[slot].address = "3110" + std::to_string(r.index) + std::to_string(slot);
     return r.index;
@@ -43,7 +45,7 @@ struct ShownView {
     ShownView(Document& doc, QSize size) : canvas(new MapCanvas(doc)), view(canvas)
     {
         view.resize(size);
-        canvas->reloadFromModel();
+        reloadFixture(doc);
         view.show();
     }
     MapCanvas* canvas;
@@ -84,53 +86,54 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         auto at = [&](float x, float y) { return canvas->toPixel(x, y).toPoint(); };
         auto anchor = [&](int s, int slot) {
-            return at(anchorX(doc.model, s, slot), anchorY(doc.model, s, slot));
+            return at(anchorX(fixtureModel(doc), s, slot), anchorY(fixtureModel(doc), s, slot));
         };
 
         // A link drawn from slot 4 of a to slot 8 of b.
         QTest::mouseMove(canvas, anchor(a, 4));
-        QCOMPARE(doc.drawing.hoverAddress, doc.model.sites[a].switches[4].address);
+        QCOMPARE(editorStateOf(doc).hoverAddress, fixtureModel(doc).sites[a].switches[4].address);
         QTest::mouseClick(canvas, Qt::LeftButton, {}, anchor(a, 4));
-        QCOMPARE(doc.mapMode, MapMode::DrawingLink);
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::DrawingLink);
         QTest::mouseMove(canvas, anchor(b, 8));
         QTest::mouseClick(canvas, Qt::LeftButton, {}, anchor(b, 8));
-        QCOMPARE(int(doc.model.linkCount), 1);
-        QCOMPARE(doc.model.links[1], (Link{1, 4, 2, 8, 1, ""}));
+        QCOMPARE(int(fixtureModel(doc).linkCount), 1);
+        QCOMPARE(fixtureModel(doc).links[1], (Link{1, 4, 2, 8, 1, ""}));
 
         // Selected by a press on its middle, let go of with Escape.
-        const LineElement& line = doc.drawing.lines[1];
+        const LineElement& line = fixtureDrawing(doc).lines[1];
         QTest::mouseClick(canvas, Qt::LeftButton, {}, at((line.x1 + line.x2) / 2, (line.y1 + line.y2) / 2));
-        QCOMPARE(doc.mapMode, MapMode::LinkSelected);
-        QCOMPARE(int(doc.model.currentLink), 1);
-        QCOMPARE(doc.drawing.lines[1].color, kLinkSelected);
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::LinkSelected);
+        QCOMPARE(int(editorStateOf(doc).currentLink), 1);
+        QCOMPARE(editorStateOf(doc).lineColor(1, doc.drawing.lines[1].color), kLinkSelected);
         QTest::keyClick(canvas, Qt::Key_Escape);
-        QCOMPARE(doc.mapMode, MapMode::Idle);
-        QCOMPARE(doc.drawing.lines[1].color, kLinkGreen);
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::Idle);
+        QCOMPARE(editorStateOf(doc).lineColor(1, doc.drawing.lines[1].color), kLinkGreen);
 
         // Icon a dragged by (60, 40) pixels moves by that much in map units at this zoom.
         const QPoint centre = anchor(a, 0);
         const QPoint delta(60, 40);
         QTest::mousePress(canvas, Qt::LeftButton, {}, centre);
-        QCOMPARE(doc.mapMode, MapMode::DraggingSite);
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::DraggingSite);
         QTest::mouseMove(canvas, centre + delta);
-        QVERIFY(doc.drawing.dragFrameVisible);
+        QVERIFY(editorStateOf(doc).dragFrameVisible());
         QTest::mouseRelease(canvas, Qt::LeftButton, {}, centre + delta);
         const float tol = float(15 / zoom);  // one pixel
-        QVERIFY(qAbs(doc.model.sites[a].x - (300 + delta.x() * 15 / zoom)) <= tol);
-        QVERIFY(qAbs(doc.model.sites[a].y - (300 + delta.y() * 15 / zoom)) <= tol);
-        QCOMPARE(doc.drawing.lines[1].x1, anchorX(doc.model, a, 4));
+        QVERIFY(qAbs(fixtureModel(doc).sites[a].x - (300 + delta.x() * 15 / zoom)) <= tol);
+        QVERIFY(qAbs(fixtureModel(doc).sites[a].y - (300 + delta.y() * 15 / zoom)) <= tol);
+        QCOMPARE(fixtureDrawing(doc).lines[1].x1, anchorX(fixtureModel(doc), a, 4));
 
         // The label of b dragged by the same pixels changes its offset by that much.
-        const LabelElement& label = doc.drawing.labels[b];
+        const LabelElement& label = fixtureDrawing(doc).labels[b];
         const QPoint inLabel = at(label.left + label.width / 2, label.top + 50);
-        const float dx = doc.model.sites[b].labelDx, dy = doc.model.sites[b].labelDy;
+        const float dx = fixtureModel(doc).sites[b].labelDx,
+                    dy = fixtureModel(doc).sites[b].labelDy;
         QTest::mousePress(canvas, Qt::LeftButton, {}, inLabel);
-        QCOMPARE(doc.mapMode, MapMode::DraggingLabel);
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::DraggingLabel);
         QTest::mouseMove(canvas, inLabel + delta);
         QTest::mouseRelease(canvas, Qt::LeftButton, {}, inLabel + delta);
-        QCOMPARE(doc.mapMode, MapMode::Idle);
-        QVERIFY(qAbs(doc.model.sites[b].labelDx - (dx + delta.x() * 15 / zoom)) <= tol);
-        QVERIFY(qAbs(doc.model.sites[b].labelDy - (dy + delta.y() * 15 / zoom)) <= tol);
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::Idle);
+        QVERIFY(qAbs(fixtureModel(doc).sites[b].labelDx - (dx + delta.x() * 15 / zoom)) <= tol);
+        QVERIFY(qAbs(fixtureModel(doc).sites[b].labelDy - (dy + delta.y() * 15 / zoom)) <= tol);
     }
 
     void qFactorsAreDrawnOnlyWhenAskedFor()
@@ -138,10 +141,10 @@ private slots:
         Document doc;
         const int a = addSwitchSite(doc, 1500, 3000, 4);
         const int b = addSwitchSite(doc, 9000, 3000, 8);
-        doc.model.links[1] = Link{std::int16_t(a), 4, std::int16_t(b), 8, 7.5f, ""};
-        doc.model.linkCount = 1;
-        showMap(doc.model, doc.drawing);
-        const LineElement& line = doc.drawing.lines[1];
+        fixtureModel(doc).links[1] = Link{std::int16_t(a), 4, std::int16_t(b), 8, 7.5f, ""};
+        fixtureModel(doc).linkCount = 1;
+        showMap(fixtureModel(doc), fixtureDrawing(doc));
+        const LineElement& line = fixtureDrawing(doc).lines[1];
         for (qreal zoom : {1.0, 2.0}) {
             auto paint = [&](bool q) {
                 QImage img(QSize(700, 300) * zoom, QImage::Format_RGB32);
@@ -173,24 +176,28 @@ private slots:
         Document doc;
         const int a = addSwitchSite(doc, 1500, 1500, 4);
         MapCanvas canvas(doc);
-        canvas.reloadFromModel();
+        reloadFixture(doc);
         canvas.show();
         QVERIFY(QTest::qWaitForWindowExposed(&canvas));
-        const QPoint slot = canvas.toPixel(anchorX(doc.model, a, 4), anchorY(doc.model, a, 4)).toPoint();
+        const QPoint slot =
+            canvas.toPixel(anchorX(fixtureModel(doc), a, 4), anchorY(fixtureModel(doc), a, 4))
+                .toPoint();
         QTest::mouseClick(&canvas, Qt::LeftButton, {}, slot);
-        QCOMPARE(doc.mapMode, MapMode::DrawingLink);
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::DrawingLink);
         QTest::keyClick(&canvas, Qt::Key_Escape);
-        QCOMPARE(doc.mapMode, MapMode::Idle);
-        QCOMPARE(lineCount(doc.drawing), 0);
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::Idle);
+        QCOMPARE(lineCount(fixtureDrawing(doc)), 0);
 
-        const QPoint centre = canvas.toPixel(anchorX(doc.model, a, 0), anchorY(doc.model, a, 0)).toPoint();
+        const QPoint centre =
+            canvas.toPixel(anchorX(fixtureModel(doc), a, 0), anchorY(fixtureModel(doc), a, 0))
+                .toPoint();
         QTest::mouseDClick(&canvas, Qt::LeftButton, {}, centre);
-        QCOMPARE(doc.mapMode, MapMode::MovePending);
-        const float x = doc.model.sites[a].x;
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::MovePending);
+        const float x = fixtureModel(doc).sites[a].x;
         QTest::keyClick(&canvas, Qt::Key_Escape);
-        QCOMPARE(doc.mapMode, MapMode::Idle);
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::Idle);
         QTest::mouseClick(&canvas, Qt::LeftButton, {}, QPoint(600, 500));
-        QCOMPARE(doc.model.sites[a].x, x);  // the pending move was given up
+        QCOMPARE(fixtureModel(doc).sites[a].x, x);  // the pending move was given up
     }
 
     void scrollBarsShowWheneverTheBoardDoesNotFit()
@@ -255,7 +262,9 @@ private slots:
         MapCanvas* canvas = shownView.canvas;
         MapView& view = shownView.view;
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        const QPoint centre = canvas->toPixel(anchorX(doc.model, a, 0), anchorY(doc.model, a, 0)).toPoint();
+        const QPoint centre =
+            canvas->toPixel(anchorX(fixtureModel(doc), a, 0), anchorY(fixtureModel(doc), a, 0))
+                .toPoint();
         QTest::mousePress(canvas, Qt::MiddleButton, {}, centre);
         QMouseEvent move(QEvent::MouseMove, QPointF(centre - QPoint(50, 30)),
                          canvas->mapToGlobal(QPointF(centre - QPoint(50, 30))), Qt::NoButton,
@@ -264,8 +273,8 @@ private slots:
         QTest::mouseRelease(canvas, Qt::MiddleButton, {}, centre - QPoint(50, 30));
         QCOMPARE(view.horizontalScrollBar()->value(), 50);
         QCOMPARE(view.verticalScrollBar()->value(), 30);
-        QCOMPARE(doc.mapMode, MapMode::Idle);
-        QCOMPARE(doc.model.sites[a].x, 1500.0f);
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::Idle);
+        QCOMPARE(fixtureModel(doc).sites[a].x, 1500.0f);
     }
 
     void boardGrowsToHoldEverySite()
@@ -329,7 +338,7 @@ private slots:
         const QRect seen(QPoint(view.horizontalScrollBar()->value(), view.verticalScrollBar()->value()),
                          view.viewport()->size());
         for (int s : {1, b}) {
-            const IconElement& icon = doc.drawing.icons[s];
+            const IconElement& icon = fixtureDrawing(doc).icons[s];
             const QRectF px(canvas->toPixel(icon.left, icon.top),
                             canvas->toPixel(icon.left + icon.width, icon.top + icon.height));
             QVERIFY2(QRectF(seen).contains(px), qPrintable(QString::number(s)));
@@ -342,9 +351,9 @@ private slots:
         Document& doc = w.document();
         const int a = addSwitchSite(doc, 1500, 1500, 4);
         const int b = addSwitchSite(doc, 6000, 1500, 8);
-        doc.model.links[1] = Link{std::int16_t(a), 4, std::int16_t(b), 8, 1, ""};
-        doc.model.linkCount = 1;
-        w.canvas()->reloadFromModel();
+        fixtureModel(doc).links[1] = Link{std::int16_t(a), 4, std::int16_t(b), 8, 1, ""};
+        fixtureModel(doc).linkCount = 1;
+        reloadFixture(w.document());
         w.resize(900, 600);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -365,25 +374,27 @@ private slots:
         QVERIFY(reason->text().isEmpty());
 
         MapCanvas* c = w.canvas();
-        const LineElement& line = doc.drawing.lines[1];
+        const LineElement& line = fixtureDrawing(doc).lines[1];
         const QPoint mid = c->toPixel((line.x1 + line.x2) / 2, line.y1).toPoint();
         QTest::mouseClick(c, Qt::LeftButton, {}, mid);
-        QCOMPARE(doc.mapMode, MapMode::LinkSelected);
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::LinkSelected);
         QVERIFY(enabled(false));
         QCOMPARE(reason->text(), QStringLiteral("A link is selected: click the map to release it"));
         QVERIFY(w.findChild<QAction*>("delete_link")->isEnabled());
         // Ctrl+S while blocked saves nothing and asks nothing.
         QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(doc.model.currentFileName, std::string(kUntitledMap));
+        QCOMPARE(fixtureModel(doc).currentFileName, std::string(kUntitledMap));
 
         QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(5, 600));
-        QCOMPARE(doc.mapMode, MapMode::Idle);
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::Idle);
         QVERIFY(enabled(true));
         QVERIFY(reason->text().isEmpty());
 
-        const QPoint slot = c->toPixel(anchorX(doc.model, a, 4), anchorY(doc.model, a, 4)).toPoint();
+        const QPoint slot =
+            c->toPixel(anchorX(fixtureModel(doc), a, 4), anchorY(fixtureModel(doc), a, 4))
+                .toPoint();
         QTest::mouseClick(c, Qt::LeftButton, {}, slot);
-        QCOMPARE(doc.mapMode, MapMode::DrawingLink);
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::DrawingLink);
         QVERIFY(enabled(false));
         QVERIFY(!reason->text().isEmpty());
         QTest::keyClick(c, Qt::Key_Escape);
@@ -391,10 +402,10 @@ private slots:
 
         // Delete on the map deletes the selected link like Edit > Delete link.
         QTest::mouseClick(c, Qt::LeftButton, {}, mid);
-        QCOMPARE(doc.mapMode, MapMode::LinkSelected);
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::LinkSelected);
         QTest::keyClick(c, Qt::Key_Delete);
-        QCOMPARE(int(doc.model.linkCount), 0);
-        QCOMPARE(doc.mapMode, MapMode::Idle);
+        QCOMPARE(int(fixtureModel(doc).linkCount), 0);
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::Idle);
         QVERIFY(enabled(true));
     }
 
@@ -404,7 +415,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.addNode(SiteKind::SITE);
-        QCOMPARE(w.document().model.mapDirty, std::int16_t(1));
+        QCOMPARE(fixtureModel(w.document()).mapDirty, std::int16_t(1));
         QString text;
         QMessageBox::StandardButton def = QMessageBox::NoButton;
         // Enter on the question: the default button answers, and the map must survive.
@@ -419,7 +430,7 @@ private slots:
         w.onNew();
         QCOMPARE(def, QMessageBox::Cancel);
         QCOMPARE(text, QStringLiteral("Current map not Saved.  Changes will be\nlost.  Do you want to continue?"));
-        QCOMPARE(int(w.document().model.siteCount), 1);
+        QCOMPARE(int(fixtureModel(w.document()).siteCount), 1);
     }
 
     void settingsRememberZoomFolderAndRecentMaps()
@@ -447,8 +458,8 @@ private slots:
         QVERIFY(recent->menuAction()->isEnabled());
         QCOMPARE(recent->actions().size(), 1);
         recent->actions().first()->trigger();
-        QCOMPARE(QString::fromStdString(again.document().model.currentFileName), path);
-        QCOMPARE(int(again.document().model.siteCount), 1);
+        QCOMPARE(QString::fromStdString(fixtureModel(again.document()).currentFileName), path);
+        QCOMPARE(int(fixtureModel(again.document()).siteCount), 1);
     }
 
 private:

@@ -12,6 +12,8 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include "editorstateof.h"
+#include "support/documentfixture.h"
 #include "model/drawing.h"
 #include "model/maintenance.h"
 #include "ui/mainwindow.h"
@@ -29,7 +31,7 @@ namespace {
 // user, far down the board; links HILLTOP 1 - HARBOR 2 (Q 2.5) and HARBOR 2 - OPS1 1 (Q 10).
 void buildMap(Document& doc)
 {
-    NetworkModel& m = doc.model;
+    NetworkModel& m = fixtureModel(doc);
     addSite(m, SiteKind::SITE, 1500, 1500);
     addSite(m, SiteKind::SITE, 40000, 25000);
     addSite(m, SiteKind::USER, 38000, 27000);
@@ -92,14 +94,14 @@ private slots:
         QFETCH(std::vector<MapPlace>, expected);
         Document doc;
         buildMap(doc);
-        QCOMPARE(findInMap(doc.model, text), expected);
+        QCOMPARE(findInMap(fixtureModel(doc), text), expected);
     }
 
     void findBarCentresAndFlashesEachMatchInTurn()
     {
         MainWindow w;
         buildMap(w.document());
-        w.canvas()->reloadFromModel();
+        reloadFixture(w.document());
         w.resize(800, 600);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -132,7 +134,7 @@ private slots:
     {
         MainWindow w;
         buildMap(w.document());
-        w.canvas()->reloadFromModel();
+        reloadFixture(w.document());
         w.resize(900, 600);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -171,7 +173,7 @@ private slots:
         MainWindow w;
         Document& doc = w.document();
         buildMap(doc);
-        w.canvas()->reloadFromModel();
+        reloadFixture(w.document());
         doc.resetHistory();
         w.show();
         w.findChild<QAction*>("view_panel")->trigger();
@@ -184,7 +186,7 @@ private slots:
             QWidget* m = QApplication::activeModalWidget();
             if (auto* d = qobject_cast<QDialog*>(m)) {
                 opened = d->objectName();
-                slotSeen = doc.model.currentSlot;
+                slotSeen = editorStateOf(doc).currentSlot;
                 d->done(QDialog::Rejected);
             }
         });
@@ -192,7 +194,7 @@ private slots:
         emit switches->activated(switches->model()->index(1, 0));
         QCOMPARE(opened, QStringLiteral("Switchform"));
         QCOMPARE(slotSeen, 2);
-        QCOMPARE(int(doc.model.currentSite), 0);
+        QCOMPARE(int(editorStateOf(doc).currentSite), 0);
 
         // Delete on a link row removes it as one undoable step.
         QTreeView* links = panel->view(2);
@@ -200,11 +202,11 @@ private slots:
         links->setFocus();
         links->setCurrentIndex(links->model()->index(0, 0));
         QTest::keyClick(links, Qt::Key_Delete);
-        QCOMPARE(int(doc.model.linkCount), 1);
+        QCOMPARE(int(fixtureModel(doc).linkCount), 1);
         QCOMPARE(links->model()->rowCount(), 1);
         QVERIFY(doc.canUndo());
         QVERIFY(doc.undo());
-        QCOMPARE(int(doc.model.linkCount), 2);
+        QCOMPARE(int(fixtureModel(doc).linkCount), 2);
         QCOMPARE(links->model()->rowCount(), 2);
     }
 };

@@ -16,6 +16,8 @@
 #include <new>
 #include <string>
 
+#include "editorstateof.h"
+#include "support/documentfixture.h"
 #include "boxanswerer.h"
 #include "model/history.h"
 #include "model/mapfile.h"
@@ -157,7 +159,10 @@ QStringList temporaryFiles(const QString& folder)
 std::string bytesOf(const QString& s) { return fileNameToBytes(s); }
 
 // The map as the window holds it, drawing included.
-MapState stateOf(const Document& doc) { return captureState(doc.model, doc.drawing); }
+MapState stateOf(const Document& doc)
+{
+    return captureState(fixtureModel(doc), fixtureDrawing(doc));
+}
 
 void writeMap(const QString& path, const NetworkModel& m)
 {
@@ -195,7 +200,7 @@ void TestOutOfMemory::saveKeepsTheMapAndTheFile()
     };
     openAndEdit();
     const MapState edited = stateOf(w.document());
-    const std::string ours = mapFileText(w.document().model);
+    const std::string ours = mapFileText(fixtureModel(w.document()));
     const auto save = keyAttempt(w, Qt::Key_S);  // File > Save
     const long total = allocationsOf(save);
     QCOMPARE(testing::readBytes(bytesOf(path)), ours);
@@ -209,7 +214,7 @@ void TestOutOfMemory::saveKeepsTheMapAndTheFile()
         const std::string onDisk = testing::readBytes(bytesOf(path));
         QVERIFY2(onDisk == old || onDisk == ours, at);
         // Marked saved only when the file really holds the map.
-        QVERIFY2(doc.model.mapDirty == 1 || onDisk == ours, at);
+        QVERIFY2(fixtureModel(doc).mapDirty == 1 || onDisk == ours, at);
         QVERIFY2(temporaryFiles(tmp.path()).isEmpty(), at);
         QCOMPARE(w.blockedReason(), QString());
     });
@@ -241,11 +246,11 @@ void TestOutOfMemory::openTakesTheWholeMapOrNone()
         total, 150, [&] { QVERIFY(w.openMapFile(first)); }, open,
         [&](const QByteArray& at, const QString&) {
             const Document& doc = w.document();
-            const std::string name = doc.model.currentFileName;
+            const std::string name = fixtureModel(doc).currentFileName;
             QVERIFY2(name == bytesOf(first) || name == bytesOf(second), at);
             QVERIFY2(stateOf(doc) == (name == bytesOf(first) ? firstState : secondState), at);
             QVERIFY2(stateOf(doc) == doc.history().current(), at);
-            QVERIFY2(!doc.canUndo() && doc.model.mapDirty == 0, at);
+            QVERIFY2(!doc.canUndo() && fixtureModel(doc).mapDirty == 0, at);
         });
 }
 
@@ -284,7 +289,7 @@ void TestOutOfMemory::buildEndsAndTheWindowIsIdle()
     };
 
     eachAllocationFailing(total, 40, anew, build, [&](const QByteArray& at, const QString&) {
-        QCOMPARE(w.document().mapMode, MapMode::Idle);
+        QCOMPARE(w.canvas()->editor().state().mapMode, MapMode::Idle);
         QVERIFY2(!runner.running() && w.blockedReason().isEmpty(), at);
         QVERIFY2(buildAction->isEnabled(), at);
         auto* stop = status->findChild<QPushButton*>();
@@ -311,15 +316,13 @@ void TestOutOfMemory::buildEndsAndTheWindowIsIdle()
 void TestOutOfMemory::dialogSaveKeepsTheRecord()
 {
     Document doc;
-    doc.model = buildmaps::chainMap(2);
-    showMap(doc.model, doc.drawing);
+    fixtureModel(doc) = buildmaps::chainMap(2);
+    showMap(fixtureModel(doc), fixtureDrawing(doc));
     doc.resetHistory();
-    doc.model.currentSite = 1;
-    doc.model.currentSlot = 1;
     const Document before = doc;
 
     const auto clickSave = [&](long failAt) {
-        SiteDialog d(doc, nullptr);
+        SiteDialog d(doc, NodeRef{1, 1}, nullptr);
         d.show();
         if (!QTest::qWaitForWindowActive(&d))
             return false;
@@ -339,7 +342,7 @@ void TestOutOfMemory::dialogSaveKeepsTheRecord()
         return true;
     };
     const long total = allocationsOf(clickSave);
-    QCOMPARE(doc.model.sites[1].name, std::string("RENAMED"));
+    QCOMPARE(fixtureModel(doc).sites[1].name, std::string("RENAMED"));
 
     QStringList doing;
     eachAllocationFailing(
@@ -347,7 +350,7 @@ void TestOutOfMemory::dialogSaveKeepsTheRecord()
         [&](const QByteArray& at, const QString& said) {
             doing << said;
             // The record as it was, or as edited: never half copied, the drawing matching it.
-            const std::string& n = doc.model.sites[1].name;
+            const std::string& n = fixtureModel(doc).sites[1].name;
             QVERIFY2(n == "RENAMED" || stateOf(doc) == stateOf(before), at);
             QVERIFY2(stateOf(doc) == doc.history().current(), at);
         });
@@ -364,13 +367,13 @@ void TestOutOfMemory::addSiteTakesTheWholeSiteOrNone()
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    w.document().model = buildmaps::chainMap(3);
-    showMap(w.document().model, w.document().drawing);
+    fixtureModel(w.document()) = buildmaps::chainMap(3);
+    showMap(fixtureModel(w.document()), fixtureDrawing(w.document()));
     w.document().resetHistory();
     const Document before = w.document();
     const auto addSite = keyAttempt(w, Qt::Key_A);  // File > Add site
     const long total = allocationsOf(addSite);
-    QCOMPARE(w.document().model.siteCount, 4);
+    QCOMPARE(fixtureModel(w.document()).siteCount, 4);
     const MapState added = stateOf(w.document());
 
     eachAllocationFailing(
@@ -381,7 +384,9 @@ void TestOutOfMemory::addSiteTakesTheWholeSiteOrNone()
             const Document& doc = w.document();
             QVERIFY2(stateOf(doc) == stateOf(before) || stateOf(doc) == added, at);
             QVERIFY2(stateOf(doc) == doc.history().current(), at);
-            QVERIFY2(doc.drawing.icons.size() == std::size_t(doc.model.siteCount) + 1, at);
+            QVERIFY2(fixtureDrawing(doc).icons.size() ==
+                         std::size_t(fixtureModel(doc).siteCount) + 1,
+                     at);
         });
 }
 
@@ -391,8 +396,8 @@ void TestOutOfMemory::undoAndRedoTakeTheWholeStepOrNone()
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     Document& doc = w.document();
-    doc.model = buildmaps::chainMap(3);
-    showMap(doc.model, doc.drawing);
+    fixtureModel(doc) = buildmaps::chainMap(3);
+    showMap(fixtureModel(doc), fixtureDrawing(doc));
     doc.resetHistory();
     const MapState opened = stateOf(doc);
     w.addNode(SiteKind::USER);

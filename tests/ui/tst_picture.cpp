@@ -24,6 +24,8 @@
 #include <map>
 #include <utility>
 
+#include "editorstateof.h"
+#include "support/documentfixture.h"
 #include "model/drawing.h"
 #include "model/maintenance.h"
 #include "model/mapfile.h"
@@ -113,14 +115,15 @@ QString tool(const char* name) { return QStandardPaths::findExecutable(QString::
 void twoLinkedSites(Document& doc)
 {
     for (float x : {3000.0f, 9000.0f}) {
-        const AddResult r = addSite(doc.model, SiteKind::SITE, x, 4000);
+        const AddResult r = addSite(fixtureModel(doc), SiteKind::SITE, x, 4000);
         for (int s : {4, 8})
-            doc.model.sites[r.index].switches[s].address = "3101" + std::to_string(r.index * 10 + s);
+            fixtureModel(doc).sites[r.index].switches[s].address =
+                "3101" + std::to_string(r.index * 10 + s);
     }
-    Link& l = doc.model.links[1];
+    Link& l = fixtureModel(doc).links[1];
     l.fromSite = 1, l.fromSlot = 4, l.toSite = 2, l.toSlot = 8, l.q = 1;
-    doc.model.linkCount = 1;
-    showMap(doc.model, doc.drawing);
+    fixtureModel(doc).linkCount = 1;
+    showMap(fixtureModel(doc), fixtureDrawing(doc));
 }
 
 }  // namespace
@@ -132,9 +135,9 @@ private slots:
     {
         QVERIFY2(QFile::exists(exampleMap()), qPrintable(exampleMap()));
         QVERIFY(dir.isValid());
-        const MapReadResult r = readMapFile(exampleMap().toStdString(), example.model);
+        const MapReadResult r = readMapFile(exampleMap().toStdString(), fixtureModel(example));
         QVERIFY2(r.ok, r.message.c_str());
-        showMap(example.model, example.drawing);
+        showMap(fixtureModel(example), fixtureDrawing(example));
         board = pictureBoard(example.drawing);
     }
 
@@ -436,7 +439,7 @@ private slots:
         DrawOptions shown = w.canvas()->drawOptions();
         shown.linkQFactors = true;
         w.canvas()->setDrawOptions(shown);
-        const QRectF area = pictureBoard(w.document().drawing);
+        const QRectF area = pictureBoard(fixtureDrawing(w.document()));
         for (int scale : {1, 2}) {
             w.canvas()->setZoom(scale);
             const QImage grab = w.canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -478,20 +481,25 @@ private slots:
         const QString plain = dir.filePath(QStringLiteral("plain.png"));
         QVERIFY(writeMapPicture(plain, doc, area).ok);
 
-        // The window's moment: hover boxes filled in, the slot marker and build frame shown,
-        // the link selected and a second one being drawn from site 2.
-        doc.drawing.hoverCallsign = "Q1ABC";
-        doc.drawing.hoverAddress = "310114";
-        doc.drawing.slotMarker = {3100, 4100, 135, 135};
-        doc.drawing.slotMarkerVisible = true;
-        doc.drawing.buildFrame = doc.drawing.icons[2].rect();
-        doc.drawing.buildFrameVisible = true;
-        doc.drawing.lines[1].color = kLinkSelected;
-        doc.mapMode = MapMode::LinkSelected;
-        doc.model.currentLink = 1;
-        const int drawing = addLineAtTop(doc.drawing, 9500, 4200, 12000, 8000);
-        QCOMPARE(drawing, 2);
-        doc.drawing.icons[1].picture = Picture::Ghost1;  // as if animated; the site stays a site
+        // The window's moment, on a canvas showing the map: hover boxes filled in, the slot
+        // marker, build frame and a rubber band shown, the link selected and traced, a second
+        // one being drawn, both nodes selected, a ghost frame picked.
+        MapCanvas canvas(doc);
+        EditorState& st = canvas.editor().state();
+        st.hoverCallsign = "Q1ABC";
+        st.hoverAddress = "310114";
+        st.slotMarker = {3100, 4100, 135, 135};
+        st.slotMarkerVisible = true;
+        st.buildFrame = doc.drawing.icons[2].rect();
+        st.buildFrameVisible = true;
+        st.rubberBand = {200, 200, 5000, 5000};
+        st.rubberBandVisible = true;
+        st.mapMode = MapMode::LinkSelected;
+        st.currentLink = 1;
+        st.tracedLinks = {1};
+        st.selection = {1, 2};
+        st.ghostFrames.assign(3, Picture::Ghost1);
+        st.newLine = LineElement{9500, 4200, 12000, 8000};
         const QString busy = dir.filePath(QStringLiteral("busy.png"));
         QVERIFY(writeMapPicture(busy, doc, area).ok);
 
@@ -502,19 +510,18 @@ private slots:
         const LineElement& l = doc.drawing.lines[1];
         QVERIFY(colourNear(a, inPicture(area, (l.x1 + l.x2) / 2, l.y1), QColor(0x00, 0x80, 0x00)));
         QCOMPARE(inkIn(a, QRect(0, 0, 500, 60)), 0);  // no hover boxes
-        // The document itself is untouched.
-        QCOMPARE(doc.drawing.lines[1].color, kLinkSelected);
-        QCOMPARE(doc.drawing.hoverCallsign, std::string("Q1ABC"));
+        // The map keeps its own colours whatever the window shows.
+        QCOMPARE(doc.drawing.lines[1].color, kLinkGreen);
     }
 
     void partOfTheMapHoldsOnlyWhatIsInIt()
     {
         Document doc;
         twoLinkedSites(doc);
-        doc.model.sites[1].name = "WESTEND";
-        doc.model.sites[2].name = "EASTEND";
-        clearDrawing(doc.drawing);
-        showMap(doc.model, doc.drawing);
+        fixtureModel(doc).sites[1].name = "WESTEND";
+        fixtureModel(doc).sites[2].name = "EASTEND";
+        clearDrawing(fixtureDrawing(doc));
+        showMap(fixtureModel(doc), fixtureDrawing(doc));
         // The left half: the west site, and the link going out of the picture.
         const QRectF left(0, 0, 6000, 10000);
         const QString file = dir.filePath(QStringLiteral("left.svg"));
@@ -527,7 +534,8 @@ private slots:
         QImage img;
         QVERIFY(img.load(png));
         QCOMPARE(img.size(), QSize(800, 1334));
-        QVERIFY(colourNear(img, QPointF(799, inPicture(left, 0, doc.drawing.lines[1].y1, 2).y()),
+        QVERIFY(colourNear(img,
+                           QPointF(799, inPicture(left, 0, fixtureDrawing(doc).lines[1].y1, 2).y()),
                            QColor(0x00, 0x80, 0x00), 2));
     }
 
@@ -535,13 +543,13 @@ private slots:
     {
         Document doc;
         twoLinkedSites(doc);
-        moveSite(doc.model, doc.drawing, 2, 9.0e6f, 4000);
+        moveSite(fixtureModel(doc), fixtureDrawing(doc), 2, 9.0e6f, 4000);
         const QString file = dir.filePath(QStringLiteral("huge.png"));
         QFile old(file);
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("keep");
         old.close();
-        const PictureResult r = writeMapPicture(file, doc, pictureBoard(doc.drawing), 4);
+        const PictureResult r = writeMapPicture(file, doc, pictureBoard(fixtureDrawing(doc)), 4);
         QVERIFY(!r.ok);
         QVERIFY2(r.message.contains(QStringLiteral("huge.png")) &&
                      r.message.contains(QStringLiteral("too large")),
@@ -617,8 +625,8 @@ private slots:
         QCOMPARE(offered.fileName, file);  // the dialog comes back as it was left
         QVERIFY(offered.visiblePart);
         QVERIFY(img.load(file));
-        QCOMPARE(img.size(), (pictureBoard(w.document().drawing).size() / 15).toSize());
-        QCOMPARE(w.document().model.mapDirty, std::int16_t(0));
+        QCOMPARE(img.size(), (pictureBoard(fixtureDrawing(w.document())).size() / 15).toSize());
+        QCOMPARE(fixtureModel(w.document()).mapDirty, std::int16_t(0));
     }
 
 private:

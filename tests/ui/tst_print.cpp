@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "support/documentfixture.h"
 #include "model/drawing.h"
 #include "model/maintenance.h"
 #include "ui/mainwindow.h"
@@ -29,18 +30,18 @@ QString tool(const char* name) { return QStandardPaths::findExecutable(QString::
 // Sites at the given positions (map units), each linked to the next.
 void mapOf(Document& doc, const char* fileName, std::initializer_list<QPointF> at)
 {
-    doc.model.currentFileName = fileName;
+    fixtureModel(doc).currentFileName = fileName;
     for (const QPointF& p : at) {
-        const AddResult r = addSite(doc.model, SiteKind::SITE, float(p.x()), float(p.y()));
+        const AddResult r = addSite(fixtureModel(doc), SiteKind::SITE, float(p.x()), float(p.y()));
         for (int s : {4, 8})
-            doc.model.sites[r.index].switches[s].address = "31010" + std::to_string(r.index) +
-                                                          std::to_string(s);
+            fixtureModel(doc).sites[r.index].switches[s].address =
+                "31010" + std::to_string(r.index) + std::to_string(s);
         if (r.index > 1) {
-            Link& l = doc.model.links[++doc.model.linkCount];
+            Link& l = fixtureModel(doc).links[++fixtureModel(doc).linkCount];
             l.fromSite = r.index - 1, l.fromSlot = 4, l.toSite = r.index, l.toSlot = 8, l.q = 1;
         }
     }
-    showMap(doc.model, doc.drawing);
+    showMap(fixtureModel(doc), fixtureDrawing(doc));
 }
 
 QRect inkBox(const QImage& img, int belowY)
@@ -155,7 +156,7 @@ private slots:
     {
         MainWindow w;
         mapOf(w.document(), "wide.map", {{1000, 2000}, {30000, 2500}});
-        w.canvas()->reloadFromModel();
+        reloadFixture(w.document());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         int pages = -1;
@@ -174,12 +175,12 @@ private slots:
                 preview->reject();
             }
         });
-        w.document().model.mapDirty = 0;
+        fixtureModel(w.document()).mapDirty = 0;
         w.findChild<QAction*>(QStringLiteral("print_preview"))->trigger();
         QVERIFY(found);
         QCOMPARE(pages, 1);
         QCOMPARE(orientation, QPageLayout::Landscape);
-        QCOMPARE(w.document().model.mapDirty, std::int16_t(0));
+        QCOMPARE(fixtureModel(w.document()).mapDirty, std::int16_t(0));
     }
 
     void previewWithoutAPrinterPrintsToAPdfFileBesideTheMap()
@@ -191,7 +192,7 @@ private slots:
         MainWindow w;
         const QString map = dir.filePath(QStringLiteral("club.map"));
         mapOf(w.document(), map.toLocal8Bit().constData(), {{1000, 2000}, {9000, 6000}});
-        w.canvas()->reloadFromModel();
+        reloadFixture(w.document());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QString offered;

@@ -573,9 +573,9 @@ std::optional<float> numberFromField(QWidget* parent, FieldEdit* field, const QS
 
 // ---- NodeDialog ----
 
-NodeDialog::NodeDialog(const DialogForm& form, Document& doc, QWidget* parent,
+NodeDialog::NodeDialog(const DialogForm& form, Document& doc, NodeRef node, QWidget* parent,
                        TextEditorLauncher launcher)
-    : FormDialog(form, parent), doc_(doc), launcher_(std::move(launcher))
+    : FormDialog(form, parent), doc_(doc), node_(node), launcher_(std::move(launcher))
 {
     loadRows(site(), slotIndex());
     if (QPushButton* b = button("Command2"))
@@ -599,8 +599,8 @@ NodeDialog::NodeDialog(const DialogForm& form, Document& doc, QWidget* parent,
     }
 }
 
-int NodeDialog::siteIndex() const { return doc_.model.currentSite; }
-int NodeDialog::slotIndex() const { return doc_.model.currentSlot; }
+int NodeDialog::siteIndex() const { return node_.site; }
+int NodeDialog::slotIndex() const { return node_.slot; }
 const Site& NodeDialog::site() const { return doc_.model.sites[siteIndex()]; }
 
 bool NodeDialog::ask(std::initializer_list<QString> lines)

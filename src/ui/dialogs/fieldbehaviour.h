@@ -248,13 +248,21 @@ private:
 // focus with its text highlighted, and the result is empty.
 std::optional<float> numberFromField(QWidget* parent, FieldEdit* field, const QString& message);
 
-// A node dialog: a form that edits the site doc.model.currentSite (and slot currentSlot).
+// The record a node dialog edits: a site, and for a SITE's or MAP's switch its slot (0: the
+// node itself).
+struct NodeRef {
+    int site = 0;
+    int slot = 0;
+};
+
+// A node dialog: a form that edits the record it was opened for.
 // Gives the common Cancel, the Yes/No questions, the label refresh and the Edit buttons; Save
 // (Command1) and Delete (Command3) run the dialog's own steps.
 class NodeDialog : public FormDialog {
     Q_OBJECT
 public:
-    NodeDialog(const DialogForm& form, Document& doc, QWidget* parent, TextEditorLauncher launcher);
+    NodeDialog(const DialogForm& form, Document& doc, NodeRef node, QWidget* parent,
+               TextEditorLauncher launcher);
 
 protected:
     int siteIndex() const;
@@ -274,6 +282,7 @@ protected:
     Document& doc_;
 
 private:
+    NodeRef node_;
     TextEditorLauncher launcher_;
 };
 

@@ -34,8 +34,8 @@ const DialogForm& form()
 
 }  // namespace
 
-GhostDialog::GhostDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
-    : NodeDialog(form(), doc, parent, std::move(launcher))
+GhostDialog::GhostDialog(Document& doc, NodeRef node, QWidget* parent, TextEditorLauncher launcher)
+    : NodeDialog(form(), doc, node, parent, std::move(launcher))
 {
 }
 

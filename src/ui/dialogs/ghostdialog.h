@@ -8,7 +8,8 @@ namespace kestrel {
 class GhostDialog : public NodeDialog {
     Q_OBJECT
 public:
-    GhostDialog(Document& doc, QWidget* parent = nullptr, TextEditorLauncher launcher = {});
+    GhostDialog(Document& doc, NodeRef node, QWidget* parent = nullptr,
+                TextEditorLauncher launcher = {});
 
 private:
     void save() override;

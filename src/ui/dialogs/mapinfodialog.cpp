@@ -43,8 +43,9 @@ const DialogForm& form()
 
 }  // namespace
 
-MapInfoDialog::MapInfoDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
-    : NodeDialog(form(), doc, parent, std::move(launcher))
+MapInfoDialog::MapInfoDialog(Document& doc, NodeRef node, QWidget* parent,
+                             TextEditorLauncher launcher)
+    : NodeDialog(form(), doc, node, parent, std::move(launcher))
 {
 }
 

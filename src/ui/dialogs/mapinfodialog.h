@@ -8,7 +8,8 @@ namespace kestrel {
 class MapInfoDialog : public NodeDialog {
     Q_OBJECT
 public:
-    MapInfoDialog(Document& doc, QWidget* parent = nullptr, TextEditorLauncher launcher = {});
+    MapInfoDialog(Document& doc, NodeRef node, QWidget* parent = nullptr,
+                  TextEditorLauncher launcher = {});
 
 private:
     void save() override;

@@ -32,8 +32,9 @@ const DialogForm& form()
 
 }  // namespace
 
-MapSwitchDialog::MapSwitchDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
-    : SlotDialog(form(), doc, parent, std::move(launcher))
+MapSwitchDialog::MapSwitchDialog(Document& doc, NodeRef node, QWidget* parent,
+                                 TextEditorLauncher launcher)
+    : SlotDialog(form(), doc, node, parent, std::move(launcher))
 {
 }
 

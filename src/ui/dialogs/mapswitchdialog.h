@@ -8,7 +8,8 @@ namespace kestrel {
 class MapSwitchDialog : public SlotDialog {
     Q_OBJECT
 public:
-    MapSwitchDialog(Document& doc, QWidget* parent = nullptr, TextEditorLauncher launcher = {});
+    MapSwitchDialog(Document& doc, NodeRef node, QWidget* parent = nullptr,
+                    TextEditorLauncher launcher = {});
 
 private:
     void save() override;

@@ -14,42 +14,41 @@
 
 namespace kestrel {
 
-void runNodeDialog(Document& doc, QWidget* parent)
+void runNodeDialog(Document& doc, int site, int slot, QWidget* parent)
 {
     const NetworkModel& m = doc.model;
-    const int site = m.currentSite;
     if (!siteIndexValid(m, site))
         return;
-    const int slot = m.currentSlot;
+    const NodeRef node{site, slot};
     std::unique_ptr<NodeDialog> dialog;
     switch (m.sites[site].kind) {
-    case SiteKind::USER: dialog = std::make_unique<UserDialog>(doc, parent); break;
-    case SiteKind::GHOST: dialog = std::make_unique<GhostDialog>(doc, parent); break;
+    case SiteKind::USER: dialog = std::make_unique<UserDialog>(doc, node, parent); break;
+    case SiteKind::GHOST: dialog = std::make_unique<GhostDialog>(doc, node, parent); break;
     case SiteKind::TNC:
-    case SiteKind::DR200: dialog = std::make_unique<TncDialog>(doc, parent); break;
+    case SiteKind::DR200: dialog = std::make_unique<TncDialog>(doc, node, parent); break;
     case SiteKind::SITE:
         if (slot == 0)
-            dialog = std::make_unique<SiteDialog>(doc, parent);
+            dialog = std::make_unique<SiteDialog>(doc, node, parent);
         else if (slotIndexValid(slot))
-            dialog = std::make_unique<SwitchDialog>(doc, parent);
+            dialog = std::make_unique<SwitchDialog>(doc, node, parent);
         break;
     case SiteKind::MAP:
         if (slot == 0)
-            dialog = std::make_unique<MapInfoDialog>(doc, parent);
+            dialog = std::make_unique<MapInfoDialog>(doc, node, parent);
         else if (slotIndexValid(slot))
-            dialog = std::make_unique<MapSwitchDialog>(doc, parent);
+            dialog = std::make_unique<MapSwitchDialog>(doc, node, parent);
         break;
     }
     if (dialog)
         dialog->exec();
 }
 
-void runLinkEditor(Document& doc, QWidget* parent)
+void runLinkEditor(Document& doc, int link, QWidget* parent)
 {
     const NetworkModel& m = doc.model;
-    if (m.currentLink < 1 || m.currentLink > m.linkCount)
+    if (link < 1 || link > m.linkCount)
         return;
-    LinkEditor editor(doc, parent);
+    LinkEditor editor(doc, link, parent);
     editor.exec();
 }
 

@@ -43,8 +43,8 @@ const DialogForm& form()
 
 }  // namespace
 
-SiteDialog::SiteDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
-    : NodeDialog(form(), doc, parent, std::move(launcher))
+SiteDialog::SiteDialog(Document& doc, NodeRef node, QWidget* parent, TextEditorLauncher launcher)
+    : NodeDialog(form(), doc, node, parent, std::move(launcher))
 {
     load("mqfactor", singleText(site().matrixQ));
 }

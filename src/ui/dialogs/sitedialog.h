@@ -8,7 +8,8 @@ namespace kestrel {
 class SiteDialog : public NodeDialog {
     Q_OBJECT
 public:
-    SiteDialog(Document& doc, QWidget* parent = nullptr, TextEditorLauncher launcher = {});
+    SiteDialog(Document& doc, NodeRef node, QWidget* parent = nullptr,
+               TextEditorLauncher launcher = {});
 
 private:
     void save() override;

@@ -76,8 +76,9 @@ void SlotDialog::remove()
     finish();
 }
 
-SwitchDialog::SwitchDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
-    : SlotDialog(form(), doc, parent, std::move(launcher))
+SwitchDialog::SwitchDialog(Document& doc, NodeRef node, QWidget* parent,
+                           TextEditorLauncher launcher)
+    : SlotDialog(form(), doc, node, parent, std::move(launcher))
 {
     setChecked("Check1", site().primarySlot == slotIndex());
 }

@@ -29,7 +29,8 @@ protected:
 class SwitchDialog : public SlotDialog {
     Q_OBJECT
 public:
-    SwitchDialog(Document& doc, QWidget* parent = nullptr, TextEditorLauncher launcher = {});
+    SwitchDialog(Document& doc, NodeRef node, QWidget* parent = nullptr,
+                 TextEditorLauncher launcher = {});
 
 private:
     void save() override;

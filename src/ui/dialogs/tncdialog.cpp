@@ -54,8 +54,8 @@ const DialogForm& form()
 
 }  // namespace
 
-TncDialog::TncDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
-    : NodeDialog(form(), doc, parent, std::move(launcher))
+TncDialog::TncDialog(Document& doc, NodeRef node, QWidget* parent, TextEditorLauncher launcher)
+    : NodeDialog(form(), doc, node, parent, std::move(launcher))
 {
 }
 

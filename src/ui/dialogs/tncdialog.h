@@ -8,7 +8,8 @@ namespace kestrel {
 class TncDialog : public NodeDialog {
     Q_OBJECT
 public:
-    TncDialog(Document& doc, QWidget* parent = nullptr, TextEditorLauncher launcher = {});
+    TncDialog(Document& doc, NodeRef node, QWidget* parent = nullptr,
+              TextEditorLauncher launcher = {});
 
 private:
     void save() override;

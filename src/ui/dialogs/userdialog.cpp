@@ -32,8 +32,8 @@ const DialogForm& form()
 
 }  // namespace
 
-UserDialog::UserDialog(Document& doc, QWidget* parent, TextEditorLauncher launcher)
-    : NodeDialog(form(), doc, parent, std::move(launcher))
+UserDialog::UserDialog(Document& doc, NodeRef node, QWidget* parent, TextEditorLauncher launcher)
+    : NodeDialog(form(), doc, node, parent, std::move(launcher))
 {
 }
 

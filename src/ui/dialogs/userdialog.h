@@ -8,7 +8,8 @@ namespace kestrel {
 class UserDialog : public NodeDialog {
     Q_OBJECT
 public:
-    UserDialog(Document& doc, QWidget* parent = nullptr, TextEditorLauncher launcher = {});
+    UserDialog(Document& doc, NodeRef node, QWidget* parent = nullptr,
+               TextEditorLauncher launcher = {});
 
 private:
     void save() override;

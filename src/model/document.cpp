@@ -278,22 +278,7 @@ MapReadResult Document::load(const std::string& path)
         fresh.currentFileName = kUntitledMap;
     }
     fresh.positionScale = 1;
-    fresh.mapDirty = 0;
-    Drawing freshDrawing;
-    freshDrawing.width = drawing_.width;
-    freshDrawing.height = drawing_.height;
-    emptyDrawing(freshDrawing);
-    showMap(fresh, freshDrawing);
-    History freshHistory;
-    freshHistory.reset(captureState(fresh, freshDrawing));
-
-    static_assert(std::is_nothrow_move_assignable_v<NetworkModel> &&
-                  std::is_nothrow_move_assignable_v<Drawing> &&
-                  std::is_nothrow_move_assignable_v<History>);
-    model_ = std::move(fresh);
-    drawing_ = std::move(freshDrawing);
-    history_ = std::move(freshHistory);
-    changedWithoutStep_ = false;
+    takeOver(fresh);
     fileStamp = r.stamp;
     tell(listeners, {kEverything, 0, {}});
     return r;
@@ -520,6 +505,13 @@ void Document::adoptModel(const NetworkModel& m)
 {
     const std::vector<DocumentListener> listeners = listenersNow();
     NetworkModel fresh = m;
+    takeOver(fresh);
+    tell(listeners, {kEverything, 0, {}});
+}
+
+void Document::takeOver(NetworkModel& fresh)
+{
+    // Drawn and given a history aside, then moved in by moves that cannot fail.
     fresh.mapDirty = 0;
     Drawing freshDrawing;
     freshDrawing.width = drawing_.width;
@@ -527,11 +519,13 @@ void Document::adoptModel(const NetworkModel& m)
     showMap(fresh, freshDrawing);
     History freshHistory;
     freshHistory.reset(captureState(fresh, freshDrawing));
+    static_assert(std::is_nothrow_move_assignable_v<NetworkModel> &&
+                  std::is_nothrow_move_assignable_v<Drawing> &&
+                  std::is_nothrow_move_assignable_v<History>);
     model_ = std::move(fresh);
     drawing_ = std::move(freshDrawing);
     history_ = std::move(freshHistory);
     changedWithoutStep_ = false;
-    tell(listeners, {kEverything, 0, {}});
 }
 
 void Document::setBoardSize(float width, float height)

@@ -187,6 +187,8 @@ private:
     void commit(const std::string& action, unsigned what, int site, bool merge = false);
     bool stepInHistory(bool forward);
     void startHistory();
+    // A model read or made aside becomes the map: drawn anew, with a fresh history.
+    void takeOver(NetworkModel& fresh);
     void updateDirty();
     // The listeners as they are now. Taken before a change is made, so that running out of
     // memory while copying them stops the change instead of leaving the views untold.

@@ -21,15 +21,18 @@ cmake --build build-release --parallel "$jobs"
 ctest --test-dir build-release --output-on-failure --parallel "$jobs" --timeout 900
 # ThreadSanitizer: the core's and the command line's tests (the build is threaded throughout).
 # Left out, by name:
-#  - the tests that run the program under a memory limit (ulimit -v, RLIMIT_AS): the sanitizer
-#    reserves its shadow memory at start and cannot start under one;
+#  - the tests that run the program under a memory limit (ulimit -v, RLIMIT_AS; the fault
+#    tables Faults and CoreFaults start every case under one): the sanitizer reserves its
+#    shadow memory at start and cannot start under one;
+#  - WorkerPool.AForkedChildStartsThreadsOfItsOwn: the sanitizer does not follow threads
+#    started in a child forked from a threaded process;
 #  - the fuzz replays and benchmarks, which are not built here.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_BUILD_GUI=OFF \
   -DKESTREL_TSAN=ON -DKESTREL_WERROR=ON -DKESTREL_BUILD_BENCH=OFF -DKESTREL_BUILD_FUZZ=OFF
 cmake --build build-tsan --parallel "$jobs"
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" --timeout 900 \
-  -E 'OutOfMemoryHasItsOwnStatus|UnderAMemoryLimit|BoundedMemory'
+  -E 'OutOfMemoryHasItsOwnStatus|UnderAMemoryLimit|BoundedMemory|Faults\.|CoreFaults\.|AForkedChildStartsThreadsOfItsOwn'
 
 fuzz_seconds=${FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" -gt 0 ]; then

@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <cerrno>
 #include <ostream>
 
 #include <signal.h>
@@ -11,7 +12,7 @@
 
 namespace kestrel {
 
-volatile std::sig_atomic_t cliInterrupted = 0;
+std::atomic<int> cliInterrupted{0};
 
 namespace {
 
@@ -20,6 +21,8 @@ namespace {
 // temporary files it had open (a .CNF or a map being replaced), so none is left behind.
 extern "C" void onInterrupt(int sig)
 {
+    // The interrupted code may be about to read errno.
+    const int savedErrno = errno;
     if (cliInterrupted != 0) {
         removeLiveTemporaryFiles();
         ::signal(sig, SIG_DFL);
@@ -27,6 +30,7 @@ extern "C" void onInterrupt(int sig)
         return;
     }
     cliInterrupted = 1;
+    errno = savedErrno;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 // The commands and their options: cli/commandtable.h.
 // Exit statuses: cli/exitstatus.h.
 
+#include <atomic>
 #include <csignal>
 #include <iosfwd>
 #include <string>
@@ -23,7 +24,10 @@
 namespace kestrel {
 
 // Set by the interrupt handler, polled by the build between switches and inside the search.
-extern volatile std::sig_atomic_t cliInterrupted;
+// An atomic rather than a volatile flag: the worker threads read it while the handler writes
+// it, and only a lock-free atomic is both safe in a signal handler and free of a data race.
+extern std::atomic<int> cliInterrupted;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Installs the handler of Ctrl+C, SIGTERM and SIGHUP that sets cliInterrupted.
 void installInterruptHandler();

@@ -2,13 +2,15 @@
 # Installs the Debian 12 packages the program, its tests and benchmarks need, when missing.
 set -euo pipefail
 # ./scripts/install-deps.sh program: only what building and running the program needs.
-packages=(cmake ninja-build g++ qt6-base-dev qt6-svg-dev libgl-dev fonts-liberation fonts-dejavu-core)
+packages=(cmake ninja-build g++ qt6-base-dev qt6-svg-dev libgl-dev fonts-liberation fonts-dejavu-core
+          libgeographiclib-dev)  # geodesics: link lengths and bearings
 if [ "${1:-}" != program ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev
              clang libclang-rt-14-dev  # the fuzz targets: libFuzzer and the sanitizers of clang
              dpkg-dev desktop-file-utils appstream man-db lintian  # the Debian package and its checks
              poppler-utils qpdf libxml2-utils  # exported PDF and SVG pictures read back and checked
-             python3 python3-jsonschema)  # the JSON outputs held to their schemas
+             python3 python3-jsonschema  # the JSON outputs held to their schemas
+             geographiclib-tools gdal-bin)  # reference readers: GeodSolve, ogrinfo
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -48,11 +48,12 @@ const std::vector<CommandSpec>& table()
          "switches without callsign, and every warning the build itself would give (taken\n"
          "from a trial build into a scratch folder; nothing is written next to the map).\n",
          {formatOption("text (default): the summary, one line per finding\n"
-                       "(\"error: \" or \"warning: \", the site, slot and address, the\n"
-                       "message and the finding's code in brackets), then the count of\n"
-                       "errors and warnings; json: the same as one JSON object"),
+                       "(\"error: \", \"warning: \" or \"note: \", the site, slot and\n"
+                       "address, the message and the finding's code in brackets), then\n"
+                       "the count of errors and warnings (and of notes, when there are\n"
+                       "any); json: the same as one JSON object"),
           outsideTextsOption("check as a build with the same option would")},
-         "Findings that are errors make the check fail; warnings alone do not. Every code\n"
+         "Findings that are errors make the check fail; warnings and notes alone do not. Every code\n"
          "is listed under FINDING CODES in the manual page.\n",
          cmdCheck},
         {"upgrade", "IN OUT", "read a map of any layout and write it in the current layout",

@@ -152,8 +152,10 @@ void writeCheckText(std::ostream& out, const std::string& mapPath, const MapRead
         << "maxSecondaryRoutes: " << m.maxSecondaryRoutes << "\n";
     for (const CheckFinding& f : report.findings)
         out << findingLine(f) << "\n";
-    out << countText(report.errors(), "error") << ", " << countText(report.warnings(), "warning")
-        << "\n";
+    out << countText(report.errors(), "error") << ", " << countText(report.warnings(), "warning");
+    if (report.notes() != 0)
+        out << ", " << countText(report.notes(), "note");
+    out << "\n";
 }
 
 void writeCheckJson(std::ostream& out, const std::string& mapPath, const MapReadResult& r,
@@ -172,6 +174,7 @@ void writeCheckJson(std::ostream& out, const std::string& mapPath, const MapRead
         << "  \"maxSecondaryRoutes\": " << m.maxSecondaryRoutes << ",\n"
         << "  \"errors\": " << report.errors() << ",\n"
         << "  \"warnings\": " << report.warnings() << ",\n"
+        << "  \"notes\": " << report.notes() << ",\n"
         << "  \"findings\": [";
     const char* sep = "\n";
     for (const CheckFinding& f : report.findings) {

@@ -12,10 +12,17 @@ enum class FindingCommand { Check, Atlas };
 
 struct FindingCodeRow {
     const char* code;
-    bool error;  // true: an error (the command fails); false: a warning
+    bool error;  // true: an error (the command fails); false: a warning (or a note)
     FindingCommand command;
     const char* what;  // one sentence, as the manual page and the README give it
+    bool note = false;  // neither: worth knowing, never a failure
 };
+
+// "error", "warning" or "note".
+constexpr const char* findingSeverityName(const FindingCodeRow& row)
+{
+    return row.note ? "note" : row.error ? "error" : "warning";
+}
 
 inline constexpr FindingCodeRow kFindingCodes[] = {
     // The network's own checks.
@@ -66,6 +73,12 @@ inline constexpr FindingCodeRow kFindingCodes[] = {
     {"q-out-of-range", false, FindingCommand::Check,
      "a link's Q factor or a site's matrix Q-factor is negative, not a number or too large "
      "for the route sums"},
+    {"link-frequency-mismatch", false, FindingCommand::Check,
+     "the two ports of a link read as different frequencies: they cannot hear each other"},
+    {"place-unreadable", false, FindingCommand::Check,
+     "the site's place field holds text that is neither a locator nor LAT,LON: it is kept as "
+     "it is and the site has no place",
+     true},
     // The build's own messages, in its own words.
     {"default-l3w", false, FindingCommand::Check,
      "the build's \"L3W not defined, using default value of 2\""},

@@ -18,6 +18,7 @@
 #include "compile/infotext.h"
 #include "compile/neartie.h"
 #include "model/numbers.h"
+#include "model/place.h"
 #include "compile/parallel.h"
 
 namespace kestrel {
@@ -80,6 +81,13 @@ void checkLinkShape(const NetworkModel& m, int l, Findings& out)
         add(out, m, CheckSeverity::Warning, "q-out-of-range", k.fromSite, 0, {},
             "the Q factor " + singleText(k.q) + " of link " + std::to_string(l) +
                 kQOutOfRange);
+    // Only frequencies both read: a field holding other text says nothing either way.
+    if (const LinkFrequency f = linkFrequency(m, l); f.mismatch())
+        add(out, m, CheckSeverity::Warning, "link-frequency-mismatch", k.fromSite, k.fromSlot,
+            m.sites[k.fromSite].switches[k.fromSlot].address,
+            "link " + std::to_string(l) + " joins this port on " + frequencyText(*f.fromHz) +
+                " to " + siteAndSlot(m, k.toSite, k.toSlot) + " on " + frequencyText(*f.toHz) +
+                ": the two ports cannot hear each other");
 }
 
 void checkLinks(const NetworkModel& m, Findings& out)
@@ -258,6 +266,18 @@ void checkGhosts(const NetworkModel& m, const std::vector<bool>& covered, Findin
                 "is built");
 }
 
+// A place text that is not ours is kept as it is; the user should know the site counts as
+// having no place.
+void checkPlaces(const NetworkModel& m, Findings& out)
+{
+    for (int i = 1; i <= m.siteCount; ++i)
+        if (sitePlace(m.sites[i]).kind == PlaceReading::Kind::Unreadable)
+            add(out, m, CheckSeverity::Note, "place-unreadable", i, 0, {},
+                "the site's place field holds '" + m.sites[i].reserved2 +
+                    "', which is neither a locator nor LAT,LON; it is kept as it is and the "
+                    "site has no place");
+}
+
 struct WriterMessage {
     std::string_view text;  // after "Warning: " or "Error: " and the address
     FindingCode code;
@@ -387,12 +407,24 @@ int CheckReport::errors() const
 
 int CheckReport::warnings() const
 {
-    return static_cast<int>(findings.size()) - errors();
+    return static_cast<int>(std::count_if(findings.begin(), findings.end(), [](const auto& f) {
+        return f.severity == CheckSeverity::Warning;
+    }));
+}
+
+int CheckReport::notes() const
+{
+    return static_cast<int>(findings.size()) - errors() - warnings();
 }
 
 const char* severityName(CheckSeverity s)
 {
-    return s == CheckSeverity::Error ? "error" : "warning";
+    switch (s) {
+    case CheckSeverity::Error: return "error";
+    case CheckSeverity::Warning: return "warning";
+    case CheckSeverity::Note: return "note";
+    }
+    return "warning";
 }
 
 namespace {
@@ -444,6 +476,7 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
         checkDnics(m, built, out);
         covered = ghostsCovered(m, built);
         checkGhosts(m, covered, out);
+        checkPlaces(m, out);
     };
 
     // One pipeline on every processor, as a build runs: each switch's route table is computed

@@ -13,8 +13,8 @@
 //    its trial file asks for it and serves the call model's walks too, which then run on the
 //    same threads.
 //  - Findings come out grouped by site and slot (site index order; findings about no site last),
-//    and within one site and slot in the order the checks below run: links, addresses,
-//    callsigns, DNIC, ghost coverage, reachability, calls that loop or end at a dead end (from
+//    and within one site and slot in the order the checks below run: links (their frequencies
+//    included), addresses, callsigns, DNIC, ghost coverage, places, reachability, calls that loop or end at a dead end (from
 //    the call model), then the writer's messages in the order the writer gives them.
 //  - Text in findings is bytes (Windows-1252), taken from the map as it stands.
 //  - Nothing throws.
@@ -30,6 +30,7 @@ namespace kestrel {
 enum class CheckSeverity {
     Warning,  // the build goes on and writes something, but perhaps not what was meant
     Error,    // the build stops, or a file it writes is wrong or replaced
+    Note,     // nothing the build depends on: worth knowing, never a failure
 };
 
 struct CheckFinding {
@@ -53,6 +54,7 @@ struct CheckReport {
     bool stopped = false;  // the host asked to stop: the findings are incomplete
     int errors() const;
     int warnings() const;
+    int notes() const;
 };
 
 // Checks the network. `host` (may be null) is asked to stop during the route searches and
@@ -62,7 +64,7 @@ struct CheckReport {
 CheckReport checkNetwork(const NetworkModel& model, const std::string& mapFolder,
                          RouteHost* host = nullptr, bool allowTextsOutside = false);
 
-// "error" / "warning".
+// "error" / "warning" / "note".
 const char* severityName(CheckSeverity s);
 
 }  // namespace kestrel

@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "model/place.h"
+
 namespace kestrel {
 
 // ---- listeners ----
@@ -532,6 +534,30 @@ void Document::setBoardSize(float width, float height)
 {
     drawing_.width = width;
     drawing_.height = height;
+}
+
+void Document::setSitePlace(int site, const std::string& place)
+{
+    if (!siteIndexValid(model_, site) || model_.sites[site].reserved2 == place)
+        return;
+    allOrNothing([&] {
+        model_.sites[site].reserved2 = place;
+        commit("Set locator", DocumentChange::Sites, site);
+    });
+}
+
+int Document::arrangeByPlaces()
+{
+    const std::vector<BoardPosition> to =
+        positionsFromPlaces(model_, drawing_.width, drawing_.height);
+    if (to.empty())
+        return 0;
+    allOrNothing([&] {
+        for (const BoardPosition& p : to)
+            kestrel::moveSite(model_, drawing_, p.site, p.left, p.top);
+        commit("Arrange by places", DocumentChange::Sites, 0);
+    });
+    return static_cast<int>(to.size());
 }
 
 // ---- folders ----

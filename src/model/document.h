@@ -161,6 +161,12 @@ public:
     // Shrinks the map to three quarters; on failure nothing changes and no step is recorded.
     ReduceResult reduceMap(const std::string& scratchFolder);
     void setBuildOptions(const BuildOptions& options);
+    // The site's place, kept in its `reserved2` (see model/place.h): `place` is the text to
+    // keep, as placeTextFromInput gives it. The same text again makes no step.
+    void setSitePlace(int site, const std::string& place);
+    // Every site with a place to its place on the board (positionsFromPlaces), the others left
+    // where they are. Returns the number of sites placed; with none, nothing changes.
+    int arrangeByPlaces();
     // An edit that ended without changing anything (a drop outside the board, a Save with
     // nothing altered) still counts as a change of the map.
     void markChanged(const std::string& action);

@@ -180,6 +180,7 @@ TEST(CliCheckJson, SameFindingsAsTheCoreWithEveryTextDecoded)
     // The missing text, the control characters in the name, the switch skipped for them.
     EXPECT_EQ(doc["errors"].number, 3);
     EXPECT_EQ(doc["warnings"].number, 1);
+    EXPECT_EQ(doc["notes"].number, 0);
 
     auto model = std::make_unique<NetworkModel>();
     ASSERT_TRUE(readMapFile(f.map(), *model).ok);
@@ -227,6 +228,7 @@ TEST(CliCheckJson, CleanMapHasAnEmptyListOfFindings)
     EXPECT_TRUE(doc["findings"].items.empty());
     EXPECT_EQ(doc["errors"].number, 0);
     EXPECT_EQ(doc["warnings"].number, 0);
+    EXPECT_EQ(doc["notes"].number, 0);
 }
 
 TEST(CliCheck, ExitStatuses)
@@ -238,6 +240,9 @@ TEST(CliCheck, ExitStatuses)
     MapBuilder e = twoSwitches();
     e.link(1, 1, 2, 5, 1);  // BRAVO slot 5 has no address
     const MapFolder errors(e.model());
+    MapBuilder n = twoSwitches();
+    n[2].reserved2 = "not a place";
+    const MapFolder notes(n.model());
     ScratchDir s;
     const std::string bad = s.file("bad.map");
     testing::writeBytes(bad, "mapversion130\r\n 2 \r\n");
@@ -250,6 +255,7 @@ TEST(CliCheck, ExitStatuses)
     const std::vector<Row> rows = {
         {{clean.map()}, 0, "0 errors, 0 warnings"},
         {{warnings.map()}, 0, "0 errors, 1 warning"},
+        {{notes.map()}, 0, "0 errors, 0 warnings, 1 note"},  // a note is never a failure
         {{errors.map()}, 1, "1 error, 0 warnings"},
         {{errors.map(), "--format", "text"}, 1, "1 error, 0 warnings"},
         {{errors.map(), "--format", "json"}, 1, "}"},

@@ -113,7 +113,7 @@ TEST(CliDocs, ManualPageAndReadmeGiveEveryFindingCodeOnceWithItsSeverity)
 {
     std::map<std::string, std::string> table;
     for (const FindingCodeRow& row : kFindingCodes) {
-        EXPECT_TRUE(table.emplace(row.code, row.error ? "error" : "warning").second)
+        EXPECT_TRUE(table.emplace(row.code, findingSeverityName(row)).second)
             << "twice in the table: " << row.code;
     }
 
@@ -128,7 +128,7 @@ TEST(CliDocs, ManualPageAndReadmeGiveEveryFindingCodeOnceWithItsSeverity)
         if (code.empty() || code.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") !=
                                 std::string::npos)
             continue;
-        for (const char* severity : {"error", "warning"}) {
+        for (const char* severity : {"error", "warning", "note"}) {
             if (page.compare(eol + 1, std::strlen(severity) + 3,
                              std::string("(") + severity + ") ") == 0) {
                 EXPECT_TRUE(manual.emplace(code, severity).second) << "twice: " << code;
@@ -144,7 +144,7 @@ TEST(CliDocs, ManualPageAndReadmeGiveEveryFindingCodeOnceWithItsSeverity)
          at = readme.find("| severity | code | what |", at + 1)) {
         std::istringstream rows(between(readme, at, "\n\n"));
         for (std::string line; std::getline(rows, line);)
-            for (const char* severity : {"error", "warning"}) {
+            for (const char* severity : {"error", "warning", "note"}) {
                 const std::string head = std::string("| ") + severity + " | ";
                 if (line.rfind(head, 0) != 0)
                     continue;

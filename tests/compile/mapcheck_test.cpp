@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr auto W = CheckSeverity::Warning;
 constexpr auto E = CheckSeverity::Error;
+constexpr auto N = CheckSeverity::Note;
 
 struct Expected {
     CheckSeverity severity;
@@ -105,6 +106,39 @@ const std::vector<Case>& cases()
 {
     static const std::vector<Case> all = {
         {"clean network", [](MapBuilder&) {}, {}},
+        {"a link's two ports on different frequencies",
+         [](MapBuilder& b) {
+             b[kAlpha].switches[1].frequency = "438.300";
+             b[kBravo].switches[2].frequency = "144.800 MHz";
+         },
+         {{W, "link-frequency-mismatch", kAlpha, 1}}},
+        {"the same frequency written two ways",
+         [](MapBuilder& b) {
+             b[kAlpha].switches[1].frequency = "438.300";
+             b[kBravo].switches[2].frequency = "438300 kHz";
+         },
+         {}},
+        {"a frequency field that does not read as one",
+         [](MapBuilder& b) {
+             b[kAlpha].switches[1].frequency = "438.300";
+             b[kBravo].switches[2].frequency = "438.300 / 144.800";
+         },
+         {}},
+        {"one end without frequency",
+         [](MapBuilder& b) { b[kAlpha].switches[1].frequency = "438.300"; },
+         {}},
+        {"a place field holding someone else's text",
+         [](MapBuilder& b) {
+             b[kAlpha].reserved2 = "JO31lk";
+             b[kBravo].reserved2 = "r2";
+         },
+         {{N, "place-unreadable", kBravo, 0}}},
+        {"places as locator and as latitude and longitude",
+         [](MapBuilder& b) {
+             b[kAlpha].reserved2 = "jo31LK45";
+             b[kBravo].reserved2 = "51.5,-0.125";
+         },
+         {}},
         {"two built switches share an address",
          [](MapBuilder& b) {
              addCharlie(b, "311001");
@@ -300,11 +334,14 @@ TEST(MapCheck, EachFindingOnItsOwnMap)
         const CheckReport r = checkNetwork(b.model(), folder.str());
         EXPECT_FALSE(r.stopped);
         EXPECT_EQ(essentials(r.findings), c.want) << shown(r.findings);
-        int errors = 0;
-        for (const Expected& e : c.want)
+        int errors = 0, notes = 0;
+        for (const Expected& e : c.want) {
             errors += e.severity == E;
+            notes += e.severity == N;
+        }
         EXPECT_EQ(r.errors(), errors);
-        EXPECT_EQ(r.warnings(), static_cast<int>(c.want.size()) - errors);
+        EXPECT_EQ(r.notes(), notes);
+        EXPECT_EQ(r.warnings(), static_cast<int>(c.want.size()) - errors - notes);
 
         // The trial build leaves nothing behind in the map's folder.
         std::set<std::string> left;

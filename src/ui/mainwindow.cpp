@@ -39,6 +39,7 @@
 #include "ui/networkpanel.h"
 #include "ui/dialogs/nodedialogs.h"
 #include "ui/messages.h"
+#include "ui/text1252.h"
 
 namespace kestrel {
 
@@ -140,6 +141,13 @@ void MainWindow::createPanels()
             callOverlay_->showRoutes({place.site, place.slot});
     });
     connect(panel_, &NetworkPanel::placeActivated, this, &MainWindow::openPlace);
+    connect(panel_, &NetworkPanel::sitePlaceEdited, this, [this](int site, const QString& place) {
+        if (readyForMapCommand())
+            runCommand(this, "set the locator",
+                       [this, site, &place] { doc_->setSitePlace(site, toBytes(place)); });
+        else
+            panel_->refresh();  // the cell shows the map's place again
+    });
     connect(panel_, &NetworkPanel::deleteLinkRequested, this, [this](int link) {
         if (link >= 1 && readyForMapCommand())
             doc_->deleteLink(link);
@@ -509,6 +517,9 @@ void MainWindow::createMenus()
                 else
                     findBar_->findNext();
             });
+    separator(view, "view_sep_places");
+    connect(item(view, "view_arrange_places", QStringLiteral("Arrange by places")),
+            &QAction::triggered, this, &MainWindow::onArrangeByPlaces);
     separator(view, "view_sep3");
     connect(item(view, "view_routes", QStringLiteral("&Routes of a switch...")),
             &QAction::triggered, this, &MainWindow::onRoutesOfSwitch);
@@ -520,7 +531,8 @@ void MainWindow::createMenus()
     // The commands that act only while the map is idle; they show it by being disabled.
     for (const char* name : {"menu_new", "menu_load", "Menu_save", "Menu_saveas", "switch_load",
                              "add_user", "add_interface", "add_ghost", "add_tnc", "add_dr200",
-                             "menu_print", "print_preview", "export_picture", "compile_build"})
+                             "menu_print", "print_preview", "export_picture", "compile_build",
+                             "view_arrange_places"})
         guarded_ << findChild<QAction*>(QString::fromLatin1(name));
 }
 
@@ -905,6 +917,18 @@ void MainWindow::onReduceMap()
         }
         mapWindowAnew();
     });
+}
+
+void MainWindow::onArrangeByPlaces()
+{
+    if (!readyForMapCommand())
+        return;
+    int placed = 0;
+    runCommand(this, "arrange the sites by their places",
+               [this, &placed] { placed = doc_->arrangeByPlaces(); });
+    if (placed == 0)
+        showAppMessage(this, QStringLiteral("No site has a place yet. Give sites their locator "
+                                            "in the Locator column of the network panel."));
 }
 
 void MainWindow::onDeleteLink()

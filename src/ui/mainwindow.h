@@ -100,6 +100,7 @@ public slots:
     void onPrintPreview();
     void onExportPicture();
     void onReduceMap();
+    void onArrangeByPlaces();
     void onDeleteLink();
     void onBuild();
     void onBuildOptions();

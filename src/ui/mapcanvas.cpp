@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -21,6 +22,7 @@
 #include "ui/calloverlay.h"
 #include "ui/dialogs/nodedialogs.h"
 #include "ui/messages.h"
+#include "ui/placetips.h"
 #include "ui/text1252.h"
 #include "ui/units.h"
 
@@ -587,6 +589,25 @@ void MapCanvas::mouseDoubleClickEvent(QMouseEvent* event)
     const MapMode before = mode();
     editor_->doubleClick(t, buttonOf(event->button()), x, y);
     afterEvent(before);
+}
+
+bool MapCanvas::event(QEvent* event)
+{
+    // The call views show tooltips of their own as the pointer moves.
+    if (event->type() == QEvent::ToolTip && !(overlay_ && overlay_->active())) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QPointF pos = toMap(help->pos());
+        const QString tip =
+            placeTooltip(doc_, static_cast<float>(pos.x()), static_cast<float>(pos.y()));
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, this);
+        }
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void MapCanvas::mouseReleaseEvent(QMouseEvent* event)

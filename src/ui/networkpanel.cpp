@@ -7,14 +7,21 @@
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 
+#include "geo/geodesy.h"
 #include "model/maintenance.h"
 #include "model/numbers.h"
+#include "model/place.h"
+#include "ui/messages.h"
+#include "ui/placetips.h"
 #include "ui/text1252.h"
 
 namespace kestrel {
@@ -64,6 +71,38 @@ QString endText(const NetworkModel& m, int site, int slot)
 }
 
 bool hasSwitch(const Site& s, int slot) { return !s.switches[slot].address.empty(); }
+
+// What the Locator column shows: the locator, or LAT,LON as kept; nothing for a text that is
+// not a place (it stays in the map untouched).
+QString placeCellText(const Site& s)
+{
+    const PlaceReading p = sitePlace(s);
+    switch (p.kind) {
+    case PlaceReading::Kind::Locator: return fromBytes(p.locator);
+    case PlaceReading::Kind::LatLon: return fromBytes(s.reserved2);
+    case PlaceReading::Kind::None:
+    case PlaceReading::Kind::Unreadable: break;
+    }
+    return {};
+}
+
+// The Locator column's editor hands what was typed to the panel instead of writing it into the
+// list: the change goes through the document, and the list is made again from the map.
+class PlaceDelegate : public QStyledItemDelegate {
+public:
+    PlaceDelegate(std::function<void(const QModelIndex&, const QString&)> typed, QObject* parent)
+        : QStyledItemDelegate(parent), typed_(std::move(typed))
+    {
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
+    {
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            typed_(index, line->text());
+    }
+
+private:
+    std::function<void(const QModelIndex&, const QString&)> typed_;
+};
 
 }  // namespace
 
@@ -134,11 +173,13 @@ NetworkPanel::NetworkPanel(Document& doc, QWidget* parent)
     tabs_->setObjectName(QStringLiteral("panelTabs"));
 
     const QStringList headers[3] = {
-        {QStringLiteral("Name"), QStringLiteral("Kind"), QStringLiteral("DNIC")},
+        {QStringLiteral("Name"), QStringLiteral("Kind"), QStringLiteral("DNIC"),
+         QStringLiteral("Locator")},
         {QStringLiteral("Site"), QStringLiteral("Slot"), QStringLiteral("Callsign"),
          QStringLiteral("Address")},
         {QStringLiteral("From"), QStringLiteral("To"), QStringLiteral("Q"),
-         QStringLiteral("Digi")},
+         QStringLiteral("Digi"), QStringLiteral("Length"), QStringLiteral("Bearing"),
+         QStringLiteral("Path loss")},
     };
     const QString titles[3] = {QStringLiteral("Sites"), QStringLiteral("Switches"),
                                QStringLiteral("Links")};
@@ -176,6 +217,22 @@ NetworkPanel::NetworkPanel(Document& doc, QWidget* parent)
                 &QSortFilterProxyModel::setFilterFixedString);
     }
 
+    // Only the Locator cells are editable; a double-click elsewhere still opens the dialog.
+    views_[0]->setEditTriggers(QAbstractItemView::DoubleClicked |
+                               QAbstractItemView::EditKeyPressed);
+    views_[0]->setItemDelegateForColumn(
+        kLocatorColumn,
+        new PlaceDelegate(
+            [this](const QModelIndex& index, const QString& typed) {
+                const int site = placeAt(0, index).site;
+                if (typed == index.data().toString())
+                    return;  // opened and left as it was
+                // After the editor has closed: the list is made anew from the map.
+                QMetaObject::invokeMethod(
+                    this, [this, site, typed] { placeTyped(site, typed); }, Qt::QueuedConnection);
+            },
+            views_[0]));
+
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(filter_);
@@ -194,6 +251,28 @@ MapPlace NetworkPanel::placeAt(int table, const QModelIndex& proxyIndex) const
     return {v[0].toInt(), v[1].toInt(), v[2].toInt()};
 }
 
+void NetworkPanel::placeTyped(int site, const QString& typed)
+{
+    const NetworkModel& m = doc_.model;
+    if (!siteIndexValid(m, site))
+        return;
+    const std::optional<std::string> kept = placeTextFromInput(toBytes(typed));
+    if (!kept) {
+        refresh();
+        showAppMessage(this,
+                       QStringLiteral("\"%1\" is not a locator.\r\n").arg(typed) +
+                           QString::fromLatin1(placeFormHelp()),
+                       QMessageBox::Warning);
+        return;
+    }
+    // Emptying the cell of a site whose field holds someone else's text leaves that text.
+    if (kept->empty() && sitePlace(m.sites[site]).kind == PlaceReading::Kind::Unreadable) {
+        refresh();
+        return;
+    }
+    emit sitePlaceEdited(site, fromBytes(*kept));
+}
+
 void NetworkPanel::refresh()
 {
     const NetworkModel& m = doc_.model;
@@ -201,9 +280,18 @@ void NetworkPanel::refresh()
         model->removeRows(0, model->rowCount());
     for (int i = 1; i <= m.siteCount; ++i) {
         const Site& s = m.sites[i];
-        models_[0]->appendRow(row({i, 0, 0}, {cell(fromBytes(s.name)),
-                                               cell(QString::fromLatin1(kindText(s.kind))),
-                                               cell(fromBytes(s.dnic))}));
+        QStandardItem* place = cell(placeCellText(s));
+        place->setEditable(true);
+        QList<QStandardItem*> cells = {cell(fromBytes(s.name)),
+                                       cell(QString::fromLatin1(kindText(s.kind))),
+                                       cell(fromBytes(s.dnic)), place};
+        if (sitePlace(s).kind == PlaceReading::Kind::Unreadable)
+            place->setToolTip(QStringLiteral("The place field holds other text, kept as it is: "
+                                             "the site has no place"));
+        else if (const QString tip = sitePlaceTooltip(m, i); !tip.isEmpty())
+            for (QStandardItem* c : cells)
+                c->setToolTip(tip);
+        models_[0]->appendRow(row({i, 0, 0}, cells));
         for (int j = 1; j <= kSlotsPerSite; ++j) {
             if (!hasSwitch(s, j))
                 continue;
@@ -215,11 +303,24 @@ void NetworkPanel::refresh()
     }
     for (int k = 1; k <= m.linkCount; ++k) {
         const Link& l = m.links[k];
-        models_[2]->appendRow(
-            row({0, 0, k}, {cell(endText(m, l.fromSite, l.fromSlot)),
-                            cell(endText(m, l.toSite, l.toSlot)),
-                            cell(QString::fromStdString(singleText(l.q)), double(l.q)),
-                            cell(fromBytes(l.digi))}));
+        const LinkFigures f = linkFigures(m, k);
+        // Unknown figures sort after every known one.
+        const double none = std::numeric_limits<double>::infinity();
+        QList<QStandardItem*> cells = {
+            cell(endText(m, l.fromSite, l.fromSlot)), cell(endText(m, l.toSite, l.toSlot)),
+            cell(QString::fromStdString(singleText(l.q)), double(l.q)), cell(fromBytes(l.digi)),
+            cell(f.lengthKm ? fromBytes(kilometresText(*f.lengthKm)) : QString(),
+                 f.lengthKm.value_or(none)),
+            cell(f.bearing ? fromBytes(degreesText(*f.bearing) + " / " +
+                                       degreesText(*f.bearingBack))
+                           : QString(),
+                 f.bearing.value_or(none)),
+            cell(f.pathLossDb ? fromBytes(decibelText(*f.pathLossDb)) : QString(),
+                 f.pathLossDb.value_or(none))};
+        if (const QString tip = linkPlaceTooltip(m, k); !tip.isEmpty())
+            for (QStandardItem* c : cells)
+                c->setToolTip(tip);
+        models_[2]->appendRow(row({0, 0, k}, cells));
     }
     for (QTreeView* v : views_)
         for (int c = 0; c < v->model()->columnCount(); ++c)

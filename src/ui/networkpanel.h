@@ -49,6 +49,8 @@ public:
     QLineEdit* filter() const { return filter_; }
     // The view of the sites (0), switches (1) or links (2) table.
     QTreeView* view(int table) const { return views_[table]; }
+    // The sites table's editable column: a site's locator (or LAT,LON) as typed.
+    static constexpr int kLocatorColumn = 3;
 
 signals:
     // A row was chosen: show the place on the map.
@@ -57,6 +59,9 @@ signals:
     void placeActivated(const kestrel::MapPlace& place);
     // Delete on a row of the links table.
     void deleteLinkRequested(int link);
+    // A site's place was typed in the Locator column: `place` is the text to keep (Windows-1252
+    // as QString), already checked. A text that is no place is refused by the panel itself.
+    void sitePlaceEdited(int site, const QString& place);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -64,6 +69,7 @@ protected:
 
 private:
     MapPlace placeAt(int table, const QModelIndex& proxyIndex) const;
+    void placeTyped(int site, const QString& typed);
 
     Document& doc_;
     QLineEdit* filter_ = nullptr;

@@ -99,6 +99,8 @@ void TestMainWindow::menuTree()
         {"menu_view", "view_panel", "&Network panel", "", true},
         {"menu_view", "view_find", "&Find ...", "Ctrl+Shift+F", true},
         {"menu_view", "view_find_next", "Find &next", "F3", true},
+        {"menu_view", "view_sep_places", "", "", true},
+        {"menu_view", "view_arrange_places", "Arrange by places", "", true},
         {"menu_view", "view_sep3", "", "", true},
         {"menu_view", "view_routes", "&Routes of a switch...", "", true},
         {"menu_view", "view_weak_spots", "&Weak spots", "", true},

@@ -97,7 +97,8 @@ const std::vector<CommandSpec>& table()
          "destination site with a route, its name and positions 1 to maxSecondaryRoutes + 1\n"
          "with the switch the call is handed to and the route's Q (\"-\": no route in that\n"
          "position), then where a call for that site actually ends (delivered, loop, dead\n"
-         "end or unbuilt) and by which path, through the lists of the built files.\n",
+         "end or unbuilt) and by which path, through the lists of the built files, and\n"
+         "the length of each hop where the sites at both ends of its link have places.\n",
          {engineOption("route search: fast (default) or exhaustive, as for build")}, "",
          cmdRoutes},
         {"verify", "MAP",

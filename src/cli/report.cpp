@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "cli/jsonformat.h"
+#include "geo/geodesy.h"
 #include "model/codepage.h"
 #include "model/numbers.h"
 
@@ -46,6 +47,26 @@ std::string jsonNumber(float v)
 }
 
 std::string jsonIndexOrNull(int v) { return v == 0 ? "null" : std::to_string(v); }
+
+// "  hops: ALPHA1 -> BRAVO2 176.0 km, BRAVO2 -> BRAVO3 at the site", when the length of at
+// least one link the call takes is known (both its ends have places); empty otherwise.
+std::string hopLengthsText(const NetworkModel& m, const CallPath& p)
+{
+    std::string text;
+    bool known = false;
+    for (std::size_t k = 0; k + 1 < p.path.size() && k < p.links.size(); ++k) {
+        std::string length = "length unknown";
+        if (p.links[k] == 0) {
+            length = "at the site";
+        } else if (const LinkFigures f = linkFigures(m, p.links[k]); f.lengthKm) {
+            length = kilometresText(*f.lengthKm);
+            known = true;
+        }
+        text += (text.empty() ? "" : ", ") + switchName(m, p.path[k].site, p.path[k].slot) +
+                " -> " + switchName(m, p.path[k + 1].site, p.path[k + 1].slot) + " " + length;
+    }
+    return known ? "  hops: " + text + "\n" : std::string();
+}
 
 }  // namespace
 
@@ -207,7 +228,8 @@ void writeRouteTable(std::ostream& out, const NetworkModel& m, int site, int slo
         if (follow && !calls->list(calls->switchIndex({site, slot}), t).empty())
             walk = calls->walk({site, slot}, t, {});
         // Line by line: no terminal escape sequence from the map's names reaches the terminal.
-        const std::string text = destinationRoutesText(m, list, t, walk ? &*walk : nullptr);
+        const std::string text = destinationRoutesText(m, list, t, walk ? &*walk : nullptr) +
+                                 (walk ? hopLengthsText(m, *walk) : std::string());
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t end = std::min(text.find('\n', at), text.size());
             out << terminalText(std::string_view(text).substr(at, end - at));

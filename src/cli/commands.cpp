@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/geojson.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -290,6 +291,21 @@ int cmdBuild(const Invocation& call, std::ostream& out, std::ostream& err)
         return kExitInterrupted;
     }
     return kExitFailed;
+}
+
+int cmdExport(const Invocation& call, std::ostream& out, std::ostream& err)
+{
+    const ParsedArgs& p = call.args;
+    if (p.positional.size() != 1)
+        return usage(err, "export takes one map file", call);
+    auto model = std::make_unique<NetworkModel>();
+    const MapReadResult r = readMapFile(p.positional[0], *model);
+    if (!r.ok) {
+        err << printableText(r.message) << "\n";
+        return kExitUnreadableMap;
+    }
+    writeGeoJson(out, *model);
+    return kExitOk;
 }
 
 int cmdRoutes(const Invocation& call, std::ostream& out, std::ostream& err)

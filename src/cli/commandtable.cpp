@@ -101,6 +101,16 @@ const std::vector<CommandSpec>& table()
          "the length of each hop where the sites at both ends of its link have places.\n",
          {engineOption("route search: fast (default) or exhaustive, as for build")}, "",
          cmdRoutes},
+        {"export", "MAP", "write the sites that have places and their links as GeoJSON",
+         "Writes the map's real places to standard output as GeoJSON (RFC 7946) for map\n"
+         "tools: every site with a place as a Point (site, name, kind, locator, and the\n"
+         "slot, callsign and address of each of its switches), every link between two\n"
+         "placed sites as a LineString (link, from, to, q, digipeater, length_km,\n"
+         "bearing_deg from the first end, bearing_back_deg, path_loss_db; null where not\n"
+         "known). Map text comes out as \\u escapes, so the output is plain ASCII.\n",
+         {{.name = "--format", .values = 1, .usage = "--format geojson", .label = "--format F",
+           .help = "geojson (the default)", .choices = "geojson"}},
+         "", cmdExport},
         {"verify", "MAP",
          "follow every call through the built files: loops, dead ends\n"
          "and the calls each single link or site failure cuts off",

@@ -1,7 +1,9 @@
-// Real places on the command line: the route table's hop lengths.
+// Real places on the command line: the route table's hop lengths, and the GeoJSON export read
+// back by GDAL's own reader.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,6 +101,74 @@ TEST(CliRoutesPlaces, EachHopShowsItsLengthWhereKnown)
     const CliResult p = cli({"routes", writeMap(plain, b.model()), "311001"});
     ASSERT_EQ(p.status, 0) << p.err;
     EXPECT_EQ(p.out.find("hops:"), std::string::npos) << p.out;
+}
+
+std::string runShell(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
+        out.append(buf, n);
+    ::pclose(pipe);
+    return out;
+}
+
+int countLines(const std::string& text, const std::string& start)
+{
+    int n = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        n += line.rfind(start, 0) == 0;
+    return n;
+}
+
+// GDAL's reader is the judge of the file: every placed site a Point, every link between two
+// placed sites a LineString, the properties as written, names beyond ASCII intact.
+TEST(CliExportGeoJson, GdalReadsThePlacedSitesAndTheirLinks)
+{
+    ScratchDir dir;
+    MapBuilder b = placedChain();
+    b[1].name = "ALPHA\xE9";  // Windows-1252: e acute
+    b[1].switches[1].frequency = "438.300";
+    b[2].switches[2].frequency = "438.3 MHz";
+    b.model().links[1].digi = "DIGI1";
+    const std::string map = writeMap(dir, b.model());
+    const CliResult r = cli({"export", map, "--format", "geojson"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (char c : r.out)
+        ASSERT_TRUE((c >= 0x20 && c < 0x7f) || c == '\n') << static_cast<int>(c);
+    const std::string file = dir.file("network.geojson");
+    testing::writeBytes(file, r.out);
+
+    const std::string info = runShell(std::string(KESTREL_OGRINFO) + " -ro -al -geom=SUMMARY '" +
+                                      file + "' 2>&1");
+    ASSERT_NE(info.find("using driver `GeoJSON' successful"), std::string::npos) << info;
+    // ALPHA, BRAVO and DELTA are placed; of the links, CHARLIE's has an unplaced end.
+    EXPECT_NE(info.find("Feature Count: 5"), std::string::npos) << info;
+    EXPECT_EQ(countLines(info, "  POINT"), 3) << info;
+    EXPECT_EQ(countLines(info, "  LINESTRING"), 2) << info;
+    EXPECT_NE(info.find("name (String) = ALPHA\xC3\xA9"), std::string::npos) << info;
+    EXPECT_NE(info.find("locator (String) = JO31lk"), std::string::npos) << info;
+    EXPECT_NE(info.find("locator (String) = JO31nm"), std::string::npos) << info;
+    EXPECT_NE(info.find("digipeater (String) = DIGI1"), std::string::npos) << info;
+    const LinkFigures f = linkFigures(b.model(), 1);
+    char length[64];
+    std::snprintf(length, sizeof length, "length_km (Real) = %.3f", *f.lengthKm);
+    EXPECT_NE(info.find(length), std::string::npos) << length << "\n" << info;
+    EXPECT_NE(info.find("path_loss_db (Real) = "), std::string::npos) << info;
+    EXPECT_NE(info.find("\"callsign\": \"QA1\", \"address\": \"311001\""), std::string::npos)
+        << info;
+
+    // A map without any place is an empty collection, still a valid file.
+    for (int i = 1; i <= b.model().siteCount; ++i)
+        b[i].reserved2.clear();
+    ScratchDir plain;
+    const CliResult e = cli({"export", writeMap(plain, b.model()), "--format", "geojson"});
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(e.out, "{\n  \"type\": \"FeatureCollection\",\n  \"features\": []\n}\n");
 }
 
 }  // namespace

@@ -26,13 +26,15 @@ ctest --test-dir build-release --output-on-failure --parallel "$jobs" --timeout 
 #    shadow memory at start and cannot start under one;
 #  - WorkerPool.AForkedChildStartsThreadsOfItsOwn: the sanitizer does not follow threads
 #    started in a child forked from a threaded process;
+#  - TargetRaces.ABuildAfterKilledBuildsLeavesNoTemporaryFile: it times its kills by a build
+#    at full speed, and a build under the sanitizer is many times slower;
 #  - the fuzz replays and benchmarks, which are not built here.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_BUILD_GUI=OFF \
   -DKESTREL_TSAN=ON -DKESTREL_WERROR=ON -DKESTREL_BUILD_BENCH=OFF -DKESTREL_BUILD_FUZZ=OFF
 cmake --build build-tsan --parallel "$jobs"
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" --timeout 900 \
-  -E 'OutOfMemoryHasItsOwnStatus|UnderAMemoryLimit|BoundedMemory|Faults\.|CoreFaults\.|AForkedChildStartsThreadsOfItsOwn'
+  -E 'OutOfMemoryHasItsOwnStatus|UnderAMemoryLimit|BoundedMemory|Faults\.|CoreFaults\.|AForkedChildStartsThreadsOfItsOwn|ABuildAfterKilledBuildsLeavesNoTemporaryFile'
 
 fuzz_seconds=${FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" -gt 0 ]; then

@@ -3,12 +3,14 @@
 set -euo pipefail
 # ./scripts/install-deps.sh program: only what building and running the program needs.
 packages=(cmake ninja-build g++ qt6-base-dev qt6-svg-dev libgl-dev fonts-liberation fonts-dejavu-core
-          libgeographiclib-dev)  # geodesics: link lengths and bearings
+          libgeographiclib-dev  # geodesics: link lengths and bearings
+          nlohmann-json3-dev)  # the network document's reader
 if [ "${1:-}" != program ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev
              clang libclang-rt-14-dev  # the fuzz targets: libFuzzer and the sanitizers of clang
              dpkg-dev desktop-file-utils appstream man-db lintian  # the Debian package and its checks
              poppler-utils qpdf libxml2-utils  # exported PDF and SVG pictures read back and checked
+             graphviz python3-networkx  # reading back the network exports
              python3 python3-jsonschema  # the JSON outputs held to their schemas
              geographiclib-tools gdal-bin)  # reference readers: GeodSolve, ogrinfo
 fi

@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/exitstatus.h"
+#include "model/netexport.h"
 
 namespace kestrel {
 
@@ -32,6 +33,24 @@ OptionSpec outsideTextsOption(const char* help)
 {
     return {.name = "--allow-outside-texts", .usage = "--allow-outside-texts",
             .label = "--allow-outside-texts", .help = help};
+}
+
+// The export formats, from their one table.
+const char* exportFormatChoices()
+{
+    static const std::string words = [] {
+        std::string w;
+        for (const NetworkFormat& f : networkFormats())
+            w += (w.empty() ? "" : " ") + std::string(f.name);
+        return w;
+    }();
+    return words.c_str();
+}
+
+const char* exportFormatUsage()
+{
+    static const std::string text = "--format " + networkFormatNames();
+    return text.c_str();
 }
 
 const std::vector<CommandSpec>& table()
@@ -181,6 +200,33 @@ const std::vector<CommandSpec>& table()
          "Each map is read as every command reads it; a map given twice (by another path or\n"
          "through a link) is refused. Findings that are errors make the command fail.\n",
          cmdAtlas},
+        {"export", "MAP", "the network for other tools: JSON, GraphML, DOT or CSV",
+         "Writes the network of the map MAP (any layout) for other tools, to standard output\n"
+         "or, with --out, to FILE (replaced only once complete).\n",
+         {{.name = "--format", .values = 1, .usage = exportFormatUsage(), .label = "--format F",
+           .help = "json (default): every record and field of the map, exactly, as\n"
+                   "the document \"kestrel-network/1\" that import reads back;\n"
+                   "graphml: sites as nodes, links as edges, with their data;\n"
+                   "dot: the same graph for Graphviz, positions as pos;\n"
+                   "csv-sites: one row per switch (a site without one in a row of\n"
+                   "its own); csv-links: one row per link; csv: both tables, sites\n"
+                   "first, one empty line between them",
+           .choices = exportFormatChoices()},
+          {.name = "--out", .values = 1, .usage = "--out FILE", .label = "--out FILE",
+           .help = "the file to write instead of standard output"}},
+         "", cmdExport},
+        {"import", "FILE",
+         "a map from a JSON network document",
+         "Reads the JSON network document FILE (\"kestrel-network/1\", as export writes it;\n"
+         "- for standard input) and writes it as the map file given with --out, in the\n"
+         "current layout. A document that is not one, or that holds what a map cannot (a\n"
+         "value of the wrong type or out of range, a missing or unknown field, too many\n"
+         "sites or links, a link to a site that is not there, a character without a byte\n"
+         "in the map's code page), is refused with the JSON path of the fault, and nothing\n"
+         "is written.\n",
+         {{.name = "--out", .values = 1, .usage = "--out MAP", .label = "--out MAP",
+           .help = "the map file to write (required; replaced only once complete)"}},
+         "", cmdImport},
     };
     return commands;
 }

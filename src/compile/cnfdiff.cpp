@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include "compile/cnfwriter.h"
+#include "compile/linediff.h"
 #include "compile/parallel.h"
 #include "model/mapfile.h"
 
@@ -80,42 +81,23 @@ struct Edit {
     std::size_t b;  // line in after (for ' ' and '+')
 };
 
-// The shortest edit script by longest common subsequence, after the common prefix and suffix
-// are set aside (the changed middle of a .CNF file is small).
-std::optional<std::vector<Edit>> editScript(const std::vector<std::string>& x,
-                                            const std::vector<std::string>& y)
+// The edit script from the lines the two texts have in common: between two common lines, the
+// lines removed come before the lines added.
+std::vector<Edit> editScript(const std::vector<std::string>& x, const std::vector<std::string>& y)
 {
-    std::size_t pre = 0;
-    while (pre < x.size() && pre < y.size() && x[pre] == y[pre])
-        ++pre;
-    std::size_t suf = 0;
-    while (suf < x.size() - pre && suf < y.size() - pre &&
-           x[x.size() - 1 - suf] == y[y.size() - 1 - suf])
-        ++suf;
-    const std::size_t n = x.size() - pre - suf, m = y.size() - pre - suf;
-    if (n > 0 && m > 0 && n * m > 25'000'000)
-        return std::nullopt;
-    std::vector<std::uint32_t> lcs((n + 1) * (m + 1), 0);
-    auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return lcs[i * (m + 1) + j]; };
-    for (std::size_t i = n; i-- > 0;)
-        for (std::size_t j = m; j-- > 0;)
-            at(i, j) = x[pre + i] == y[pre + j] ? at(i + 1, j + 1) + 1
-                                                : std::max(at(i + 1, j), at(i, j + 1));
     std::vector<Edit> out;
-    for (std::size_t k = 0; k < pre; ++k)
-        out.push_back({' ', k, k});
     std::size_t i = 0, j = 0;
-    while (i < n || j < m) {
-        if (i < n && j < m && x[pre + i] == y[pre + j]) {
-            out.push_back({' ', pre + i++, pre + j++});
-        } else if (i < n && (j == m || at(i + 1, j) >= at(i, j + 1))) {
-            out.push_back({'-', pre + i++, 0});
-        } else {
-            out.push_back({'+', 0, pre + j++});
-        }
+    auto upTo = [&](std::size_t i1, std::size_t j1) {
+        for (; i < i1; ++i)
+            out.push_back({'-', i, 0});
+        for (; j < j1; ++j)
+            out.push_back({'+', 0, j});
+    };
+    for (const auto& [ci, cj] : commonLines(x, y)) {
+        upTo(ci, cj);
+        out.push_back({' ', i++, j++});
     }
-    for (std::size_t k = 0; k < suf; ++k)
-        out.push_back({' ', x.size() - suf + k, y.size() - suf + k});
+    upTo(x.size(), y.size());
     return out;
 }
 
@@ -255,10 +237,7 @@ std::string unifiedCnfDiff(const std::string& before, const std::string& after,
     const std::vector<std::string> x = cnfLinesWithoutStamp(before);
     const std::vector<std::string> y = cnfLinesWithoutStamp(after);
     std::string out = "--- " + beforeName + "\n+++ " + afterName + "\n";
-    const auto script = editScript(x, y);
-    if (!script)
-        return out + "(the files differ in too many lines to show them)\n";
-    const std::vector<Edit>& e = *script;
+    const std::vector<Edit> e = editScript(x, y);
     constexpr std::size_t context = 3;
     std::size_t k = 0;
     while (k < e.size()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -36,7 +37,10 @@ public:
                 out.emplace_back(--box.a1, --box.b1);
             if (box.a0 == box.a1 || box.b0 == box.b1)
                 continue;
-            const auto [x, y] = split(box);
+            const auto cut = split(box);
+            if (!cut)
+                continue;  // nothing in common
+            const auto [x, y] = *cut;
             todo.push_back({box.a0, box.a0 + x, box.b0, box.b0 + y});
             todo.push_back({box.a0 + x, box.a1, box.b0 + y, box.b1});
         }
@@ -44,8 +48,9 @@ public:
 
 private:
     // Where the middle snake of a box starts (relative to the box), or the box's middle when
-    // the search would take more than the limit's rounds.
-    std::pair<std::size_t, std::size_t> split(const Box& box)
+    // the search would take more than the limit's rounds; nothing when the box has no line in
+    // common.
+    std::optional<std::pair<std::size_t, std::size_t>> split(const Box& box)
     {
         const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(box.a1 - box.a0);
         const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(box.b1 - box.b0);
@@ -80,7 +85,8 @@ private:
                     const std::ptrdiff_t other = offset + delta - k1;
                     if (other >= 0 && other < length && backward_[other] != -1 &&
                         x1 >= n - backward_[other])
-                        return {static_cast<std::size_t>(x1), static_cast<std::size_t>(y1)};
+                        return std::pair{static_cast<std::size_t>(x1),
+                                         static_cast<std::size_t>(y1)};
                 }
             }
             for (std::ptrdiff_t k2 = -d + k2start; k2 <= d - k2end; k2 += 2) {
@@ -103,13 +109,18 @@ private:
                         const std::ptrdiff_t x1 = forward_[other];
                         const std::ptrdiff_t y1 = offset + x1 - other;
                         if (x1 >= n - x2)
-                            return {static_cast<std::size_t>(x1), static_cast<std::size_t>(y1)};
+                            return std::pair{static_cast<std::size_t>(x1),
+                                             static_cast<std::size_t>(y1)};
                     }
                 }
             }
         }
-        // Too dear (or, with no limit, never reached): cut the box in the middle.
-        return {static_cast<std::size_t>(n / 2), static_cast<std::size_t>(m / 2)};
+        // Every round searched without the two ends meeting: the box has nothing in common.
+        if (rounds == maxD)
+            return std::nullopt;
+        // Too dear: cut the box in the middle (it spans at least three lines, so both parts
+        // are smaller).
+        return std::pair{static_cast<std::size_t>(n / 2), static_cast<std::size_t>(m / 2)};
     }
 
     const std::vector<std::uint32_t>& a_;

@@ -164,6 +164,9 @@ const std::vector<CommandSpec>& table()
          "This tells which switches need their new file.\n",
          {{.name = "--verbose", .usage = "--verbose", .label = "--verbose",
            .help = "a unified diff of every changed file"},
+          formatOption("text (default) or json: one object (\"kestrel-diff/1\") with the\n"
+                       "files (address, change, switch, site, slot, sections, and\n"
+                       "with --verbose the diff) and the four counts"),
           {.name = "--time", .values = 1, .usage = kTimeUsage, .label = "--time T",
            .help = "the time for $t and $u in information texts, as for build"},
           outsideTextsOption("build as build with the same option does")},

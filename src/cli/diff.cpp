@@ -1,12 +1,15 @@
 // kestrel-netman-cli diff: which switches need their new file.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 
 #include "cli/args.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
+#include "cli/jsonformat.h"
+#include "cli/report.h"
 #include "compile/cnfdiff.h"
 #include "compile/parallel.h"
 #include "model/codepage.h"
@@ -20,12 +23,54 @@ struct StopOnInterrupt : BuildHost {
     bool stopRequested() override { return cliInterrupted != 0; }
 };
 
+// The comparison as one JSON object ("kestrel-diff/1"); with `diffText`, each changed file's
+// unified diff too.
+void writeDiffJson(std::ostream& out, const std::string& mapPath, const std::string& folder,
+                   const NetworkModel& model, const CnfFolderDiff& d,
+                   const std::function<std::string(const CnfComparison&)>& diffText)
+{
+    int counts[4] = {0, 0, 0, 0};
+    out << "{\n  \"format\": \"" << kDiffJsonFormat << "\",\n  \"map\": " << jsonPathString(mapPath)
+        << ",\n  \"folder\": " << jsonPathString(folder) << ",\n  \"files\": [";
+    const char* sep = "\n";
+    for (const CnfComparison& c : d.files) {
+        ++counts[static_cast<int>(c.change)];
+        out << sep << "    {\"address\": " << jsonString(c.address) << ", \"change\": \""
+            << cnfChangeName(c.change) << "\"";
+        if (c.site != 0)
+            out << ", \"switch\": " << jsonString(switchName(model, c.site, c.slot))
+                << ", \"site\": " << c.site << ", \"slot\": " << c.slot;
+        else
+            out << ", \"switch\": null, \"site\": null, \"slot\": null";
+        out << ", \"sections\": [";
+        for (std::size_t k = 0; k < c.sections.size(); ++k)
+            out << (k ? ", " : "") << '"' << cnfSectionName(c.sections[k]) << '"';
+        out << "]";
+        if (diffText && c.change == CnfChange::Changed)
+            out << ", \"diff\": " << jsonString(diffText(c));
+        out << "}";
+        sep = ",\n";
+    }
+    out << (d.files.empty() ? "" : "\n  ") << "],\n  \"notFiles\": [";
+    for (std::size_t k = 0; k < d.notFiles.size(); ++k)
+        out << (k ? ", " : "") << jsonPathString(d.notFiles[k]);
+    out << "],\n  \"unchanged\": " << counts[0]
+        << ",\n  \"changed\": " << counts[1] << ",\n  \"new\": " << counts[2]
+        << ",\n  \"noLongerBuilt\": " << counts[3] << "\n}\n";
+}
+
 }  // namespace
 
 int cmdDiff(const Invocation& call, std::ostream& out, std::ostream& err)
 {
     const ParsedArgs& p = call.args;
     const bool verbose = p.flags.count("--verbose") != 0;
+    bool json = false;
+    if (auto f = p.options.find("--format"); f != p.options.end()) {
+        if (f->second != "text" && f->second != "json")
+            return usage(err, "--format takes text or json", call);
+        json = f->second == "json";
+    }
     if (p.positional.size() != 2)
         return usage(err, "diff takes a map file and a folder", call);
     const std::string& mapPath = p.positional[0];
@@ -62,9 +107,21 @@ int cmdDiff(const Invocation& call, std::ostream& out, std::ostream& err)
         return kExitCannotCompare;
     }
 
+    auto diffText = [&](const CnfComparison& c) {
+        const std::string name = cnfFileName(c.address);
+        return unifiedCnfDiff(c.before, c.after, (std::filesystem::path(folder) / name).string(),
+                              name + " (built from " + mapPath + ")");
+    };
     int counts[4] = {0, 0, 0, 0};
-    for (const CnfComparison& c : d.files) {
+    for (const CnfComparison& c : d.files)
         ++counts[static_cast<int>(c.change)];
+    if (json) {
+        writeDiffJson(out, mapPath, folder, *model, d,
+                      verbose ? std::function<std::string(const CnfComparison&)>(diffText)
+                              : nullptr);
+        return d.anyDifference() ? kExitFailed : kExitOk;
+    }
+    for (const CnfComparison& c : d.files) {
         out << cnfChangeName(c.change) << ": " << terminalText(c.address);
         if (c.site != 0)
             out << " " << terminalText(switchName(*model, c.site, c.slot));
@@ -78,10 +135,7 @@ int cmdDiff(const Invocation& call, std::ostream& out, std::ostream& err)
         }
         out << "\n";
         if (verbose && c.change == CnfChange::Changed) {
-            const std::string name = cnfFileName(c.address);
-            const std::string diff = unifiedCnfDiff(
-                c.before, c.after, (std::filesystem::path(folder) / name).string(),
-                name + " (built from " + mapPath + ")");
+            const std::string diff = diffText(c);
             // One line at a time: map text must not drive the terminal.
             for (std::size_t at = 0; at < diff.size();) {
                 const std::size_t end = diff.find('\n', at);

@@ -17,10 +17,12 @@ inline constexpr JsonFormatRow kJsonFormats[] = {
     {"check", "kestrel-check/1", "kestrel-check-1.schema.json"},
     {"verify", "kestrel-verify/1", "kestrel-verify-1.schema.json"},
     {"atlas", "kestrel-atlas/1", "kestrel-atlas-1.schema.json"},
+    {"diff", "kestrel-diff/1", "kestrel-diff-1.schema.json"},
 };
 
 inline constexpr const char* kCheckJsonFormat = kJsonFormats[0].format;
 inline constexpr const char* kVerifyJsonFormat = kJsonFormats[1].format;
 inline constexpr const char* kAtlasJsonFormat = kJsonFormats[2].format;
+inline constexpr const char* kDiffJsonFormat = kJsonFormats[3].format;
 
 }  // namespace kestrel

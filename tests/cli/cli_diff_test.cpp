@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "../compile/cnf_testmaps.h"
+#include "json_reader.h"
 #include "cli/cli.h"
 #include "cli/exitstatus.h"
 #include "model/mapfile.h"
@@ -112,6 +113,57 @@ TEST(CliDiff, NamesMatchAsTheBuildMatchesThemAndNoFileIsNamedSo)
     const DiffRun both = run({"diff", dir.file("net.map"), deployed.string()});
     EXPECT_NE(both.out.find("unchanged: 1003 C1\n"), std::string::npos) << both.out;
     EXPECT_NE(both.out.find("no longer built: 1003\n"), std::string::npos) << both.out;
+}
+
+TEST(CliDiff, JsonNamesEachFileItsChangeAndWithVerboseItsDiff)
+{
+    ScratchDir dir;
+    MapBuilder b;
+    NetworkModel& m = saveChain(b, dir);
+    fs::create_directory(dir.path() / "deployed");
+    const std::string deployed = dir.file("deployed");
+    ASSERT_EQ(run({"build", dir.file("net.map"), "--out", deployed}).status, kExitOk);
+    m.links[2].q = 4;
+    m.sites[1].switches[1].flag = 1;
+    ASSERT_TRUE(writeMapFile(dir.file("net.map"), m).ok);
+    fs::create_directory(dir.path() / "deployed" / "3998.CNF");
+    for (const bool verbose : {false, true}) {
+        std::vector<std::string> args = {"diff", dir.file("net.map"), deployed, "--format=json"};
+        if (verbose)
+            args.push_back("--verbose");
+        const DiffRun r = run(args);
+        EXPECT_EQ(r.status, kExitFailed) << r.err;
+        testing::Json doc;
+        testing::JsonReader reader(r.out);
+        ASSERT_TRUE(reader.parse(doc)) << reader.error() << "\n" << r.out;
+        EXPECT_EQ(doc["format"].text, "kestrel-diff/1");
+        EXPECT_EQ(doc["folder"].text, deployed);
+        ASSERT_EQ(doc["files"].items.size(), 3u);
+        const testing::Json& b1 = doc["files"].items[0];
+        EXPECT_EQ(b1["address"].text, "1002");
+        EXPECT_EQ(b1["change"].text, "changed");
+        EXPECT_EQ(b1["switch"].text, "B1");
+        EXPECT_EQ(b1["site"].number, 2);
+        EXPECT_EQ(b1["slot"].number, 1);
+        ASSERT_EQ(b1["sections"].items.size(), 1u);
+        EXPECT_EQ(b1["sections"].items[0].text, "routes");
+        EXPECT_EQ(b1.members.count("diff"), verbose ? 1u : 0u);
+        if (verbose) {
+            EXPECT_NE(b1["diff"].text.find("\n-* c (Q =  1)\n+* c (Q =  4)\n"), std::string::npos);
+        }
+        const testing::Json& gone = doc["files"].items[2];
+        EXPECT_EQ(gone["change"].text, "no longer built");
+        EXPECT_EQ(gone["switch"].type, testing::Json::Null);
+        EXPECT_EQ(gone["site"].type, testing::Json::Null);
+        EXPECT_EQ(doc["unchanged"].number, 0);
+        EXPECT_EQ(doc["changed"].number, 2);
+        EXPECT_EQ(doc["new"].number, 0);
+        EXPECT_EQ(doc["noLongerBuilt"].number, 1);
+        EXPECT_EQ(doc["notFiles"].items.size(), 1u);
+        EXPECT_EQ(doc["notFiles"].items[0].text, "3998.CNF (a folder)");
+    }
+    const DiffRun bad = run({"diff", dir.file("net.map"), deployed, "--format", "xml"});
+    EXPECT_EQ(bad.status, kExitUsage);
 }
 
 TEST(CliDiff, ErrorsAreStatusTwo)

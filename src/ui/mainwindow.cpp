@@ -114,6 +114,26 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), doc_(std::make_un
         return dialog.request();
     };
 
+    chooseNetworkExport = [this](const QString& preset) -> std::optional<NetworkExportChoice> {
+        QFileDialog dialog(this, QStringLiteral("Export network"));
+        QStringList filters;
+        for (const NetworkFormat& f : networkFormats())
+            filters << QStringLiteral("%1 (*%2)").arg(QString::fromUtf8(f.title),
+                                                     QString::fromUtf8(f.extension));
+        dialog.setNameFilters(filters);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.selectFile(preset);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        const NetworkFormat* format = &networkFormats()[static_cast<std::size_t>(
+            std::max<qsizetype>(0, filters.indexOf(dialog.selectedNameFilter())))];
+        QString name = dialog.selectedFiles().front();
+        if (QFileInfo(name).suffix().isEmpty())
+            name += QString::fromUtf8(format->extension);
+        return NetworkExportChoice{name, format};
+    };
+
     doc_->clear();
     updateCommandStates();
 }
@@ -365,6 +385,8 @@ void MainWindow::createMenus()
             &QAction::triggered, this, &MainWindow::onSaveAs);
     connect(item(file, "export_picture", QStringLiteral("Export picture\u2026")),
             &QAction::triggered, this, &MainWindow::onExportPicture);
+    connect(item(file, "export_network", QStringLiteral("Export network\u2026")),
+            &QAction::triggered, this, &MainWindow::onExportNetwork);
     separator(file, "s2");
     struct NodeItem {
         const char* name;
@@ -531,8 +553,8 @@ void MainWindow::createMenus()
     // The commands that act only while the map is idle; they show it by being disabled.
     for (const char* name : {"menu_new", "menu_load", "Menu_save", "Menu_saveas", "switch_load",
                              "add_user", "add_interface", "add_ghost", "add_tnc", "add_dr200",
-                             "menu_print", "print_preview", "export_picture", "compile_build",
-                             "view_arrange_places"})
+                             "menu_print", "print_preview", "export_picture", "export_network",
+                             "compile_build", "view_arrange_places"})
         guarded_ << findChild<QAction*>(QString::fromLatin1(name));
 }
 
@@ -896,6 +918,22 @@ void MainWindow::onExportPicture()
             writeMapPicture(chosen->fileName, *doc_, area, chosen->scale, canvas_->drawOptions());
         if (!r.ok)
             showAppMessage(this, r.message, QMessageBox::Critical);
+    });
+}
+
+void MainWindow::onExportNetwork()
+{
+    if (!idle())
+        return;
+    const std::optional<NetworkExportChoice> chosen =
+        chooseNetworkExport(besideMap(QStringLiteral(".json")));
+    if (!chosen || !chosen->format)
+        return;
+    runCommand(this, "export the network", [&] {
+        const WriteResult w = writeFileAtomically(fileNameToBytes(chosen->fileName),
+                                                  networkExportText(*chosen->format, doc_->model));
+        if (!w.ok)
+            showAppMessage(this, QString::fromLocal8Bit(w.message.c_str()), QMessageBox::Critical);
     });
 }
 

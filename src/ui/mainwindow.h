@@ -5,11 +5,13 @@
 #include <QMainWindow>
 #include <QRectF>
 #include <functional>
+
 #include <memory>
 #include <optional>
 
 #include "model/document.h"
 #include "editor/mapeditor.h"
+#include "model/netexport.h"
 #include "model/network.h"
 #include "ui/exportdialog.h"
 #include "ui/text1252.h"
@@ -69,6 +71,13 @@ public:
 
     // The "Export picture" dialog, replaceable so tests can answer it; nullopt: cancelled.
     std::function<std::optional<ExportRequest>(const ExportRequest& preset)> chooseExport;
+    // File > "Export network…": the file and the format (an entry of networkFormats()), or
+    // nothing when the user cancels. Replaceable, as the other dialogs, for the tests.
+    struct NetworkExportChoice {
+        QString fileName;
+        const NetworkFormat* format = nullptr;
+    };
+    std::function<std::optional<NetworkExportChoice>(const QString& preset)> chooseNetworkExport;
 
     // The part of the map the map window shows, in map units.
     QRectF visibleMapArea() const;
@@ -99,6 +108,7 @@ public slots:
     void onPrint();
     void onPrintPreview();
     void onExportPicture();
+    void onExportNetwork();
     void onReduceMap();
     void onArrangeByPlaces();
     void onDeleteLink();

@@ -52,6 +52,7 @@ void TestMainWindow::menuTree()
         {"File_menu", "s1", "", "", true},
         {"File_menu", "Menu_saveas", "Sa&ve as ...", "Ctrl+V", true},
         {"File_menu", "export_picture", "Export picture…", "", true},
+        {"File_menu", "export_network", "Export network…", "", true},
         {"File_menu", "s2", "", "", true},
         {"File_menu", "switch_load", "&Add site", "Ctrl+A", true},
         {"File_menu", "add_user", "Add &user", "Ctrl+U", true},

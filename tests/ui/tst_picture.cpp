@@ -30,6 +30,7 @@
 #include "model/maintenance.h"
 #include "model/mapfile.h"
 #include "ui/exportdialog.h"
+#include "model/netexport.h"
 #include "ui/mainwindow.h"
 #include "ui/mapcanvas.h"
 #include "ui/mappicture.h"
@@ -627,6 +628,35 @@ private slots:
         QVERIFY(img.load(file));
         QCOMPARE(img.size(), (pictureBoard(fixtureDrawing(w.document())).size() / 15).toSize());
         QCOMPARE(fixtureModel(w.document()).mapDirty, std::int16_t(0));
+    }
+
+    // File > "Export network…" writes what the command line's export writes, in every format of
+    // the table, and refuses nothing silently.
+    void menuExportsTheNetworkInEveryFormat()
+    {
+        MainWindow w;
+        QVERIFY(w.openMapFile(exampleMap()));
+        QString offered;
+        MainWindow::NetworkExportChoice answer;
+        w.chooseNetworkExport = [&](const QString& preset)
+            -> std::optional<MainWindow::NetworkExportChoice> {
+            offered = preset;
+            return answer;
+        };
+        auto* action = w.findChild<QAction*>(QStringLiteral("export_network"));
+        QVERIFY(action);
+        QCOMPARE(action->text(), QStringLiteral("Export network\u2026"));
+        for (const NetworkFormat& f : networkFormats()) {
+            answer = {dir.filePath(QStringLiteral("net-%1%2").arg(QString::fromUtf8(f.name),
+                                                                 QString::fromUtf8(f.extension))),
+                      &f};
+            action->trigger();
+            QCOMPARE(QFileInfo(offered).fileName(), QStringLiteral("example.json"));
+            QFile file(answer.fileName);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll().toStdString(), networkExportText(f, w.document().model));
+        }
+        QCOMPARE(w.document().model.mapDirty, std::int16_t(0));
     }
 
 private:

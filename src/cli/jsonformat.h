@@ -18,6 +18,8 @@ inline constexpr JsonFormatRow kJsonFormats[] = {
     {"verify", "kestrel-verify/1", "kestrel-verify-1.schema.json"},
     {"atlas", "kestrel-atlas/1", "kestrel-atlas-1.schema.json"},
     {"diff", "kestrel-diff/1", "kestrel-diff-1.schema.json"},
+    // The network document (model/networkdoc), which import reads back.
+    {"export", "kestrel-network/1", "kestrel-network-1.schema.json"},
 };
 
 inline constexpr const char* kCheckJsonFormat = kJsonFormats[0].format;

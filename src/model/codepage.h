@@ -18,9 +18,6 @@ int windows1252Byte(char16_t codePoint);
 // The text as UTF-8, every byte through the code page (lossless: each byte is one character).
 std::string utf8FromWindows1252(std::string_view bytes);
 
-// Appends a code point as UTF-8.
-void appendUtf8(std::string& out, char32_t codePoint);
-
 // The text with every control character (below 0x20, and 0x7F) as '?': map text in a one-line
 // message can then neither break the line nor drive a terminal.
 std::string printableText(std::string_view text);

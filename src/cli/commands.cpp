@@ -293,21 +293,6 @@ int cmdBuild(const Invocation& call, std::ostream& out, std::ostream& err)
     return kExitFailed;
 }
 
-int cmdExport(const Invocation& call, std::ostream& out, std::ostream& err)
-{
-    const ParsedArgs& p = call.args;
-    if (p.positional.size() != 1)
-        return usage(err, "export takes one map file", call);
-    auto model = std::make_unique<NetworkModel>();
-    const MapReadResult r = readMapFile(p.positional[0], *model);
-    if (!r.ok) {
-        err << printableText(r.message) << "\n";
-        return kExitUnreadableMap;
-    }
-    writeGeoJson(out, *model);
-    return kExitOk;
-}
-
 int cmdRoutes(const Invocation& call, std::ostream& out, std::ostream& err)
 {
     const ParsedArgs& p = call.args;

@@ -26,7 +26,6 @@ ProgressKind progressKind(bool stderrIsTerminal, const char* term, bool asked);
 int cmdRoutes(const Invocation& call, std::ostream& out, std::ostream& err);
 int cmdExport(const Invocation& call, std::ostream& out, std::ostream& err);
 int cmdAtlas(const Invocation& call, std::ostream& out, std::ostream& err);
-int cmdExport(const Invocation& call, std::ostream& out, std::ostream& err);
 int cmdImport(const Invocation& call, std::ostream& out, std::ostream& err);
 
 }  // namespace kestrel

@@ -39,7 +39,7 @@ OptionSpec outsideTextsOption(const char* help)
 const char* exportFormatChoices()
 {
     static const std::string words = [] {
-        std::string w;
+        std::string w = "geojson";
         for (const NetworkFormat& f : networkFormats())
             w += (w.empty() ? "" : " ") + std::string(f.name);
         return w;
@@ -49,7 +49,7 @@ const char* exportFormatChoices()
 
 const char* exportFormatUsage()
 {
-    static const std::string text = "--format " + networkFormatNames();
+    static const std::string text = "--format " + networkFormatNames() + "|geojson";
     return text.c_str();
 }
 
@@ -120,16 +120,6 @@ const std::vector<CommandSpec>& table()
          "the length of each hop where the sites at both ends of its link have places.\n",
          {engineOption("route search: fast (default) or exhaustive, as for build")}, "",
          cmdRoutes},
-        {"export", "MAP", "write the sites that have places and their links as GeoJSON",
-         "Writes the map's real places to standard output as GeoJSON (RFC 7946) for map\n"
-         "tools: every site with a place as a Point (site, name, kind, locator, and the\n"
-         "slot, callsign and address of each of its switches), every link between two\n"
-         "placed sites as a LineString (link, from, to, q, digipeater, length_km,\n"
-         "bearing_deg from the first end, bearing_back_deg, path_loss_db; null where not\n"
-         "known). Map text comes out as \\u escapes, so the output is plain ASCII.\n",
-         {{.name = "--format", .values = 1, .usage = "--format geojson", .label = "--format F",
-           .help = "geojson (the default)", .choices = "geojson"}},
-         "", cmdExport},
         {"verify", "MAP",
          "follow every call through the built files: loops, dead ends\n"
          "and the calls each single link or site failure cuts off",
@@ -213,7 +203,9 @@ const std::vector<CommandSpec>& table()
                    "dot: the same graph for Graphviz, positions as pos;\n"
                    "csv-sites: one row per switch (a site without one in a row of\n"
                    "its own); csv-links: one row per link; csv: both tables, sites\n"
-                   "first, one empty line between them",
+                   "first, one empty line between them; geojson: the sites that\n"
+                   "have places as Points, the links between them as LineStrings\n"
+                   "with length, bearings and path loss",
            .choices = exportFormatChoices()},
           {.name = "--out", .values = 1, .usage = "--out FILE", .label = "--out FILE",
            .help = "the file to write instead of standard output"}},

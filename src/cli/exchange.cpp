@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <memory>
 #include <ostream>
+#include <sstream>
 
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/exitstatus.h"
+#include "cli/geojson.h"
 #include "cli/report.h"
 #include "model/codepage.h"
 #include "model/fileio.h"
@@ -46,10 +48,12 @@ int cmdExport(const Invocation& call, std::ostream& out, std::ostream& err)
     if (p.positional.size() != 1)
         return usage(err, "export takes one map file", call);
     const NetworkFormat* format = findNetworkFormat("json");
+    bool geojson = false;
     if (auto f = p.options.find("--format"); f != p.options.end()) {
         format = findNetworkFormat(f->second);
-        if (!format)
-            return usage(err, "--format takes " + networkFormatNames(), call);
+        geojson = f->second == "geojson";
+        if (!format && !geojson)
+            return usage(err, "--format takes " + networkFormatNames() + "|geojson", call);
     }
     auto model = std::make_unique<NetworkModel>();
     const MapReadResult r = readMapFile(p.positional[0], *model);
@@ -57,7 +61,14 @@ int cmdExport(const Invocation& call, std::ostream& out, std::ostream& err)
         err << printableText(r.message) << "\n";
         return kExitUnreadableMap;
     }
-    const std::string text = networkExportText(*format, *model);
+    std::string text;
+    if (geojson) {
+        std::ostringstream g(std::ios::binary);
+        writeGeoJson(g, *model);
+        text = std::move(g).str();
+    } else {
+        text = networkExportText(*format, *model);
+    }
     if (auto o = p.options.find("--out"); o != p.options.end()) {
         const WriteResult w = writeFileAtomically(o->second, text);
         if (!w.ok) {

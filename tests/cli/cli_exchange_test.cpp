@@ -133,7 +133,7 @@ TEST(CliExchange, UsageAndReadFaults)
     };
     const Case cases[] = {
         {{"export", dir.file("net.map"), "--format", "xml"}, kExitUsage,
-         "--format takes json|graphml|dot|csv|csv-sites|csv-links"},
+         "--format takes json|graphml|dot|csv|csv-sites|csv-links|geojson"},
         {{"export"}, kExitUsage, "export takes one map file"},
         {{"export", dir.file("none.map")}, kExitUnreadableMap, "none.map"},
         {{"export", dir.file("net.map"), "--out", dir.file("no/such/folder.json")}, kExitFailed,

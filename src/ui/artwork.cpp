@@ -1,11 +1,13 @@
 #include "ui/artwork.h"
 
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 
 #include <cmath>
+#include <functional>
 
 #include "model/slots.h"
 #include "ui/units.h"
@@ -262,6 +264,58 @@ void paintPicture(QPainter& p, Picture picture, const QRectF& rect)
     case Picture::Dr200: paintDr200(p, g); break;
     }
     p.restore();
+}
+
+std::size_t PictureCache::KeyHash::operator()(const Key& k) const
+{
+    std::size_t h = std::hash<int>()(static_cast<int>(k.picture));
+    for (double v : {k.scaleX, k.scaleY, k.width, k.height, k.fractionX, k.fractionY})
+        h = h * 1000003u ^ std::hash<double>()(v);
+    return h;
+}
+
+bool PictureCache::paintOverWhite(QPainter& p, Picture picture, const QRectF& rect)
+{
+    const QTransform device = p.deviceTransform();
+    const QTransform world = p.worldTransform();
+    // What the painter adds below its world transform: the screen's pixel ratio and the widget's
+    // place in its window, both a plain scale and a whole-pixel move.
+    const QTransform base = world.inverted() * device;
+    if (device.type() > QTransform::TxScale || base.type() > QTransform::TxScale ||
+        !p.paintEngine() || p.paintEngine()->type() != QPaintEngine::Raster ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() != 1.0 ||
+        !qFuzzyCompare(base.m11(), base.m22()))
+        return false;
+    // The image starts a few whole device pixels before the icon, so smoothing at its edges is
+    // kept, and the vectors land on the same fractions of a pixel as when drawn in place.
+    const QRectF at = device.mapRect(rect);
+    const double left = std::floor(at.left()), top = std::floor(at.top());
+    const Key key{picture, device.m11(), device.m22(), rect.width(), rect.height(),
+                  at.left() - left, at.top() - top};
+    auto it = images_.find(key);
+    if (it == images_.end()) {
+        // Bounded: at most a few images per picture and zoom live at once on a real map.
+        if (images_.size() >= 4096)
+            images_.clear();
+        const int w = static_cast<int>(std::ceil(at.right()) - left) + 2 * kMargin;
+        const int h = static_cast<int>(std::ceil(at.bottom()) - top) + 2 * kMargin;
+        QImage img(std::max(w, 1), std::max(h, 1), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        QPainter ip(&img);
+        ip.setRenderHints(p.renderHints());
+        ip.setTransform(device * QTransform::fromTranslate(kMargin - left, kMargin - top));
+        paintPicture(ip, picture, rect);
+        ip.end();
+        it = images_.emplace(key, std::move(img)).first;
+    }
+    QImage& img = it->second;
+    const qreal ratio = base.m11();
+    img.setDevicePixelRatio(ratio);
+    p.save();
+    p.resetTransform();
+    p.drawImage(base.inverted().map(QPointF(left - kMargin, top - kMargin)), img);
+    p.restore();
+    return true;
 }
 
 QPixmap picturePixmap(Picture picture, qreal devicePixelRatio)

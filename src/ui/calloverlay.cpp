@@ -22,7 +22,15 @@ const QColor kUnbuilt(120, 120, 120, 200);
 const QColor kDelivered(0, 160, 60, 220);
 const QColor kFailed(0, 0, 0, 230);
 
-QColor endColour(CallEnd e)
+constexpr int kTooltipLines = 24;
+
+}  // namespace
+
+QColor callTreeColour() { return kTree; }
+QColor hoveredCallColour() { return kHovered; }
+QColor failedElementColour() { return kFailed; }
+
+QColor callEndColour(CallEnd e)
 {
     switch (e) {
     case CallEnd::Delivered:
@@ -37,16 +45,11 @@ QColor endColour(CallEnd e)
     return kUnbuilt;
 }
 
-// Yellow for one lost call, red for the most any element loses.
-QColor weakColour(int lost, int most)
+QColor weakSpotColour(int lost, int most)
 {
     const double f = most <= 1 ? 1.0 : double(lost - 1) / double(most - 1);
     return QColor(255, static_cast<int>(220 * (1 - f)), 0, 220);
 }
-
-constexpr int kTooltipLines = 24;
-
-}  // namespace
 
 CallOverlay::CallOverlay(Document& doc, QObject* parent) : QObject(parent), doc_(doc)
 {
@@ -314,17 +317,17 @@ void CallOverlay::paint(QPainter& p, qreal zoom) const
         for (const CallPath& w : walks_) {
             if (w.end == CallEnd::Loop || w.end == CallEnd::DeadEnd)
                 for (int l : w.links)
-                    line(l, endColour(w.end), 4, Qt::DashLine);
+                    line(l, callEndColour(w.end), 4, Qt::DashLine);
         }
         for (const CallPath& w : walks_)
             if (w.destination == hovered_)
                 for (int l : w.links)
                     line(l, kHovered, 7);
         for (const CallPath& w : walks_) {
-            ring(w.destination, endColour(w.end), w.destination == hovered_ ? 5 : 3);
+            ring(w.destination, callEndColour(w.end), w.destination == hovered_ ? 5 : 3);
             // Where a loop turns back or a call is stuck, that site is marked as well.
             if (w.end != CallEnd::Delivered && !w.path.empty())
-                ring(w.path.back().site, endColour(w.end), 4, Qt::DotLine);
+                ring(w.path.back().site, callEndColour(w.end), 4, Qt::DotLine);
         }
         ring(source_.site, kTree, 6);
     } else {
@@ -333,10 +336,10 @@ void CallOverlay::paint(QPainter& p, qreal zoom) const
             most = std::max(most, static_cast<int>(f.lost.size()));
         for (int l = 1; l <= m.linkCount; ++l)
             if (const int n = lostByLink(l))
-                line(l, weakColour(n, most), 3 + 5.0 * n / std::max(1, most));
+                line(l, weakSpotColour(n, most), 3 + 5.0 * n / std::max(1, most));
         for (int s = 1; s <= m.siteCount; ++s)
             if (const int n = lostBySite(s))
-                ring(s, weakColour(n, most), 3 + 4.0 * n / std::max(1, most));
+                ring(s, weakSpotColour(n, most), 3 + 4.0 * n / std::max(1, most));
         for (const NetworkElement& e : failed_) {
             if (e.kind == ElementKind::Link)
                 line(e.index, kFailed, 4, Qt::DashLine);

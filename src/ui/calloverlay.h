@@ -5,6 +5,7 @@
 // or the drawing, so the links show their own colours again as soon as the view is closed.
 // Failing an element in the weak-spot view is for the analysis only.
 
+#include <QColor>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -16,6 +17,15 @@
 class QPainter;
 
 namespace kestrel {
+
+// The colours the views paint with, the legend's too. Calls that loop or end at a dead end are
+// dashed in their end's colour; an element failed for the analysis is dashed in its colour.
+QColor callTreeColour();
+QColor hoveredCallColour();
+QColor callEndColour(CallEnd end);
+QColor failedElementColour();
+// Yellow for one lost call, red for `most`, the most any element of the map loses.
+QColor weakSpotColour(int lost, int most);
 
 class CallOverlay : public QObject {
     Q_OBJECT

@@ -32,6 +32,7 @@
 #include "ui/atlaspanel.h"
 #include "ui/calloverlay.h"
 #include "ui/guibuild.h"
+#include "ui/legend.h"
 #include "ui/mapcanvas.h"
 #include "ui/mappicture.h"
 #include "ui/mapprint.h"
@@ -154,6 +155,9 @@ void MainWindow::createPanels()
     panel_ = new NetworkPanel(*doc_, this);
     addDockWidget(Qt::RightDockWidgetArea, panel_);
     panel_->hide();
+    legend_ = new LegendPanel(this);
+    addDockWidget(Qt::RightDockWidgetArea, legend_);
+    legend_->hide();
     connect(panel_, &NetworkPanel::placeSelected, this, &MainWindow::showPlace);
     // While the route view is open, choosing a switch in the panel shows that switch's routes.
     connect(panel_, &NetworkPanel::placeSelected, this, [this](const MapPlace& place) {
@@ -529,6 +533,10 @@ void MainWindow::createMenus()
     panel->setObjectName(QStringLiteral("view_panel"));
     panel->setText(QStringLiteral("&Network panel"));
     view->addAction(panel);
+    QAction* legend = legend_->toggleViewAction();
+    legend->setObjectName(QStringLiteral("view_legend"));
+    legend->setText(QStringLiteral("&Legend"));
+    view->addAction(legend);
     connect(item(view, "view_find", QStringLiteral("&Find ..."),
                  QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)),
             &QAction::triggered, findBar_, &FindBar::start);

@@ -31,6 +31,7 @@ class FindBar;
 class CallOverlay;
 class MapCanvas;
 class MapView;
+class LegendPanel;
 class NetworkPanel;
 struct MapPlace;
 
@@ -50,6 +51,7 @@ public:
     AtlasPanel* atlasPanel() const { return atlas_; }
     // The Compile menu's build runner.
     BuildRunner& buildRunner() const { return *buildRunner_; }
+    LegendPanel* legendPanel() const { return legend_; }
     FindBar* findBar() const { return findBar_; }
 
     // Scrolls the map to a place and blinks a frame around it.
@@ -170,6 +172,7 @@ private:
     MapView* view_ = nullptr;
     NetworkPanel* panel_ = nullptr;
     AtlasPanel* atlas_ = nullptr;
+    LegendPanel* legend_ = nullptr;
     FindBar* findBar_ = nullptr;
     QLabel* modeLabel_ = nullptr;
     QLabel* selectionLabel_ = nullptr;

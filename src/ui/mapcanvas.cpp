@@ -2,10 +2,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QToolTip>
@@ -21,6 +21,7 @@
 #include "ui/artwork.h"
 #include "ui/calloverlay.h"
 #include "ui/dialogs/nodedialogs.h"
+#include "ui/maptooltip.h"
 #include "ui/messages.h"
 #include "ui/placetips.h"
 #include "ui/text1252.h"
@@ -53,6 +54,46 @@ QRectF toPixels(const RectF& r)
 {
     return QRectF(r.left / kTwips, r.top / kTwips, r.width / kTwips,
                   r.height / kTwips);
+}
+
+// True when nothing painted before element `at` of the drawing order reaches into `area`
+// (pixels of the drawing), which thus is still the board's white. Every icon, label and line
+// is looked at, visible or not, with the same slack the exposed test gives it.
+bool whiteBeneath(const Drawing& d, const DrawOptions& options, std::size_t at, const QRectF& area)
+{
+    auto meets = [&area](QRectF r, qreal slack) {
+        return area.intersects(r.normalized().adjusted(-slack, -slack, slack, slack));
+    };
+    if (options.gridSpacing > 0)
+        return false;  // the grid's lines run beneath every icon
+    if (options.hoverLabels &&
+        (meets(toPixels(kHoverCallsignRect), 2) || meets(toPixels(kHoverAddressRect), 2)))
+        return false;
+    for (std::size_t k = 0; k < at; ++k) {
+        const ElementRef& ref = d.zOrder[k];
+        switch (ref.type) {
+        case ElementType::Icon:
+            if (ref.index >= 1 && ref.index < static_cast<int>(d.icons.size()) &&
+                meets(toPixels(d.icons[ref.index].rect()), 2))
+                return false;
+            break;
+        case ElementType::Label:
+            if (ref.index >= 1 && ref.index < static_cast<int>(d.labels.size()) &&
+                meets(toPixels(d.labels[ref.index].rect()), 2))
+                return false;
+            break;
+        case ElementType::Line:
+            if (ref.index >= 1 && ref.index < static_cast<int>(d.lines.size())) {
+                const LineElement& l = d.lines[ref.index];
+                if (meets(QRectF(QPointF(l.x1 / kTwipsPerPixel, l.y1 / kTwipsPerPixel),
+                                 QPointF(l.x2 / kTwipsPerPixel, l.y2 / kTwipsPerPixel)),
+                          l.width / 2.0 + 2))
+                    return false;
+            }
+            break;
+        }
+    }
+    return true;
 }
 
 QColor colorOf(std::uint32_t rgb)
@@ -197,7 +238,8 @@ QFont MapCanvas::labelFont() { return kestrel::labelFont(); }
 
 MapCanvas::MapCanvas(Document& doc, QWidget* parent)
     : QWidget(parent), doc_(doc), host_(std::make_unique<CanvasHost>(*this)),
-      editor_(std::make_unique<MapEditor>(doc, *host_))
+      editor_(std::make_unique<MapEditor>(doc, *host_)),
+      pictures_(std::make_unique<PictureCache>())
 {
     setObjectName(QStringLiteral("mapCanvas"));
     setMouseTracking(true);
@@ -323,6 +365,14 @@ void MapCanvas::flash(const QRectF& mapRect)
     update();
 }
 
+void MapCanvas::setCachedPictures(bool on)
+{
+    if (on == cachedPictures())
+        return;
+    pictures_ = on ? std::make_unique<PictureCache>() : nullptr;
+    update();
+}
+
 void MapCanvas::setDrawOptions(const DrawOptions& options)
 {
     options_ = options;
@@ -338,7 +388,7 @@ void MapCanvas::updateBuildFrameArea(const RectF& frame)
 
 void MapCanvas::paintDrawing(QPainter& p, const Document& doc, qreal zoom,
                              const DrawOptions& options, const QRegion* exposed,
-                             const EditorState* state)
+                             const EditorState* state, PictureCache* pictures)
 {
     const Drawing& d = doc.drawing;
     p.save();
@@ -366,15 +416,21 @@ void MapCanvas::paintDrawing(QPainter& p, const Document& doc, qreal zoom,
     }
 
     const QFont lf = labelFont();
-    for (const ElementRef& ref : d.zOrder) {
+    for (std::size_t at = 0; at < d.zOrder.size(); ++at) {
+        const ElementRef& ref = d.zOrder[at];
         switch (ref.type) {
         case ElementType::Icon: {
             if (ref.index < 1 || ref.index >= static_cast<int>(d.icons.size()))
                 break;
             const IconElement& icon = d.icons[ref.index];
-            if (icon.visible && mayReach(exposed, toPixels(icon.rect()), 2))
-                paintPicture(p, state ? state->pictureOf(ref.index, icon.picture) : icon.picture,
-                             toPixels(icon.rect()));
+            if (!icon.visible || !mayReach(exposed, toPixels(icon.rect()), 2))
+                break;
+            const Picture picture = state ? state->pictureOf(ref.index, icon.picture) : icon.picture;
+            const QRectF r = toPixels(icon.rect());
+            const qreal reach = PictureCache::margin() / std::max(p.deviceTransform().m11(), 1e-3);
+            if (!pictures || !whiteBeneath(d, options, at, r.adjusted(-reach, -reach, reach, reach)) ||
+                !pictures->paintOverWhite(p, picture, r))
+                paintPicture(p, picture, r);
             break;
         }
         case ElementType::Label: {
@@ -491,7 +547,7 @@ void MapCanvas::paintEvent(QPaintEvent* event)
     p.fillRect(event->rect(), Qt::white);
     // The exposed area in the drawing's own pixels, before the zoom.
     const QRegion exposed = QTransform::fromScale(1 / zoom_, 1 / zoom_).map(event->region());
-    paintDrawing(p, doc_, zoom_, options_, &exposed, &editor_->state());
+    paintDrawing(p, doc_, zoom_, options_, &exposed, &editor_->state(), pictures_.get());
     if (flashShowing()) {
         const QPointF a = toPixel(float(flashRect_.left()), float(flashRect_.top()));
         const QPointF b = toPixel(float(flashRect_.right()), float(flashRect_.bottom()));
@@ -593,17 +649,23 @@ void MapCanvas::mouseDoubleClickEvent(QMouseEvent* event)
 
 bool MapCanvas::event(QEvent* event)
 {
-    // The call views show tooltips of their own as the pointer moves.
+    // The call views show tooltips of their own as the pointer moves. The normal view's say
+    // what the node or link is, then where it is.
     if (event->type() == QEvent::ToolTip && !(overlay_ && overlay_->active())) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QPointF pos = toMap(help->pos());
-        const QString tip =
-            placeTooltip(doc_, static_cast<float>(pos.x()), static_cast<float>(pos.y()));
-        if (tip.isEmpty()) {
+        const auto x = static_cast<float>(pos.x()), y = static_cast<float>(pos.y());
+        QStringList lines = mapTooltipLines(doc_, x, y);
+        const TooltipTarget t = tooltipTargetAt(doc_, x, y);
+        const QString places = t.site ? sitePlaceTooltip(doc_.model, t.site)
+                                      : t.link ? linkPlaceTooltip(doc_.model, t.link) : QString();
+        if (!places.isEmpty())
+            lines << places;
+        if (lines.isEmpty()) {
             QToolTip::hideText();
             event->ignore();
         } else {
-            QToolTip::showText(help->globalPos(), tip, this);
+            QToolTip::showText(help->globalPos(), lines.join(QLatin1Char('\n')), this);
         }
         return true;
     }

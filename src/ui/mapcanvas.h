@@ -19,6 +19,7 @@ namespace kestrel {
 class MapEditor;
 class CanvasHost;
 class CallOverlay;
+class PictureCache;
 
 // View-only extras of the drawing; the default draws exactly the map as it is stored.
 struct DrawOptions {
@@ -38,10 +39,11 @@ public:
     // screen, printing and export all paint through this one function. With an `exposed` area
     // (logical pixels at zoom 1) only the elements that may reach into it are painted. The map
     // editor's passing state (`state`: selection, frames, hover, trace colours) is painted on
-    // top where given; pictures and prints leave it out.
+    // top where given; pictures and prints leave it out. With `pictures` the icons come from
+    // its images (the same pixels, for the screen).
     static void paintDrawing(QPainter& p, const Document& doc, qreal zoom = 1.0,
                              const DrawOptions& options = {}, const QRegion* exposed = nullptr,
-                             const EditorState* state = nullptr);
+                             const EditorState* state = nullptr, PictureCache* pictures = nullptr);
     // The labels' font, in pixels of the drawing.
     static QFont labelFont();
     // Repaints only where a build frame around `frame` (map units) is drawn.
@@ -74,6 +76,10 @@ public:
     bool flashShowing() const { return flashTicks_ > 0 && flashTicks_ % 2 == 1; }
 
     const Document& document() const { return doc_; }
+    // The icons are painted from cached images (the default), or drawn as vectors each time.
+    void setCachedPictures(bool on);
+    bool cachedPictures() const { return pictures_ != nullptr; }
+
     MapEditor& editor() { return *editor_; }
     const MapEditor& editor() const { return *editor_; }
     // The map editor's mode.
@@ -134,6 +140,7 @@ private:
     Document& doc_;
     std::unique_ptr<CanvasHost> host_;
     std::unique_ptr<MapEditor> editor_;
+    std::unique_ptr<PictureCache> pictures_;
     QTimer ghostTimer_;
     QTimer flashTimer_;
     int flashTicks_ = 0;

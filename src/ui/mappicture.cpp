@@ -19,6 +19,7 @@
 
 #include "model/fileio.h"
 #include "model/maintenance.h"
+#include "ui/artwork.h"
 #include "ui/mapcanvas.h"
 #include "ui/text1252.h"
 #include "ui/units.h"
@@ -185,7 +186,9 @@ void paintMapPicture(QPainter& p, const Document& picture, const QRectF& area, q
     options.gridSpacing = 0;
     // A picture holds no control characters: an SVG with one would not be XML.
     options.printableLabels = true;
-    MapCanvas::paintDrawing(p, picture, 1.0, options, &exposed);
+    // A picture of pixels gets the window's very icons; vector files and printers draw the art.
+    PictureCache pictures;
+    MapCanvas::paintDrawing(p, picture, 1.0, options, &exposed, nullptr, &pictures);
     p.restore();
 }
 

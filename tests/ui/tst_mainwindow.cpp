@@ -98,6 +98,7 @@ void TestMainWindow::menuTree()
         {"menu_view", "view_grid_spacing", "Grid spacing...", "", true},
         {"menu_view", "view_sep2", "", "", true},
         {"menu_view", "view_panel", "&Network panel", "", true},
+        {"menu_view", "view_legend", "&Legend", "", true},
         {"menu_view", "view_find", "&Find ...", "Ctrl+Shift+F", true},
         {"menu_view", "view_find_next", "Find &next", "F3", true},
         {"menu_view", "view_sep_places", "", "", true},

@@ -338,7 +338,10 @@ int cmdRoutes(const Invocation& call, std::ostream& out, std::ostream& err)
         return kExitInterrupted;
     }
     // Where calls really end depends on every other switch's list as well.
-    const CallModel calls(*model, {.jobs = 0, .engine = RouteEngine::Fast, .host = &host});
+    const CallModel calls(*model, {.jobs = 0,
+                                   .engine = RouteEngine::Fast,
+                                   .inputFolder = folderOf(p.positional[0]),
+                                   .host = &host});
     if (calls.stopped()) {
         err << "kestrel-netman-cli: stopped while following the calls of " << terminalText(address) << "\n";
         return kExitInterrupted;

@@ -127,22 +127,32 @@ const std::vector<CommandSpec>& table()
          "every built switch and every destination site it has a list for, the call goes to\n"
          "the first switch of the list it can reach, and so on, until it is delivered, comes\n"
          "back to a switch it has visited (a loop), reaches a built switch with no usable\n"
-         "route (a dead end) or a switch that gets no file from this map (unbuilt). Loops,\n"
-         "dead ends and unbuilt hand-offs are listed with their paths. Then, for every single\n"
-         "link and every single site, the calls its failure cuts off (delivered without the\n"
-         "failure, a loop or dead end with it), most first.\n",
+         "route (a dead end) or a switch that gets no file from this map (unbuilt). The text\n"
+         "gives the counts, each loop and dead end once per switch and path (the destinations\n"
+         "whose calls take it named together), the switches without a file that calls are\n"
+         "handed to, then, for every single link and every single site, the calls its failure\n"
+         "cuts off (delivered without the failure, a loop or dead end with it), most first,\n"
+         "with the first three of them.\n",
          {{.name = "--no-failures", .usage = "--no-failures", .label = "--no-failures",
            .help = "leave out the failure analysis"},
+          {.name = "--all", .usage = "--all", .label = "--all",
+           .help = "every pair that loops, ends dead or is unbuilt on a line of its\n"
+                   "own, and every call each failure cuts off"},
           {.name = "--fail", .values = 2, .repeatable = true,
            .usage = "--fail link N | --fail site N ...", .label = "--fail K N",
            .help = "walk with link or site number N (the map's own numbers, from 1)\n"
                    "failed instead, and list the calls that loses; may be repeated",
            .choices = "link site"},
           formatOption("text (default) or json: one object with pairs, delivered, loops,\n"
-                       "deadEnds, unbuilt and failures"),
+                       "deadEnds, unbuilt, skipped and failures, every pair in full, each\n"
+                       "switch, link and site by name beside its number"),
           jobsOption("route tables and walks computed at once (default: one per\n"
                      "processor the program may run on, as for build)")},
-         "A loop or a dead end makes the command fail; unbuilt hand-offs alone do not.\n",
+         "A switch the build would skip (an address that cannot be a file name, a control\n"
+         "character in a value its file would carry) gets no file: it is named with the\n"
+         "build's own \"Error: \" line and calls handed to it are unbuilt.\n"
+         "A loop or a dead end makes the command fail; unbuilt hand-offs alone do not, and\n"
+         "switches the build would skip give status 3.\n",
          cmdVerify},
         {"diff", "MAP DIR", "which switches' files differ from the .CNF files in DIR",
          "Builds the map (in memory, on every processor the program may run on; nothing is\n"
@@ -150,8 +160,9 @@ const std::vector<CommandSpec>& table()
          "the line with the time the file was generated. Each switch is unchanged,\n"
          "changed (with the sections that differ: header, coverage, text, nodes,\n"
          "routes), new (no file in DIR), or no longer built (a .CNF file in DIR that the\n"
-         "map does not build).\n"
-         "This tells which switches need their new file.\n",
+         "map does not build), or skipped (the build writes no file for it; the line ends\n"
+         "with the build's own \"Error: \" line). This tells which switches need their new\n"
+         "file.\n",
          {{.name = "--verbose", .usage = "--verbose", .label = "--verbose",
            .help = "a unified diff of every changed file"},
           formatOption("text (default) or json: one object (\"kestrel-diff/1\") with the\n"

@@ -29,7 +29,7 @@ void writeDiffJson(std::ostream& out, const std::string& mapPath, const std::str
                    const NetworkModel& model, const CnfFolderDiff& d,
                    const std::function<std::string(const CnfComparison&)>& diffText)
 {
-    int counts[4] = {0, 0, 0, 0};
+    int counts[5] = {0, 0, 0, 0, 0};
     out << "{\n  \"format\": \"" << kDiffJsonFormat << "\",\n  \"map\": " << jsonPathString(mapPath)
         << ",\n  \"folder\": " << jsonPathString(folder) << ",\n  \"files\": [";
     const char* sep = "\n";
@@ -46,6 +46,8 @@ void writeDiffJson(std::ostream& out, const std::string& mapPath, const std::str
         for (std::size_t k = 0; k < c.sections.size(); ++k)
             out << (k ? ", " : "") << '"' << cnfSectionName(c.sections[k]) << '"';
         out << "]";
+        if (c.change == CnfChange::Skipped)
+            out << ", \"message\": " << jsonString(c.message);
         if (diffText && c.change == CnfChange::Changed)
             out << ", \"diff\": " << jsonString(diffText(c));
         out << "}";
@@ -56,7 +58,8 @@ void writeDiffJson(std::ostream& out, const std::string& mapPath, const std::str
         out << (k ? ", " : "") << jsonPathString(d.notFiles[k]);
     out << "],\n  \"unchanged\": " << counts[0]
         << ",\n  \"changed\": " << counts[1] << ",\n  \"new\": " << counts[2]
-        << ",\n  \"noLongerBuilt\": " << counts[3] << "\n}\n";
+        << ",\n  \"noLongerBuilt\": " << counts[3] << ",\n  \"skipped\": " << counts[4]
+        << "\n}\n";
 }
 
 }  // namespace
@@ -112,7 +115,7 @@ int cmdDiff(const Invocation& call, std::ostream& out, std::ostream& err)
         return unifiedCnfDiff(c.before, c.after, (std::filesystem::path(folder) / name).string(),
                               name + " (built from " + mapPath + ")");
     };
-    int counts[4] = {0, 0, 0, 0};
+    int counts[5] = {0, 0, 0, 0, 0};
     for (const CnfComparison& c : d.files)
         ++counts[static_cast<int>(c.change)];
     if (json) {
@@ -133,6 +136,8 @@ int cmdDiff(const Invocation& call, std::ostream& out, std::ostream& err)
             }
             out << ")";
         }
+        if (c.change == CnfChange::Skipped)
+            out << ": " << terminalMessage(c.message, {mapPath, folder});
         out << "\n";
         if (verbose && c.change == CnfChange::Changed) {
             const std::string diff = diffText(c);
@@ -149,7 +154,10 @@ int cmdDiff(const Invocation& call, std::ostream& out, std::ostream& err)
     for (const std::string& name : d.notFiles)
         out << "not a file: " << printableText(name) << "\n";
     out << counts[0] << " unchanged, " << counts[1] << " changed, " << counts[2] << " new, "
-        << counts[3] << " no longer built\n";
+        << counts[3] << " no longer built";
+    if (counts[4] > 0)
+        out << ", " << counts[4] << " skipped";
+    out << "\n";
     return d.anyDifference() ? kExitFailed : kExitOk;
 }
 

@@ -33,7 +33,8 @@ inline constexpr ExitStatusRow kExitStatusTable[] = {
                  "allowed, a map given twice), or the map cannot be read, or diff\n"
                  "cannot build or compare"},
     {kExitSkipped, "the build is complete but skipped switches (each named by an\n"
-                   "\"Error: \" message)"},
+                   "\"Error: \" message); verify: the build would skip switches and\n"
+                   "every call ends well otherwise"},
     {kExitNoMemory, "out of memory: the work was given up (temporary files removed,\n"
                     "nothing replaced)"},
     {kExitInterrupted, "stopped by Ctrl+C, SIGTERM or SIGHUP (a second one ends the program\n"

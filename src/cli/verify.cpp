@@ -1,5 +1,6 @@
 // kestrel-netman-cli verify: every call followed through the lists the built files would hold.
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 
@@ -22,6 +23,7 @@ struct StopOnInterrupt : RouteHost {
 };
 
 struct VerifyReport {
+    std::vector<SkippedSwitch> skipped;  // the build writes no file for them
     std::vector<CallPath> walks;
     std::vector<FailureImpact> failures;  // single failures, ranked
     std::vector<CallPair> lost;           // --fail: the pairs the given failures lose
@@ -58,8 +60,50 @@ std::string countText(std::size_t n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// Lost calls shown under each failure unless every pair is asked for.
+constexpr std::size_t kLostShown = 3;
+
+void writeLost(std::ostream& out, const NetworkModel& m, const std::vector<CallPair>& lost,
+               bool all)
+{
+    const std::size_t shown = all ? lost.size() : std::min(lost.size(), kLostShown);
+    for (std::size_t k = 0; k < shown; ++k)
+        out << "  " << terminalText(callPairText(m, lost[k])) << "\n";
+    if (shown < lost.size())
+        out << "  and " << lost.size() - shown << " more\n";
+}
+
+// Loops and dead ends of one kind, one line per switch and path: the destinations whose calls
+// take the same path from the same switch share its line.
+void writeGroupedEnds(std::ostream& out, const NetworkModel& m, const VerifyReport& r,
+                      CallEnd kind)
+{
+    for (const CallGroup& g : groupCallEnds(r.walks, kind))
+        out << terminalText(callGroupText(m, r.walks, g, kind)) << "\n";
+}
+
+// Calls handed to switches without a file, one line per such switch.
+void writeGroupedUnbuilt(std::ostream& out, const NetworkModel& m, const VerifyReport& r)
+{
+    std::vector<std::pair<SwitchRef, std::size_t>> counts;
+    for (const CallPath& p : r.walks) {
+        if (p.end != CallEnd::Unbuilt)
+            continue;
+        const SwitchRef last = p.path.back();
+        auto at = std::find_if(counts.begin(), counts.end(),
+                               [&](const auto& c) { return c.first == last; });
+        if (at == counts.end())
+            counts.push_back({last, 1});
+        else
+            ++at->second;
+    }
+    for (const auto& [s, n] : counts)
+        out << "unbuilt: " << countText(n, "call", "calls") << " handed to " << switchText(m, s)
+            << ", which gets no file from this map\n";
+}
+
 void writeText(std::ostream& out, const std::string& mapPath, const NetworkModel& m,
-               const VerifyReport& r, bool analysed)
+               const VerifyReport& r, bool analysed, bool all)
 {
     out << "Calls of " << terminalPath(mapPath);
     if (!r.failed.empty()) {
@@ -75,18 +119,23 @@ void writeText(std::ostream& out, const std::string& mapPath, const NetworkModel
     out << ": " << countText(r.walks.size(), "pair", "pairs") << ", " << r.delivered
         << " delivered, " << countText(r.loops, "loop", "loops") << ", "
         << countText(r.deadEnds, "dead end", "dead ends") << ", " << unbuilt << " unbuilt\n";
-    for (CallEnd kind : {CallEnd::Loop, CallEnd::DeadEnd, CallEnd::Unbuilt})
-        for (const CallPath& p : r.walks)
-            if (p.end == kind)
-                out << callEndName(kind) << ": " << switchText(m, p.from) << " for "
-                    << siteText(m, p.destination) << ": " << pathText(m, p) << "\n";
-    auto lostLines = [&](const std::vector<CallPair>& lost) {
-        for (const CallPair& c : lost)
-            out << "  " << terminalText(callPairText(m, c)) << "\n";
-    };
+    for (const SkippedSwitch& s : r.skipped)
+        out << "skipped by the build: " << switchText(m, s.at) << ": " << terminalText(s.message)
+            << "\n";
+    if (all) {
+        for (CallEnd kind : {CallEnd::Loop, CallEnd::DeadEnd, CallEnd::Unbuilt})
+            for (const CallPath& p : r.walks)
+                if (p.end == kind)
+                    out << callEndName(kind) << ": " << switchText(m, p.from) << " for "
+                        << siteText(m, p.destination) << ": " << pathText(m, p) << "\n";
+    } else {
+        writeGroupedEnds(out, m, r, CallEnd::Loop);
+        writeGroupedEnds(out, m, r, CallEnd::DeadEnd);
+        writeGroupedUnbuilt(out, m, r);
+    }
     if (!r.failed.empty()) {
         out << "Lost by these failures: " << countText(r.lost.size(), "pair", "pairs") << "\n";
-        lostLines(r.lost);
+        writeLost(out, m, r.lost, all);
     }
     if (!analysed)
         return;
@@ -98,8 +147,15 @@ void writeText(std::ostream& out, const std::string& mapPath, const NetworkModel
     for (const FailureImpact& f : r.failures) {
         out << shownElement(m, f.element) << ": " << countText(f.lost.size(), "pair", "pairs")
             << " lost\n";
-        lostLines(f.lost);
+        writeLost(out, m, f.lost, all);
     }
+}
+
+void writeJsonSwitch(std::ostream& out, const NetworkModel& m, SwitchRef s)
+{
+    out << "{\"site\": " << s.site << ", \"slot\": " << s.slot
+        << ", \"name\": " << jsonString(switchName(m, s.site, s.slot))
+        << ", \"address\": " << jsonString(m.sites[s.site].switches[s.slot].address) << "}";
 }
 
 void writeJsonPairs(std::ostream& out, const NetworkModel& m, const std::vector<CallPath>& walks,
@@ -111,6 +167,7 @@ void writeJsonPairs(std::ostream& out, const NetworkModel& m, const std::vector<
         if (p.end != kind)
             continue;
         out << sep << "    {\"site\": " << p.from.site << ", \"slot\": " << p.from.slot
+            << ", \"name\": " << jsonString(switchName(m, p.from.site, p.from.slot))
             << ", \"address\": " << jsonString(m.sites[p.from.site].switches[p.from.slot].address)
             << ", \"destination\": " << p.destination
             << ", \"destinationName\": " << jsonString(m.sites[p.destination].name)
@@ -120,6 +177,12 @@ void writeJsonPairs(std::ostream& out, const NetworkModel& m, const std::vector<
             out << s2 << jsonString(m.sites[s.site].switches[s.slot].address);
             s2 = ", ";
         }
+        out << "], \"pathNames\": [";
+        s2 = "";
+        for (const SwitchRef& s : p.path) {
+            out << s2 << jsonString(switchName(m, s.site, s.slot));
+            s2 = ", ";
+        }
         out << "]}";
         sep = ",\n";
         any = true;
@@ -127,16 +190,35 @@ void writeJsonPairs(std::ostream& out, const NetworkModel& m, const std::vector<
     out << (any ? "\n  ]" : "]");
 }
 
-void writeJsonLost(std::ostream& out, const std::vector<CallPair>& lost)
+void writeJsonLost(std::ostream& out, const NetworkModel& m, const std::vector<CallPair>& lost)
 {
     out << "[";
     const char* sep = "";
     for (const CallPair& c : lost) {
         out << sep << "{\"site\": " << c.from.site << ", \"slot\": " << c.from.slot
-            << ", \"destination\": " << c.destination << "}";
+            << ", \"name\": " << jsonString(switchName(m, c.from.site, c.from.slot))
+            << ", \"address\": " << jsonString(m.sites[c.from.site].switches[c.from.slot].address)
+            << ", \"destination\": " << c.destination
+            << ", \"destinationName\": " << jsonString(m.sites[c.destination].name) << "}";
         sep = ", ";
     }
     out << "]";
+}
+
+// A failed element by its number and, beside it, by name: a link by the switches at its ends,
+// a site by its name.
+void writeJsonElement(std::ostream& out, const NetworkModel& m, const NetworkElement& e)
+{
+    out << "\"kind\": \"" << elementKindName(e.kind) << "\", \"index\": " << e.index;
+    if (e.kind == ElementKind::Site) {
+        out << ", \"name\": " << jsonString(m.sites[e.index].name);
+        return;
+    }
+    const Link& l = m.links[e.index];
+    out << ", \"from\": ";
+    writeJsonSwitch(out, m, {l.fromSite, l.fromSlot});
+    out << ", \"to\": ";
+    writeJsonSwitch(out, m, {l.toSite, l.toSlot});
 }
 
 void writeJson(std::ostream& out, const NetworkModel& m, const VerifyReport& r)
@@ -149,12 +231,23 @@ void writeJson(std::ostream& out, const NetworkModel& m, const VerifyReport& r)
     writeJsonPairs(out, m, r.walks, CallEnd::DeadEnd);
     out << ",\n  \"unbuilt\": [";
     writeJsonPairs(out, m, r.walks, CallEnd::Unbuilt);
-    out << ",\n  \"failures\": [";
+    out << ",\n  \"skipped\": [";
     const char* sep = "\n";
+    for (const SkippedSwitch& s : r.skipped) {
+        out << sep << "    {\"site\": " << s.at.site << ", \"slot\": " << s.at.slot
+            << ", \"address\": " << jsonString(m.sites[s.at.site].switches[s.at.slot].address)
+            << ", \"name\": " << jsonString(switchName(m, s.at.site, s.at.slot))
+            << ", \"message\": " << jsonString(s.message) << "}";
+        sep = ",\n";
+    }
+    out << (r.skipped.empty() ? "]" : "\n  ]");
+    out << ",\n  \"failures\": [";
+    sep = "\n";
     for (const FailureImpact& f : r.failures) {
-        out << sep << "    {\"kind\": \"" << elementKindName(f.element.kind)
-            << "\", \"index\": " << f.element.index << ", \"lost\": ";
-        writeJsonLost(out, f.lost);
+        out << sep << "    {";
+        writeJsonElement(out, m, f.element);
+        out << ", \"lost\": ";
+        writeJsonLost(out, m, f.lost);
         out << "}";
         sep = ",\n";
     }
@@ -163,12 +256,13 @@ void writeJson(std::ostream& out, const NetworkModel& m, const VerifyReport& r)
         out << ",\n  \"failed\": [";
         sep = "";
         for (const NetworkElement& e : r.failed) {
-            out << sep << "{\"kind\": \"" << elementKindName(e.kind) << "\", \"index\": " << e.index
-                << "}";
+            out << sep << "{";
+            writeJsonElement(out, m, e);
+            out << "}";
             sep = ", ";
         }
         out << "],\n  \"lost\": ";
-        writeJsonLost(out, r.lost);
+        writeJsonLost(out, m, r.lost);
     }
     out << "\n}\n";
 }
@@ -183,6 +277,7 @@ int cmdVerify(const Invocation& call, std::ostream& out, std::ostream& err)
         if (name == "--fail")
             fails.emplace_back(words[0], words[1]);
     const bool noFailures = p.flags.count("--no-failures") != 0;
+    const bool all = p.flags.count("--all") != 0;
     if (p.positional.size() != 1)
         return usage(err, "verify takes one map file", call);
     if (noFailures && !fails.empty())
@@ -226,13 +321,17 @@ int cmdVerify(const Invocation& call, std::ostream& out, std::ostream& err)
 
     StopOnInterrupt host;
     const CallModel calls(std::shared_ptr<const NetworkModel>(model),
-                          {.jobs = jobs, .engine = RouteEngine::Fast, .host = &host});
+                          {.jobs = jobs,
+                           .engine = RouteEngine::Fast,
+                           .inputFolder = folderOf(mapPath),
+                           .host = &host});
     if (calls.stopped()) {
         err << "kestrel-netman-cli: verify of " << terminalPath(mapPath) << " stopped\n";
         return kExitInterrupted;
     }
 
     VerifyReport r;
+    r.skipped = calls.skipped();
     const Failures failures(*model, failed);
     r.failed = failures.elements();
     r.walks = calls.walkAll(failures, jobs);
@@ -248,8 +347,10 @@ int cmdVerify(const Invocation& call, std::ostream& out, std::ostream& err)
     if (json)
         writeJson(out, *model, r);
     else
-        writeText(out, mapPath, *model, r, r.failed.empty() && !noFailures);
-    return r.loops > 0 || r.deadEnds > 0 ? kExitFailed : kExitOk;
+        writeText(out, mapPath, *model, r, r.failed.empty() && !noFailures, all);
+    if (r.loops > 0 || r.deadEnds > 0)
+        return kExitFailed;
+    return r.skipped.empty() ? kExitOk : kExitSkipped;
 }
 
 }  // namespace kestrel

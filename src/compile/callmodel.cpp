@@ -83,6 +83,70 @@ std::string callPairText(const NetworkModel& model, const CallPair& c)
            (dest.name.empty() ? "site " + std::to_string(c.destination) : dest.name);
 }
 
+std::vector<CallGroup> groupCallEnds(const std::vector<CallPath>& walks, CallEnd kind)
+{
+    std::vector<CallGroup> groups;
+    std::size_t firstOfSwitch = 0;  // the groups of the switch being gathered start here
+    for (std::size_t k = 0; k < walks.size(); ++k) {
+        const CallPath& p = walks[k];
+        if (p.end != kind)
+            continue;
+        if (firstOfSwitch == groups.size() || !(groups[firstOfSwitch].from == p.from))
+            firstOfSwitch = groups.size();
+        auto same = std::find_if(groups.begin() + static_cast<std::ptrdiff_t>(firstOfSwitch),
+                                 groups.end(), [&](const CallGroup& g) {
+                                     return g.from == p.from && walks[g.walk].path == p.path;
+                                 });
+        if (same == groups.end())
+            groups.push_back({p.from, {p.destination}, k});
+        else
+            same->destinations.push_back(p.destination);
+    }
+    return groups;
+}
+
+namespace {
+
+std::string countWords(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string destinationText(const NetworkModel& m, int t)
+{
+    return m.sites[t].name.empty() ? "site " + std::to_string(t) : m.sites[t].name;
+}
+
+}  // namespace
+
+std::string callSummaryText(const std::vector<CallPath>& walks)
+{
+    std::size_t delivered = 0, loops = 0, deadEnds = 0;
+    for (const CallPath& w : walks) {
+        delivered += w.end == CallEnd::Delivered;
+        loops += w.end == CallEnd::Loop;
+        deadEnds += w.end == CallEnd::DeadEnd;
+    }
+    return countWords(walks.size(), "pair", "pairs") + ", " + std::to_string(delivered) +
+           " delivered, " + countWords(loops, "loop", "loops") + ", " +
+           countWords(deadEnds, "dead end", "dead ends") + ", " +
+           std::to_string(walks.size() - delivered - loops - deadEnds) + " unbuilt";
+}
+
+std::string callGroupText(const NetworkModel& m, const std::vector<CallPath>& walks,
+                          const CallGroup& g, CallEnd kind)
+{
+    std::string text = std::string(callEndName(kind)) + ": " +
+                       switchName(m, g.from.site, g.from.slot) + " (" +
+                       m.sites[g.from.site].switches[g.from.slot].address + ") for ";
+    const char* sep = "";
+    for (int t : g.destinations) {
+        text += sep + destinationText(m, t);
+        sep = ", ";
+    }
+    return text + ": " + callPathText(m, walks[g.walk]);
+}
+
 std::string destinationRoutesText(const NetworkModel& m, const RouteList& list, int t,
                                   const CallPath* walk)
 {
@@ -130,31 +194,58 @@ CallModel::CallModel(std::shared_ptr<const NetworkModel> model, const CallModelS
     prepareWalks(team);
 }
 
-CallModel::CallModel(std::shared_ptr<const NetworkModel> model,
-                     std::vector<std::unique_ptr<RouteTable>> tables, WorkerTeam& team,
-                     bool keepWalks)
+CallModel::CallModel(std::shared_ptr<const NetworkModel> model, std::vector<SwitchTrial> trials,
+                     WorkerTeam& team, bool keepWalks)
     : model_(std::move(model))
 {
     prepareSwitches();
-    switchData_.resize(switches_.size());
-    for (std::size_t k = 0; k < switches_.size() && k < tables.size(); ++k)
-        switchData_[k].table = std::move(tables[k]);
+    takeTrials(std::move(trials));
     prepareLists(team);
     if (keepWalks)
         prepareWalks(team);
 }
 
+CnfResult trialSwitch(const NetworkModel& m, SwitchRef at, const TrialSettings& settings,
+                      SwitchTrial& out, const std::function<void(const std::string&)>& messages)
+{
+    bool computed = false;
+    auto compute = [&](const std::vector<int>& ghosts) {
+        RouteResult r = computeRoutes(m, at.site, at.slot, ghosts, settings.engine, settings.host);
+        if (!r.stopped)
+            out.table = std::make_unique<RouteTable>(r.table);
+        computed = true;
+        return r;
+    };
+    CnfContext ctx;
+    ctx.inputFolder = settings.inputFolder;
+    ctx.allowTextsOutside = settings.allowTextsOutside;
+    ctx.formatOnly = true;
+    ctx.engine = settings.engine;
+    ctx.routes = compute;
+    ctx.message = messages;
+    CnfResult res = writeSwitchConfiguration(m, at.site, at.slot, ctx);
+    if (res.outcome == CnfOutcome::Stopped)
+        return res;
+    if (res.outcome == CnfOutcome::Skipped) {
+        out.skipped = true;
+        out.message = res.message;
+        out.table.reset();
+        return res;
+    }
+    if (!computed && compute(coveredGhosts(m, at.site, at.slot)).stopped)
+        res.outcome = CnfOutcome::Stopped;
+    return res;
+}
+
 void CallModel::prepareSwitches()
 {
     const NetworkModel& m = *model_;
-    const int siteCount = std::clamp<int>(m.siteCount, 0, kMaxSites);
     const int linkCount = std::clamp<int>(m.linkCount, 0, kMaxLinks);
-    const std::size_t keys = static_cast<std::size_t>(slotKey(siteCount + 1, 0));
+    const std::size_t keys = static_cast<std::size_t>(slotKey(std::clamp<int>(m.siteCount, 0, kMaxSites) + 1, 0));
 
-    switches_ = builtSwitches(m);
+    // Every switch the build visits, until the trials tell which of them it skips.
+    switches_ = buildVisitingOrder(m);
     switchAt_.assign(keys, -1);
-    for (std::size_t k = 0; k < switches_.size(); ++k)
-        switchAt_[slotKey(switches_[k].site, switches_[k].slot)] = static_cast<int>(k);
 
     adjacency_.assign(keys, {});
     for (int l = 1; l <= linkCount; ++l) {
@@ -167,32 +258,48 @@ void CallModel::prepareSwitches()
     }
 }
 
+void CallModel::takeTrials(std::vector<SwitchTrial> trials)
+{
+    std::vector<SwitchRef> visited = std::move(switches_);
+    switches_.clear();
+    switchData_.clear();
+    for (std::size_t k = 0; k < visited.size(); ++k) {
+        SwitchTrial* t = k < trials.size() ? &trials[k] : nullptr;
+        if (t && t->skipped) {
+            skipped_.push_back({visited[k], std::move(t->message)});
+            continue;
+        }
+        switchAt_[slotKey(visited[k].site, visited[k].slot)] = static_cast<int>(switches_.size());
+        switches_.push_back(visited[k]);
+        switchData_.emplace_back();
+        if (t)
+            switchData_.back().table = std::move(t->table);
+    }
+}
+
 void CallModel::computeTables(const CallModelSettings& settings, WorkerTeam& team)
 {
     const NetworkModel& m = *model_;
     // One stop request ends every worker.
-    switchData_.resize(switches_.size());
     SharedStop stop;
     stop.host = settings.host;
     std::atomic<bool> anyStopped{false};
+    std::vector<SwitchTrial> trials(switches_.size());
+    const TrialSettings trial{settings.inputFolder, settings.allowTextsOutside, settings.engine,
+                              &stop};
     team.forEach(switches_.size(), [&](std::size_t k) {
         if (stop.stopRequested())
             return;
-        const SwitchRef s = switches_[k];
-        RouteResult r = computeRoutes(m, s.site, s.slot, coveredGhosts(m, s.site, s.slot),
-                                      settings.engine, &stop);
-        if (r.stopped) {
+        if (trialSwitch(m, switches_[k], trial, trials[k], {}).outcome == CnfOutcome::Stopped)
             anyStopped = true;
-            return;
-        }
-        switchData_[k].table = std::make_unique<RouteTable>(r.table);
     });
     if (anyStopped || stop.stop.load()) {
         stopped_ = true;
         switches_.clear();
         switchData_.clear();
-        switchAt_.assign(switchAt_.size(), -1);
+        return;
     }
+    takeTrials(std::move(trials));
 }
 
 void CallModel::prepareLists(WorkerTeam& team)
@@ -254,8 +361,12 @@ void CallModel::prepareWalks(WorkerTeam& team)
 
     pairsByLink_.assign(static_cast<std::size_t>(linkCount) + 1, {});
     pairsBySite_.assign(static_cast<std::size_t>(siteCount) + 1, {});
+    const std::size_t stride = pairsBySite_.size();
+    pairAt_.assign(switches_.size() * stride, -1);
     for (std::size_t p = 0; p < baseline_.size(); ++p) {
         const int pair = static_cast<int>(p);
+        pairAt_[static_cast<std::size_t>(switchIndex(baseline_[p].from)) * stride +
+                baseline_[p].destination] = pair;
         for (int l : used[p])
             if (pairsByLink_[l].empty() || pairsByLink_[l].back() != pair)
                 pairsByLink_[l].push_back(pair);
@@ -313,63 +424,95 @@ CallPath CallModel::walkOne(SwitchRef from, int t, const Failures& failed,
     return p;
 }
 
+CallModel::Hop CallModel::choose(SwitchRef at, int k, int t, const Failures& failed,
+                                 std::vector<int>* linksUsed) const
+{
+    const bool single = isSingleNode(model_->sites[at.site].kind);
+    int firstVia = 0;
+    for (const RouteHop& hop : list(k, t)) {
+        if (hop.site == at.site && !single)
+            return {true, hopTarget(hop), 0};
+        if (failed.siteFailed(hop.site))
+            continue;
+        for (int mySlot : {at.slot, single ? (at.slot == 1 ? 3 : 1) : 0}) {
+            if (!slotIndexValid(mySlot))
+                continue;
+            for (const Adjacent& a : adjacent(at.site, mySlot)) {
+                if (a.site != hop.site || a.slot != hop.slot || failed.linkFailed(a.link))
+                    continue;
+                if (firstVia == 0)
+                    firstVia = a.link;
+                if (linksUsed)
+                    linksUsed->push_back(a.link);
+            }
+        }
+        if (firstVia != 0)
+            return {true, hopTarget(hop), firstVia};
+    }
+    return {};
+}
+
+namespace {
+
+// Marks of the switches one walk has visited, per thread: a walk that comes back to a switch
+// is told in one look, whatever the length of its path. A new walk takes a new mark value, so
+// the marks are never cleared.
+struct VisitMarks {
+    std::vector<std::uint32_t> mark;
+    std::uint32_t current = 0;
+
+    void start(std::size_t switches)
+    {
+        if (mark.size() < switches)
+            mark.resize(switches, 0);
+        if (++current == 0) {
+            std::fill(mark.begin(), mark.end(), 0);
+            current = 1;
+        }
+    }
+    // False when k was visited already.
+    bool visit(int k)
+    {
+        if (mark[k] == current)
+            return false;
+        mark[k] = current;
+        return true;
+    }
+};
+
+}  // namespace
+
 CallEnd CallModel::follow(SwitchRef from, int t, const Failures& failed,
                           std::vector<SwitchRef>& path, std::vector<int>* links,
                           std::vector<int>* linksUsed) const
 {
-    const NetworkModel& m = *model_;
     path.push_back(from);
     int k = switchIndex(from);
     if (k < 0)
         return CallEnd::Unbuilt;
     if (failed.siteFailed(from.site) || failed.siteFailed(t))
         return CallEnd::DeadEnd;
+    thread_local VisitMarks visited;
+    visited.start(switches_.size());
+    visited.visit(k);
     SwitchRef at = from;
     for (;;) {
         if (covers(k, t))
             return CallEnd::Delivered;
-        const bool single = isSingleNode(m.sites[at.site].kind);
-        // The first hop this switch can reach, and the links that reach it.
-        int firstVia = 0;
-        const RouteHop* chosen = nullptr;
-        for (const RouteHop& hop : list(k, t)) {
-            if (hop.site == at.site && !single) {
-                chosen = &hop;
-                break;
-            }
-            if (failed.siteFailed(hop.site))
-                continue;
-            for (int mySlot : {at.slot, single ? (at.slot == 1 ? 3 : 1) : 0}) {
-                if (!slotIndexValid(mySlot))
-                    continue;
-                for (const Adjacent& a : adjacent(at.site, mySlot)) {
-                    if (a.site != hop.site || a.slot != hop.slot || failed.linkFailed(a.link))
-                        continue;
-                    if (firstVia == 0)
-                        firstVia = a.link;
-                    if (linksUsed)
-                        linksUsed->push_back(a.link);
-                }
-            }
-            if (firstVia != 0) {
-                chosen = &hop;
-                break;
-            }
-        }
-        if (!chosen)
+        const Hop hop = choose(at, k, t, failed, linksUsed);
+        if (!hop.found)
             return CallEnd::DeadEnd;
         if (links)
-            links->push_back(firstVia);
-        const SwitchRef next = hopTarget(*chosen);
-        path.push_back(next);
-        if (next.site == t)
+            links->push_back(hop.link);
+        path.push_back(hop.next);
+        if (hop.next.site == t)
             return CallEnd::Delivered;
-        k = switchIndex(next);
+        k = switchIndex(hop.next);
         if (k < 0)
             return CallEnd::Unbuilt;
-        if (std::find(path.begin(), path.end() - 1, next) != path.end() - 1)
+        if (!visited.visit(k))
             return CallEnd::Loop;
-        at = next;
+        at = hop.next;
     }
 }
 
@@ -408,6 +551,38 @@ std::vector<CallPath> CallModel::walkAll(const Failures& failed, int jobs) const
     return out;
 }
 
+namespace {
+
+// What the walks under one failure know, per thread: for each (switch, destination) the end its
+// call comes to, once found, and which baseline pairs the failure touches. Entries carry the
+// value of `current` they were made under, so a new failure starts with nothing known without
+// clearing anything.
+struct FailureMemo {
+    static constexpr std::uint8_t kWalking = 0xff;  // on the stretch being walked
+    std::vector<std::uint32_t> endMark;
+    std::vector<std::uint8_t> end;
+    std::vector<std::uint32_t> touchedMark;
+    std::vector<int> stretch;
+    std::uint32_t current = 0;
+
+    void start(std::size_t nodes, std::size_t pairs)
+    {
+        if (endMark.size() < nodes) {
+            endMark.resize(nodes, 0);
+            end.resize(nodes, 0);
+        }
+        if (touchedMark.size() < pairs)
+            touchedMark.resize(pairs, 0);
+        if (++current == 0) {
+            std::fill(endMark.begin(), endMark.end(), 0);
+            std::fill(touchedMark.begin(), touchedMark.end(), 0);
+            current = 1;
+        }
+    }
+};
+
+}  // namespace
+
 std::vector<CallPair> CallModel::lostUnder(const Failures& failed) const
 {
     std::vector<int> touched;
@@ -419,13 +594,61 @@ std::vector<CallPair> CallModel::lostUnder(const Failures& failed) const
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
 
+    // A switch hands a call for t to the same next switch whichever call it is, so the end of a
+    // call is the end of the call of the switch it is handed to: each (switch, destination) is
+    // walked at most once under this failure, and a baseline pair the failure does not touch
+    // ends as it did without it. A stretch that comes back to itself is a loop for every
+    // switch on it.
+    thread_local FailureMemo memo;
+    const std::size_t stride = static_cast<std::size_t>(pairsBySite_.size());
+    memo.start(switches_.size() * stride, baseline_.size());
+    for (int p : touched)
+        memo.touchedMark[p] = memo.current;
+    auto endFrom = [&](int k, int t) {
+        memo.stretch.clear();
+        CallEnd result = CallEnd::Delivered;
+        for (;;) {
+            const std::size_t node = static_cast<std::size_t>(k) * stride + t;
+            if (memo.endMark[node] == memo.current) {
+                result = memo.end[node] == FailureMemo::kWalking
+                             ? CallEnd::Loop
+                             : static_cast<CallEnd>(memo.end[node]);
+                break;
+            }
+            if (const int p = pairAt_[node]; p >= 0 && memo.touchedMark[p] != memo.current) {
+                result = baseline_[p].end;
+                break;
+            }
+            memo.endMark[node] = memo.current;
+            memo.end[node] = FailureMemo::kWalking;
+            memo.stretch.push_back(static_cast<int>(node));
+            if (covers(k, t))
+                break;
+            const Hop hop = choose(switches_[k], k, t, failed, nullptr);
+            if (!hop.found) {
+                result = CallEnd::DeadEnd;
+                break;
+            }
+            if (hop.next.site == t)
+                break;
+            k = switchIndex(hop.next);
+            if (k < 0) {
+                result = CallEnd::Unbuilt;
+                break;
+            }
+        }
+        for (int node : memo.stretch)
+            memo.end[node] = static_cast<std::uint8_t>(result);
+        return result;
+    };
+
     std::vector<CallPair> lost;
     for (int p : touched) {
         const CallPath& b = baseline_[p];
         if (b.end != CallEnd::Delivered || failed.siteFailed(b.from.site) ||
             failed.siteFailed(b.destination))
             continue;
-        const CallEnd now = endOf(b.from, b.destination, failed);
+        const CallEnd now = endFrom(switchIndex(b.from), b.destination);
         if (now == CallEnd::Loop || now == CallEnd::DeadEnd)
             lost.push_back({b.from, b.destination});
     }

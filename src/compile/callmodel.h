@@ -15,23 +15,33 @@
 //    when only that one is built). F without a file from this map: unbuilt (the walk cannot
 //    follow it further). No reachable first hop at a built switch: dead end. Back at a switch
 //    already visited: loop.
+//  - Which switches have a file is the build's own decision: every switch the build visits is
+//    formatted in memory as the build would write it, and one the writer skips (an address
+//    that cannot be a file name, a control character in a value its file would carry) has no
+//    file, exactly as after a build.
 //  - A failed link cannot be used. A failed site loses its switches and every link touching
 //    it; pairs from or to it are left out. The lists stay as they are (the files are static):
 //    a switch only skips first hops it cannot reach.
 //
-// Route tables are computed once, when the model is made, and shared with every walk. A failure
-// re-walks only the pairs whose path uses the failed element: failures only remove links, so a
-// first hop that was skipped stays skipped, and only a hop that was taken can change.
+// Route tables are computed once, when the model is made, and shared with every walk. A walk
+// tells a loop by a mark per switch, in one look per hop. A failure re-walks only the pairs
+// whose path uses the failed element: failures only remove links, so a first hop that was
+// skipped stays skipped, and only a hop that was taken can change. A switch hands every call
+// for one destination to the same next switch, so a re-walk stops where it meets a switch whose
+// call under the failure is known: one the failure leaves alone (its baseline end), or one an
+// earlier re-walk of the same failure came through.
 //
 // The model keeps its own copy of the network; it never changes after construction and may be
 // read from several threads at once.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "compile/cnfwriter.h"
 #include "compile/driver.h"
 #include "compile/routes.h"
 #include "compile/routesection.h"
@@ -82,6 +92,23 @@ struct NetworkElement;
 std::string elementText(const NetworkModel& model, const NetworkElement& element);
 // "ALPHA1 (1001) for BRAVO".
 std::string callPairText(const NetworkModel& model, const CallPair& pair);
+// The walks of one end (loops, dead ends) grouped for people: by the switch they start from, in
+// the walks' order, and within one switch by their path, so that the destinations whose calls
+// take the same path share one group. `walk` is the index of the group's first walk.
+struct CallGroup {
+    SwitchRef from;
+    std::vector<int> destinations;
+    std::size_t walk = 0;
+};
+std::vector<CallGroup> groupCallEnds(const std::vector<CallPath>& walks, CallEnd kind);
+
+// "6 pairs, 4 delivered, 2 loops, 0 dead ends, 0 unbuilt": how the walks end.
+std::string callSummaryText(const std::vector<CallPath>& walks);
+// "loop: ALPHA1 (1001) for DELTA, ECHO: ALPHA1 -> BRAVO1 -> ALPHA1": one group as verify and
+// the build status window show it (a site without a name is "site N").
+std::string callGroupText(const NetworkModel& model, const std::vector<CallPath>& walks,
+                          const CallGroup& group, CallEnd kind);
+
 // One destination of a route table as the routes command prints it: the site's name, then
 // positions 1 to maxSecondaryRoutes + 1 ("  1  BRAVO2  Q 5", "  2  -"), then, when `walk` is
 // given, "  call " and where the call ends. Lines end in "\n".
@@ -118,6 +145,10 @@ struct FailureImpact {
 struct CallModelSettings {
     int jobs = 0;  // route tables computed at once; 0 = one per processor
     RouteEngine engine = RouteEngine::Fast;
+    // Where the build would look for information texts (the map's folder), for the files
+    // formatted on trial; the texts decide no skip, but a missing one ends a file early.
+    std::string inputFolder{};
+    bool allowTextsOutside = false;
     // Asked to stop during the route computation, from the worker threads: it must be safe to
     // call from any thread. May be null.
     RouteHost* host = nullptr;
@@ -125,19 +156,43 @@ struct CallModelSettings {
 
 class WorkerTeam;
 
+// A switch the build visits and skips, with the build's own "Error: " line.
+struct SkippedSwitch {
+    SwitchRef at;
+    std::string message;
+};
+
+// What the build does with one switch it visits, found without writing anything: its file is
+// formatted in memory (CnfContext::formatOnly) and `table` is filled where the writer asks for
+// its routes, or afterwards when the writer neither skips the switch nor reaches its routes (a
+// missing information text: the calls still go by the routes the file would hold).
+// `messages` (may be empty) gets the writer's lines. The result is the writer's.
+struct SwitchTrial {
+    std::unique_ptr<RouteTable> table;
+    bool skipped = false;
+    std::string message;  // skipped: the "Error: " line
+};
+struct TrialSettings {
+    std::string inputFolder{};
+    bool allowTextsOutside = false;
+    RouteEngine engine = RouteEngine::Fast;
+    RouteHost* host = nullptr;  // asked to stop during the route search; may be null
+};
+CnfResult trialSwitch(const NetworkModel& model, SwitchRef at, const TrialSettings& settings,
+                      SwitchTrial& out, const std::function<void(const std::string&)>& messages);
+
 class CallModel {
 public:
     explicit CallModel(const NetworkModel& model, const CallModelSettings& settings = {});
     // Shares the caller's network instead of copying it; nobody may change it afterwards.
     explicit CallModel(std::shared_ptr<const NetworkModel> model,
                        const CallModelSettings& settings = {});
-    // From route tables computed elsewhere, one per switch of builtSwitches() in that order
-    // (the check computes them around its trial files); the lists, and with `keepWalks` the
-    // walks, are worked out on `team`. Without them walks() is empty and no failure loses a
-    // pair: the caller walks what it needs itself (walk()).
-    CallModel(std::shared_ptr<const NetworkModel> model,
-              std::vector<std::unique_ptr<RouteTable>> tables, WorkerTeam& team,
-              bool keepWalks = true);
+    // From trials made elsewhere, one per switch of buildVisitingOrder() in that order (the
+    // check makes them for its own findings); the lists, and with `keepWalks` the walks, are
+    // worked out on `team`. Without them walks() is empty and no failure loses a pair: the
+    // caller walks what it needs itself (walk()).
+    CallModel(std::shared_ptr<const NetworkModel> model, std::vector<SwitchTrial> trials,
+              WorkerTeam& team, bool keepWalks = true);
 
     // The host asked to stop while the tables were computed: the model holds no switches.
     bool stopped() const { return stopped_; }
@@ -145,6 +200,8 @@ public:
 
     // The switches with a file from this map, in the build's visiting order.
     const std::vector<SwitchRef>& switches() const { return switches_; }
+    // The switches the build visits and skips, in visiting order.
+    const std::vector<SkippedSwitch>& skipped() const { return skipped_; }
     // Index into switches(), or -1 when (site, slot) gets no file.
     int switchIndex(SwitchRef s) const;
     bool built(SwitchRef s) const { return switchIndex(s) >= 0; }
@@ -186,8 +243,19 @@ private:
         int slot;
     };
 
+    // The next switch of a call for t at switch k (at `at`) under `failed`; `linksUsed` gets
+    // every link that could take the hop chosen.
+    struct Hop {
+        bool found = false;
+        SwitchRef next;
+        int link = 0;  // the link of the hand-over; 0 for a sibling at the site
+    };
+    Hop choose(SwitchRef at, int k, int t, const Failures& failed,
+               std::vector<int>* linksUsed) const;
     void prepareSwitches();
     void computeTables(const CallModelSettings& settings, WorkerTeam& team);
+    // Keeps the switches whose trial wrote a file; the others are skipped().
+    void takeTrials(std::vector<SwitchTrial> trials);
     void prepareLists(WorkerTeam& team);
     void prepareWalks(WorkerTeam& team);
     CallPath walkOne(SwitchRef from, int destination, const Failures& failed,
@@ -203,12 +271,15 @@ private:
     std::shared_ptr<const NetworkModel> model_;
     bool stopped_ = false;
     std::vector<SwitchRef> switches_;
+    std::vector<SkippedSwitch> skipped_;
     std::vector<int> switchAt_;  // (site * 9 + slot) -> index into switches_, or -1
     std::vector<SwitchData> switchData_;
     std::vector<std::vector<Adjacent>> adjacency_;  // (site * 9 + slot)
     std::vector<CallPath> baseline_;
     std::vector<std::vector<int>> pairsByLink_;  // baseline pairs whose path uses the link
     std::vector<std::vector<int>> pairsBySite_;  // baseline pairs whose path visits the site
+    // (switch * (siteCount + 1) + destination) -> its baseline pair, or -1
+    std::vector<int> pairAt_;
 };
 
 }  // namespace kestrel

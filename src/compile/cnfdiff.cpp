@@ -121,6 +121,36 @@ std::vector<SwitchRef> filesOfTheBuild(const NetworkModel& m)
     return out;
 }
 
+// What the build does with each switch it visits, in visiting order: one entry per file name,
+// with the switch that writes it last (a later switch of the same address replaces the earlier
+// file), and one per switch it skips, with its "Error: " line.
+struct BuildEntry {
+    SwitchRef at;
+    const std::string* skipped = nullptr;
+};
+std::vector<BuildEntry> entriesOfTheBuild(const NetworkModel& m,
+                                          const std::vector<BuildSummary::Skipped>& skips)
+{
+    std::vector<BuildEntry> out;
+    auto skipped = skips.begin();
+    for (const SwitchRef& r : buildVisitingOrder(m)) {
+        if (skipped != skips.end() && skipped->site == r.site && skipped->slot == r.slot) {
+            out.push_back({r, &skipped->message});
+            ++skipped;
+            continue;
+        }
+        const std::string& a = m.sites[r.site].switches[r.slot].address;
+        auto same = std::find_if(out.begin(), out.end(), [&](const BuildEntry& o) {
+            return !o.skipped && m.sites[o.at.site].switches[o.at.slot].address == a;
+        });
+        if (same != out.end())
+            same->at = r;
+        else
+            out.push_back({r, nullptr});
+    }
+    return out;
+}
+
 struct ReadBack {
     bool present = false;
     std::string bytes;
@@ -176,6 +206,8 @@ const char* cnfChangeName(CnfChange c)
         return "new";
     case CnfChange::NoLongerBuilt:
         return "no longer built";
+    case CnfChange::Skipped:
+        return "skipped";
     }
     return "?";
 }
@@ -303,7 +335,8 @@ CnfBuildInMemory buildInMemory(const NetworkModel& model, const BuildSettings& s
                                RouteHost* host)
 {
     CnfBuildInMemory out;
-    const std::vector<SwitchRef> built = builtSwitches(model);
+    // Every switch the build visits: the writer itself says which it skips.
+    const std::vector<SwitchRef> built = buildVisitingOrder(model);
     // A site's switches go to one thread: they share their shortest-path runs.
     std::vector<std::size_t> groups;
     for (std::size_t k = 0; k < built.size(); ++k)
@@ -348,6 +381,8 @@ CnfBuildInMemory buildInMemory(const NetworkModel& model, const BuildSettings& s
         }
         if (r.outcome == CnfOutcome::Complete)
             out.files[r.fileName] = std::move(r.formatted);
+        else if (r.outcome == CnfOutcome::Skipped)
+            out.skipped.push_back({built[k].site, built[k].slot, r.message});
     }
     out.ok = true;
     return out;
@@ -403,12 +438,13 @@ CnfFolderDiff diffAgainstFolder(const NetworkModel& model, BuildSettings setting
         return at->second.front();
     };
 
-    // Each file read and compared on the threads, in the build's order.
-    const std::vector<SwitchRef> files = filesOfTheBuild(model);
+    // Each file read and compared on the threads, in the build's order. A skipped switch's
+    // name is the build's too: the folder's file of that name is left as it is.
+    const std::vector<BuildEntry> files = entriesOfTheBuild(model, built.skipped);
     std::set<std::string> names;     // lower case
     std::set<std::string> compared;  // the folder's names the build's files are compared with
-    for (const SwitchRef& r : files) {
-        const std::string name = cnfFileName(model.sites[r.site].switches[r.slot].address);
+    for (const BuildEntry& e : files) {
+        const std::string name = cnfFileName(model.sites[e.at.site].switches[e.at.slot].address);
         names.insert(asciiLowerCase(name));
         compared.insert(deployedName(name));
     }
@@ -416,11 +452,16 @@ CnfFolderDiff diffAgainstFolder(const NetworkModel& model, BuildSettings setting
     result.files.resize(files.size());
     WorkerTeam team(threadCount(settings.jobs, files.size()));
     team.forEach(files.size(), [&](std::size_t k) {
-        const SwitchRef r = files[k];
+        const SwitchRef r = files[k].at;
         CnfComparison& c = result.files[k];
         c.site = r.site;
         c.slot = r.slot;
         c.address = model.sites[r.site].switches[r.slot].address;
+        if (files[k].skipped) {
+            c.change = CnfChange::Skipped;
+            c.message = *files[k].skipped;
+            return;
+        }
         const std::string name = cnfFileName(c.address);
         const auto fresh = built.files.find(name);
         if (fresh == built.files.end()) {

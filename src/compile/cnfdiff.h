@@ -36,8 +36,11 @@ std::vector<CnfSection> changedCnfSections(const std::string& before, const std:
 std::string unifiedCnfDiff(const std::string& before, const std::string& after,
                            const std::string& beforeName, const std::string& afterName);
 
-enum class CnfChange { Unchanged, Changed, New, NoLongerBuilt };
-const char* cnfChangeName(CnfChange c);  // "unchanged", "changed", "new", "no longer built"
+// Skipped: the build visits the switch and writes no file for it (the folder's file, if any,
+// stays as it is), a difference the map's owner has to mend.
+enum class CnfChange { Unchanged, Changed, New, NoLongerBuilt, Skipped };
+// "unchanged", "changed", "new", "no longer built", "skipped"
+const char* cnfChangeName(CnfChange c);
 
 struct CnfComparison {
     std::string address;  // for a file the map no longer builds: the file's name without .CNF
@@ -47,6 +50,7 @@ struct CnfComparison {
     std::vector<CnfSection> sections;  // Changed: where
     std::string before;                // the file in the folder (Changed, NoLongerBuilt)
     std::string after;                 // the fresh build (Changed, New)
+    std::string message;               // Skipped: the build's "Error: " line
 };
 
 struct CnfFolderDiff {
@@ -69,6 +73,7 @@ struct CnfBuildInMemory {
     bool ok = false;
     std::string error;
     std::map<std::string, std::string> files;
+    std::vector<BuildSummary::Skipped> skipped;  // the switches it writes no file for
 };
 CnfBuildInMemory buildInMemory(const NetworkModel& model, const BuildSettings& settings,
                                RouteHost* host = nullptr);

@@ -186,6 +186,7 @@ private:
     CnfResult writeFailure();
     void readPrevious();
     void compareWithPrevious();
+    CnfResult skip(const std::string& line);
     CnfResult skipForControlCharacter(const std::string& what);
     std::string otherSwitchFileLinked(const std::string& name) const;
     CnfResult stopped();
@@ -255,11 +256,9 @@ CnfResult Writer::run()
         ctx_.outputFolder.empty() ? name : (fs::path(ctx_.outputFolder) / name).string();
 
     if (!addressUsableAsFileName(address_)) {
-        result_.outcome = CnfOutcome::Skipped;
         // A message is one line: control characters of a stray address must not break it.
-        message("Error: " + printableText(address_) +
-                " address can not be used as a file name, switch skipped");
-        return result_;
+        return skip("Error: " + printableText(address_) +
+                    " address can not be used as a file name, switch skipped");
     }
 
     for (int slot : {0, j_})
@@ -277,12 +276,9 @@ CnfResult Writer::run()
         case FileFault::Folder: what = "is a folder"; break;
         default: break;
         }
-        if (what) {
-            result_.outcome = CnfOutcome::Skipped;
-            message("Error: " + address_ + " the file '" + result_.fileName + "' " + what +
-                    ", switch skipped");
-            return result_;
-        }
+        if (what)
+            return skip("Error: " + address_ + " the file '" + result_.fileName + "' " + what +
+                        ", switch skipped");
         result_.outcome = CnfOutcome::Aborted;
         result_.failedFile = result_.fileName;
         result_.message = "Fatal Error: " + address_ + " Could not create file '" +
@@ -292,11 +288,9 @@ CnfResult Writer::run()
 
     if (const std::string other = otherSwitchFileLinked(name); !other.empty()) {
         out_.discard();
-        result_.outcome = CnfOutcome::Skipped;
-        message("Error: " + address_ + " the file '" + result_.fileName +
-                "' is a symbolic link to '" + other + "', the file of another switch, switch "
-                "skipped");
-        return result_;
+        return skip("Error: " + address_ + " the file '" + result_.fileName +
+                    "' is a symbolic link to '" + other + "', the file of another switch, switch "
+                    "skipped");
     }
 
     readPrevious();
@@ -375,11 +369,17 @@ std::string Writer::otherSwitchFileLinked(const std::string& name) const
     return file.destinationName();
 }
 
-CnfResult Writer::skipForControlCharacter(const std::string& what)
+CnfResult Writer::skip(const std::string& line)
 {
     result_.outcome = CnfOutcome::Skipped;
-    message("Error: " + address_ + " " + what + " holds a control character, switch skipped");
+    result_.message = line;
+    message(line);
     return result_;
+}
+
+CnfResult Writer::skipForControlCharacter(const std::string& what)
+{
+    return skip("Error: " + address_ + " " + what + " holds a control character, switch skipped");
 }
 
 CnfResult Writer::stopped()

@@ -105,7 +105,9 @@ struct CnfResult {
     CnfOutcome outcome = CnfOutcome::Complete;
     std::string fileName;    // the .CNF file (folder included)
     std::string failedFile;  // Aborted: the file that could not be read or written
-    std::string message;     // Aborted / Stopped: the line the build reports before it ends
+    // Aborted / Stopped: the line the build reports before it ends; Skipped: the build's
+    // "Error: " line that names why.
+    std::string message;
     // Complete with deferCommit: the complete file, still under its temporary name. commit()
     // puts it in place; dropping it leaves the previous file as it was.
     std::shared_ptr<AtomicFile> pending;

@@ -753,6 +753,7 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
                 break;
             case CnfOutcome::Skipped:
                 ++summary.switchesSkipped;
+                summary.skipped.push_back({i, j, r.message});
                 break;
             case CnfOutcome::Aborted:
                 return finish(BuildOutcome::Aborted, r.message, r.failedFile);

@@ -86,6 +86,12 @@ struct BuildSummary {
     int filesWritten = 0;     // complete files
     int switchesSkipped = 0;  // skipped with an "Error: " message
     int jobs = 1;             // switches written at once
+    struct Skipped {
+        int site = 0;
+        int slot = 0;
+        std::string message;  // the "Error: " line
+    };
+    std::vector<Skipped> skipped;  // in visiting order
     std::string message;      // Aborted / Stopped: the last message line
     std::string failedFile;   // Aborted: the file that could not be read or written
     // With compareWithPrevious: every file put in place, in order, and how it compares with

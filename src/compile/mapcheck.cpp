@@ -355,26 +355,14 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to)
         s.replace(at, from.size(), to);
 }
 
-// One file of the trial build, formatted but written nowhere: the writer's messages and its
-// failure, as findings. `routes` gives the switch's route table when the writer asks for it.
-// Returns false when the host asked to stop.
-bool trialWrite(const NetworkModel& m, const SwitchRef& r, const std::string& mapFolder,
-                bool allowTextsOutside, const RouteSource& routes, Findings& out)
+// One file of the trial build (trialSwitch): the writer's messages and its failure, as findings.
+void addTrialFindings(const NetworkModel& m, const SwitchRef& r, const CnfResult& res,
+                      const std::vector<std::string>& messages, Findings& out)
 {
-    std::vector<std::string> messages;
-    CnfContext ctx;
-    ctx.inputFolder = mapFolder;
-    ctx.allowTextsOutside = allowTextsOutside;
-    ctx.formatOnly = true;
-    ctx.routes = routes;
-    ctx.message = [&messages](const std::string& line) { messages.push_back(line); };
-    const CnfResult res = writeSwitchConfiguration(m, r.site, r.slot, ctx);
-    if (res.outcome == CnfOutcome::Stopped)
-        return false;
     for (const std::string& line : messages)
         addWriterMessage(m, r, line, out);
     if (res.outcome != CnfOutcome::Aborted)
-        return true;
+        return;
 
     const std::string& address = m.sites[r.site].switches[r.slot].address;
     CheckSeverity sev = CheckSeverity::Error;
@@ -393,7 +381,6 @@ bool trialWrite(const NetworkModel& m, const SwitchRef& r, const std::string& ma
         add(out, m, CheckSeverity::Error, "info-file-missing", r.site, r.slot, address,
             message + " in the map's folder; the build stops at this switch");
     }
-    return true;
 }
 
 }  // namespace
@@ -466,7 +453,6 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
     Findings& out = report.findings;
     const std::vector<SwitchRef> built = builtSwitches(m);
 
-    std::vector<bool> covered;
     auto checkMap = [&] {
         checkLinks(m, out);
         checkNearTies(m, out);
@@ -474,8 +460,6 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
         checkDuplicateAddresses(m, built, out);
         checkCallsigns(m, out);
         checkDnics(m, built, out);
-        covered = ghostsCovered(m, built);
-        checkGhosts(m, covered, out);
         checkPlaces(m, out);
     };
 
@@ -486,9 +470,10 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
     // they are not the one piece left at its end.
     SerialStopHost stop(host);
     const std::vector<SwitchRef> visited = buildVisitingOrder(m);
-    std::vector<std::unique_ptr<RouteTable>> tables(built.size());
+    std::vector<SwitchTrial> trials(visited.size());
     std::vector<Findings> trial(visited.size());
     std::atomic<bool> stopped{false};
+    const TrialSettings trialSettings{mapFolder, allowTextsOutside, RouteEngine::Fast, &stop};
     WorkerTeam team(threadCount(0, visited.size() + 1));
     team.forEach(visited.size() + 1, [&](std::size_t piece) {
         if (piece == 0) {
@@ -498,36 +483,26 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
         if (stopped || (stopped = stop.stopRequested()))
             return;
         const std::size_t k = piece - 1;
-        const SwitchRef r = visited[k];
-        // A switch whose address cannot be a file name is skipped by the writer before it asks
-        // for routes; it is still written on trial for the writer's message about it.
-        const auto at = std::find(built.begin(), built.end(), r);
-        std::unique_ptr<RouteTable>* table =
-            at == built.end() ? nullptr : &tables[at - built.begin()];
-        bool computed = false;
-        auto compute = [&](const std::vector<int>& ghosts) {
-            RouteResult result = computeRoutes(m, r.site, r.slot, ghosts, RouteEngine::Fast, &stop);
-            if (result.stopped)
-                stopped = true;
-            else if (table)
-                *table = std::make_unique<RouteTable>(result.table);
-            computed = true;
-            return result;
-        };
-        if (!trialWrite(m, r, mapFolder, allowTextsOutside, compute, trial[k]) || stopped)
+        std::vector<std::string> messages;
+        const CnfResult res =
+            trialSwitch(m, visited[k], trialSettings, trials[k],
+                        [&messages](const std::string& line) { messages.push_back(line); });
+        if (res.outcome == CnfOutcome::Stopped) {
+            stopped = true;
             return;
-        // The writer stops short of the routes for a missing information text, yet the calls
-        // still go through this switch's file.
-        if (table && !computed)
-            compute(coveredGhosts(m, r.site, r.slot));
+        }
+        addTrialFindings(m, visited[k], res, messages, trial[k]);
     });
     if (stopped) {
         report.stopped = true;
         return report;
     }
-    // The caller's network outlives the call model, which is only read here.
+    // The caller's network outlives the call model, which is only read here. The switches the
+    // trial skipped get no file, so they cover no ghost and pass no call on.
     const CallModel calls(std::shared_ptr<const NetworkModel>(std::shared_ptr<void>(), &m),
-                          std::move(tables), team, false);
+                          std::move(trials), team, false);
+    const std::vector<bool> covered = ghostsCovered(m, calls.switches());
+    checkGhosts(m, covered, out);
     std::vector<Findings> callFindings(calls.switches().size());
     team.forEach(callFindings.size(), [&](std::size_t k) { checkCalls(calls, k, callFindings[k]); });
     std::vector<bool> reached(static_cast<std::size_t>(m.siteCount) + 1, false);
@@ -541,8 +516,9 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
     for (int t = 1; t <= m.siteCount; ++t) {
         if (m.sites[t].kind == SiteKind::USER || reached[t] || covered[t])
             continue;
-        const bool builtElsewhere = std::any_of(built.begin(), built.end(),
-                                                [t](const SwitchRef& r) { return r.site != t; });
+        const bool builtElsewhere =
+            std::any_of(calls.switches().begin(), calls.switches().end(),
+                        [t](const SwitchRef& r) { return r.site != t; });
         if (builtElsewhere)
             add(out, m, CheckSeverity::Warning, "unreachable-site", t, 0, {},
                 "no route from any built switch reaches this site; calls for it cannot be "

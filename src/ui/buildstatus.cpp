@@ -74,6 +74,11 @@ BuildStatusWindow::BuildStatusWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     changed_->setObjectName(QStringLiteral("changedFiles"));
     changed_->setTextFormat(Qt::PlainText);
 
+    calls_ = new QLabel(this);
+    calls_->setObjectName(QStringLiteral("callSummary"));
+    calls_->setTextFormat(Qt::PlainText);
+    calls_->setWordWrap(true);
+
     auto* row = new QHBoxLayout;
     row->addWidget(caption);
     row->addStretch(1);
@@ -87,6 +92,7 @@ BuildStatusWindow::BuildStatusWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     layout->addLayout(row);
     layout->addWidget(messages_, 1);
     layout->addWidget(changed_);
+    layout->addWidget(calls_);
 
     resize(kWidthTwips / kTwipsPerPixel, kHeightTwips / kTwipsPerPixel);
 }
@@ -128,6 +134,7 @@ void BuildStatusWindow::clear()
     changeView([this] { messages_->clear(); });
     pending_.clear();
     changed_->clear();
+    calls_->clear();
     lineCount_ = 0;
 }
 
@@ -136,6 +143,10 @@ void BuildStatusWindow::setStatus(const QString& line) { status_->setText(line);
 void BuildStatusWindow::setChangedFiles(const QString& text) { changed_->setText(text); }
 
 QString BuildStatusWindow::changedFilesText() const { return changed_->text(); }
+
+void BuildStatusWindow::setCallSummary(const QString& text) { calls_->setText(text); }
+
+QString BuildStatusWindow::callSummaryText() const { return calls_->text(); }
 
 void BuildStatusWindow::appendMessage(const QString& line)
 {

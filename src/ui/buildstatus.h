@@ -46,6 +46,11 @@ public:
     void setChangedFiles(const QString& text);
     QString changedFilesText() const;
 
+    // The calls through the files the last complete build wrote (the call model's counts, and
+    // whether they lose calls); empty while a build runs.
+    void setCallSummary(const QString& text);
+    QString callSummaryText() const;
+
     // The Stop button works only while a build runs.
     void setBuildRunning(bool running);
 
@@ -70,6 +75,7 @@ private:
     QPlainTextEdit* messages_ = nullptr;
     QPushButton* stop_ = nullptr;
     QLabel* changed_ = nullptr;
+    QLabel* calls_ = nullptr;
     // Lines in the view, and lines appended since it was last brought up to date.
     int lineCount_ = 0;
     QStringList pending_;

@@ -1,3 +1,4 @@
+#include "ui/weakspotscale.h"
 #include "ui/calloverlay.h"
 
 #include <QPainter>
@@ -45,12 +46,6 @@ QColor callEndColour(CallEnd e)
     return kUnbuilt;
 }
 
-QColor weakSpotColour(int lost, int most)
-{
-    const double f = most <= 1 ? 1.0 : double(lost - 1) / double(most - 1);
-    return QColor(255, static_cast<int>(220 * (1 - f)), 0, 220);
-}
-
 CallOverlay::CallOverlay(Document& doc, QObject* parent) : QObject(parent), doc_(doc)
 {
     // Any change of the map makes the views follow it; an open view is recomputed at once.
@@ -66,7 +61,9 @@ CallOverlay::~CallOverlay() = default;
 const CallModel& CallOverlay::model()
 {
     if (!calls_)
-        calls_ = std::make_unique<CallModel>(doc_.model);
+        calls_ = std::make_unique<CallModel>(
+            doc_.model, CallModelSettings{.inputFolder = documentFolder(doc_),
+                                          .allowTextsOutside = doc_.allowTextsOutside});
     return *calls_;
 }
 
@@ -85,6 +82,14 @@ bool CallOverlay::showRoutes(SwitchRef from)
     walkSource();
     emit changed();
     return true;
+}
+
+int CallOverlay::mostLost() const
+{
+    int most = 0;
+    for (const FailureImpact& f : impacts_)
+        most = std::max(most, static_cast<int>(f.lost.size()));
+    return most;
 }
 
 void CallOverlay::showWeakSpots()
@@ -331,15 +336,17 @@ void CallOverlay::paint(QPainter& p, qreal zoom) const
         }
         ring(source_.site, kTree, 6);
     } else {
-        int most = 0;
-        for (const FailureImpact& f : impacts_)
-            most = std::max(most, static_cast<int>(f.lost.size()));
-        for (int l = 1; l <= m.linkCount; ++l)
-            if (const int n = lostByLink(l))
-                line(l, weakSpotColour(n, most), 3 + 5.0 * n / std::max(1, most));
-        for (int s = 1; s <= m.siteCount; ++s)
-            if (const int n = lostBySite(s))
-                ring(s, weakSpotColour(n, most), 3 + 4.0 * n / std::max(1, most));
+        // Every element is drawn: one that loses nothing in the neutral colour, so that no
+        // link keeps a map colour that reads as a weak spot.
+        const int most = mostLost();
+        for (int l = 1; l <= m.linkCount; ++l) {
+            const int n = lostByLink(l);
+            line(l, weakSpotColour(n, most), 3 + 5.0 * n / std::max(1, most));
+        }
+        for (int s = 1; s <= m.siteCount; ++s) {
+            const int n = lostBySite(s);
+            ring(s, weakSpotColour(n, most), n ? 3 + 4.0 * n / std::max(1, most) : 2);
+        }
         for (const NetworkElement& e : failed_) {
             if (e.kind == ElementKind::Link)
                 line(e.index, kFailed, 4, Qt::DashLine);

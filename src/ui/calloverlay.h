@@ -13,6 +13,7 @@
 
 #include "compile/callmodel.h"
 #include "model/document.h"
+#include "ui/weakspotscale.h"
 
 class QPainter;
 
@@ -24,8 +25,6 @@ QColor callTreeColour();
 QColor hoveredCallColour();
 QColor callEndColour(CallEnd end);
 QColor failedElementColour();
-// Yellow for one lost call, red for `most`, the most any element of the map loses.
-QColor weakSpotColour(int lost, int most);
 
 class CallOverlay : public QObject {
     Q_OBJECT
@@ -51,6 +50,8 @@ public:
     // Weak-spot view.
     int lostByLink(int link) const;
     int lostBySite(int site) const;
+    // The most calls any single element loses (the top of the scale).
+    int mostLost() const;
     const std::vector<NetworkElement>& failed() const { return failed_; }
     const std::vector<CallPair>& lostNow() const { return lostNow_; }
 

@@ -1,3 +1,4 @@
+#include "compile/callmodel.h"
 #include "ui/guibuild.h"
 
 #include <QAction>
@@ -10,6 +11,7 @@
 #include "compile/buildclock.h"
 #include "ui/buildoptions.h"
 #include "ui/buildstatus.h"
+#include "ui/calloverlay.h"
 #include "ui/networkpanel.h"
 #include "editor/mapeditor.h"
 #include "ui/mapcanvas.h"
@@ -231,11 +233,15 @@ BuildStatusWindow* BuildRunner::statusWindow()
             const MapPlace place = placeNamedIn(window_.doc->model, line);
             if (place.site != 0 && window_.showPlace)
                 window_.showPlace(place);
+            // A warning about calls opens the route view of the switch they start from.
+            if (const auto at = callWarnings_.find(line);
+                at != callWarnings_.end() && window_.showRoutes)
+                window_.showRoutes(at->second);
         });
-        // The build's keys work while the status window is in front: the trace mode can be
-        // switched during a build, and Ctrl+B builds again once it is over.
-        for (QAction* a : {window_.buildAction, window_.optionsAction, window_.traceAction})
-            if (a)
+        // The map window's keys work while the status window is in front: the trace mode can
+        // be switched during a build, Ctrl+B builds again once it is over and Ctrl+S saves.
+        for (QAction* a : window_.window->findChildren<QAction*>())
+            if (!a->shortcuts().isEmpty())
                 status_->addAction(a);
     }
     return status_;
@@ -246,6 +252,24 @@ BuildOptionsDialog* BuildRunner::optionsDialog()
     if (!options_)
         options_ = new BuildOptionsDialog(*window_.doc, window_.window);
     return options_;
+}
+
+QString unfinishedFilesText(const BuildSummary& s)
+{
+    // Only the files put in place were compared; the switches the build never came to say
+    // nothing about the folder.
+    if (s.placed.empty())
+        return QStringLiteral("The build ended before any switch file was written: no files were "
+                              "compared");
+    int changed = 0, added = 0;
+    for (const BuildSummary::Placed& p : s.placed) {
+        changed += p.replaced == CnfReplaced::Different || p.replaced == CnfReplaced::NoFile;
+        added += p.replaced == CnfReplaced::NoFile;
+    }
+    QString text = QStringLiteral("%1 of the %2 switch files written changed").arg(changed).arg(s.placed.size());
+    if (added > 0)
+        text += QStringLiteral(" (%1 new)").arg(added);
+    return text + QStringLiteral("; the build ended before the others, which were not compared");
 }
 
 QString changedFilesText(const CnfChangeCount& n)
@@ -312,10 +336,16 @@ void BuildRunner::build()
         // Files that several switches write are read before the build, so the window can say
         // which switches really need their new file; the others the build compares itself.
         const CnfSnapshot shared = snapshotSharedCnfFiles(doc.model, settings.outputFolder);
+        callWarnings_.clear();
         lastSummary_ = buildDocument(doc, state, settings, *host);
         if (lastSummary_ && setup.status)
-            setup.status->setChangedFiles(changedFilesText(
-                countChangedFiles(doc.model, settings.outputFolder, shared, *lastSummary_)));
+            setup.status->setChangedFiles(
+                lastSummary_->outcome == BuildOutcome::Complete
+                    ? changedFilesText(countChangedFiles(doc.model, settings.outputFolder, shared,
+                                                         *lastSummary_))
+                    : unfinishedFilesText(*lastSummary_));
+        if (lastSummary_ && lastSummary_->outcome == BuildOutcome::Complete && setup.status)
+            reportCalls(*setup.status);
     } catch (const std::bad_alloc&) {
         // Unwound half-way (every file it wrote is complete, no temporary file is left): the
         // map, the status window and the menus are put back as after any other ending, and
@@ -344,6 +374,31 @@ void BuildRunner::build()
     }
     if (outOfMemory)
         throw std::bad_alloc();
+}
+
+void BuildRunner::reportCalls(BuildStatusWindow& status)
+{
+    const Document& doc = *window_.doc;
+    const CallModel calls(doc.model, CallModelSettings{.inputFolder = documentFolder(doc),
+                                                       .allowTextsOutside = doc.allowTextsOutside});
+    if (calls.stopped() || calls.walks().empty())
+        return;
+    std::size_t lost = 0;
+    for (CallEnd kind : {CallEnd::Loop, CallEnd::DeadEnd})
+        for (const CallGroup& g : groupCallEnds(calls.walks(), kind)) {
+            const QString line =
+                QStringLiteral("Warning: ") + fromBytes(callGroupText(doc.model, calls.walks(), g, kind));
+            callWarnings_[line] = g.from;
+            status.appendMessage(line);
+            lost += g.destinations.size();
+        }
+    QString summary = QStringLiteral("Calls through these files: ") +
+                      QString::fromLatin1(callSummaryText(calls.walks()).c_str());
+    if (lost > 0)
+        summary += QStringLiteral(". The files are complete, but %1 of their calls loop or end "
+                                  "dead (the warnings above; choose one to see its routes)")
+                       .arg(lost);
+    status.setCallSummary(summary);
 }
 
 bool BuildRunner::stopBuildThenClose()

@@ -3,6 +3,7 @@
 // site being built, trace highlighting on the map and the Stop button, all on the window thread
 // with pending events processed so the windows redraw and the menus stay usable.
 
+#include <map>
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QObject>
@@ -106,6 +107,9 @@ private:
 // child of the window, so everything of it lives and dies with the window.
 // "3 of 12 switch files changed (1 new), compared with the files that were there before".
 QString changedFilesText(const CnfChangeCount& count);
+// After a build that ended early: how many of the files it put in place changed, and that the
+// others were not compared.
+QString unfinishedFilesText(const BuildSummary& summary);
 
 // What the build needs of the window that runs it.
 struct BuildWindow {
@@ -114,6 +118,8 @@ struct BuildWindow {
     MapCanvas* canvas = nullptr;
     std::function<bool()> traceOn;
     std::function<void(const MapPlace&)> showPlace;
+    // Opens the route view of a switch (a warning about its calls was chosen).
+    std::function<void(SwitchRef)> showRoutes;
     // The Compile menu's build, options and trace commands; their keys work in the status
     // window as well.
     QAction* buildAction = nullptr;
@@ -161,12 +167,18 @@ signals:
     void buildFinished();
 
 private:
+    // After a complete build: the calls through the files it wrote, the summary under the
+    // messages and a "Warning: " line per switch and path that loses them.
+    void reportCalls(BuildStatusWindow& status);
+
     BuildWindow window_;
     QPointer<BuildStatusWindow> status_;
     QPointer<BuildOptionsDialog> options_;
     GuiBuildHost* host_ = nullptr;
     bool closeAfterBuild_ = false;
     std::optional<BuildSummary> lastSummary_;
+    // The warning lines of the last build and the switch each one opens the route view of.
+    std::map<QString, SwitchRef> callWarnings_;
 };
 
 }  // namespace kestrel

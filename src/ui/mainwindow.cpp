@@ -41,6 +41,8 @@
 #include "ui/dialogs/nodedialogs.h"
 #include "ui/messages.h"
 #include "ui/text1252.h"
+#include "ui/verifypanel.h"
+#include "ui/weakspotscale.h"
 
 namespace kestrel {
 
@@ -99,6 +101,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), doc_(std::make_un
     build.canvas = canvas_;
     build.traceOn = [this] { return traceModeOn(); };
     build.showPlace = [this](const MapPlace& place) { showPlace(place); };
+    build.showRoutes = [this](SwitchRef from) { callOverlay_->showRoutes(from); };
     build.buildAction = buildAction_;
     build.optionsAction = findChild<QAction*>(QStringLiteral("build_options"));
     build.traceAction = traceAction_;
@@ -253,6 +256,16 @@ void MainWindow::createStatusBar()
     statusBar()->addWidget(selectionLabel_);
     connect(canvas_, &MapCanvas::selectionChanged, this, &MainWindow::showSelectionCount);
     statusBar()->addPermanentWidget(zoomLabel_);
+    // The weak-spot view's scale, beside the map while that view is shown.
+    auto* scale = new WeakSpotScale(this);
+    scale->hide();
+    statusBar()->addPermanentWidget(scale);
+    connect(callOverlay_, &CallOverlay::changed, scale, [this, scale] {
+        const bool weak = callOverlay_->mode() == CallOverlay::Mode::WeakSpots;
+        if (weak)
+            scale->setMost(callOverlay_->mostLost());
+        scale->setVisible(weak);
+    });
     connect(canvas_, &MapCanvas::pointerDescriptionChanged, pointerLabel_, &QLabel::setText);
     showZoom();
 }
@@ -462,6 +475,17 @@ void MainWindow::createMenus()
     connect(item(compile, "build_options", QStringLiteral(".CN&F Build Options"),
                  QKeySequence(Qt::CTRL | Qt::Key_F)),
             &QAction::triggered, this, &MainWindow::onBuildOptions);
+    // The calls through the files the build would write, and what single failures cost.
+    connect(item(compile, "compile_verify", QStringLiteral("&Verify")), &QAction::triggered, this,
+            [this] {
+                runCommand(this, "verify the calls", [this] {
+                    if (!verifyPanel_) {
+                        verifyPanel_ = new VerifyPanel(*this);
+                        addDockWidget(Qt::RightDockWidgetArea, verifyPanel_);
+                    }
+                    verifyPanel_->run();
+                });
+            });
     separator(compile, "s5");
     traceAction_ =
         item(compile, "build_trace", QStringLiteral("&Trace mode on"), QKeySequence(Qt::CTRL | Qt::Key_T));

@@ -169,6 +169,7 @@ private:
     QMdiSubWindow* mapWindow_ = nullptr;
     MapCanvas* canvas_ = nullptr;
     CallOverlay* callOverlay_ = nullptr;
+    class VerifyPanel* verifyPanel_ = nullptr;
     MapView* view_ = nullptr;
     NetworkPanel* panel_ = nullptr;
     AtlasPanel* atlas_ = nullptr;

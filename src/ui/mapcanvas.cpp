@@ -272,8 +272,11 @@ void MapCanvas::documentChanged(const DocumentChange& change)
         if (editor_->state().mapMode != MapMode::Building)
             editor_->reset();
     }
-    // Sites may have moved, come or gone: the board follows them.
+    // Sites may have moved, come or gone: the board follows them, and so does what the status
+    // bar says is under the pointer.
     updateBoard();
+    if (pointerSeen_)
+        describePointer(pointerX_, pointerY_);
     update();
     emit mapChanged();
     if (change.has(DocumentChange::Replaced))
@@ -569,6 +572,9 @@ bool MapCanvas::overlayTakes(const QMouseEvent* event) const
 
 void MapCanvas::describePointer(float x, float y)
 {
+    pointerSeen_ = true;
+    pointerX_ = x;
+    pointerY_ = y;
     QString text;
     const MapTarget t = targetAt(doc_.drawing, x, y);
     const NetworkModel& m = doc_.model;

@@ -155,6 +155,11 @@ private:
     DrawOptions options_;
     QSize viewport_;
     QString pointerText_;
+    // Where the pointer was last described, in map units: a change of the map describes it
+    // again, so the status bar never names a site that is gone.
+    bool pointerSeen_ = false;
+    float pointerX_ = 0;
+    float pointerY_ = 0;
     bool panning_ = false;
     QPoint panFrom_;
     DocumentSubscription changes_;

@@ -184,5 +184,51 @@ TEST(CliDiff, ErrorsAreStatusTwo)
     }
 }
 
+// A switch the build skips is one diff reports as skipped with the build's own line (a
+// difference, status 1), not a file the build failed to write (status 2); the folder's old file
+// of that name is left to it, not called no longer built. The second row's skip comes from a
+// neighbour's value in a line of the file, which only the writer itself can tell.
+TEST(CliDiff, SwitchesTheBuildSkipsAreReportedAsSkippedWithTheBuildsLine)
+{
+    struct Case {
+        const char* what;
+        void (*spoil)(NetworkModel&);
+        const char* line;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"own location", [](NetworkModel& m) { m.sites[2].location = "Hill\ttop"; },
+         "skipped: 1002 B1: Error: 1002 the location of site 2 (B) holds a control character, "
+         "switch skipped\n",
+         "2 unchanged, 0 changed, 0 new, 0 no longer built, 1 skipped\n"},
+        {"digi of its link", [](NetworkModel& m) { m.links[2].digi = "D\x01"; },
+         "skipped: 1002 B1: Error: 1002 the digi of link 2 holds a control character, switch "
+         "skipped\n",
+         "1 unchanged, 0 changed, 0 new, 0 no longer built, 2 skipped\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        MapBuilder b;
+        NetworkModel& m = saveChain(b, dir);
+        fs::create_directory(dir.path() / "deployed");
+        const std::string deployed = dir.file("deployed");
+        ASSERT_EQ(run({"build", dir.file("net.map"), "--out", deployed}).status, kExitOk);
+        c.spoil(m);
+        ASSERT_TRUE(writeMapFile(dir.file("net.map"), m).ok);
+        fs::create_directory(dir.path() / "again");
+        const DiffRun build = run({"build", dir.file("net.map"), "--out", dir.file("again")});
+        EXPECT_EQ(build.status, kExitSkipped);
+        const DiffRun d = run({"diff", dir.file("net.map"), deployed});
+        EXPECT_EQ(d.status, kExitFailed) << d.err;
+        EXPECT_NE(d.out.find(c.line), std::string::npos) << d.out;
+        const std::string line(c.line);
+        const std::string error = line.substr(line.find("Error: "));
+        EXPECT_NE(build.err.find(error), std::string::npos) << build.err;
+        EXPECT_EQ(d.out.find("no longer built: 1002"), std::string::npos) << d.out;
+        EXPECT_NE(d.out.find(c.summary), std::string::npos) << d.out;
+    }
+}
+
 }  // namespace
 }  // namespace kestrel

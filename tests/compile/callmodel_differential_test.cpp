@@ -22,6 +22,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/environment.h"
 #include "cnf_testmaps.h"
 #include "compile/callmodel.h"
 #include "compile/driver.h"
@@ -35,15 +36,44 @@ using testing::readBytes;
 using testing::ScratchDir;
 using testing::writeBytes;
 
-long envNumber(const char* name, long fallback)
-{
-    const char* v = std::getenv(name);
-    return v && *v ? std::strtol(v, nullptr, 10) : fallback;
-}
+using testing::envNumber;
 
 class Generator {
 public:
     explicit Generator(std::uint64_t seed) : rng_(seed) {}
+
+    // Sites in a row, each joined to the next, with a few links across that make loops and
+    // second ways: long paths, where a failure cuts many pairs at once.
+    std::unique_ptr<NetworkModel> chain()
+    {
+        auto m = std::make_unique<NetworkModel>();
+        const bool coarse = pick(2) == 0;
+        plainSites_ = true;
+        const int n = 14 + pick(13);
+        for (int s = 1; s <= n; ++s)
+            addSite(*m, s, coarse);
+        for (int s = 1; s < n; ++s)
+            joinSites(*m, s, s + 1, coarse);
+        for (int k = pick(4); k > 0; --k)
+            addLink(*m, coarse);
+        m->maxSecondaryRoutes = static_cast<std::int16_t>(1 + pick(3));
+        return m;
+    }
+
+    // Few sites, many links: short paths with many second ways.
+    std::unique_ptr<NetworkModel> dense()
+    {
+        auto m = std::make_unique<NetworkModel>();
+        const bool coarse = pick(2) == 0;
+        const int n = 8 + pick(5);
+        for (int s = 1; s <= n; ++s)
+            addSite(*m, s, coarse);
+        const int links = 3 * n;
+        for (int k = 0; k < links * 4 && m->linkCount < links; ++k)
+            addLink(*m, coarse);
+        m->maxSecondaryRoutes = static_cast<std::int16_t>(1 + pick(3));
+        return m;
+    }
 
     std::unique_ptr<NetworkModel> map()
     {
@@ -74,7 +104,7 @@ private:
                                          SiteKind::SITE, SiteKind::SITE,  SiteKind::TNC,
                                          SiteKind::DR200, SiteKind::USER, SiteKind::GHOST,
                                          SiteKind::MAP};
-        const SiteKind kind = s <= 2 ? SiteKind::SITE : kinds[pick(10)];
+        const SiteKind kind = s <= 2 || plainSites_ ? SiteKind::SITE : kinds[pick(10)];
         const AddResult r = kestrel::addSite(m, kind);
         Site& site = m.sites[r.index];
         site.name = std::string(1, static_cast<char>('A' + s - 1));
@@ -150,8 +180,11 @@ private:
 
     void addLink(NetworkModel& m, bool coarse)
     {
-        const int a = 1 + pick(m.siteCount);
-        const int b = 1 + pick(m.siteCount);
+        joinSites(m, 1 + pick(m.siteCount), 1 + pick(m.siteCount), coarse);
+    }
+
+    void joinSites(NetworkModel& m, int a, int b, bool coarse)
+    {
         if (a == b || !isSwitchBearing(m.sites[a].kind))
             return;
         const int sa = endSlot(m.sites[a]);
@@ -174,6 +207,7 @@ private:
     }
 
     std::mt19937_64 rng_;
+    bool plainSites_ = false;
 };
 
 // What the plain model knows, all of it read back from the built files.
@@ -343,12 +377,16 @@ struct Seen {
     long pairs = 0, loops = 0, unbuilt = 0, lost = 0;
 };
 
-bool compareMap(std::uint64_t seed, const std::filesystem::path& dir, bool verbose, Seen& seen)
+using Shape = std::unique_ptr<NetworkModel> (Generator::*)();
+
+bool compareMap(std::uint64_t seed, const std::filesystem::path& dir, bool verbose, Seen& seen,
+                Shape shape = &Generator::map)
 {
     for (const auto& e : std::filesystem::directory_iterator(dir))
         if (e.path().extension() == ".CNF")
             std::filesystem::remove(e.path());
-    const std::shared_ptr<const NetworkModel> m = Generator(seed).map();
+    Generator generator(seed);
+    const std::shared_ptr<const NetworkModel> m = (generator.*shape)();
     if (verbose) {
         std::ostringstream text;
         writeMapStream(text, *m);
@@ -436,6 +474,34 @@ TEST(CallModelDifferential, MatchesAPlainWalkOverTheBuiltFilesOnRandomMaps)
     std::cout << seen.pairs << " pairs: " << seen.loops << " in loops, " << seen.unbuilt
               << " handed to switches without a file; " << seen.lost
               << " losses of single links and sites\n";
+}
+
+// Long chains and dense maps: the re-walks under a failure that stop at a switch whose call is
+// known must end every pair where a whole walk would. Replay with KESTREL_CALLS_SEED and the
+// test's own filter; the shapes' seeds are their own.
+TEST(CallModelDifferential, ChainsAndDenseMapsMatchThePlainWalkUnderEveryFailure)
+{
+    ScratchDir dir;
+    writeBytes(dir.path() / "I.TXT", "Hello\r\n");
+    const struct {
+        const char* name;
+        Shape shape;
+        long count;
+    } shapes[] = {{"chain", &Generator::chain, 40}, {"dense", &Generator::dense, 40}};
+    for (const auto& s : shapes) {
+        Seen seen;
+        if (const long replay = envNumber("KESTREL_CALLS_SEED", 0); replay > 0) {
+            compareMap(static_cast<std::uint64_t>(replay), dir.path(), true, seen, s.shape);
+            continue;
+        }
+        std::cout << s.name << " seeds 1.." << s.count << "\n";
+        int failures = 0;
+        for (long seed = 1; seed <= s.count && failures < 3; ++seed)
+            if (!compareMap(static_cast<std::uint64_t>(seed), dir.path(), false, seen, s.shape))
+                ++failures;
+        std::cout << s.name << ": " << seen.pairs << " pairs, " << seen.loops << " in loops, "
+                  << seen.lost << " losses of single links and sites\n";
+    }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/environment.h"
 #include "compile/routes.h"
 #include "compile/routes_detail.h"
 #include "compile/routes_paths.h"
@@ -34,11 +35,7 @@ using kestrel::testing::MapBuilder;
 
 namespace {
 
-long envNumber(const char* name, long fallback)
-{
-    const char* v = std::getenv(name);
-    return v && *v ? std::strtol(v, nullptr, 10) : fallback;
-}
+using kestrel::testing::envNumber;
 
 // Q factors drawn from one of several kinds of maps; the near-equal and tiny ones are what the
 // tolerance and rounding rules are about.

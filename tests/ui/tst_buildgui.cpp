@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTreeWidget>
 #include <QScrollBar>
 #include <QLineEdit>
 #include <QProcess>
@@ -23,6 +24,8 @@
 #include "tst_buildmaps.h"
 #include "ui/buildoptions.h"
 #include "ui/buildstatus.h"
+#include "ui/calloverlay.h"
+#include "ui/verifypanel.h"
 #include "ui/guibuild.h"
 #include "ui/mainwindow.h"
 #include "ui/mapcanvas.h"
@@ -151,6 +154,8 @@ private slots:
     void statusWindowLooksRight();
     void statusWindowSaysWhereAndShowsTheSwitchOfAMessage();
     void changedFileCountComparesWithTheFilesBefore();
+    void callsThatLoopAreWarnedAfterTheBuild();
+    void mapShortcutsWorkWhileTheStatusWindowIsInFront();
 
 private:
     // Opens `m` (written to the scratch folder) in a fresh, active main window.
@@ -500,6 +505,14 @@ void TestBuildGui::stopEndsTheBuildAsAnAbortDoes()
     QVERIFY(runner().lastSummary());
     QCOMPARE(runner().lastSummary()->outcome, BuildOutcome::Stopped);
     QVERIFY(!cnfFiles(dir_->path()).contains("ADDR4.CNF"));
+    // Only the files written were compared, and the window says so.
+    QCOMPARE(status()->changedFilesText(),
+             duringSearch ? QStringLiteral("The build ended before any switch file was written: "
+                                           "no files were compared")
+                          : QStringLiteral("%1 of the %1 switch files written changed (%1 new); "
+                                           "the build ended before the others, which were not "
+                                           "compared")
+                                .arg(cnfFiles(dir_->path()).size()));
     if (duringSearch) {
         QVERIFY2(last.startsWith("Stopped by the user: ADDR1 "), qPrintable(last));
         QCOMPARE(watch_.enters(), 5);  // nothing highlighted after Stop
@@ -753,6 +766,102 @@ void TestBuildGui::statusWindowLooksRight()
     QCOMPARE(w->windowTitle(), QStringLiteral(".CNF Build Status"));
     QVERIFY(!w->messages().isEmpty());
     QVERIFY(w->grab().save(QStringLiteral("/tmp/kestrel-build-status.png")));
+}
+
+// ALPHA and BRAVO hand calls for DELTA to each other over their zero-Q link: the build is
+// complete, and the window says that its files send those calls round in a loop, one warning
+// per switch with the path verify prints; choosing a warning opens the route view on its switch.
+void TestBuildGui::callsThatLoopAreWarnedAfterTheBuild()
+{
+    NetworkModel m;
+    for (const char* name : {"ALPHA", "BRAVO", "DELTA"}) {
+        const int s = addSwitchSite(m, std::to_string(1001 + m.siteCount));
+        m.sites[s].name = name;
+    }
+    addLink(m, 1, 3, 1);
+    addLink(m, 2, 3, 1);
+    addLink(m, 1, 2, 0);
+    QVERIFY(openMap(m));
+    press(Qt::Key_B);
+    BuildStatusWindow* w = status();
+    QCOMPARE(w->statusText(), QStringLiteral("Build process complete"));
+    const QStringList warnings =
+        w->messages().filter(QRegularExpression(QStringLiteral("^Warning: (loop|dead end): ")));
+    QCOMPARE(warnings,
+             (QStringList{QStringLiteral("Warning: loop: ALPHA1 (1001) for DELTA: ALPHA1 -> BRAVO1 -> ALPHA1"),
+                          QStringLiteral("Warning: loop: BRAVO1 (1002) for DELTA: BRAVO1 -> ALPHA1 -> BRAVO1")}));
+    QVERIFY2(w->callSummaryText().startsWith(QStringLiteral(
+                 "Calls through these files: 6 pairs, 4 delivered, 2 loops, 0 dead ends, 0 unbuilt. "
+                 "The files are complete, but 2 of their calls loop or end dead")),
+             qPrintable(w->callSummaryText()));
+
+    w->showPendingMessages();
+    auto* text = w->findChild<QPlainTextEdit*>("Text1");
+    bool clicked = false;
+    for (QTextBlock b = text->document()->begin(); b.isValid() && !clicked; b = b.next())
+        if (b.text() == warnings[1]) {
+            text->setTextCursor(QTextCursor(b));
+            text->ensureCursorVisible();
+            QTest::mouseClick(text->viewport(), Qt::LeftButton, {},
+                              text->cursorRect(QTextCursor(b)).center());
+            clicked = true;
+        }
+    QVERIFY(clicked);
+    QCOMPARE(window_->callOverlay()->mode(), CallOverlay::Mode::Routes);
+    QCOMPARE(window_->callOverlay()->routeSource(), (SwitchRef{2, 1}));
+
+    // Compile > Verify lists the same loops and the weak spots; each row shows its element.
+    window_->callOverlay()->close();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    action("compile_verify")->trigger();
+    auto* panel = window_->findChild<VerifyPanel*>("verifyPanel");
+    QVERIFY(panel && panel->isVisible());
+    QVERIFY2(panel->summaryText().endsWith(
+                 QStringLiteral("6 pairs, 4 delivered, 2 loops, 0 dead ends, 0 unbuilt")),
+             qPrintable(panel->summaryText()));
+    QTreeWidget* rows = panel->rows();
+    QCOMPARE(rows->topLevelItemCount(), 3);
+    QTreeWidgetItem* loops = rows->topLevelItem(0);
+    QCOMPARE(loops->childCount(), 2);
+    QCOMPARE(QStringLiteral("Warning: ") + loops->child(1)->text(0), warnings[1]);
+    auto clickRow = [rows](QTreeWidgetItem* item) {
+        rows->scrollToItem(item);
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(item).center());
+    };
+    clickRow(loops->child(0));
+    QCOMPARE(window_->callOverlay()->routeSource(), (SwitchRef{1, 1}));
+    QTreeWidgetItem* weak = rows->topLevelItem(2);
+    QVERIFY(weak->childCount() >= 1);
+    // Link 3 (ALPHA - BRAVO) has no second way: it is the weakest, first.
+    QCOMPARE(weak->child(0)->text(0), QStringLiteral("link 3 ALPHA1 - BRAVO1"));
+    clickRow(weak->child(0));
+    QCOMPARE(window_->callOverlay()->mode(), CallOverlay::Mode::WeakSpots);
+    QVERIFY(window_->canvas()->flashShowing());
+    QCOMPARE(weak->child(0)->text(1), QString::number(window_->callOverlay()->lostByLink(3)));
+
+    // A map whose calls all arrive gets the summary and no warning about calls.
+    QVERIFY(openMap(chainMap(3)));
+    press(Qt::Key_B);
+    QCOMPARE(w->callSummaryText(),
+             QStringLiteral("Calls through these files: 6 pairs, 6 delivered, 0 loops, 0 dead ends, 0 unbuilt"));
+    QVERIFY(w->messages().filter(QRegularExpression(QStringLiteral("^Warning: (loop|dead end): "))).isEmpty());
+}
+
+// After a build the status window is in front; the map window's keys still work there.
+void TestBuildGui::mapShortcutsWorkWhileTheStatusWindowIsInFront()
+{
+    QVERIFY(openMap(chainMap(2)));
+    press(Qt::Key_B);
+    status()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(status()));
+    doc().editLink(1, 7, "");
+    QVERIFY(doc().model.mapDirty != 0);
+    QTest::keyClick(QApplication::activeWindow(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(doc().model.mapDirty, std::int16_t(0));
+    NetworkModel saved;
+    QVERIFY(readMapFile(fileNameToBytes(file(QStringLiteral("network.map"))), saved).ok);
+    QCOMPARE(saved.links[1].q, 7.0f);
 }
 
 QTEST_MAIN(TestBuildGui)

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "support/documentfixture.h"
+#include "ui/weakspotscale.h"
 #include "compile/callmodel.h"
 #include "ui/calloverlay.h"
 #include "ui/mainwindow.h"
@@ -142,6 +143,22 @@ void TestCallViews::weakSpotsCountLossesAndAClickFailsForTheAnalysisOnly()
     QCOMPARE(overlay()->lostByLink(harborRidge), int(across));
     QVERIFY(across >= 40);
     canvas()->grab().save(QDir::temp().filePath("kestrel-weak-spots.png"));
+    // A link whose failure loses nothing is grey, whatever its own colour; the scale beside
+    // the view runs from one call to the most any element loses.
+    int safe = 0;
+    for (int l = 1; l <= window_->document().model.linkCount && !safe; ++l)
+        if (overlay()->lostByLink(l) == 0)
+            safe = l;
+    QVERIFY(safe != 0);
+    const QColor grey = QColor::fromRgb(pixel(linkMiddle(safe)));
+    QVERIFY2(std::abs(grey.red() - grey.green()) < 30 && std::abs(grey.green() - grey.blue()) < 30 &&
+                 grey.green() > 100 && grey.green() < 180,
+             qPrintable(grey.name()));
+    auto* scale = window_->findChild<WeakSpotScale*>("weakSpotScale");
+    QVERIFY(scale && scale->isVisible());
+    QCOMPARE(scale->most(), overlay()->mostLost());
+    QVERIFY(scale->most() >= int(across));
+    QVERIFY(scale->text().endsWith(QStringLiteral("%1 calls lost").arg(scale->most())));
 
     const NetworkModel& m = fixtureModel(window_->document());
     const int links = m.linkCount;
@@ -156,6 +173,7 @@ void TestCallViews::weakSpotsCountLossesAndAClickFailsForTheAnalysisOnly()
     QVERIFY(overlay()->failed().empty());
     window_->findChild<QAction*>("view_close_calls")->trigger();
     QVERIFY(!overlay()->active());
+    QVERIFY(!scale->isVisible());
 }
 
 void TestCallViews::aSwitchChosenInTheNetworkPanelShowsItsRoutes()

@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -12,6 +13,7 @@
 #include "boxanswerer.h"
 #include "model/mapfile.h"
 #include "ui/mainwindow.h"
+#include "ui/mapcanvas.h"
 
 using namespace kestrel;
 
@@ -33,6 +35,7 @@ private slots:
     void closingWithChangesAsks();
     void newAndOpenDuringABuildAskNothing();
     void openOptionsDialogFollowsTheOpenedMap();
+    void statusBarForgetsASiteOnceItIsDeleted();
 };
 
 void TestMainWindow::menuTree()
@@ -81,6 +84,7 @@ void TestMainWindow::menuTree()
         {"compile_menu", "Make_NPA", "Generate .NPA File", "", true},
         {"compile_menu", "sepx1", "", "", true},
         {"compile_menu", "build_options", ".CN&F Build Options", "Ctrl+F", true},
+        {"compile_menu", "compile_verify", "&Verify", "", true},
         {"compile_menu", "s5", "", "", true},
         {"compile_menu", "build_trace", "&Trace mode on", "Ctrl+T", true},
         {"compile_menu", "allow_outside_texts", "Allow information texts outside the map's folder",
@@ -410,6 +414,29 @@ void TestMainWindow::openOptionsDialogFollowsTheOpenedMap()
     QCOMPARE(text1->text(), QString("0"));
     QVERIFY(w.openMapFile(path));
     QCOMPARE(text1->text(), QString("7.5"));
+}
+
+// The status bar names the site under the pointer; once that site is deleted it no longer does.
+void TestMainWindow::statusBarForgetsASiteOnceItIsDeleted()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    Document& doc = w.document();
+    const AddResult added = doc.addNode(SiteKind::SITE, 600, 600);
+    QVERIFY(added.ok);
+    Site edited = doc.model.sites[added.index];
+    edited.name = "HILLTOP";
+    doc.commitSite(added.index, edited, "Edit site");
+    const IconElement& icon = doc.drawing.icons[added.index];
+    MapCanvas* canvas = w.canvas();
+    const QPoint over = canvas->toPixel(icon.left + icon.width / 2, icon.top + icon.height / 2).toPoint();
+    QTest::mouseMove(canvas, over);
+    auto* label = w.findChild<QLabel*>("pointerInfo");
+    QTRY_VERIFY2(label->text().startsWith(QStringLiteral("HILLTOP")), qPrintable(label->text()));
+    doc.deleteSite(added.index);
+    QVERIFY2(!label->text().contains(QStringLiteral("HILLTOP")), qPrintable(label->text()));
+    QVERIFY(label->text().startsWith(QStringLiteral("x ")));
 }
 
 QTEST_MAIN(TestMainWindow)

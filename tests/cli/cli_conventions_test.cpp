@@ -116,7 +116,7 @@ TEST(CliConventions, TableOfShellCases)
          "map: --help\n", ""},
         {"-- makes -q a file name", "cd \"$DIR\" && \"$CLI\" build -- -q", 2, "", "-q"},
         {"--fail=link N", "\"$CLI\" verify \"$MAP\" --fail=link 1 --format=json", 1,
-         "\"failed\": [{\"kind\": \"link\", \"index\": 1}]", ""},
+         "\"failed\": [{\"kind\": \"link\", \"index\": 1, \"from\": {", ""},
         {"--jobs=N", "\"$CLI\" verify \"$MAP\" --jobs=2 --no-failures", 0, "95 delivered", ""},
         {"a flag refuses a value", "\"$CLI\" build \"$MAP\" --progress=yes", 2, "",
          "kestrel-netman-cli: option '--progress' takes no value\n"},

@@ -227,6 +227,19 @@ TEST(CliDiff, SwitchesTheBuildSkipsAreReportedAsSkippedWithTheBuildsLine)
         EXPECT_NE(build.err.find(error), std::string::npos) << build.err;
         EXPECT_EQ(d.out.find("no longer built: 1002"), std::string::npos) << d.out;
         EXPECT_NE(d.out.find(c.summary), std::string::npos) << d.out;
+        // The JSON report carries the same skip with the build's line and counts it.
+        const DiffRun j = run({"diff", dir.file("net.map"), deployed, "--format", "json"});
+        EXPECT_EQ(j.status, kExitFailed) << j.err;
+        EXPECT_NE(j.out.find("\"change\": \"skipped\", \"switch\": \"B1\""), std::string::npos)
+            << j.out;
+        EXPECT_NE(j.out.find("\"message\": \"" + error.substr(0, error.find(" holds"))),
+                  std::string::npos)
+            << j.out;
+        const std::string skipped(c.summary);
+        const std::string count = skipped.substr(skipped.rfind(", ") + 2);
+        EXPECT_NE(j.out.find("\"skipped\": " + count.substr(0, count.find(' '))),
+                  std::string::npos)
+            << j.out;
     }
 }
 

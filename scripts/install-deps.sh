@@ -12,6 +12,7 @@ if [ "${1:-}" != program ]; then
              poppler-utils qpdf libxml2-utils  # exported PDF and SVG pictures read back and checked
              graphviz python3-networkx  # reading back the network exports
              python3 python3-jsonschema  # the JSON outputs held to their schemas
+             zsh fish  # the shell completions parsed by the shells they are for
              geographiclib-tools gdal-bin)  # reference readers: GeodSolve, ogrinfo
 fi
 missing=()

@@ -124,6 +124,8 @@ LegendPanel::LegendPanel(QWidget* parent) : QDockWidget(QStringLiteral("Legend")
     ends->setObjectName(QStringLiteral("legend_scale_text"));
     ends->setWordWrap(true);
     grid->addWidget(ends, row++, 0, 1, 2);
+    entry("no_loss", SwatchShape::Line, weakSpotNeutralColour(), 3,
+          QStringLiteral("Loses no call when it fails"));
     entry("failed", SwatchShape::DashedLine, failedElementColour(), 4,
           QStringLiteral("Failed for the analysis"));
     grid->setRowStretch(row, 1);

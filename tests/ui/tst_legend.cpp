@@ -128,6 +128,7 @@ private slots:
         QTest::newRow("unbuilt") << "unbuilt" << onWhite(callEndColour(CallEnd::Unbuilt));
         QTest::newRow("hovered") << "hovered" << onWhite(hoveredCallColour());
         QTest::newRow("failed") << "failed" << onWhite(failedElementColour());
+        QTest::newRow("no loss") << "no_loss" << onWhite(weakSpotNeutralColour());
     }
     void viewSwatchesHoldTheCallViewsColours()
     {

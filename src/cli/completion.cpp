@@ -168,14 +168,14 @@ std::string zshCompletion()
             }
             if (o.values == 2)
                 value += ":number: ";
-            const std::string spec = (o.repeatable ? "*" : "") + std::string(o.name) + "[" +
+            const std::string argument = (o.repeatable ? "*" : "") + std::string(o.name) + "[" +
                                      described(o.help) + "]" + value;
             if (o.shortName)
                 s += std::string(" \\\n      '(-") + o.shortName + " " + o.name + ")'{-" +
                      o.shortName + "," + o.name + "}" +
                      singleQuoted("[" + described(o.help) + "]" + value);
             else
-                s += " \\\n      " + singleQuoted(spec);
+                s += " \\\n      " + singleQuoted(argument);
         }
         s += " \\\n      '*:file:_files'\n    ;;\n";
     }

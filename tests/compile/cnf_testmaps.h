@@ -119,6 +119,22 @@ inline ::testing::AssertionResult hasLineGroupsInOrder(
     return ::testing::AssertionSuccess();
 }
 
+// Four switches in a row, each site's default information text INFO.TXT; the third switch
+// names `thirdInfo` instead (a missing name stops a build there).
+inline std::unique_ptr<NetworkModel> rowOfFour(const std::string& thirdInfo)
+{
+    MapBuilder b;
+    for (int k = 1; k <= 4; ++k) {
+        const int s = b.site(SiteKind::SITE, "S" + std::to_string(k));
+        b.slot(s, 1, "CALL" + std::to_string(k), "10000" + std::to_string(k));
+        b[s].defaultInfoFile = "INFO.TXT";
+        if (k > 1)
+            b.link(s - 1, 1, s, 1, 1);
+    }
+    b[3].switches[1].infoFile = thirdInfo;
+    return b.take();
+}
+
 // The worked example network: ALPHA with two switches, BRAVO,
 // CHARLIE, a user, a ghost and DELTA in another DNIC. Only the file of 311001 is to be built.
 inline std::unique_ptr<NetworkModel> workedExampleModel()

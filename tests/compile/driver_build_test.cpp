@@ -21,6 +21,7 @@ using testing::crlfLines;
 using testing::MapBuilder;
 using testing::readBytes;
 using testing::RecordingHost;
+using testing::rowOfFour;
 using testing::ScratchDir;
 using testing::writeBytes;
 
@@ -161,21 +162,6 @@ TEST(BuildDriver, MapWithoutSitesCompletesAndWritesNothing)
               (std::vector<std::string>{"started", "frame:0", "status:Build process complete",
                                         "ended"}));
     EXPECT_TRUE(cnfFilesIn(dir).empty());
-}
-
-// Four switches in a row; the third names an information text that is not there.
-std::unique_ptr<NetworkModel> rowOfFour(const std::string& thirdInfo)
-{
-    MapBuilder b;
-    for (int k = 1; k <= 4; ++k) {
-        const int s = b.site(SiteKind::SITE, "S" + std::to_string(k));
-        b.slot(s, 1, "CALL" + std::to_string(k), "10000" + std::to_string(k));
-        b[s].defaultInfoFile = "INFO.TXT";
-        if (k > 1)
-            b.link(s - 1, 1, s, 1, 1);
-    }
-    b[3].switches[1].infoFile = thirdInfo;
-    return b.take();
 }
 
 TEST(BuildDriver, MissingInformationTextOnTheThirdSwitchAbortsTheBuild)

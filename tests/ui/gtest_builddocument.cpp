@@ -14,7 +14,6 @@
 namespace kestrel {
 namespace {
 
-using testing::MapBuilder;
 using testing::RecordingHost;
 using testing::ScratchDir;
 using testing::writeBytes;
@@ -46,15 +45,7 @@ TEST(DesktopBuild, RunsOnlyFromIdleAndHoldsTheEditorInBuilding)
 {
     ScratchDir dir;
     writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
-    MapBuilder b;
-    for (int k = 1; k <= 4; ++k) {
-        const int s = b.site(SiteKind::SITE, "S" + std::to_string(k));
-        b.slot(s, 1, "CALL" + std::to_string(k), "10000" + std::to_string(k));
-        b[s].defaultInfoFile = "INFO.TXT";
-        if (k > 1)
-            b.link(s - 1, 1, s, 1, 1);
-    }
-    auto model = b.take();
+    auto model = testing::rowOfFour("INFO.TXT");
     model->currentFileName = dir.file("net.map");
     auto doc = std::make_unique<Document>();
     doc->adoptModel(*model);

@@ -41,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "compile/findingcodes.h"
 #include "compile/mapcheck.h"
 #include "model/network.h"
 
@@ -86,17 +87,17 @@ struct AtlasFinding {
     bool operator==(const AtlasFinding&) const = default;
 };
 
-// The codes, for scripts that act on them.
+// The codes, for scripts that act on them; each has its row in the one table of finding codes.
 //  errors:   atlas-switch-missing, atlas-callsign-differs, atlas-link-not-mirrored,
 //            atlas-q-differs, atlas-address-clash
 //  warnings: atlas-dnic-differs, atlas-digi-differs
-inline constexpr const char* kAtlasSwitchMissing = "atlas-switch-missing";
-inline constexpr const char* kAtlasCallsignDiffers = "atlas-callsign-differs";
-inline constexpr const char* kAtlasDnicDiffers = "atlas-dnic-differs";
-inline constexpr const char* kAtlasLinkNotMirrored = "atlas-link-not-mirrored";
-inline constexpr const char* kAtlasQDiffers = "atlas-q-differs";
-inline constexpr const char* kAtlasDigiDiffers = "atlas-digi-differs";
-inline constexpr const char* kAtlasAddressClash = "atlas-address-clash";
+inline constexpr const char* kAtlasSwitchMissing = FindingCode("atlas-switch-missing").text;
+inline constexpr const char* kAtlasCallsignDiffers = FindingCode("atlas-callsign-differs").text;
+inline constexpr const char* kAtlasDnicDiffers = FindingCode("atlas-dnic-differs").text;
+inline constexpr const char* kAtlasLinkNotMirrored = FindingCode("atlas-link-not-mirrored").text;
+inline constexpr const char* kAtlasQDiffers = FindingCode("atlas-q-differs").text;
+inline constexpr const char* kAtlasDigiDiffers = FindingCode("atlas-digi-differs").text;
+inline constexpr const char* kAtlasAddressClash = FindingCode("atlas-address-clash").text;
 
 // How an interface slot came out of the check.
 enum class AtlasSlotState {

@@ -54,7 +54,8 @@ public:
                 finish(kDone);
                 return;
             }
-            state_.wait(kRunning, std::memory_order_acquire);
+            std::unique_lock lock(mutex_);
+            woken_.wait(lock, [this] { return state_.load(std::memory_order_acquire) != kRunning; });
         }
     }
 
@@ -62,12 +63,21 @@ private:
     static constexpr int kIdle = 0;
     static constexpr int kRunning = 1;
     static constexpr int kDone = 2;
+    // The store is made under the waiters' lock, so none can test the state before it and
+    // sleep after the wake-up. (The waits of std::atomic were seen to miss this wake-up now and
+    // then with this library: a build's worker slept for ever on a piece already made.) An
+    // uncontended lock and a wake-up nobody waits for make no system call either.
     void finish(int state)
     {
-        state_.store(state, std::memory_order_release);
-        state_.notify_all();
+        {
+            std::lock_guard lock(mutex_);
+            state_.store(state, std::memory_order_release);
+        }
+        woken_.notify_all();
     }
     std::atomic<int> state_{kIdle};
+    std::mutex mutex_;
+    std::condition_variable woken_;
 };
 
 // Threads kept for the whole process, idle between uses: a build or a check then pays for

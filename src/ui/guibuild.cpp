@@ -326,11 +326,8 @@ void BuildRunner::build()
     // need not read the folder before and after.
     settings.compareWithPrevious = true;
 
-    QAction* action = window_.buildAction;
     bool outOfMemory = false;
     try {
-        if (action)
-            action->setEnabled(false);
         host_ = host.get();
         emit buildStarting();
         // Files that several switches write are read before the build, so the window can say
@@ -363,8 +360,6 @@ void BuildRunner::build()
     }
     host_ = nullptr;
     host.reset();
-    if (action)
-        action->setEnabled(true);
     emit buildFinished();
 
     if (closeAfterBuild_) {

@@ -120,9 +120,8 @@ struct BuildWindow {
     std::function<void(const MapPlace&)> showPlace;
     // Opens the route view of a switch (a warning about its calls was chosen).
     std::function<void(SwitchRef)> showRoutes;
-    // The Compile menu's build, options and trace commands; their keys work in the status
-    // window as well.
-    QAction* buildAction = nullptr;
+    // The Compile menu's options and trace commands; their keys work in the status window as
+    // well. (The window enables its commands itself, when the build starts and finishes.)
     QAction* optionsAction = nullptr;
     QAction* traceAction = nullptr;
 };

@@ -2,8 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
-#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -11,14 +9,9 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QMenuBar>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QScreen>
 #include <QPainter>
 #include <QSettings>
@@ -27,7 +20,6 @@
 #include "editor/mapeditor.h"
 #include "model/fixedtexts.h"
 #include "model/maintenance.h"
-#include "model/mapfile.h"
 #include "ui/application.h"
 #include "ui/atlaspanel.h"
 #include "ui/calloverlay.h"
@@ -35,20 +27,16 @@
 #include "ui/legend.h"
 #include "ui/mapcanvas.h"
 #include "ui/mappicture.h"
-#include "ui/mapprint.h"
 #include "ui/mapview.h"
 #include "ui/networkpanel.h"
 #include "ui/dialogs/nodedialogs.h"
 #include "ui/messages.h"
 #include "ui/text1252.h"
-#include "ui/verifypanel.h"
 #include "ui/weakspotscale.h"
 
 namespace kestrel {
 
 namespace {
-const QString kMapFilter = QStringLiteral("Map files (*.map);;All files (*.*)");
-const QString kDiscardQuestion = QString::fromLatin1(fixedtext::kDiscardChanges);
 constexpr int kMaxRecent = 8;
 }  // namespace
 
@@ -102,7 +90,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), doc_(std::make_un
     build.traceOn = [this] { return traceModeOn(); };
     build.showPlace = [this](const MapPlace& place) { showPlace(place); };
     build.showRoutes = [this](SwitchRef from) { callOverlay_->showRoutes(from); };
-    build.buildAction = buildAction_;
     build.optionsAction = findChild<QAction*>(QStringLiteral("build_options"));
     build.traceAction = traceAction_;
     buildRunner_ = new BuildRunner(build, this);
@@ -275,41 +262,6 @@ void MainWindow::showZoom()
     zoomLabel_->setText(QStringLiteral("%1 %").arg(qRound(canvas_->zoom() * 100)));
 }
 
-QString MainWindow::blockedReason() const
-{
-    if (buildRunner_ && buildRunner_->running())
-        return QStringLiteral("A build is running: wait for it to end or press Stop");
-    switch (canvas_->mode()) {
-    case MapMode::Idle: return {};
-    case MapMode::LinkSelected:
-        return QStringLiteral("A link is selected: click the map to release it");
-    case MapMode::DrawingLink:
-        return QStringLiteral("A link is being drawn: click the map to cancel it");
-    case MapMode::MovePending:
-        return QStringLiteral("A site is waiting to be moved: click the map where it should go");
-    case MapMode::EditingLink: return QStringLiteral("The link editor is open");
-    case MapMode::Building:
-        return QStringLiteral("A build is running: wait for it to end or press Stop");
-    case MapMode::DraggingSite:
-    case MapMode::DraggingLabel: return QStringLiteral("Release the mouse button to drop");
-    case MapMode::SelectingArea:
-        return QStringLiteral("Release the mouse button to select what the frame holds");
-    }
-    return {};
-}
-
-void MainWindow::updateCommandStates()
-{
-    const QString reason = blockedReason();
-    for (QAction* a : guarded_)
-        a->setEnabled(reason.isEmpty());
-    if (recentMenu_)
-        recentMenu_->menuAction()->setEnabled(reason.isEmpty() && !recent_.isEmpty());
-    if (modeLabel_)
-        modeLabel_->setText(reason);
-}
-
-
 void MainWindow::onDocumentChanged(const DocumentChange& change)
 {
     if (change.has(DocumentChange::FileName))
@@ -322,20 +274,6 @@ void MainWindow::onDocumentChanged(const DocumentChange& change)
         (change.has(DocumentChange::Options) || change.has(DocumentChange::Replaced)))
         buildRunner_->documentReplaced();
     emit documentChanged(change);
-}
-
-void MainWindow::updateUndoActions()
-{
-    const auto caption = [](const char* verb, const std::string& action) {
-        QString c = QString::fromLatin1(verb);
-        if (!action.empty())
-            c += QLatin1Char(' ') + QString::fromStdString(action);
-        return c;
-    };
-    undoAction_->setText(caption("&Undo", doc_->undoName()));
-    undoAction_->setEnabled(doc_->canUndo());
-    redoAction_->setText(caption("&Redo", doc_->redoName()));
-    redoAction_->setEnabled(doc_->canRedo());
 }
 
 bool MainWindow::readyForMapCommand()
@@ -369,225 +307,6 @@ void MainWindow::placeOnScreen()
     const QRect s = screen->geometry();
     resize(s.width() * 9 / 10, s.height() * 9 / 10);
     move(s.left() + s.width() / 20, s.top() + s.height() / 20);
-}
-
-void MainWindow::createMenus()
-{
-    auto item = [this](QMenu* menu, const char* name, const QString& caption,
-                       const QKeySequence& key = {}) {
-        QAction* a = menu->addAction(caption);
-        a->setObjectName(QString::fromLatin1(name));
-        if (!key.isEmpty())
-            a->setShortcut(key);
-        return a;
-    };
-    auto separator = [](QMenu* menu, const char* name) {
-        menu->addSeparator()->setObjectName(QString::fromLatin1(name));
-    };
-
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->setObjectName(QStringLiteral("File_menu"));
-    connect(item(file, "menu_new", QStringLiteral("&New"), QKeySequence(Qt::CTRL | Qt::Key_N)),
-            &QAction::triggered, this, &MainWindow::onNew);
-    connect(item(file, "menu_load", QStringLiteral("&Open"), QKeySequence(Qt::CTRL | Qt::Key_O)),
-            &QAction::triggered, this, &MainWindow::onOpen);
-    recentMenu_ = file->addMenu(QStringLiteral("Open &recent"));
-    recentMenu_->setObjectName(QStringLiteral("menu_recent"));
-    recentMenu_->menuAction()->setObjectName(QStringLiteral("menu_recent_item"));
-    connect(item(file, "Menu_save", QStringLiteral("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S)),
-            &QAction::triggered, this, &MainWindow::onSave);
-    separator(file, "s1");
-    connect(item(file, "Menu_saveas", QStringLiteral("Sa&ve as ..."),
-                 QKeySequence(Qt::CTRL | Qt::Key_V)),
-            &QAction::triggered, this, &MainWindow::onSaveAs);
-    connect(item(file, "export_picture", QStringLiteral("Export picture\u2026")),
-            &QAction::triggered, this, &MainWindow::onExportPicture);
-    connect(item(file, "export_network", QStringLiteral("Export network\u2026")),
-            &QAction::triggered, this, &MainWindow::onExportNetwork);
-    separator(file, "s2");
-    struct NodeItem {
-        const char* name;
-        const char* caption;
-        QKeySequence key;
-        SiteKind kind;
-    } nodes[] = {
-        {"switch_load", "&Add site", QKeySequence(Qt::CTRL | Qt::Key_A), SiteKind::SITE},
-        {"add_user", "Add &user", QKeySequence(Qt::CTRL | Qt::Key_U), SiteKind::USER},
-        {"add_interface", "Add map interface", {}, SiteKind::MAP},
-        {"add_ghost", "Add ghost site", {}, SiteKind::GHOST},
-        {"add_tnc", "Add single TNC", {}, SiteKind::TNC},
-        {"add_dr200", "Add DR200", {}, SiteKind::DR200},
-    };
-    for (const NodeItem& n : nodes) {
-        const SiteKind kind = n.kind;
-        connect(item(file, n.name, QString::fromLatin1(n.caption), n.key), &QAction::triggered,
-                this, [this, kind] { addNode(kind); });
-    }
-    separator(file, "s3");
-    connect(item(file, "menu_print", QStringLiteral("&Print"), QKeySequence(Qt::CTRL | Qt::Key_P)),
-            &QAction::triggered, this, &MainWindow::onPrint);
-    connect(item(file, "print_preview", QStringLiteral("Print pre&view\u2026")),
-            &QAction::triggered, this, &MainWindow::onPrintPreview);
-    item(file, "menu_print_setup", QStringLiteral("Print setup"))->setEnabled(false);
-    separator(file, "s4");
-    connect(item(file, "menu_exit", QStringLiteral("E&xit"), QKeySequence(Qt::CTRL | Qt::Key_X)),
-            &QAction::triggered, this, &MainWindow::onExit);
-
-    QMenu* edit = menuBar()->addMenu(QString::fromLatin1(fixedtext::kEditMenu));
-    edit->setObjectName(QStringLiteral("menu_edit"));
-    undoAction_ = item(edit, "edit_undo", QStringLiteral("&Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z));
-    undoAction_->setEnabled(false);
-    connect(undoAction_, &QAction::triggered, this, &MainWindow::onUndo);
-    redoAction_ = item(edit, "edit_redo", QStringLiteral("&Redo"));
-    redoAction_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y),
-                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
-    redoAction_->setEnabled(false);
-    connect(redoAction_, &QAction::triggered, this, &MainWindow::onRedo);
-    separator(edit, "edit_history_separator");
-    deleteLinkAction_ =
-        item(edit, "delete_link", QStringLiteral("&Delete link"), QKeySequence(Qt::CTRL | Qt::Key_D));
-    deleteLinkAction_->setEnabled(false);
-    connect(deleteLinkAction_, &QAction::triggered, this, &MainWindow::onDeleteLink);
-    connect(item(edit, "reduce_map", QStringLiteral("Reduce Map")), &QAction::triggered, this,
-            &MainWindow::onReduceMap);
-    separator(edit, "edit_selection_separator");
-    // Ctrl+A stays Add site and Ctrl+V Save as: the selection's commands take Shift with them.
-    connect(item(edit, "edit_select_all", QStringLiteral("Select all"),
-                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A)),
-            &QAction::triggered, this, &MainWindow::onSelectAll);
-    connect(item(edit, "edit_copy", QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C)),
-            &QAction::triggered, this, &MainWindow::onCopy);
-    connect(item(edit, "edit_paste", QStringLiteral("Paste"),
-                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)),
-            &QAction::triggered, this, &MainWindow::onPaste);
-    connect(item(edit, "edit_delete_selection", QStringLiteral("Delete selection")),
-            &QAction::triggered, this, &MainWindow::onDeleteSelection);
-    QMenu* align = createAlignMenu(edit);
-    edit->addMenu(align);
-
-    QMenu* compile = menuBar()->addMenu(QString::fromLatin1(fixedtext::kCompileMenu));
-    compile->setObjectName(QStringLiteral("compile_menu"));
-    buildAction_ = item(compile, "compile_build", QStringLiteral("&Build .CNF files"),
-                        QKeySequence(Qt::CTRL | Qt::Key_B));
-    connect(buildAction_, &QAction::triggered, this, &MainWindow::onBuild);
-    item(compile, "Make_NPA", QStringLiteral("Generate .NPA File"));  // does nothing
-    separator(compile, "sepx1");
-    connect(item(compile, "build_options", QStringLiteral(".CN&F Build Options"),
-                 QKeySequence(Qt::CTRL | Qt::Key_F)),
-            &QAction::triggered, this, &MainWindow::onBuildOptions);
-    // The calls through the files the build would write, and what single failures cost.
-    connect(item(compile, "compile_verify", QStringLiteral("&Verify")), &QAction::triggered, this,
-            [this] {
-                runCommand(this, "verify the calls", [this] {
-                    if (!verifyPanel_) {
-                        verifyPanel_ = new VerifyPanel(*this);
-                        addDockWidget(Qt::RightDockWidgetArea, verifyPanel_);
-                    }
-                    verifyPanel_->run();
-                });
-            });
-    separator(compile, "s5");
-    traceAction_ =
-        item(compile, "build_trace", QStringLiteral("&Trace mode on"), QKeySequence(Qt::CTRL | Qt::Key_T));
-    traceAction_->setCheckable(true);
-    traceAction_->setChecked(false);
-    // A map from someone else must not copy local files into switch texts: off unless the
-    // user turns it on for texts shared between maps.
-    outsideTextsAction_ = item(compile, "allow_outside_texts",
-                               QStringLiteral("Allow information texts outside the map's folder"));
-    outsideTextsAction_->setCheckable(true);
-    outsideTextsAction_->setChecked(doc_->allowTextsOutside);
-    connect(outsideTextsAction_, &QAction::toggled, this, [this](bool on) {
-        doc_->allowTextsOutside = on;
-        saveSettings();
-    });
-    separator(compile, "compile_sep_atlas");
-    connect(item(compile, "compile_atlas", QStringLiteral("Check against neighbouring maps…")),
-            &QAction::triggered, atlas_, &AtlasPanel::choose);
-
-    QMenu* view = menuBar()->addMenu(QStringLiteral("     &View"));
-    view->setObjectName(QStringLiteral("menu_view"));
-    QAction* zoomIn = item(view, "view_zoom_in", QStringLiteral("Zoom &in"));
-    zoomIn->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus),
-                          QKeySequence(Qt::CTRL | Qt::Key_Equal)});
-    connect(zoomIn, &QAction::triggered, this, &MainWindow::onZoomIn);
-    connect(item(view, "view_zoom_out", QStringLiteral("Zoom &out"),
-                 QKeySequence(Qt::CTRL | Qt::Key_Minus)),
-            &QAction::triggered, this, &MainWindow::onZoomOut);
-    connect(item(view, "view_actual_size", QStringLiteral("&Actual size"),
-                 QKeySequence(Qt::CTRL | Qt::Key_0)),
-            &QAction::triggered, this, &MainWindow::onActualSize);
-    connect(item(view, "view_fit", QStringLiteral("&Fit map"), QKeySequence(Qt::CTRL | Qt::Key_9)),
-            &QAction::triggered, this, &MainWindow::onFitMap);
-    separator(view, "view_sep1");
-    QAction* q = item(view, "view_q_factors", QStringLiteral("Show link &Q factors"));
-    q->setCheckable(true);
-    q->setChecked(false);
-    connect(q, &QAction::toggled, this, [this](bool on) {
-        DrawOptions o = canvas_->drawOptions();
-        o.linkQFactors = on;
-        canvas_->setDrawOptions(o);
-    });
-
-    showGridAction_ = item(view, "view_show_grid", QStringLiteral("Show grid"));
-    showGridAction_->setCheckable(true);
-    snapAction_ = item(view, "view_snap_grid", QStringLiteral("Snap to grid"));
-    snapAction_->setCheckable(true);
-    for (QAction* a : {showGridAction_, snapAction_})
-        connect(a, &QAction::toggled, this, [this] {
-            applyGrid();
-            saveSettings();
-        });
-    connect(item(view, "view_grid_spacing", QStringLiteral("Grid spacing...")), &QAction::triggered,
-            this, [this] {
-                bool ok = false;
-                const int v =
-                    QInputDialog::getInt(this, QStringLiteral("Grid spacing"),
-                                         QStringLiteral("Spacing of the grid in map units:"),
-                                         qRound(gridSpacing_), 15, 3000, 15, &ok);
-                if (!ok)
-                    return;
-                gridSpacing_ = static_cast<float>(v);
-                applyGrid();
-                saveSettings();
-            });
-
-    separator(view, "view_sep2");
-    QAction* panel = panel_->toggleViewAction();
-    panel->setObjectName(QStringLiteral("view_panel"));
-    panel->setText(QStringLiteral("&Network panel"));
-    view->addAction(panel);
-    QAction* legend = legend_->toggleViewAction();
-    legend->setObjectName(QStringLiteral("view_legend"));
-    legend->setText(QStringLiteral("&Legend"));
-    view->addAction(legend);
-    connect(item(view, "view_find", QStringLiteral("&Find ..."),
-                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)),
-            &QAction::triggered, findBar_, &FindBar::start);
-    connect(item(view, "view_find_next", QStringLiteral("Find &next"), QKeySequence(Qt::Key_F3)),
-            &QAction::triggered, this, [this] {
-                if (findBar_->field()->text().isEmpty())
-                    findBar_->start();
-                else
-                    findBar_->findNext();
-            });
-    separator(view, "view_sep_places");
-    connect(item(view, "view_arrange_places", QStringLiteral("Arrange by places")),
-            &QAction::triggered, this, &MainWindow::onArrangeByPlaces);
-    separator(view, "view_sep3");
-    connect(item(view, "view_routes", QStringLiteral("&Routes of a switch...")),
-            &QAction::triggered, this, &MainWindow::onRoutesOfSwitch);
-    connect(item(view, "view_weak_spots", QStringLiteral("&Weak spots")), &QAction::triggered,
-            callOverlay_, &CallOverlay::showWeakSpots);
-    connect(item(view, "view_close_calls", QStringLiteral("&Close route view")),
-            &QAction::triggered, callOverlay_, &CallOverlay::close);
-
-    // The commands that act only while the map is idle; they show it by being disabled.
-    for (const char* name : {"menu_new", "menu_load", "Menu_save", "Menu_saveas", "switch_load",
-                             "add_user", "add_interface", "add_ghost", "add_tnc", "add_dr200",
-                             "menu_print", "print_preview", "export_picture", "export_network",
-                             "compile_build", "view_arrange_places"})
-        guarded_ << findChild<QAction*>(QString::fromLatin1(name));
 }
 
 void MainWindow::onRoutesOfSwitch()
@@ -719,153 +438,6 @@ void MainWindow::mapWindowAnew()
     mapWindow_->move(0, 0);
 }
 
-bool MainWindow::confirmDiscard()
-{
-    if (doc_->model.mapDirty == 0)
-        return true;
-    return askOkCancel(this, kDiscardQuestion);
-}
-
-QString MainWindow::runFileDialog(FileDialogKind kind, const QString& preset)
-{
-    QFileDialog dialog(this);
-    dialog.setNameFilter(kMapFilter);
-    dialog.setDefaultSuffix(QStringLiteral("map"));
-    if (!lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir())
-        dialog.setDirectory(lastFolder_);
-    if (kind == FileDialogKind::Open) {
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-    } else {
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.selectFile(preset);
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().first();
-}
-
-void MainWindow::onNew()
-{
-    // While an edit or a build is in progress the command is ignored without a question.
-    if (!idle() || !confirmDiscard())
-        return;
-    buildRunner().clearStatusWindow();
-    doc_->clear();
-    mapWindowAnew();
-}
-
-void MainWindow::onOpen()
-{
-    if (!idle() || !confirmDiscard())
-        return;
-    const QString path = chooseFile(FileDialogKind::Open, {});
-    if (path.isEmpty())
-        return;
-    openMapFile(path);
-}
-
-bool MainWindow::openMapFile(const QString& path)
-{
-    bool opened = false;
-    // Out of memory while reading keeps the map that was open: the document takes the new one
-    // over only once it is complete.
-    runCommand(this, "open the map", [&] {
-        // A map that cannot be read leaves an empty, untitled map: keeping the name would let
-        // the next Save overwrite the unreadable file with an empty map.
-        buildRunner().clearStatusWindow();
-        const MapReadResult r = doc_->load(fileNameToBytes(path));
-        mapWindowAnew();
-        if (!r.ok) {
-            showAppMessage(this, QString::fromLocal8Bit(r.message.c_str()), QMessageBox::Warning);
-            return;
-        }
-        opened = true;
-        if (r.oldLayout())
-            showAppMessage(this, QString::fromStdString(oldLayoutMessage()));
-        addRecent(path);
-    });
-    return opened;
-}
-
-bool MainWindow::writeTo(const QString& path)
-{
-    const std::string name = fileNameToBytes(path);
-    // Saving over the opened file replaces what is on disk: when another program wrote other
-    // bytes there since, its work would be lost without a word. A removed file is simply saved.
-    if (name == doc_->model.currentFileName &&
-        compareWithDisk(name, doc_->fileStamp) == DiskChange::Changed &&
-        !askOkCancel(this, QStringLiteral("'%1' was changed by another program since it was "
-                                          "opened.  Overwrite it?")
-                               .arg(QDir::toNativeSeparators(path))))
-        return false;
-    const WriteResult r = writeMapFile(name, doc_->model);
-    if (!r.ok) {
-        showAppMessage(this, QString::fromLocal8Bit(r.message.c_str()), QMessageBox::Critical);
-        return false;
-    }
-    doc_->markSaved(name, r.stamp);
-    return true;
-}
-
-void MainWindow::onSave()
-{
-    if (!idle())
-        return;
-    if (doc_->model.currentFileName == kUntitledMap) {
-        onSaveAs();
-        return;
-    }
-    // The file is replaced only once it is complete, so out of memory leaves the old one.
-    runCommand(this, "save the map",
-               [this] { writeTo(fileNameFromBytes(doc_->model.currentFileName)); });
-}
-
-void MainWindow::onSaveAs()
-{
-    if (!idle())
-        return;
-    const QString path =
-        chooseFile(FileDialogKind::Save, fileNameFromBytes(doc_->model.currentFileName));
-    if (path.isEmpty())
-        return;
-    runCommand(this, "save the map", [&] {
-        if (writeTo(path))
-            addRecent(path);
-    });
-}
-
-void MainWindow::onExit()
-{
-    if (!confirmDiscard())
-        return;
-    exitConfirmed_ = true;
-    close();
-}
-
-void MainWindow::closeEvent(QCloseEvent* event)
-{
-    // Closing the window by its frame would drop unsaved work without a word; it asks as Exit
-    // does.
-    if (!exitConfirmed_ && !confirmDiscard()) {
-        event->ignore();
-        return;
-    }
-    // A build runs further down this call stack (it processes events while it works), and it
-    // reads the model and the drawing that die with this window. So the build is stopped
-    // cleanly first: it unwinds as a stopped build does, then closes the window again, this
-    // time without a second question.
-    if (canvas_->mode() == MapMode::Building && buildRunner_->stopBuildThenClose()) {
-        exitConfirmed_ = true;
-        event->ignore();
-        return;
-    }
-    exitConfirmed_ = false;
-    saveSettings();
-    event->accept();
-}
-
 void MainWindow::addNode(SiteKind kind)
 {
     if (!idle())
@@ -873,100 +445,6 @@ void MainWindow::addNode(SiteKind kind)
     const AddResult r = doc_->addNode(kind, 150, 500);
     if (!r.ok)
         showAppMessage(this, QString::fromStdString(r.message), QMessageBox::Information);
-}
-
-void MainWindow::setDeleteLinkEnabled(bool enabled) { deleteLinkAction_->setEnabled(enabled); }
-
-void MainWindow::onPrint()
-{
-    if (!idle())
-        return;
-    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-    if (info.isNull()) {
-        showAppMessage(this,
-                       QStringLiteral("No printer is set up on this computer, so the map can not "
-                                      "be printed."),
-                       QMessageBox::Information);
-        return;
-    }
-    QPrinter printer(info, QPrinter::HighResolution);
-    printer.setPageOrientation(printOrientation(*doc_));
-    if (!printMapPage(printer, *doc_, QDate::currentDate(), canvas_->drawOptions()))
-        showAppMessage(this,
-                       QStringLiteral("The map could not be sent to the printer ") +
-                           info.printerName() + QStringLiteral("."),
-                       QMessageBox::Warning);
-}
-
-void MainWindow::onPrintPreview()
-{
-    if (!idle())
-        return;
-    QPrinter printer(QPrinter::HighResolution);
-    if (QPrinterInfo::defaultPrinter().isNull()) {
-        // With no printer the preview's Print writes a PDF file and asks for its name.
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(besideMap(QStringLiteral(".pdf")));
-    }
-    printer.setPageOrientation(printOrientation(*doc_));
-    QPrintPreviewDialog preview(&printer, this);
-    preview.setObjectName(QStringLiteral("printPreview"));
-    preview.setWindowTitle(QStringLiteral("Print preview"));
-    const QDate today = QDate::currentDate();
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
-            [this, today](QPrinter* p) { printMapPage(*p, *doc_, today, canvas_->drawOptions()); });
-    preview.exec();
-}
-
-QString MainWindow::besideMap(const QString& extension) const
-{
-    const QFileInfo map(fileNameFromBytes(doc_->model.currentFileName));
-    return QDir(fileNameFromBytes(documentFolder(*doc_))).filePath(map.completeBaseName() + extension);
-}
-
-QRectF MainWindow::visibleMapArea() const
-{
-    const QRect seen = canvas_->visibleRegion().boundingRect();
-    if (seen.isEmpty())
-        return pictureBoard(doc_->drawing);
-    return QRectF(canvas_->toMap(seen.topLeft()), canvas_->toMap(seen.topLeft() + QPoint(seen.width(), seen.height())));
-}
-
-void MainWindow::onExportPicture()
-{
-    if (!idle())
-        return;
-    ExportRequest preset = lastExport_;
-    if (preset.fileName.isEmpty()) {
-        preset.fileName = besideMap(QStringLiteral(".png"));
-    }
-    const std::optional<ExportRequest> chosen = chooseExport(preset);
-    if (!chosen)
-        return;
-    lastExport_ = *chosen;
-    runCommand(this, "export the picture", [&] {
-        const QRectF area = chosen->visiblePart ? visibleMapArea() : pictureBoard(doc_->drawing);
-        const PictureResult r =
-            writeMapPicture(chosen->fileName, *doc_, area, chosen->scale, canvas_->drawOptions());
-        if (!r.ok)
-            showAppMessage(this, r.message, QMessageBox::Critical);
-    });
-}
-
-void MainWindow::onExportNetwork()
-{
-    if (!idle())
-        return;
-    const std::optional<NetworkExportChoice> chosen =
-        chooseNetworkExport(besideMap(QStringLiteral(".json")));
-    if (!chosen || !chosen->format)
-        return;
-    runCommand(this, "export the network", [&] {
-        const WriteResult w = writeFileAtomically(fileNameToBytes(chosen->fileName),
-                                                  networkExportText(*chosen->format, doc_->model));
-        if (!w.ok)
-            showAppMessage(this, QString::fromLocal8Bit(w.message.c_str()), QMessageBox::Critical);
-    });
 }
 
 void MainWindow::onReduceMap()

@@ -1,6 +1,7 @@
 #pragma once
-// The main window: the menu tree, the document lifecycle (new, open, save, save as, exit), the
-// add-node commands and the entry points of Print, Reduce Map, Delete link and the build.
+// The main window: the map window, panels and status bar, the menus built from the command
+// table (menutable.cpp), the file commands (filecommands.cpp), the commands on several nodes
+// (mapcommands.cpp) and the entry points of Reduce Map, Delete link and the build.
 
 #include <QMainWindow>
 #include <QRectF>
@@ -8,12 +9,16 @@
 
 #include <memory>
 #include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "model/document.h"
 #include "editor/mapeditor.h"
 #include "model/netexport.h"
 #include "model/network.h"
 #include "ui/exportdialog.h"
+#include "ui/menutable.h"
 #include "ui/text1252.h"
 
 class QAction;
@@ -89,9 +94,14 @@ public:
 
     bool traceModeOn() const;
 
+    // The menus, their commands and the guard of each (menutable.h).
+    static std::span<const CommandRow> commandTable();
+    // What the commands' guards are computed from, now.
+    CommandConditions commandConditions() const;
     // Why the mode-guarded commands are blocked now, or empty when they are not.
     QString blockedReason() const;
-    // Shows the commands the current mode blocks as disabled, and says why in the status bar.
+    // Enables every command of the table by its guard, and says in the status bar why the
+    // idle-only ones are blocked.
     void updateCommandStates();
 
     // Remembered between runs: window geometry, zoom, last folder and recent maps. Only the
@@ -184,8 +194,9 @@ private:
     QLabel* pointerLabel_ = nullptr;
     QLabel* zoomLabel_ = nullptr;
     QMenu* recentMenu_ = nullptr;
-    // The commands that act only while the map is idle.
-    QList<QAction*> guarded_;
+    // Every command of the table with its guard, as the menus were built.
+    std::vector<std::pair<CommandGuard, QAction*>> guarded_;
+    bool linkPicked_ = false;  // as the map editor last said
     QStringList recent_;
     QString lastFolder_;
     bool settingsOn_ = false;

@@ -37,6 +37,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "compile/cnffilename.h"
+#include "compile/cnftextvalues.h"
 #include "compile/infotext.h"
 #include "compile/routes.h"
 #include "model/fileio.h"
@@ -130,33 +132,6 @@ std::vector<int> coveredGhosts(const NetworkModel& model, int site, int slot);
 // Every ghost the coverage section of (site, slot) lists, in link order, with no limit: the
 // ghosts linked to the switch's slot, or to slot 3 of a single TNC or DR200.
 std::vector<int> ghostsListedAsCoverage(const NetworkModel& model, int site, int slot);
-
-// A map text that configuration files can carry: no such value may hold a control character
-// (a line break would split a command, and the switches read no others).
-struct CnfTextValue {
-    int site = 0;  // the site holding it, or 0 for a link's
-    int slot = 0;  // 1..8 for a switch's value, 0 for the site's own
-    int link = 0;  // the link holding it, or 0
-    const char* field = "";  // "callsign", "location", ...
-    const std::string* value = nullptr;
-};
-// The values of one site (slot 0) or of one of its slots.
-std::vector<CnfTextValue> cnfTextValuesOf(const NetworkModel& model, int site, int slot);
-// Every such value of the map: each site's, each slot's, each link's digi.
-std::vector<CnfTextValue> cnfTextValues(const NetworkModel& model);
-// A byte below 0x20, or 0x7F.
-bool holdsControlCharacter(std::string_view text);
-// "the location of site 3 (NAME)", "the digi of link 5".
-std::string textValueName(const NetworkModel& model, const CnfTextValue& value);
-
-// True when `address` can name a file inside the output folder.
-bool addressUsableAsFileName(std::string_view address);
-
-// The name of the configuration file of an address: address + ".CNF".
-std::string cnfFileName(const std::string& address);
-
-// Lower case for A..Z only; other bytes (Windows-1252 letters included) stay as they are.
-std::string asciiLowerCase(std::string_view text);
 
 inline constexpr int kMaxCoveredGhosts = 31;
 

@@ -28,7 +28,7 @@
 #include "ui/dialogs/switchdialog.h"
 #include "ui/dialogs/tncdialog.h"
 #include "ui/dialogs/userdialog.h"
-#include "ui/linkeditor.h"
+#include "ui/dialogs/linkeditor.h"
 
 using namespace kestrel;
 using namespace kestrel::testing;

@@ -15,8 +15,8 @@
 #include "model/drawing.h"
 #include "model/network.h"
 #include "support/links.h"
-#include "ui/dialogs/fieldbehaviour.h"
-#include "ui/linkeditor.h"
+#include "ui/dialogs/nodedialog.h"
+#include "ui/dialogs/linkeditor.h"
 #include "ui/text1252.h"
 
 // Readable failure messages for the model's byte strings.

@@ -10,7 +10,7 @@
 #include "model/maintenance.h"
 #include "tst_dialogs_support.h"
 #include "ui/dialogs/nodedialogs.h"
-#include "ui/linkeditor.h"
+#include "ui/dialogs/linkeditor.h"
 
 using namespace kestrel;
 using namespace kestrel::testing;

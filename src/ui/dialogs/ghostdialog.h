@@ -1,7 +1,7 @@
 #pragma once
 // Ghostform, "Coverage Address": a ghost's name, DNIC and covered address.
 
-#include "ui/dialogs/fieldbehaviour.h"
+#include "ui/dialogs/nodedialog.h"
 
 namespace kestrel {
 

@@ -1,7 +1,7 @@
 #pragma once
 // MapInfo, "Map Info": an interface to a neighbouring map.
 
-#include "ui/dialogs/fieldbehaviour.h"
+#include "ui/dialogs/nodedialog.h"
 
 namespace kestrel {
 

@@ -10,7 +10,7 @@
 #include "ui/dialogs/switchdialog.h"
 #include "ui/dialogs/tncdialog.h"
 #include "ui/dialogs/userdialog.h"
-#include "ui/linkeditor.h"
+#include "ui/dialogs/linkeditor.h"
 
 namespace kestrel {
 

@@ -1,7 +1,7 @@
 #pragma once
 // SwSite, "Default Site Info": the site-wide data of a switch site.
 
-#include "ui/dialogs/fieldbehaviour.h"
+#include "ui/dialogs/nodedialog.h"
 
 namespace kestrel {
 

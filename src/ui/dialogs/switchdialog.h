@@ -1,7 +1,7 @@
 #pragma once
 // Switchform, "Switch Info": creates, edits and removes the switch in one slot of a switch site.
 
-#include "ui/dialogs/fieldbehaviour.h"
+#include "ui/dialogs/nodedialog.h"
 
 namespace kestrel {
 

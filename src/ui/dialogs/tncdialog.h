@@ -1,7 +1,7 @@
 #pragma once
 // TNCForm, "Switch Info": a single TNC or DR200 node, site and switch in one window.
 
-#include "ui/dialogs/fieldbehaviour.h"
+#include "ui/dialogs/nodedialog.h"
 
 namespace kestrel {
 

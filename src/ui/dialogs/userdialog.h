@@ -1,7 +1,7 @@
 #pragma once
 // Usrform, "User Info": a user station's name, callsign and access flag.
 
-#include "ui/dialogs/fieldbehaviour.h"
+#include "ui/dialogs/nodedialog.h"
 
 namespace kestrel {
 

@@ -1,4 +1,4 @@
-#include "ui/linkeditor.h"
+#include "ui/dialogs/linkeditor.h"
 
 #include <QLabel>
 #include <QPushButton>

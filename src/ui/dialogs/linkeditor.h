@@ -2,9 +2,14 @@
 // Lineedit, "Edit Link": the Q factor and DIGI of one link, with the switches it joins shown
 // read-only.
 
-#include "ui/dialogs/fieldbehaviour.h"
+#include <string>
+
+#include "model/network.h"
+#include "ui/dialogs/formdialog.h"
 
 namespace kestrel {
+
+struct Document;
 
 // The two texts shown for one end of a link: a switch's callsign and address, or for a user the
 // user's name and callsign (which the user dialog keeps in slot 6).

@@ -1,5 +1,4 @@
 #include "cli/commands.h"
-#include "cli/geojson.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -39,7 +39,7 @@ OptionSpec outsideTextsOption(const char* help)
 const char* exportFormatChoices()
 {
     static const std::string words = [] {
-        std::string w = "geojson";
+        std::string w;
         for (const NetworkFormat& f : networkFormats())
             w += (w.empty() ? "" : " ") + std::string(f.name);
         return w;
@@ -49,7 +49,7 @@ const char* exportFormatChoices()
 
 const char* exportFormatUsage()
 {
-    static const std::string text = "--format " + networkFormatNames() + "|geojson";
+    static const std::string text = "--format " + networkFormatNames();
     return text.c_str();
 }
 
@@ -209,27 +209,29 @@ const std::vector<CommandSpec>& table()
          "or, with --out, to FILE (replaced only once complete).\n",
          {{.name = "--format", .values = 1, .usage = exportFormatUsage(), .label = "--format F",
            .help = "json (default): every record and field of the map, exactly, as\n"
-                   "the document \"kestrel-network/1\" that import reads back;\n"
+                   "the document \"kestrel-network/2\" that import reads back,\n"
+                   "with each link's length, bearings and path loss where known;\n"
                    "graphml: sites as nodes, links as edges, with their data;\n"
                    "dot: the same graph for Graphviz, positions as pos;\n"
                    "csv-sites: one row per switch (a site without one in a row of\n"
-                   "its own); csv-links: one row per link; csv: both tables, sites\n"
-                   "first, one empty line between them; geojson: the sites that\n"
-                   "have places as Points, the links between them as LineStrings\n"
-                   "with length, bearings and path loss",
+                   "its own); csv-links: one row per link, with the same link\n"
+                   "figures; csv: both tables, sites first, one empty line between\n"
+                   "them; geojson: the sites that have places as Points, the links\n"
+                   "between them as LineStrings with length, bearings and path loss",
            .choices = exportFormatChoices()},
           {.name = "--out", .values = 1, .usage = "--out FILE", .label = "--out FILE",
            .help = "the file to write instead of standard output"}},
          "", cmdExport},
         {"import", "FILE",
          "a map from a JSON network document",
-         "Reads the JSON network document FILE (\"kestrel-network/1\", as export writes it;\n"
-         "- for standard input) and writes it as the map file given with --out, in the\n"
-         "current layout. A document that is not one, or that holds what a map cannot (a\n"
-         "value of the wrong type or out of range, a missing or unknown field, too many\n"
-         "sites or links, a link to a site that is not there, a character without a byte\n"
-         "in the map's code page), is refused with the JSON path of the fault, and nothing\n"
-         "is written.\n",
+         "Reads the JSON network document FILE (\"kestrel-network/2\", as export writes it,\n"
+         "or the earlier \"kestrel-network/1\"; - for standard input) and writes it as the\n"
+         "map file given with --out, in the current layout. A document that is not one,\n"
+         "or that holds what a map cannot (a value of the wrong type or out of range, a\n"
+         "missing or unknown field, too many sites or links, a link to a site that is not\n"
+         "there, a character without a byte in the map's code page), is refused with the\n"
+         "JSON path of the fault, and nothing is written. The link figures a document\n"
+         "carries are derived from the places and frequencies, and are not read back.\n",
          {{.name = "--out", .values = 1, .usage = "--out MAP", .label = "--out MAP",
            .help = "the map file to write (required; replaced only once complete)"}},
          "", cmdImport},

@@ -3,13 +3,12 @@
 #include <cstdio>
 #include <memory>
 #include <ostream>
-#include <sstream>
 
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/exitstatus.h"
-#include "cli/geojson.h"
 #include "cli/report.h"
+#include "geo/geodesy.h"
 #include "model/codepage.h"
 #include "model/fileio.h"
 #include "model/mapfile.h"
@@ -48,12 +47,10 @@ int cmdExport(const Invocation& call, std::ostream& out, std::ostream& err)
     if (p.positional.size() != 1)
         return usage(err, "export takes one map file", call);
     const NetworkFormat* format = findNetworkFormat("json");
-    bool geojson = false;
     if (auto f = p.options.find("--format"); f != p.options.end()) {
         format = findNetworkFormat(f->second);
-        geojson = f->second == "geojson";
-        if (!format && !geojson)
-            return usage(err, "--format takes " + networkFormatNames() + "|geojson", call);
+        if (!format)
+            return usage(err, "--format takes " + networkFormatNames(), call);
     }
     auto model = std::make_unique<NetworkModel>();
     const MapReadResult r = readMapFile(p.positional[0], *model);
@@ -61,14 +58,7 @@ int cmdExport(const Invocation& call, std::ostream& out, std::ostream& err)
         err << printableText(r.message) << "\n";
         return kExitUnreadableMap;
     }
-    std::string text;
-    if (geojson) {
-        std::ostringstream g(std::ios::binary);
-        writeGeoJson(g, *model);
-        text = std::move(g).str();
-    } else {
-        text = networkExportText(*format, *model);
-    }
+    const std::string text = networkExportText(*format, *model, linkFigures);
     if (auto o = p.options.find("--out"); o != p.options.end()) {
         const WriteResult w = writeFileAtomically(o->second, text);
         if (!w.ok) {

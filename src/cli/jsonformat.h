@@ -19,7 +19,7 @@ inline constexpr JsonFormatRow kJsonFormats[] = {
     {"atlas", "kestrel-atlas/1", "kestrel-atlas-1.schema.json"},
     {"diff", "kestrel-diff/1", "kestrel-diff-1.schema.json"},
     // The network document (model/networkdoc), which import reads back.
-    {"export", "kestrel-network/1", "kestrel-network-1.schema.json"},
+    {"export", "kestrel-network/2", "kestrel-network-2.schema.json"},
 };
 
 inline constexpr const char* kCheckJsonFormat = kJsonFormats[0].format;

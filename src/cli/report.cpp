@@ -85,45 +85,6 @@ const char* layoutName(MapLayout l)
     return "?";
 }
 
-// The output is plain ASCII: everything beyond it, and every control character, is a \u
-// escape, so any reader takes it whatever its encoding.
-std::string jsonString(const std::string& bytes)
-{
-    static const char* const hex = "0123456789abcdef";
-    std::string out = "\"";
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        switch (b) {
-        case '"':
-            out += "\\\"";
-            continue;
-        case '\\':
-            out += "\\\\";
-            continue;
-        case '\n':
-            out += "\\n";
-            continue;
-        case '\r':
-            out += "\\r";
-            continue;
-        case '\t':
-            out += "\\t";
-            continue;
-        default:
-            break;
-        }
-        if (b >= 0x20 && b < 0x7f) {
-            out += static_cast<char>(b);
-            continue;
-        }
-        const char16_t u = windows1252CodePoint(b);
-        out += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4)
-            out += hex[(u >> shift) & 0xf];
-    }
-    return out + "\"";
-}
-
 // A file name is bytes the system gave, most often UTF-8: valid UTF-8 is decoded, and a byte
 // that is not is kept as U+DC80..U+DCFF (a lone surrogate, as Python's "surrogateescape"
 // reads it), so that the name can be had back byte for byte.

@@ -9,6 +9,7 @@
 #include "compile/callmodel.h"
 #include "compile/mapcheck.h"
 #include "compile/routes.h"
+#include "model/codepage.h"
 #include "model/mapfile.h"
 #include "model/network.h"
 
@@ -29,11 +30,8 @@ void writeCheckJson(std::ostream& out, const std::string& mapPath, const MapRead
 void writeRouteTable(std::ostream& out, const NetworkModel& m, int site, int slot,
                      const RouteResult& routes, const CallModel* calls = nullptr);
 
-// A JSON string of Windows-1252 bytes, every non-ASCII or control byte as a \u escape.
-std::string jsonString(const std::string& bytes);
-
 // A JSON string of a file name as the system gave it: UTF-8 decoded where it is valid, every
-// other byte as U+DC80..U+DCFF, lossless. Plain ASCII, like jsonString.
+// other byte as U+DC80..U+DCFF, lossless. Plain ASCII, like jsonString (model/codepage).
 std::string jsonPathString(const std::string& bytes);
 
 }  // namespace kestrel

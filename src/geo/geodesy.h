@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "model/linkfigures.h"
 #include "model/network.h"
 #include "model/place.h"
 
@@ -24,14 +25,8 @@ struct Geodesic {
 // The shortest path between two points on the WGS84 ellipsoid.
 Geodesic geodesicBetween(const LatLon& from, const LatLon& to);
 
-// What is known of a link from its ends' places and frequencies.
-struct LinkFigures {
-    std::optional<double> lengthKm;     // both end sites have places
-    std::optional<double> bearing;      // from the first end; not for two ends at one point
-    std::optional<double> bearingBack;  // from the second end
-    LinkFrequency frequency;
-    std::optional<double> pathLossDb;   // a length and one frequency at both ends
-};
+// What is known of a link from its ends' places and frequencies; a LinkFiguresSource for the
+// exports.
 LinkFigures linkFigures(const NetworkModel& m, int link);
 
 // Figures as people read them: "12.3 km", "47.2\xB0" (Windows-1252 degree sign), "107.3 dB".

@@ -188,4 +188,41 @@ std::string terminalMessage(std::string_view message, const std::vector<std::str
     return out;
 }
 
+std::string jsonString(const std::string& bytes)
+{
+    static const char* const hex = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        switch (b) {
+        case '"':
+            out += "\\\"";
+            continue;
+        case '\\':
+            out += "\\\\";
+            continue;
+        case '\n':
+            out += "\\n";
+            continue;
+        case '\r':
+            out += "\\r";
+            continue;
+        case '\t':
+            out += "\\t";
+            continue;
+        default:
+            break;
+        }
+        if (b >= 0x20 && b < 0x7f) {
+            out += static_cast<char>(b);
+            continue;
+        }
+        const char16_t u = windows1252CodePoint(b);
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += hex[(u >> shift) & 0xf];
+    }
+    return out + "\"";
+}
+
 }  // namespace kestrel

@@ -40,6 +40,11 @@ std::string terminalMessage(std::string_view message, const std::vector<std::str
 // code point in `codePoint`.
 std::size_t utf8SequenceAt(std::string_view bytes, char32_t& codePoint);
 
+// Map text as a JSON string (with its quotes) in plain ASCII: every byte beyond ASCII through the
+// code page and every control character as a \u escape, so any reader takes it whatever its
+// encoding.
+std::string jsonString(const std::string& bytes);
+
 // Appends the UTF-8 form of a code point.
 void appendUtf8(std::string& to, char32_t codePoint);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/codepage.h"
+#include "model/geojson.h"
 #include "model/networkdoc.h"
 
 namespace kestrel {
@@ -87,15 +88,21 @@ std::string switchList(const Site& s)
     return out;
 }
 
-void writeJson(std::ostream& out, const NetworkModel& m) { writeNetworkDocument(out, m); }
+// The writers that carry no link figures, in the table's form.
+template <void (*write)(std::ostream&, const NetworkModel&)>
+void withoutFigures(std::ostream& out, const NetworkModel& m, LinkFiguresSource)
+{
+    write(out, m);
+}
 
 const NetworkFormat kFormats[] = {
-    {"json", ".json", "Network document (JSON)", writeJson},
-    {"graphml", ".graphml", "GraphML graph", writeNetworkGraphml},
-    {"dot", ".dot", "Graphviz graph (DOT)", writeNetworkDot},
+    {"json", ".json", "Network document (JSON)", writeNetworkDocument},
+    {"graphml", ".graphml", "GraphML graph", withoutFigures<writeNetworkGraphml>},
+    {"dot", ".dot", "Graphviz graph (DOT)", withoutFigures<writeNetworkDot>},
     {"csv", ".csv", "CSV, sites and links", writeNetworkCsv},
-    {"csv-sites", ".csv", "CSV, sites with their switches", writeSitesCsv},
+    {"csv-sites", ".csv", "CSV, sites with their switches", withoutFigures<writeSitesCsv>},
     {"csv-links", ".csv", "CSV, links", writeLinksCsv},
+    {"geojson", ".geojson", "GeoJSON, the sites that have places", writeGeoJson},
 };
 
 }  // namespace
@@ -118,10 +125,11 @@ std::string networkFormatNames()
     return out;
 }
 
-std::string networkExportText(const NetworkFormat& format, const NetworkModel& model)
+std::string networkExportText(const NetworkFormat& format, const NetworkModel& model,
+                              LinkFiguresSource figures)
 {
     std::ostringstream out(std::ios::binary);
-    format.write(out, model);
+    format.write(out, model, figures);
     return std::move(out).str();
 }
 
@@ -240,27 +248,37 @@ void writeSitesCsv(std::ostream& out, const NetworkModel& m)
     }
 }
 
-void writeLinksCsv(std::ostream& out, const NetworkModel& m)
+void writeLinksCsv(std::ostream& out, const NetworkModel& m, LinkFiguresSource figures)
 {
-    csvRow(out, {"link", "fromSite", "fromName", "fromSlot", "fromAddress", "toSite", "toName",
-                 "toSlot", "toAddress", "q", "digi"});
+    std::vector<std::string> header = {"link",   "fromSite", "fromName", "fromSlot",
+                                       "fromAddress", "toSite", "toName", "toSlot",
+                                       "toAddress", "q", "digi"};
+    for (const LinkFigureField& field : kLinkFigureFields)
+        header.push_back(field.key);
+    csvRow(out, header);
     for (int i = 1; i <= m.linkCount; ++i) {
         const Link& l = m.links[i];
         const Site& a = m.sites[l.fromSite];
         const Site& b = m.sites[l.toSite];
-        csvRow(out, {std::to_string(i), std::to_string(l.fromSite), toolText(a.name),
-                     std::to_string(l.fromSlot), toolText(a.switches[l.fromSlot].address),
-                     std::to_string(l.toSite), toolText(b.name), std::to_string(l.toSlot),
-                     toolText(b.switches[l.toSlot].address), jsonSingle(l.q),
-                     toolText(l.digi)});
+        std::vector<std::string> row = {
+            std::to_string(i),      std::to_string(l.fromSite),
+            toolText(a.name),       std::to_string(l.fromSlot),
+            toolText(a.switches[l.fromSlot].address),
+            std::to_string(l.toSite), toolText(b.name),
+            std::to_string(l.toSlot), toolText(b.switches[l.toSlot].address),
+            jsonSingle(l.q),        toolText(l.digi)};
+        const LinkFigures f = figuresOf(figures, m, i);
+        for (const LinkFigureField& field : kLinkFigureFields)
+            row.push_back(linkFigureText(f, field).value_or(""));
+        csvRow(out, row);
     }
 }
 
-void writeNetworkCsv(std::ostream& out, const NetworkModel& m)
+void writeNetworkCsv(std::ostream& out, const NetworkModel& m, LinkFiguresSource figures)
 {
     writeSitesCsv(out, m);
     out << "\n";
-    writeLinksCsv(out, m);
+    writeLinksCsv(out, m, figures);
 }
 
 }  // namespace kestrel

@@ -10,6 +10,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include "geo/geodesy.h"
 #include "model/fixedtexts.h"
 #include "model/mapfile.h"
 #include "ui/application.h"
@@ -261,7 +262,8 @@ void MainWindow::onExportNetwork()
         return;
     runCommand(this, "export the network", [&] {
         const WriteResult w = writeFileAtomically(fileNameToBytes(chosen->fileName),
-                                                  networkExportText(*chosen->format, doc_->model));
+                                                  networkExportText(*chosen->format, doc_->model,
+                                                                    linkFigures));
         if (!w.ok)
             showAppMessage(this, QString::fromLocal8Bit(w.message.c_str()), QMessageBox::Critical);
     });

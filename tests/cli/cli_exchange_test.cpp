@@ -8,6 +8,7 @@
 
 #include "cli/cli.h"
 #include "cli/exitstatus.h"
+#include "geo/geodesy.h"
 #include "model/mapfile.h"
 #include "model/netexport.h"
 #include "model/networkdoc.h"
@@ -54,7 +55,7 @@ TEST(CliExchange, EveryFormatGoesToStandardOutputOrIntoTheFile)
     MapBuilder b;
     const NetworkModel& m = twoSites(b, dir);
     for (const NetworkFormat& f : networkFormats()) {
-        const std::string expected = networkExportText(f, m);
+        const std::string expected = networkExportText(f, m, linkFigures);
         const CliRun out = run({"export", dir.file("net.map"), "--format", f.name});
         EXPECT_EQ(out.status, kExitOk) << f.name << ": " << out.err;
         EXPECT_EQ(out.out, expected) << f.name;
@@ -67,7 +68,7 @@ TEST(CliExchange, EveryFormatGoesToStandardOutputOrIntoTheFile)
         EXPECT_EQ(readBytes(file), expected) << f.name;
     }
     // JSON is the default.
-    EXPECT_EQ(run({"export", dir.file("net.map")}).out, networkDocumentText(m));
+    EXPECT_EQ(run({"export", dir.file("net.map")}).out, networkDocumentText(m, linkFigures));
 }
 
 TEST(CliExchange, ImportWritesTheMapTheDocumentDescribes)
@@ -95,7 +96,7 @@ TEST(CliExchange, ARefusedDocumentLeavesTheMapAsItWas)
     };
     const Case cases[] = {
         {doc, "$.sites[1].switches[0].address: must be text, not a number."},
-        {"{\"format\": \"kestrel-network/1\", \"sites\": [{\"name\": \"\xE9\"}]}",
+        {"{\"format\": \"kestrel-network/2\", \"sites\": [{\"name\": \"\xE9\"}]}",
          "$.sites[0].name: line 1, column "},
         {"", "$: line 1, column 1: "},
     };

@@ -247,8 +247,9 @@ TEST(NetworkDocument, AFaultyDocumentIsRefusedWithThePathOfTheFault)
          "$.sites[0].adress: is not a field of a site"},
         {"odd unknown key", [](Json& d) { d["options"]["a b"] = 1; },
          "$.options[\"a b\"]: is not a field of the build options"},
-        {"format", [](Json& d) { d["format"] = "kestrel-network/2"; },
-         "$.format: must be \"kestrel-network/1\""},
+        {"format", [](Json& d) { d["format"] = "kestrel-network/3"; },
+         "$.format: must be \"kestrel-network/2\" (or \"kestrel-network/1\", which is read as "
+         "well)"},
         {"not an object", [](Json& d) { d = Json::array(); }, "$: must be an object"},
         {"sites not a list", [](Json& d) { d["sites"] = Json::object(); },
          "$.sites: must be a list, not an object"},

@@ -26,6 +26,7 @@
 
 #include "editorstateof.h"
 #include "support/documentfixture.h"
+#include "geo/geodesy.h"
 #include "model/drawing.h"
 #include "model/maintenance.h"
 #include "model/mapfile.h"
@@ -654,7 +655,7 @@ private slots:
             QCOMPARE(QFileInfo(offered).fileName(), QStringLiteral("example.json"));
             QFile file(answer.fileName);
             QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll().toStdString(), networkExportText(f, w.document().model));
+            QCOMPARE(file.readAll().toStdString(), networkExportText(f, w.document().model, linkFigures));
         }
         QCOMPARE(w.document().model.mapDirty, std::int16_t(0));
     }

@@ -1,13 +1,11 @@
-#include "cli/geojson.h"
+#include "model/geojson.h"
 
 #include <charconv>
 #include <cmath>
-#include <optional>
 #include <ostream>
 #include <string>
 
-#include "cli/report.h"
-#include "geo/geodesy.h"
+#include "model/codepage.h"
 #include "model/place.h"
 
 namespace kestrel {
@@ -21,15 +19,6 @@ std::string coordinate(Number v)
 {
     char buf[32];
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
-
-std::string figure(const std::optional<double>& v, int decimals)
-{
-    if (!v || !std::isfinite(*v))
-        return "null";
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, *v, std::chars_format::fixed, decimals);
     return std::string(buf, r.ptr);
 }
 
@@ -50,7 +39,7 @@ const char* exportKindName(SiteKind kind)
     return "site";
 }
 
-void writeGeoJson(std::ostream& out, const NetworkModel& m)
+void writeGeoJson(std::ostream& out, const NetworkModel& m, LinkFiguresSource figures)
 {
     out << "{\n  \"type\": \"FeatureCollection\",\n  \"features\": [";
     // Before the first feature a line break; between features a comma.
@@ -84,17 +73,16 @@ void writeGeoJson(std::ostream& out, const NetworkModel& m)
         const PlaceReading a = sitePlace(m.sites[l.fromSite]), b = sitePlace(m.sites[l.toSite]);
         if (!a.placed() || !b.placed())
             continue;
-        const LinkFigures f = linkFigures(m, k);
+        const LinkFigures f = figuresOf(figures, m, k);
         out << sep << "    {\"type\": \"Feature\", \"geometry\": {\"type\": \"LineString\", "
             << "\"coordinates\": [" << position(a.where) << ", " << position(b.where)
             << "]}, \"properties\": {\"link\": " << k << ", \"from\": " << l.fromSite
             << ", \"to\": " << l.toSite << ", \"q\": "
             << (std::isfinite(l.q) ? coordinate(l.q) : std::string("null"))
-            << ", \"digipeater\": " << (l.digi.empty() ? "null" : jsonString(l.digi))
-            << ", \"length_km\": " << figure(f.lengthKm, 3)
-            << ", \"bearing_deg\": " << figure(f.bearing, 2)
-            << ", \"bearing_back_deg\": " << figure(f.bearingBack, 2)
-            << ", \"path_loss_db\": " << figure(f.pathLossDb, 2) << "}}";
+            << ", \"digipeater\": " << (l.digi.empty() ? "null" : jsonString(l.digi));
+        for (const LinkFigureField& field : kLinkFigureFields)
+            out << ", \"" << field.key << "\": " << linkFigureText(f, field).value_or("null");
+        out << "}}";
         sep = ",\n";
     }
     out << (*sep == '\n' ? "]\n}\n" : "\n  ]\n}\n");

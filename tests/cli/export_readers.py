@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """The exports as other tools read them: networkx reads the GraphML, Graphviz lays out the DOT,
-the schema takes the JSON document, Python's csv module reads the tables.
+the schema takes the JSON document, Python's csv module reads the tables; the document, the CSV
+links table and the GeoJSON carry the same link figures, and the document comes back as the same
+map with its figures, without them, and in its first form.
 
-Usage: export_readers.py CLI SCHEMA MAP"""
+Usage: export_readers.py CLI SCHEMA MAP [MAP...]
+The first MAP is also the source of a map with odd texts and links."""
 
 import copy
 import csv
@@ -17,6 +20,8 @@ import jsonschema
 import networkx
 
 cli, schema_path, example_map = sys.argv[1:4]
+other_maps = sys.argv[4:]
+FIGURES = ("length_km", "bearing_deg", "bearing_back_deg", "path_loss_db")
 failures = []
 
 
@@ -56,12 +61,60 @@ with tempfile.TemporaryDirectory() as tmp:
     r = run("import", "-", "--out", odd_map, stdin=json.dumps(odd).encode())
     check(r.returncode == 0, f"import of the odd map: {r.stderr!r}")
 
-    for name, path, source in (("example", example_map, doc), ("odd", odd_map, odd)):
+    cases = [("example", example_map, doc), ("odd", odd_map, odd)]
+    cases += [(os.path.basename(os.path.dirname(m)), m, None) for m in other_maps]
+    for name, path, source in cases:
         document = json.loads(export(path, "json"))
         errors = [e.message for e in validator.iter_errors(document)]
         check(not errors, f"{name}: the schema refuses the document: {errors[:3]}")
-        check(document == source, f"{name}: the document is not what was imported")
+        check(source is None or document == source, f"{name}: the document is not what was imported")
         sites, links = document["sites"], document["links"]
+
+        # Back to the same map: as written (figures and all), without the figures, and in the
+        # first form, which named the place reserved2 and had no figures.
+        with open(path, "rb") as f:
+            map_bytes = f.read()
+        bare = copy.deepcopy(document)
+        for l in bare["links"]:
+            for k in FIGURES:
+                l.pop(k, None)
+        first = copy.deepcopy(bare)
+        first["format"] = "kestrel-network/1"
+        for s in first["sites"]:
+            s["reserved2"] = s.pop("place")
+        for form, d in (("as written", document), ("without figures", bare), ("first form", first)):
+            back = os.path.join(tmp, f"{name}-back.map")
+            r = run("import", "-", "--out", back, stdin=json.dumps(d).encode())
+            check(r.returncode == 0, f"{name}: import {form}: {r.stderr!r}")
+            with open(back, "rb") as f:
+                check(f.read() == map_bytes, f"{name}: import {form} gives another map")
+        check(validator.is_valid(bare), f"{name}: the schema refuses a document without figures")
+        check(not validator.is_valid(first), f"{name}: the schema takes the first form")
+        if links:
+            typo = copy.deepcopy(document)
+            typo["links"][0]["length_km"] = "12"
+            check(not validator.is_valid(typo), f"{name}: the schema takes a length as text")
+            r = run("import", "-", "--out", os.path.join(tmp, "typo.map"),
+                    stdin=json.dumps(typo).encode())
+            check(r.returncode != 0 and b"$.links[0].length_km: must be a number" in r.stderr,
+                  f"{name}: a length as text is imported: {r.stderr!r}")
+
+        # One set of figures in every export that carries them.
+        link_rows = list(csv.DictReader(io.StringIO(export(path, "csv-links").decode())))
+        features = json.loads(export(path, "geojson"))["features"]
+        lines = {f["properties"]["link"]: f["properties"] for f in features
+                 if f["geometry"]["type"] == "LineString"}
+        placed = {i for i, s in enumerate(sites, 1) if any(
+            f["geometry"]["type"] == "Point" and f["properties"]["site"] == i for f in features)}
+        for i, (l, row) in enumerate(zip(links, link_rows), 1):
+            for k in FIGURES:
+                check((float(row[k]) if row[k] else None) == l.get(k),
+                      f"{name}: link {i} {k}: CSV {row[k]!r}, document {l.get(k)!r}")
+                if i in lines:
+                    check(lines[i][k] == l.get(k), f"{name}: link {i} {k}: GeoJSON {lines[i][k]!r}")
+            both = l["from"]["site"] in placed and l["to"]["site"] in placed
+            check((i in lines) == both, f"{name}: link {i} is a LineString: {i in lines}")
+            check(("length_km" in l) == both, f"{name}: link {i} has a length: {'length_km' in l}")
 
         g = networkx.read_graphml(io.BytesIO(export(path, "graphml")))
         check(g.number_of_nodes() == len(sites),

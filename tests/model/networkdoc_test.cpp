@@ -14,10 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/linkfigures.h"
 #include "model/mapfile.h"
 #include "model/networkdoc.h"
 #include "model/numbers.h"
 #include "support/files.h"
+#include "support/madeupfigures.h"
 #include "support/mapbuilder.h"
 
 namespace kestrel {
@@ -230,6 +232,19 @@ Json smallDocument()
     return Json::parse(networkDocumentText(b.model()));
 }
 
+// The first form of the document: the place named reserved2, no link figures.
+void toFirstForm(Json& d)
+{
+    d["format"] = kFirstNetworkDocumentFormat;
+    for (Json& s : d["sites"]) {
+        s["reserved2"] = s["place"];
+        s.erase("place");
+    }
+    for (Json& l : d["links"])
+        for (const LinkFigureField& f : kLinkFigureFields)
+            l.erase(f.key);
+}
+
 TEST(NetworkDocument, AFaultyDocumentIsRefusedWithThePathOfTheFault)
 {
     struct Case {
@@ -250,6 +265,21 @@ TEST(NetworkDocument, AFaultyDocumentIsRefusedWithThePathOfTheFault)
         {"format", [](Json& d) { d["format"] = "kestrel-network/3"; },
          "$.format: must be \"kestrel-network/2\" (or \"kestrel-network/1\", which is read as "
          "well)"},
+        {"place under its first name", [](Json& d) { d["sites"][1]["reserved2"] = ""; },
+         "$.sites[1].reserved2: is not a field of a site"},
+        {"first form with the new name",
+         [](Json& d) { d["format"] = "kestrel-network/1"; },
+         "$.sites[0].place: is not a field of a site"},
+        {"first form with figures",
+         [](Json& d) {
+             toFirstForm(d);
+             d["links"][0]["length_km"] = 1.5;
+         },
+         "$.links[0].length_km: is not a field of a link"},
+        {"figure as text", [](Json& d) { d["links"][1]["path_loss_db"] = "97"; },
+         "$.links[1].path_loss_db: must be a number, not text"},
+        {"figure of no known name", [](Json& d) { d["links"][1]["length_m"] = 12; },
+         "$.links[1].length_m: is not a field of a link"},
         {"not an object", [](Json& d) { d = Json::array(); }, "$: must be an object"},
         {"sites not a list", [](Json& d) { d["sites"] = Json::object(); },
          "$.sites: must be a list, not an object"},
@@ -309,6 +339,57 @@ TEST(NetworkDocument, AFaultyDocumentIsRefusedWithThePathOfTheFault)
         EXPECT_EQ(r.problem.rfind(c.problem, 0), 0u) << c.name << ": " << r.problem;
         EXPECT_EQ(m->siteCount, 1) << c.name;
         EXPECT_EQ(m->sites[1].name, "KEPT") << c.name;
+    }
+}
+
+// The site's place is named `place`; the links carry the figures of the source where known;
+// the document reads back as the same map with the figures, without them and in the first form.
+TEST(NetworkDocument, ThePlaceAndTheLinkFiguresComeAndGoWithoutChangingTheMap)
+{
+    testing::MapBuilder b;
+    for (const char* place : {"JO31lk", "", "not a place"}) {
+        const int s = b.site(SiteKind::SITE, "S");
+        b[s].reserved2 = place;
+        b.slot(s, 1, "Q", std::to_string(1000 + s));
+    }
+    b.link(1, 1, 2, 1, 1);
+    b.link(2, 1, 3, 1, 1);
+    b.link(1, 1, 3, 1, 1);
+    const std::string map = mapFileText(b.model());
+    const std::string text = networkDocumentText(b.model(), testing::madeUpFigures);
+    const Json doc = Json::parse(text);
+    EXPECT_EQ(doc["format"], "kestrel-network/2");
+    EXPECT_EQ(doc["sites"][0]["place"], "JO31lk");
+    EXPECT_EQ(doc["sites"][2]["place"], "not a place");
+    EXPECT_FALSE(doc["sites"][0].contains("reserved2"));
+    EXPECT_NE(text.find("\"digi\": \"\", \"length_km\": 12.052, \"bearing_deg\": 0.00, "
+                        "\"bearing_back_deg\": 180.00, \"path_loss_db\": 97.30}"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(doc["links"][1].size(), 5u) << doc["links"][1];  // from, to, q, digi, length_km
+    EXPECT_EQ(doc["links"][1]["length_km"], 0.0);
+    EXPECT_EQ(doc["links"][2].size(), 4u) << doc["links"][2];
+    // Without a source the document is the map's data alone.
+    const Json bare = Json::parse(networkDocumentText(b.model()));
+    Json first = doc;
+    toFirstForm(first);
+
+    struct Form {
+        const char* name;
+        std::string text;
+    } forms[] = {{"with figures", text},
+                 {"without figures", bare.dump()},
+                 {"first form", first.dump()},
+                 {"figures off by much", [&] {
+                      Json d = doc;
+                      d["links"][0]["length_km"] = 9999;
+                      return d.dump();
+                  }()}};
+    for (const Form& f : forms) {
+        auto back = std::make_unique<NetworkModel>();
+        const NetworkDocumentRead r = readNetworkDocument(f.text, *back);
+        ASSERT_TRUE(r.ok) << f.name << ": " << r.problem;
+        EXPECT_EQ(mapFileText(*back), map) << f.name;
     }
 }
 

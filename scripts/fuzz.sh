@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-targets=(map_reader_fuzz:map info_text_fuzz:info build_fuzz:build routes_fuzz:routes)
+targets=(map_reader_fuzz:map document_reader_fuzz:document info_text_fuzz:info build_fuzz:build routes_fuzz:routes)
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_COMPILER=clang++ \

@@ -204,7 +204,7 @@ const std::vector<CommandSpec>& table()
          "Each map is read as every command reads it; a map given twice (by another path or\n"
          "through a link) is refused. Findings that are errors make the command fail.\n",
          cmdAtlas},
-        {"export", "MAP", "the network for other tools: JSON, GraphML, DOT or CSV",
+        {"export", "MAP", "the network for other tools: JSON, GraphML, DOT, CSV or GeoJSON",
          "Writes the network of the map MAP (any layout) for other tools, to standard output\n"
          "or, with --out, to FILE (replaced only once complete).\n",
          {{.name = "--format", .values = 1, .usage = exportFormatUsage(), .label = "--format F",

@@ -110,6 +110,22 @@ void MapEditor::clearSelection()
     selectionNowChanged();
 }
 
+bool MapEditor::selectLink(int k)
+{
+    if (k < 1 || k > doc_.model.linkCount)
+        return false;
+    if (state_.mapMode == MapMode::LinkSelected)
+        letGoOfLink();
+    if (state_.mapMode != MapMode::Idle)
+        return false;
+    clearSelection();
+    state_.mapMode = MapMode::LinkSelected;
+    state_.currentLink = static_cast<std::int16_t>(k);
+    host_.setDeleteLinkEnabled(true);
+    host_.repaint();
+    return true;
+}
+
 void MapEditor::selectAll()
 {
     if (state_.mapMode == MapMode::LinkSelected)

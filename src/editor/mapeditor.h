@@ -115,6 +115,10 @@ public:
     void selectAll();
     void setSelection(std::vector<int> sites);
     void clearSelection();
+    // Selects link k as a left click near its line does on the idle map (a link selected before
+    // and the selected nodes are let go). False, changing nothing, while the map is busy with
+    // another gesture or when k is no link.
+    bool selectLink(int k);
     // Moves the selection by whole grid steps (Shift makes one press ten steps). Presses that
     // follow one another within a second make one undo step; `nowMs` is a steady clock.
     void nudge(int stepsX, int stepsY, std::int64_t nowMs);

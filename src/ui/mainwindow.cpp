@@ -71,17 +71,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), doc_(std::make_un
             &MainWindow::setDeleteLinkEnabled);
     changes_ = doc_->subscribe([this](const DocumentChange& c) { onDocumentChanged(c); });
     connect(canvas_, &MapCanvas::modeChanged, this, &MainWindow::updateCommandStates);
-    connect(canvas_, &MapCanvas::deleteKeyPressed, this, [this] {
-        if (deleteLinkAction_->isEnabled())
-            deleteLinkAction_->trigger();
-        else if (!canvas_->editor().selection().empty())
-            onDeleteSelection();
-    });
     connect(canvas_, &MapCanvas::contextMenuRequested, this, &MainWindow::showContextMenu);
     connect(view_, &MapView::zoomChanged, this, &MainWindow::showZoom);
 
     createPanels();
     createMenus();
+    createDeleteKey();
     createStatusBar();
     BuildWindow build;
     build.window = this;
@@ -149,6 +144,11 @@ void MainWindow::createPanels()
     addDockWidget(Qt::RightDockWidgetArea, legend_);
     legend_->hide();
     connect(panel_, &NetworkPanel::placeSelected, this, &MainWindow::showPlace);
+    // A link row selects its link on the map, as a click near the line does.
+    connect(panel_, &NetworkPanel::placeSelected, this, [this](const MapPlace& place) {
+        if (place.link != 0 && canvas_->editor().selectLink(place.link))
+            updateCommandStates();
+    });
     // While the route view is open, choosing a switch in the panel shows that switch's routes.
     connect(panel_, &NetworkPanel::placeSelected, this, [this](const MapPlace& place) {
         if (callOverlay_->mode() == CallOverlay::Mode::Routes && place.slot != 0 && place.link == 0)

@@ -138,6 +138,8 @@ public slots:
     void onCopy();
     void onPaste();
     void onDeleteSelection();
+    // Delete or Backspace: the selected link, else the selected nodes.
+    void onDeleteKey();
     // The context menu of the empty map or of a selection, at a map point.
     void showContextMenu(kestrel::ContextMenu menu, const QPointF& mapPoint);
 
@@ -157,6 +159,7 @@ private:
     bool idle() const;
     void pasteAt(std::optional<std::pair<float, float>> at);
     void showSelectionCount(int count);
+    void createDeleteKey();
     void applyGrid();
     QMenu* createAlignMenu(QWidget* parent);
     QString runFileDialog(FileDialogKind kind, const QString& preset);
@@ -201,6 +204,7 @@ private:
     QString lastFolder_;
     bool settingsOn_ = false;
     QAction* deleteLinkAction_ = nullptr;
+    QAction* deleteKeyAction_ = nullptr;
     QAction* buildAction_ = nullptr;
     QAction* traceAction_ = nullptr;
     QAction* outsideTextsAction_ = nullptr;

@@ -28,6 +28,32 @@ void MainWindow::applyGrid()
     canvas_->setDrawOptions(o);
 }
 
+// Delete and Backspace delete what the map has selected wherever the focus is in the window:
+// a menu closed with Escape leaves the focus on the menu bar, a click on a list in the panel
+// there. The shortcut is live only while something is selected, and a text field keeps the
+// keys for its text (as the links list of the network panel does for its own row).
+void MainWindow::createDeleteKey()
+{
+    deleteKeyAction_ = new QAction(QStringLiteral("Delete"), this);
+    deleteKeyAction_->setObjectName(QStringLiteral("delete_key"));
+    deleteKeyAction_->setShortcuts({QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)});
+    deleteKeyAction_->setShortcutContext(Qt::WindowShortcut);
+    addAction(deleteKeyAction_);
+    connect(deleteKeyAction_, &QAction::triggered, this, &MainWindow::onDeleteKey);
+    connect(canvas_, &MapCanvas::deleteKeyPressed, this, &MainWindow::onDeleteKey);
+    connect(canvas_, &MapCanvas::selectionChanged, this, &MainWindow::updateCommandStates);
+    guarded_.emplace_back(CommandGuard::Selection, deleteKeyAction_);
+    updateCommandStates();
+}
+
+void MainWindow::onDeleteKey()
+{
+    if (deleteLinkAction_->isEnabled())
+        deleteLinkAction_->trigger();
+    else if (!canvas_->editor().selection().empty())
+        onDeleteSelection();
+}
+
 void MainWindow::showSelectionCount(int count)
 {
     if (count == 0)

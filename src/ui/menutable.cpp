@@ -33,6 +33,7 @@ bool commandEnabled(CommandGuard guard, const CommandConditions& now)
     case CommandGuard::CanUndo: return now.canUndo;
     case CommandGuard::CanRedo: return now.canRedo;
     case CommandGuard::LinkPicked: return now.linkPicked;
+    case CommandGuard::Selection: return now.linkPicked || now.nodesSelected;
     }
     return false;
 }
@@ -339,6 +340,7 @@ CommandConditions MainWindow::commandConditions() const
     now.canUndo = doc_->canUndo();
     now.canRedo = doc_->canRedo();
     now.linkPicked = linkPicked_;
+    now.nodesSelected = !canvas_->editor().selection().empty();
     now.hasRecent = !recent_.isEmpty();
     return now;
 }

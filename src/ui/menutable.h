@@ -23,6 +23,7 @@ enum class CommandGuard {
     CanUndo,         // the history has a step back
     CanRedo,         // the history has a step forward
     LinkPicked,      // the map editor holds a picked link (it says so through its host)
+    Selection,       // a picked link or selected nodes: something the Delete key deletes
 };
 
 // What the guards are computed from, taken from the window at one moment.
@@ -31,6 +32,7 @@ struct CommandConditions {
     bool canUndo = false;
     bool canRedo = false;
     bool linkPicked = false;
+    bool nodesSelected = false;
     bool hasRecent = false;
 };
 

@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QMainWindow>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -30,6 +32,7 @@ namespace {
 
 constexpr int kPlaceRole = Qt::UserRole + 1;  // site, slot and link of the row
 constexpr int kSortRole = Qt::UserRole + 2;   // numbers sort as numbers
+constexpr int kLinkQColumn = 2, kLinkDigiColumn = 3;
 
 const char* kindText(SiteKind k)
 {
@@ -85,6 +88,23 @@ QString placeCellText(const Site& s)
     }
     return {};
 }
+
+// The panel's body asks the panel how wide it would like to be.
+class SizedBody : public QWidget {
+public:
+    SizedBody(std::function<int(int)> width, QWidget* parent)
+        : QWidget(parent), width_(std::move(width))
+    {
+    }
+    QSize sizeHint() const override
+    {
+        const QSize base = QWidget::sizeHint();
+        return {width_(base.width()), base.height()};
+    }
+
+private:
+    std::function<int(int)> width_;
+};
 
 // The Locator column's editor hands what was typed to the panel instead of writing it into the
 // list: the change goes through the document, and the list is made again from the map.
@@ -164,7 +184,20 @@ NetworkPanel::NetworkPanel(Document& doc, QWidget* parent)
     : QDockWidget(QStringLiteral("Network"), parent), doc_(doc)
 {
     setObjectName(QStringLiteral("networkPanel"));
-    auto* body = new QWidget(this);
+    // Beside the map the panel is first as wide as both ends of a link, its Q and its
+    // digipeaters need, up to half the window.
+    auto* body = new SizedBody(
+        [this](int base) {
+            QTreeView* links = views_[2];
+            int wanted = base - links->sizeHint().width() + 2 * links->frameWidth() +
+                         links->verticalScrollBar()->sizeHint().width();
+            for (int c = 0; c <= kLinkDigiColumn; ++c)
+                wanted += linkColumnWidth(c);
+            if (const QWidget* window = parentWidget(); window && !isFloating())
+                wanted = std::min(wanted, window->width() / 2);
+            return std::max(base, wanted);
+        },
+        this);
     filter_ = new QLineEdit(body);
     filter_->setObjectName(QStringLiteral("panelFilter"));
     filter_->setPlaceholderText(QStringLiteral("Filter"));
@@ -218,6 +251,9 @@ NetworkPanel::NetworkPanel(Document& doc, QWidget* parent)
     }
 
     // Only the Locator cells are editable; a double-click elsewhere still opens the dialog.
+    views_[2]->viewport()->installEventFilter(this);
+    views_[2]->header()->setStretchLastSection(false);
+
     views_[0]->setEditTriggers(QAbstractItemView::DoubleClicked |
                                QAbstractItemView::EditKeyPressed);
     views_[0]->setItemDelegateForColumn(
@@ -325,22 +361,57 @@ void NetworkPanel::refresh()
     for (QTreeView* v : views_)
         for (int c = 0; c < v->model()->columnCount(); ++c)
             v->resizeColumnToContents(c);
+    fitLinkColumns();
 }
 
-void NetworkPanel::showEvent(QShowEvent* event)
+int NetworkPanel::linkColumnWidth(int column) const
 {
-    // Hidden, the panel is not kept up to date by every change; shown, it lists the map anew.
-    refresh();
-    QDockWidget::showEvent(event);
+    const QAbstractItemView* v = views_[2];
+    return std::max(v->sizeHintForColumn(column), views_[2]->header()->sectionSizeHint(column));
+}
+
+// The links list at any width: Q and Digi whole, the two ends sharing what is left (cut short
+// with an ellipsis when they must, never below a few letters); the figures follow, scrolled to.
+void NetworkPanel::fitLinkColumns()
+{
+    QHeaderView* header = views_[2]->header();
+    const int room = views_[2]->viewport()->width() - linkColumnWidth(kLinkQColumn) -
+                     linkColumnWidth(kLinkDigiColumn);
+    const int least = views_[2]->fontMetrics().horizontalAdvance(QStringLiteral("MMM"));
+    const int from = linkColumnWidth(0), to = linkColumnWidth(1);
+    int fromWidth = from, toWidth = to;
+    if (from + to > room) {
+        const int half = std::max(least, room / 2);
+        fromWidth = std::min(from, std::max(half, room - to));
+        toWidth = std::min(to, std::max(half, room - fromWidth));
+    }
+    header->resizeSection(0, fromWidth);
+    header->resizeSection(1, toWidth);
+    for (int c : {kLinkQColumn, kLinkDigiColumn})
+        header->resizeSection(c, linkColumnWidth(c));
+}
+
+void NetworkPanel::setVisible(bool visible)
+{
+    // Hidden, the panel is not kept up to date by every change; shown, it lists the map anew,
+    // before the window lays it out by the width its lists need.
+    if (visible && !isVisible())
+        refresh();
+    QDockWidget::setVisible(visible);
 }
 
 bool NetworkPanel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == views_[2] && event->type() == QEvent::KeyPress) {
+    const bool press = event->type() == QEvent::KeyPress;
+    if (views_[2] && watched == views_[2]->viewport() && event->type() == QEvent::Resize)
+        fitLinkColumns();
+    if (watched == views_[2] && (press || event->type() == QEvent::ShortcutOverride)) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+            // The row's own link, before the window's Delete of what the map has selected.
+            event->accept();
             const QModelIndex current = views_[2]->currentIndex();
-            if (current.isValid())
+            if (press && current.isValid())
                 emit deleteLinkRequested(placeAt(2, current).link);
             return true;
         }

@@ -65,11 +65,14 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    void setVisible(bool visible) override;
 
 private:
     MapPlace placeAt(int table, const QModelIndex& proxyIndex) const;
     void placeTyped(int site, const QString& typed);
+    // What a column of the links list needs to show its header and every row whole.
+    int linkColumnWidth(int column) const;
+    void fitLinkColumns();
 
     Document& doc_;
     QLineEdit* filter_ = nullptr;

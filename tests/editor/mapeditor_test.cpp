@@ -444,6 +444,41 @@ TEST_F(MapEditorTest, SelectionAndRightPressWhileSelected)
     EXPECT_FLOAT_EQ(host.menus[0].second.first, 9000);
 }
 
+// Choosing a link elsewhere (the network panel) leaves the map as a click near its line does,
+// and does not break into another gesture.
+TEST_F(MapEditorTest, SelectLinkIsAClickNearItsLine)
+{
+    const int a = node(SiteKind::SITE, 1000, 1000, {4, 6});
+    const int b = node(SiteKind::SITE, 4000, 1000, {8, 6});
+    drawLink(a, 4, b, 8);
+    drawLink(a, 6, b, 6);
+    ed.setSelection({a, b});
+
+    EXPECT_TRUE(ed.selectLink(2));
+    EXPECT_EQ(st.mapMode, MapMode::LinkSelected);
+    EXPECT_EQ(st.currentLink, 2);
+    EXPECT_EQ(shown(2), kLinkSelected);
+    EXPECT_TRUE(ed.selection().empty()) << "the nodes are let go, as by a click";
+    EXPECT_EQ(host.selectionCount, 0);
+    EXPECT_TRUE(host.deleteLinkEnabled);
+
+    EXPECT_TRUE(ed.selectLink(1));  // moves the selection
+    EXPECT_EQ(st.currentLink, 1);
+    EXPECT_EQ(shown(2), kLinkGreen);
+
+    for (int k : {0, 3, -1}) {
+        EXPECT_FALSE(ed.selectLink(k)) << k;
+        EXPECT_EQ(st.currentLink, 1) << k;
+    }
+
+    backgroundPress(L, 9000, 9000);
+    clickIcon(a, 4);  // a line being drawn
+    ASSERT_EQ(st.mapMode, MapMode::DrawingLink);
+    EXPECT_FALSE(ed.selectLink(1));
+    EXPECT_EQ(st.mapMode, MapMode::DrawingLink);
+    EXPECT_FALSE(host.deleteLinkEnabled);
+}
+
 TEST_F(MapEditorTest, WithNoLinksPressesSelectNothing)
 {
     node(SiteKind::SITE, 1000, 1000);

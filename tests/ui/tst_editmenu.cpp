@@ -2,6 +2,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTreeView>
 #include <QtTest>
 
 #include "editorstateof.h"
@@ -148,6 +152,63 @@ private slots:
         press(Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(int(model().linkCount), 2);
         QVERIFY(fixtureDrawing(doc).lines == before);
+    }
+
+    // The Delete key deletes the selected link wherever the keyboard focus is in the window:
+    // on the map, in the menu bar after a menu was closed with Escape, in the network panel;
+    // a text field keeps the key for its text.
+    void deleteKeyDeletesTheSelectedLinkWhereverTheFocusIs_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("deletes");
+        QTest::newRow("map") << "map" << true;
+        QTest::newRow("menu closed with Escape") << "menu" << true;
+        QTest::newRow("sites list of the network panel") << "panel" << true;
+        QTest::newRow("the panel's filter field") << "filter" << false;
+    }
+    void deleteKeyDeletesTheSelectedLinkWhereverTheFocusIs()
+    {
+        QFETCH(QString, focus);
+        QFETCH(bool, deletes);
+        linkedPair();
+        Document& doc = w->document();
+        const LineElement& l = fixtureDrawing(doc).lines[2];
+        QTest::mouseClick(w->canvas(), Qt::LeftButton, {},
+                          toPixel((l.x1 + l.x2) / 2, (l.y1 + l.y2) / 2));
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::LinkSelected);
+        QCOMPARE(editorStateOf(doc).currentLink, 2);
+        if (focus == "menu") {
+            auto* bar = w->menuBar();
+            QAction* edit = w->findChild<QMenu*>("menu_edit")->menuAction();
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(edit).center());
+            QTRY_VERIFY(QApplication::activePopupWidget());
+            QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+            QTRY_VERIFY(!QApplication::activePopupWidget());
+        } else if (focus == "panel") {
+            w->findChild<QAction*>("view_panel")->trigger();
+            auto* sites = w->findChild<QTreeView*>("panelSites");
+            QVERIFY(sites);
+            sites->setFocus(Qt::OtherFocusReason);
+            QTRY_VERIFY(sites->hasFocus());
+        } else if (focus == "filter") {
+            w->findChild<QAction*>("view_panel")->trigger();
+            auto* field = w->findChild<QLineEdit*>("panelFilter");
+            field->setFocus(Qt::OtherFocusReason);
+            QTRY_VERIFY(field->hasFocus());
+            QTest::keyClicks(field, "ab");
+            QTest::keyClick(field, Qt::Key_Home);
+        }
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : w.get();
+        QTest::keyClick(target, Qt::Key_Delete);
+        if (!deletes) {
+            QCOMPARE(w->findChild<QLineEdit*>("panelFilter")->text(), QStringLiteral("b"));
+            QCOMPARE(int(model().linkCount), 2);
+            QCOMPARE(editorStateOf(doc).mapMode, MapMode::LinkSelected);
+            return;
+        }
+        QCOMPARE(int(model().linkCount), 1);
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::Idle);
+        QCOMPARE(model().links[1].toSlot, std::int16_t(8));  // the other link stays
     }
 
 private:

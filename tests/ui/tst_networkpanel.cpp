@@ -4,6 +4,9 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTabBar>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
@@ -16,6 +19,7 @@
 #include "support/documentfixture.h"
 #include "model/drawing.h"
 #include "model/maintenance.h"
+#include "editor/mapeditor.h"
 #include "ui/mainwindow.h"
 #include "ui/mapcanvas.h"
 #include "ui/mapview.h"
@@ -166,6 +170,63 @@ private slots:
         sites->setCurrentIndex(sites->model()->index(0, 0));
         QVERIFY(shown(w, {1, 0, 0}));
         QVERIFY(!shown(w, {2, 0, 0}));
+    }
+
+    // A click on a link row selects the link on the map as a click near its line does, and the
+    // links list shows its Q and Digi columns whole at the panel's first width.
+    void linkRowClickSelectsTheLinkAndShowsItsColumns()
+    {
+        MainWindow w;
+        Document& doc = w.document();
+        buildMap(doc);
+        fixtureModel(doc).links[2].digi = "Q9DIG";
+        reloadFixture(doc);
+        w.resize(900, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.canvas()->editor().setSelection({1});
+        w.findChild<QAction*>("view_panel")->trigger();
+        NetworkPanel* panel = w.networkPanel();
+        QTreeView* links = panel->view(2);
+        QTabBar* tabBar = panel->tabs()->tabBar();
+        QTest::mouseClick(tabBar, Qt::LeftButton, {}, tabBar->tabRect(2).center());
+        QTRY_VERIFY(links->isVisible());
+
+        const QRect row = links->visualRect(links->model()->index(1, 0));
+        QTest::mouseClick(links->viewport(), Qt::LeftButton, {}, row.center());
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::LinkSelected);
+        QCOMPARE(int(editorStateOf(doc).currentLink), 2);
+        QVERIFY(editorStateOf(doc).selection.empty());
+        QVERIFY(w.findChild<QAction*>("delete_link")->isEnabled());
+        QCOMPARE(w.findChild<QLabel*>("selectionCount")->text(), QString());
+
+        // The other row moves the selection; a click on the map's background lets it go.
+        QTest::mouseClick(links->viewport(), Qt::LeftButton, {},
+                          links->visualRect(links->model()->index(0, 0)).center());
+        QCOMPARE(int(editorStateOf(doc).currentLink), 1);
+        QTest::mouseClick(w.canvas(), Qt::LeftButton, {}, QPoint(400, 20));
+        QCOMPARE(editorStateOf(doc).mapMode, MapMode::Idle);
+        QVERIFY(!w.findChild<QAction*>("delete_link")->isEnabled());
+
+        // At the first width, and when the panel is made narrow, Q and Digi stay whole.
+        QHeaderView* header = links->header();
+        const auto columnsWhole = [&] {
+            for (int column : {2, 3}) {
+                const int right = header->sectionViewportPosition(column) + header->sectionSize(column);
+                const QString text = links->model()->index(1, column).data().toString();
+                if (right > links->viewport()->width() ||
+                    header->sectionSize(column) < links->fontMetrics().horizontalAdvance(text))
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(columnsWhole());
+        // KESTREL_PANEL_PNG=file keeps a picture of the panel, to look at.
+        if (const QByteArray png = qgetenv("KESTREL_PANEL_PNG"); !png.isEmpty())
+            panel->grab().save(QString::fromLocal8Bit(png));
+        w.resizeDocks({panel}, {240}, Qt::Horizontal);
+        QTRY_COMPARE(panel->width(), 240);
+        QTRY_VERIFY(columnsWhole());
     }
 
     void panelDoubleClickOpensTheDialogAndDeleteIsUndoable()

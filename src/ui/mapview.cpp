@@ -71,16 +71,15 @@ void MapView::zoomOut()
 
 void MapView::fitMap()
 {
-    QRectF box = canvas_->contentRect();
-    if (box.isNull())
-        box = QRectF(QPointF(0, 0), canvas_->boardSize());
-    box.adjust(-300, -300, 300, 300);
-    // Room for the scroll bars, which a fitted map may still need along the other side.
-    const QSize room = viewport()->size();
-    const qreal zx = room.width() * qreal(kTwipsPerPixel) / box.width();
-    const qreal zy = room.height() * qreal(kTwipsPerPixel) / box.height();
+    // The board starts at the map's origin and reaches past the farthest element, so the whole
+    // board is what shows every element without a scroll bar left over: one would only move
+    // over empty board. The room is the viewport's without scroll bars, which then go.
+    const QSizeF board = canvas_->boardSize();
+    const QSize room = maximumViewportSize();
+    const qreal zx = room.width() * qreal(kTwipsPerPixel) / board.width();
+    const qreal zy = room.height() * qreal(kTwipsPerPixel) / board.height();
     canvas_->setZoom(std::min(zx, zy));
-    centreOn(box.center());
+    centreOn(QPointF(board.width() / 2, board.height() / 2));
     emit zoomChanged(canvas_->zoom());
 }
 

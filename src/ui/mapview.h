@@ -20,7 +20,8 @@ public:
     void zoomIn();
     void zoomOut();
     void setZoomAround(qreal zoom, const QPoint& pixel);
-    // Shows every icon and label as large as the window allows.
+    // Shows the whole board, every icon and label on it, as large as the window allows, with no
+    // scroll bar left over.
     void fitMap();
     // Scrolls so that the map point (map units) is in the middle of the window.
     void centreOn(const QPointF& mapPoint);

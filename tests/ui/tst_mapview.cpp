@@ -324,6 +324,57 @@ private slots:
         (void)far;
     }
 
+    // Fit (Ctrl+9, zoomed in before so that both bars show) leaves no scroll bar, on an empty
+    // map and on maps whose sites lie away from the origin, in wide and tall windows.
+    void fitLeavesNoScrollBar_data()
+    {
+        QTest::addColumn<QList<QPointF>>("sites");
+        QTest::addColumn<QSize>("window");
+        const QList<QPointF> none;
+        const QList<QPointF> offOrigin{{9000, 6000}, {30000, 9000}, {20000, 21000}};
+        const QList<QPointF> corner{{700, 700}, {2500, 1200}};
+        QTest::newRow("empty map, wide") << none << QSize(1000, 500);
+        QTest::newRow("empty map, tall") << none << QSize(500, 900);
+        QTest::newRow("sites away from the origin, wide") << offOrigin << QSize(1100, 500);
+        QTest::newRow("sites away from the origin, tall") << offOrigin << QSize(450, 900);
+        QTest::newRow("a few sites in a corner") << corner << QSize(800, 600);
+    }
+    void fitLeavesNoScrollBar()
+    {
+        QFETCH(QList<QPointF>, sites);
+        QFETCH(QSize, window);
+        MainWindow w;
+        Document& doc = w.document();
+        for (const QPointF& p : sites)
+            addSwitchSite(doc, float(p.x()), float(p.y()), 4);
+        reloadFixture(doc);
+        w.resize(window);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        MapView* view = w.mapView();
+        view->setZoomAround(4.0, QPoint(0, 0));
+        QTRY_VERIFY(view->horizontalScrollBar()->isVisible());
+        QTRY_VERIFY(view->verticalScrollBar()->isVisible());
+
+        QTest::keyClick(&w, Qt::Key_9, Qt::ControlModifier);
+        QTRY_VERIFY2(!view->horizontalScrollBar()->isVisible(),
+                     qPrintable(QString::number(view->horizontalScrollBar()->maximum())));
+        QTRY_VERIFY2(!view->verticalScrollBar()->isVisible(),
+                     qPrintable(QString::number(view->verticalScrollBar()->maximum())));
+        MapCanvas* c = w.canvas();
+        for (int s = 1; s <= int(fixtureModel(doc).siteCount); ++s) {
+            const IconElement& icon = fixtureDrawing(doc).icons[s];
+            const QRectF px(c->toPixel(icon.left, icon.top),
+                            c->toPixel(icon.left + icon.width, icon.top + icon.height));
+            QVERIFY2(QRectF(view->viewport()->rect()).contains(px), qPrintable(QString::number(s)));
+        }
+        // The fitted map fills the window along one side at least.
+        const QPointF board =
+            c->toPixel(float(c->boardSize().width()), float(c->boardSize().height()));
+        const QSize shown = view->viewport()->size();
+        QVERIFY(board.x() >= shown.width() - 2 || board.y() >= shown.height() - 2);
+    }
+
     void fitMapShowsEverySite()
     {
         Document doc;

@@ -278,59 +278,27 @@ private:
             return false;
         const double tb = tieTolerance(seed.bias);
 
-        // Targets reached whose lists the seed can still change.
-        reached_.clear();
-        for (int t = 1; t <= g_.siteCount; ++t) {
-            if (!g_.takesRoutes[t] || t == configured_)
-                continue;
-            const float lowest = paths_.lowestAt(t);
-            if (!(lowest < kInfinity))
-                continue;
-            const RouteList& list = table_.routes[t];
-            if (!exceedsBeforeHop(list, seed, lowest + tb))
-                continue;  // even the cheapest arrival changes nothing
-            // Only bias +1 drops arrivals as no-ops (see fact 2).
-            reached_.push_back(
-                {t, lowest, seed.bias > 0 ? noOpThreshold(list, seed) : kInfinityD});
-        }
-        if (reached_.empty())
-            return true;
-        const float upTo = paths_.upTo;
-
+        // Targets reached whose lists the seed can still change: where one recordRoute of the
+        // lowest value is the whole effect it is made at once (a no-op when even that changes
+        // nothing); the others are replayed.
         window_.clear();
-        for (const Reached& r : reached_) {
-            if (onlyLowestMatters(r.site, r.lowest, upTo, tb)) {
-                recordRoute(table_.routes[r.site], seed.hopSite, seed.hopSlot, r.lowest,
-                            seed.bias);
+        const std::uint8_t bit = SeedPaths::biasBit(seed.bias);
+        for (const SeedPaths::SiteReach& r : paths_.reached) {
+            RouteList& list = table_.routes[r.site];
+            if (r.onlyLowest & bit) {
+                recordRoute(list, seed.hopSite, seed.hopSlot, r.lowest, seed.bias);
                 continue;
             }
-            // Start with room for a cluster of values up to 0.0002 wide above the lowest.
-            // With bias -1 nothing is dropped as a no-op (see fact 2).
             const double lowest = r.lowest;
-            const double noOpFrom = seed.bias > 0 ? r.noOpFrom : kInfinityD;
+            if (!exceedsBeforeHop(list, seed, lowest + tb))
+                continue;  // even the cheapest arrival changes nothing
+            // Start with room for a cluster of values up to 0.0002 wide above the lowest.
+            // Only bias +1 drops arrivals as no-ops (see fact 2).
+            const double noOpFrom = seed.bias > 0 ? noOpThreshold(list, seed) : kInfinityD;
             window_.push_back({r.site, lowest, noOpFrom, lowest + 0.0003 + lowest * 0x1p-21,
                                &distancesTo(r.site, seed)});
         }
         return window_.empty() || replayWindows(seed, window_);
-    }
-
-    // The fold at t is one recordRoute of the smallest value when a loop-free path reaches it
-    // and every other value at t is the same or gap-separated from it.
-    bool onlyLowestMatters(int t, float lowest, float upTo, double tb)
-    {
-        bool loopFreeBest = false;
-        for (int v = g_.siteStates[t]; v < g_.siteStates[t + 1]; ++v) {
-            const float b = paths_.best[v];
-            if (!(b < kInfinity))
-                continue;
-            if (b != lowest && !gapSeparated(b, lowest, tb))
-                return false;
-            if (!gapSeparated(std::min(paths_.other[v], upTo), lowest, tb))
-                return false;
-            if (b == lowest && !loopFreeBest)
-                loopFreeBest = paths_.loopFree(v);
-        }
-        return loopFreeBest;
     }
 
     // Replays the fold for the targets whose values are not separated enough, widening a
@@ -654,12 +622,6 @@ private:
     RouteTable& table_;
     RouteHost* host_;
     SeedPaths& paths_;
-    struct Reached {
-        int site;
-        float lowest;
-        double noOpFrom;
-    };
-    std::vector<Reached> reached_;
     std::vector<WindowTarget> window_;
     std::vector<std::shared_ptr<const std::vector<double>>> held_;
     std::vector<WindowTarget*> active_;

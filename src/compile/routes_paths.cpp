@@ -139,9 +139,44 @@ void SeedPaths::markLoopFree()
     }
 }
 
+bool SeedPaths::onlyLowestMatters(int t, float lowest, double tb) const
+{
+    bool loopFreeBest = false;
+    for (int v = g_.siteStates[t]; v < g_.siteStates[t + 1]; ++v) {
+        const float b = best[v];
+        if (!(b < kInfinity))
+            continue;
+        if (b != lowest && !gapSeparated(b, lowest, tb))
+            return false;
+        if (!gapSeparated(std::min(other[v], upTo), lowest, tb))
+            return false;
+        if (b == lowest && !loopFreeBest)
+            loopFreeBest = loopFree_[v];
+    }
+    return loopFreeBest;
+}
+
+void SeedPaths::summarize(int configured)
+{
+    reached.clear();
+    for (int t = 1; t <= g_.siteCount; ++t) {
+        if (!g_.takesRoutes[t] || t == configured)
+            continue;
+        const float lowest = lowestAt(t);
+        if (!(lowest < kInfinity))
+            continue;
+        std::uint8_t only = 0;
+        for (int bias : {-1, +1})
+            if (onlyLowestMatters(t, lowest, tieTolerance(bias)))
+                only |= biasBit(bias);
+        reached.push_back({t, lowest, only});
+    }
+}
+
 void SeedPaths::save(Saved& s) const
 {
     s.upTo = upTo;
+    s.reached = reached;
     s.states.clear();
     s.states.reserve(settled.size());
     for (int v : settled)
@@ -159,6 +194,7 @@ void SeedPaths::restore(const Saved& s)
         settled.push_back(x.v);
     }
     upTo = s.upTo;
+    reached = s.reached;
 }
 
 struct DistanceBounds::Target {

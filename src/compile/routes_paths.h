@@ -112,6 +112,7 @@ public:
         work += otherValues(upTo);
         unblock();
         markLoopFree();
+        summarize(configured);
         return work;
     }
 
@@ -136,11 +137,23 @@ public:
     // follows (for the states the last walk reached).
     bool loopFree(int state) const { return loopFree_[state]; }
 
+    // A site that takes routes (the configured one apart) and that the last walk reached: its
+    // smallest value and, per bias, whether one recordRoute of it is the seed's whole effect on
+    // the site's list (a loop-free walk reaches it and every other value there is the same or
+    // gap-separated from it). Neither depends on the lists, so a kept run keeps them.
+    struct SiteReach {
+        int site;
+        float lowest;
+        std::uint8_t onlyLowest;  // biasBit(bias) set when it holds for that bias
+    };
+    static std::uint8_t biasBit(int bias) { return bias > 0 ? 2 : 1; }
+
     // What a run (both passes) left, to put back for a later seed with the same start.
     struct Saved {
         int start = -1;
         std::uint32_t qBits = 0;
         float upTo = 0;
+        std::vector<SiteReach> reached;
         struct State {
             int v;
             float best, other;
@@ -158,6 +171,7 @@ public:
     std::vector<int> settled;  // every state the last run reached, in the order settled, from
                                // the start
     float upTo = 0;            // other values are exact below this (see otherValues)
+    std::vector<SiteReach> reached;  // by site, after walk
 
 private:
     // Walks never enter the configured site (it relays nothing) nor come back to the seed's
@@ -276,6 +290,10 @@ private:
     // One pass in the order settled, a state's predecessor before it, with the sites of each
     // state's walk as a set.
     void markLoopFree();
+
+    // Fills reached from both passes.
+    void summarize(int configured);
+    bool onlyLowestMatters(int t, float lowest, double tb) const;
 
     const RouteGraph& g_;
     StateHeap heap_;

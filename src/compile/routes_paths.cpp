@@ -9,30 +9,33 @@ namespace kestrel::routes_detail {
 namespace {
 
 // A four-ary heap of (cost, state) for the distance bounds, least cost first; which of two
-// equal costs comes first does not matter to them.
+// equal costs comes first does not matter to them. Costs are >= 0, so their bits order as they
+// do and compare as integers.
 class CostHeap {
 public:
     bool empty() const { return items_.empty(); }
     void clear() { items_.clear(); }
     void push(double cost, int state)
     {
+        const Item item{std::bit_cast<std::uint64_t>(cost), state};
         std::size_t at = items_.size();
-        items_.push_back({cost, state});
-        const Item item = items_.back();
+        items_.push_back(item);
+        Item* const items = items_.data();
         while (at > 0) {
             const std::size_t parent = (at - 1) / 4;
-            if (items_[parent].cost <= cost)
+            if (items[parent].key <= item.key)
                 break;
-            items_[at] = items_[parent];
+            items[at] = items[parent];
             at = parent;
         }
-        items_[at] = item;
+        items[at] = item;
     }
     std::pair<double, int> pop()
     {
         const Item top = items_.front();
         const Item last = items_.back();
         items_.pop_back();
+        Item* const items = items_.data();
         const std::size_t n = items_.size();
         std::size_t at = 0;
         while (n > 0) {
@@ -41,28 +44,28 @@ public:
                 break;
             std::size_t least = child;
             if (child + 4 <= n) {
-                const std::size_t l01 = child + (items_[child + 1].cost < items_[child].cost);
-                const std::size_t l23 =
-                    child + 2 + (items_[child + 3].cost < items_[child + 2].cost);
-                least = items_[l23].cost < items_[l01].cost ? l23 : l01;
+                // Without branches, as in the seeds' heap.
+                const std::size_t l01 = child + (items[child + 1].key < items[child].key);
+                const std::size_t l23 = child + 2 + (items[child + 3].key < items[child + 2].key);
+                least = items[l23].key < items[l01].key ? l23 : l01;
             } else {
                 for (std::size_t c = child + 1; c < n; ++c)
-                    if (items_[c].cost < items_[least].cost)
+                    if (items[c].key < items[least].key)
                         least = c;
             }
-            if (last.cost <= items_[least].cost)
+            if (last.key <= items[least].key)
                 break;
-            items_[at] = items_[least];
+            items[at] = items[least];
             at = least;
         }
         if (n > 0)
-            items_[at] = last;
-        return {top.cost, top.state};
+            items[at] = last;
+        return {std::bit_cast<double>(top.key), top.state};
     }
 
 private:
     struct Item {
-        double cost;
+        std::uint64_t key;
         int state;
     };
     std::vector<Item> items_;
@@ -139,21 +142,29 @@ void SeedPaths::markLoopFree()
     }
 }
 
-bool SeedPaths::onlyLowestMatters(int t, float lowest, double tb) const
+std::uint8_t SeedPaths::onlyLowestFor(int t, float lowest) const
 {
-    bool loopFreeBest = false;
+    // Both biases in one pass over the site's states.
+    const double minus = tieTolerance(-1);
+    const double plus = tieTolerance(+1);
+    bool sepMinus = true, sepPlus = true, loopFreeBest = false;
     for (int v = g_.siteStates[t]; v < g_.siteStates[t + 1]; ++v) {
         const float b = best[v];
         if (!(b < kInfinity))
             continue;
-        if (b != lowest && !gapSeparated(b, lowest, tb))
-            return false;
-        if (!gapSeparated(std::min(other[v], upTo), lowest, tb))
-            return false;
-        if (b == lowest && !loopFreeBest)
-            loopFreeBest = loopFree_[v];
+        if (b != lowest) {
+            sepMinus = sepMinus && gapSeparated(b, lowest, minus);
+            sepPlus = sepPlus && gapSeparated(b, lowest, plus);
+        }
+        const float o = std::min(other[v], upTo);
+        sepMinus = sepMinus && gapSeparated(o, lowest, minus);
+        sepPlus = sepPlus && gapSeparated(o, lowest, plus);
+        if (b == lowest)
+            loopFreeBest = loopFreeBest || loopFree_[v];
     }
-    return loopFreeBest;
+    if (!loopFreeBest)
+        return 0;
+    return static_cast<std::uint8_t>((sepMinus ? biasBit(-1) : 0) | (sepPlus ? biasBit(+1) : 0));
 }
 
 void SeedPaths::summarize(int configured)
@@ -163,13 +174,8 @@ void SeedPaths::summarize(int configured)
         if (!g_.takesRoutes[t] || t == configured)
             continue;
         const float lowest = lowestAt(t);
-        if (!(lowest < kInfinity))
-            continue;
-        std::uint8_t only = 0;
-        for (int bias : {-1, +1})
-            if (onlyLowestMatters(t, lowest, tieTolerance(bias)))
-                only |= biasBit(bias);
-        reached.push_back({t, lowest, only});
+        if (lowest < kInfinity)
+            reached.push_back({t, lowest, onlyLowestFor(t, lowest)});
     }
 }
 
@@ -238,6 +244,7 @@ void DistanceBounds::compute(int t, Target& target) const
     std::vector<double>& h = target.toTarget;
     h.assign(g_.stateCount, kInfinityD);
     target.next.assign(g_.stateCount, -1);
+    target.order.reserve(g_.stateCount);
     CostHeap heap;
     for (int v = g_.siteStates[t]; v < g_.siteStates[t + 1]; ++v) {
         h[v] = 0;

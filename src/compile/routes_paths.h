@@ -293,7 +293,7 @@ private:
 
     // Fills reached from both passes.
     void summarize(int configured);
-    bool onlyLowestMatters(int t, float lowest, double tb) const;
+    std::uint8_t onlyLowestFor(int t, float lowest) const;
 
     const RouteGraph& g_;
     StateHeap heap_;

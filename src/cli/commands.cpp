@@ -130,11 +130,7 @@ private:
         return "switch " + std::to_string(n_) + " of " + std::to_string(total_) + ", " +
                std::to_string(seconds) + " s, " + std::to_string(jobs_) +
                (jobs_ == 1 ? " job" : " jobs") +
-               (nearTies_ && !nearTies_->empty()
-                    ? "; the map has near ties no Q box can type (" +
-                          linkNumbersText(*nearTies_, 4) +
-                          "), which can make the route search very long (check: near-tie-q)"
-                    : "");
+               (nearTies_ && !nearTies_->empty() ? "; " + nearTieProgressNote(*nearTies_) : "");
     }
     void clearProgress()
     {

@@ -162,4 +162,10 @@ std::string linkNumbersText(const std::vector<int>& links, std::size_t named)
     return text;
 }
 
+std::string nearTieProgressNote(const std::vector<int>& links)
+{
+    return "the map has near ties no Q box can type (" + linkNumbersText(links, 4) +
+           "), which can make the route search very long (check: near-tie-q)";
+}
+
 }  // namespace kestrel

@@ -26,4 +26,9 @@ std::vector<int> untypableNearTieLinks(const NetworkModel& model);
 // "link 4" or "links 4, 8 and 12", naming at most `named` and counting the rest ("and 3 more").
 std::string linkNumbersText(const std::vector<int>& links, std::size_t named);
 
+// What a build's progress adds once a switch has run a second on a map with such links (not
+// empty): "the map has near ties no Q box can type (links 4, 8 and 12), which can make the
+// route search very long (check: near-tie-q)".
+std::string nearTieProgressNote(const std::vector<int>& links);
+
 }  // namespace kestrel

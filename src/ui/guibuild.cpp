@@ -9,6 +9,7 @@
 #include <new>
 
 #include "compile/buildclock.h"
+#include "compile/neartie.h"
 #include "ui/buildoptions.h"
 #include "ui/buildstatus.h"
 #include "ui/calloverlay.h"
@@ -55,6 +56,7 @@ void GuiBuildHost::buildStarted()
 
 void GuiBuildHost::setStatus(const std::string& line)
 {
+    switchStatus_ = line;
     // The driver processes events right after each status line it sets.
     if (setup_.status)
         setup_.status->setStatus(fromBytes(line));
@@ -114,8 +116,28 @@ void GuiBuildHost::serveWindows()
     sincePoll_.restart();
 }
 
+void GuiBuildHost::progress(int /*n*/, int /*total*/)
+{
+    switchClock_.start();
+    switchNoted_ = false;
+}
+
+void GuiBuildHost::noteNearTies()
+{
+    if (switchNoted_ || !switchClock_.isValid() ||
+        switchClock_.elapsed() < nearTieNoteAfterMilliseconds)
+        return;
+    switchNoted_ = true;
+    if (!nearTies_)
+        nearTies_ = untypableNearTieLinks(document().model);
+    if (!nearTies_->empty())
+        setStatus(switchStatus_ + "; " + nearTieProgressNote(*nearTies_));
+}
+
 void GuiBuildHost::processEvents()
 {
+    // Asked often by a long search too (see stopRequested).
+    noteNearTies();
     if (!sincePoll_.isValid() || sincePoll_.elapsed() >= kServeMilliseconds)
         serveWindows();
 }

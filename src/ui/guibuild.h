@@ -68,6 +68,7 @@ public:
     void appendMessage(const std::string& line) override;
     void frameSite(int site) override;
     void processEvents() override;
+    void progress(int n, int total) override;
     void buildEnded(BuildOutcome outcome) override;
 
     bool traceEnabled() override;
@@ -77,6 +78,10 @@ public:
 
     // The Stop button's request; the build ends at its next check.
     void requestStop() { stop_ = true; }
+
+    // Once a switch has run this long, its status line says that the map has near ties no Q
+    // box can type, when it has (the links found once a build). Lowered by the tests.
+    qint64 nearTieNoteAfterMilliseconds = 1000;
 
     // Links highlighted now, innermost last.
     int traceDepth() const { return static_cast<int>(setup_.state->tracedLinks.size()); }
@@ -93,6 +98,8 @@ private:
     void serveWindows();
     // Takes back every highlight still standing.
     void unwindHighlights();
+    // Adds the near-tie note to the status line of a switch that has run long enough.
+    void noteNearTies();
 
     Setup setup_;
     bool stop_ = false;
@@ -100,6 +107,10 @@ private:
     std::optional<RectF> drawnFrame_;
     bool frameMoved_ = false;
     QElapsedTimer sincePoll_;
+    QElapsedTimer switchClock_;  // since the switch being built began
+    bool switchNoted_ = false;
+    std::string switchStatus_;   // its status line
+    std::optional<std::vector<int>> nearTies_;
     QMetaObject::Connection stopConnection_;
 };
 

@@ -156,6 +156,8 @@ private slots:
     void changedFileCountComparesWithTheFilesBefore();
     void callsThatLoopAreWarnedAfterTheBuild();
     void mapShortcutsWorkWhileTheStatusWindowIsInFront();
+    void longSwitchSaysTheMapHasNearTiesNoBoxCanType_data();
+    void longSwitchSaysTheMapHasNearTiesNoBoxCanType();
 
 private:
     // Opens `m` (written to the scratch folder) in a fresh, active main window.
@@ -865,6 +867,54 @@ void TestBuildGui::mapShortcutsWorkWhileTheStatusWindowIsInFront()
 }
 
 QTEST_MAIN(TestBuildGui)
+void TestBuildGui::longSwitchSaysTheMapHasNearTiesNoBoxCanType_data()
+{
+    QTest::addColumn<float>("lowerQ");
+    QTest::addColumn<qint64>("after");
+    QTest::addColumn<bool>("noted");
+    QTest::newRow("untypable near tie, switch past the time") << 0.001f + 1e-8f << qint64{0} << true;
+    QTest::newRow("typed sides 0.0001 apart") << 0.0011f << qint64{0} << false;
+    QTest::newRow("untypable near tie, quick switches") << 0.001f + 1e-8f << qint64{60000} << false;
+}
+
+void TestBuildGui::longSwitchSaysTheMapHasNearTiesNoBoxCanType()
+{
+    QFETCH(float, lowerQ);
+    QFETCH(qint64, after);
+    QFETCH(bool, noted);
+    // A diamond: two paths from site 1 to site 4 whose sums differ only in link 4's Q.
+    NetworkModel m;
+    for (int k = 1; k <= 4; ++k)
+        addSwitchSite(m, "ADDR" + std::to_string(k));
+    addLink(m, 1, 2, 0.001f);
+    addLink(m, 2, 4, 0.001f);
+    addLink(m, 1, 3, 0.001f);
+    addLink(m, 3, 4, lowerQ);
+    QVERIFY(openMap(m));
+    runner().makeHost = [this, after](const GuiBuildHost::Setup& s) {
+        auto host = std::make_unique<RecordingHost>(s, watch_);
+        host->nearTieNoteAfterMilliseconds = after;
+        return host;
+    };
+    press(Qt::Key_B);
+
+    QCOMPARE(status()->statusText(), QStringLiteral("Build process complete"));
+    const std::string note = "; the map has near ties no Q box can type (link 4), which can make "
+                             "the route search very long (check: near-tie-q)";
+    int building = 0, withNote = 0;
+    for (const Watch::Status& st : watch_.statuses) {
+        if (st.line.rfind(" Building .CNF file for ", 0) != 0)
+            continue;
+        const bool hasNote = st.line.size() > note.size() &&
+                             st.line.compare(st.line.size() - note.size(), note.size(), note) == 0;
+        (hasNote ? withNote : building) += 1;
+        QVERIFY2(hasNote || st.line.find("near ties") == std::string::npos, st.line.c_str());
+    }
+    // Each switch's line, then (past the time) the same line with the note, once.
+    QCOMPARE(building, 4);
+    QCOMPARE(withNote, noted ? 4 : 0);
+}
+
 #include "tst_buildgui.moc"
 
 void TestBuildGui::statusWindowSaysWhereAndShowsTheSwitchOfAMessage()

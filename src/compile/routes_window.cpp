@@ -1,0 +1,417 @@
+#include "compile/routes_window.h"
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "compile/routes_memo.h"
+
+namespace kestrel::routes_detail {
+namespace {
+
+// Distinct arrival values kept per window target. Past this the target's next round takes
+// every arrival, which needs no split and so no values.
+constexpr std::size_t kMaxDistinct = 4096;
+std::atomic<std::size_t> distinctLimit{kMaxDistinct};
+
+std::atomic<std::uint32_t> memoAfter{ReplayMemoLimits{}.after};
+std::atomic<std::size_t> memoBytes{ReplayMemoLimits{}.bytes};
+
+// A subtree's effect is worth remembering only when replaying it saves more than looking it up.
+constexpr std::uint32_t kMinRememberedCalls = 4;
+
+// What a search call hands back to its caller about the subtree below it: what the memo needs
+// to know to remember the caller's subtree in turn.
+struct SubtreeTrace {
+    SiteSet looked;   // sites looked at to see whether they were on the path
+    SiteSet reached;  // targets (by site) that were brought arrivals
+    std::uint32_t calls = 0;
+
+    void add(const SiteSet& lookedAt, const SiteSet& reachedAt, std::uint32_t callCount)
+    {
+        looked |= lookedAt;
+        reached |= reachedAt;
+        calls = callCount > UINT32_MAX - calls ? UINT32_MAX : calls + callCount;
+    }
+};
+
+}  // namespace
+
+class WindowReplay::Search {
+public:
+    Search(const RouteGraph& g, int configured, RouteTable& table, StopPoll& stop)
+        : g_(g), configured_(configured), table_(table), stop_(stop)
+    {
+        // Every step of a path rounds its double sum to single precision, losing at most
+        // 2^-24 of the value (plus 2^-52 in the double sums); no path has more steps than
+        // the map has sites. One more 2^-24 covers the rounding of the bound itself and of the
+        // distances it is built from.
+        shrink_ = 1.0 - (g.siteCount + 1) * 0x1p-24;
+    }
+
+    // Replays the fold for the targets whose values are not separated enough, widening a
+    // target's window until it ends at a split of its values.
+    //
+    // Folding every arrival below the window gives the same list as folding only those below
+    // a split inside it: the collected values split there too (fact 3 applied to them alone).
+    bool replayWindows(const Seed& seed, std::vector<WindowTarget>& targets)
+    {
+        const double tb = tieTolerance(seed.bias);
+        for (;;) {
+            active_.clear();
+            for (WindowTarget& t : targets)
+                if (!t.finished) {
+                    t.folded = table_.routes[t.site];
+                    t.distinct.clear();
+                    t.overflow = false;
+                    t.index = static_cast<int>(active_.size());
+                    active_.push_back(&t);
+                }
+            if (active_.empty())
+                return true;
+            activeAt_.assign(g_.siteCount + 1, nullptr);
+            for (WindowTarget* t : active_)
+                activeAt_[t->site] = t;
+            tb_ = tb;
+            seed_ = &seed;
+            path_ = {};
+            path_.add(configured_);
+            // The windows change from round to round, and with them every subtree's effect.
+            memoReady_ = false;
+            roundCalls_ = 0;
+            memoFrom_ = memoAfter_;
+            memoOn_ = false;
+            longRound_ = false;
+            memoLooks_ = memoSaved_ = 0;
+            if (++round_ == 0) {  // the stamps wrapped: none may look current
+                std::fill(reach_.begin(), reach_.end(), Reach{});
+                round_ = 1;
+            }
+            SubtreeTrace trace;
+            windowSearch(seed.site, seed.slot, seed.q, trace);
+            if (stop_.stopped)
+                return false;
+
+            for (WindowTarget* t : active_) {
+                // Everything at or above the window is a no-op, or there is no window: the
+                // collected arrivals are the whole fold.
+                bool whole = t->noOpFrom <= t->below + tb || t->below == kInfinityD;
+                if (!whole && !t->overflow && !t->distinct.empty()) {
+                    const std::vector<float>& v = t->distinct.ascending();
+                    for (std::size_t c = 0; c + 1 < v.size() && !whole; ++c)
+                        whole = gapSeparated(v[c + 1], v[c], tb);
+                    whole = whole || gapSeparated(t->below, v.back(), tb);
+                }
+                if (whole) {
+                    table_.routes[t->site] = t->folded;
+                    t->finished = true;
+                } else if (t->overflow) {
+                    t->below = kInfinityD;
+                } else {
+                    t->below = t->lowest + 4 * (t->below - t->lowest);
+                }
+            }
+        }
+    }
+
+private:
+
+    void collect(WindowTarget& t, float q)
+    {
+        recordRoute(t.folded, seed_->hopSite, seed_->hopSlot, q, seed_->bias);
+        t.state = -1;
+        if (t.overflow || t.below == kInfinityD)
+            return;
+        if (t.distinct.contains(q))
+            return;
+        if (t.distinct.size() >= distinctLimit_) {
+            t.overflow = true;
+            t.distinct.release();
+            return;
+        }
+        t.distinct.add(q);
+    }
+
+    // The exhaustive search's order, cut to the subtrees that can still bring a window target
+    // an arrival below its window that is not a no-op.
+    //
+    // Once the round is long enough, a subtree met again is replayed from its remembered effect
+    // when it matches (see routes_memo.h). For that every call reports what it looked at to
+    // its caller (Remember): an arc is then tested for promise before its end is looked up on
+    // the path, so that ends nothing could be brought through do not make the effect depend on
+    // the path. Calls made while the memo is off report nothing: no caller records then.
+    void windowSearch(int s, int a, float q, SubtreeTrace& up)
+    {
+        if (stop_(1))
+            return;
+        if (memoOn_)
+            judgeMemo();
+        else if (roundCalls_ >= memoFrom_)
+            startMemo();
+        ++roundCalls_;
+        if (memoOn_)
+            searchBelow<true>(s, a, q, up);
+        else
+            searchBelow<false>(s, a, q, up);
+    }
+
+    template <bool Remember>
+    void searchBelow(int s, int a, float q, SubtreeTrace& up)
+    {
+        // Without the memo nothing is traced: the caller's trace is handed on untouched.
+        SubtreeTrace local;
+        SubtreeTrace& here = Remember ? local : up;
+        std::uint64_t key = 0;
+        std::size_t snapshot = kNoSnapshot;
+        std::uint32_t generation = 0;
+        if constexpr (Remember) {
+            here.looked.add(s);
+            here.calls = 1;
+            if (!room_.fit(folds_.bytes() + memo_.bytes()))
+                forgetSubtrees();  // nothing is being looked up or replayed here
+            key = SubtreeMemo::key(s, a, q);
+            const SubtreeMemo::Effect* e =
+                memo_.find(key, path_, [this](int i) { return stateOf(*active_[i]); });
+            if (e) {
+                for (const SubtreeMemo::Change& c : memo_.changes(*e)) {
+                    WindowTarget& t = *active_[c.target];
+                    t.folded = folds_.list(c.target, c.to);
+                    t.state = c.to;
+                }
+                up.add(e->looked, e->reached, e->calls);
+                memoSaved_ += e->calls - 1;
+                return;
+            }
+            if (memo_.seenBefore(key)) {
+                // Met before: remember what it does this time, from the lists it starts with.
+                snapshot = snapshots_.size();
+                generation = generation_;
+                for (WindowTarget* t : active_)
+                    snapshots_.push_back(stateOf(*t));
+            }
+        }
+
+        path_.add(s);
+        if (WindowTarget* t = activeAt_[s])
+            if (q < t->below && !(t->noOpFrom <= q + tb_)) {
+                collect(*t, q);
+                if constexpr (Remember)
+                    here.reached.add(s);
+            }
+        const double mq = g_.matrixQ[s];
+        for (const Arc* arc = g_.begin(s); arc != g_.end(s) && !stop_.stopped; ++arc) {
+            const int to = arc->toSite;
+            if constexpr (Remember) {
+                const float next = stepQ(q, *arc, a, mq);
+                if (!promising(arc->toState, next, &here.looked))
+                    continue;
+                here.looked.add(to);
+                if (!path_.contains(to))
+                    windowSearch(to, arc->toSlot, next, here);
+            } else if (!path_.contains(to)) {
+                const float next = stepQ(q, *arc, a, mq);
+                if (promising(arc->toState, next, nullptr))
+                    windowSearch(to, arc->toSlot, next, here);
+            }
+        }
+        path_.remove(s);
+
+        if constexpr (Remember) {
+            if (snapshot != kNoSnapshot) {
+                if (!stop_.stopped && generation == generation_ && here.calls >= kMinRememberedCalls)
+                    remember(key, here, snapshot);
+                snapshots_.resize(snapshot);
+            }
+            up.add(here.looked, here.reached, here.calls);
+        }
+    }
+
+    // On maps where subtrees seldom come back the memo costs more than it saves: when over a
+    // stretch of calls its replays have saved fewer calls than it looked up, it rests for a
+    // while. Recordings under way would miss what the search looks at meanwhile: they lapse.
+    void judgeMemo()
+    {
+        if (++memoLooks_ < kMemoStretch)
+            return;
+        if (memoSaved_ < kMemoStretch) {
+            memoOn_ = false;
+            memoFrom_ = roundCalls_ + kMemoRest;
+            ++generation_;
+        }
+        memoLooks_ = memoSaved_ = 0;
+    }
+
+    void remember(std::uint64_t key, const SubtreeTrace& trace, std::size_t snapshot)
+    {
+        changes_.clear();
+        for (WindowTarget* t : active_)
+            if (trace.reached.contains(t->site))
+                changes_.push_back({t->index, snapshots_[snapshot + t->index], stateOf(*t)});
+        SubtreeMemo::Effect e{};
+        e.key = key;
+        e.looked = trace.looked;
+        e.onPath = path_ & trace.looked;
+        e.reached = trace.reached;
+        e.calls = trace.calls;
+        memo_.store(e, changes_);
+    }
+
+    int stateOf(WindowTarget& t)
+    {
+        if (t.state < 0)
+            t.state = folds_.intern(t.index, t.folded);
+        return t.state;
+    }
+
+    // Short rounds, the most, are searched plainly: the aids pay only when states come back.
+    void startMemo()
+    {
+        memoOn_ = true;
+        longRound_ = true;
+        if (reach_.empty())
+            reach_.assign(g_.stateCount, Reach{});
+        if (!memoReady_)
+            forgetSubtrees();
+        memoReady_ = true;
+    }
+
+    void forgetSubtrees()
+    {
+        memo_.reset();
+        folds_.reset(active_.size());
+        for (WindowTarget* t : active_)
+            t->state = -1;
+        ++generation_;  // effects being recorded started from numbers that are gone
+    }
+
+    // A lower bound on every arrival at t below the state reached with value q: the real cost
+    // left is at least the distance to t, and rounding loses at most the factor shrink_.
+    // With `looked` the targets on the path that the bound lets through are added to it.
+    //
+    // In a long round most calls are answered from the state's reach (see reachOf): no at once
+    // when q is past it, yes when the target that reaches furthest takes q and is off the path.
+    bool promising(int state, float q, SiteSet* looked)
+    {
+        if (longRound_) {
+            const Reach& r = reachOf(state);
+            if (!(q < r.upTo))
+                return false;
+            const WindowTarget& furthest = *active_[r.target];
+            if (!path_.contains(furthest.site) && admits(furthest, state, q)) {
+                if (looked)
+                    looked->add(furthest.site);
+                return true;
+            }
+        }
+        for (const WindowTarget* t : active_) {
+            if (!looked && path_.contains(t->site))
+                continue;
+            if (admits(*t, state, q)) {
+                if (!looked)
+                    return true;
+                looked->add(t->site);
+                if (!path_.contains(t->site))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    bool admits(const WindowTarget& t, int state, float q) const
+    {
+        const double left = (*t.toTarget)[state];
+        if (left == kInfinityD)
+            return false;
+        const double bound = (static_cast<double>(q) + left) * shrink_;
+        return bound < t.below && !(t.noOpFrom <= bound + tb_);
+    }
+
+    // The value below which some target of the round may still take something from a state,
+    // whatever the path: admits(t, state, q) is false for every t when q >= upTo. It is
+    // widened by a billionth of the magnitudes involved, far more than the few units in the
+    // last place that the double operations here and in admits can differ by.
+    struct Reach {
+        double upTo = 0;
+        int target = 0;  // the target with the largest value below which it may take something
+        std::uint32_t round = 0;
+    };
+    const Reach& reachOf(int state)
+    {
+        Reach& r = reach_[state];
+        if (r.round == round_)
+            return r;
+        r = Reach{-kInfinityD, 0, round_};
+        for (std::size_t i = 0; i < active_.size(); ++i) {
+            const WindowTarget& t = *active_[i];
+            const double left = (*t.toTarget)[state];
+            if (left == kInfinityD)
+                continue;
+            const double limit = std::min(t.below, t.noOpFrom - tb_) / shrink_;
+            const double upTo = limit == kInfinityD
+                                    ? kInfinityD
+                                    : limit - left + 1e-9 * (std::abs(limit) + left);
+            if (upTo > r.upTo) {
+                r.upTo = upTo;
+                r.target = static_cast<int>(i);
+            }
+        }
+        return r;
+    }
+
+    const RouteGraph& g_;
+    int configured_;
+    RouteTable& table_;
+    StopPoll& stop_;
+    std::vector<WindowTarget*> active_;
+    std::vector<WindowTarget*> activeAt_;
+    double tb_ = 0;
+    const Seed* seed_ = nullptr;
+    std::size_t distinctLimit_ = distinctLimit.load(std::memory_order_relaxed);
+    static constexpr std::size_t kNoSnapshot = SIZE_MAX;
+    SiteSet path_;  // the sites on the path searched
+    std::vector<Reach> reach_;  // per state, from the first long round
+    std::uint32_t round_ = 0;
+    FoldStates folds_;
+    SubtreeMemo memo_;
+    std::vector<int> snapshots_;  // the fold states each remembering call started from
+    std::vector<SubtreeMemo::Change> changes_;
+    std::uint32_t generation_ = 0;
+    std::uint32_t roundCalls_ = 0;
+    bool memoOn_ = false;
+    bool memoReady_ = false;  // the memo is empty and sized for this round's targets
+    bool longRound_ = false;  // the round has made enough calls for the aids to pay
+    static constexpr std::uint32_t kMemoStretch = 1u << 12;
+    static constexpr std::uint32_t kMemoRest = 1u << 16;
+    std::uint32_t memoFrom_ = 0;  // the round's call from which the memo is on again
+    std::uint32_t memoLooks_ = 0;
+    std::uint64_t memoSaved_ = 0;
+    std::uint32_t memoAfter_ = memoAfter.load(std::memory_order_relaxed);
+    MemoRoom room_{memoBytes.load(std::memory_order_relaxed)};
+    double shrink_ = 1;
+};
+
+WindowReplay::WindowReplay(const RouteGraph& g, int configured, RouteTable& table,
+                           StopPoll& stop)
+    : search_(std::make_unique<Search>(g, configured, table, stop))
+{
+}
+
+WindowReplay::~WindowReplay() = default;
+
+bool WindowReplay::replay(const Seed& seed, std::vector<WindowTarget>& targets)
+{
+    return search_->replayWindows(seed, targets);
+}
+
+void setDistinctArrivalLimit(std::size_t limit)
+{
+    distinctLimit.store(limit == 0 ? kMaxDistinct : limit, std::memory_order_relaxed);
+}
+
+void setReplayMemoLimits(const ReplayMemoLimits& limits)
+{
+    memoAfter.store(limits.after, std::memory_order_relaxed);
+    memoBytes.store(limits.bytes, std::memory_order_relaxed);
+}
+
+}  // namespace kestrel::routes_detail

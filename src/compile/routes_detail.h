@@ -32,7 +32,35 @@ bool touchesAtFrom(const NetworkModel& model, const Link& l, int site, int slot)
 bool touchesAtTo(const NetworkModel& model, const Link& l, int site, int slot);
 
 // Records a route of value q with first hop (hopSite, hopSlot) and the given bias in one list.
-void recordRoute(RouteList& list, int hopSite, int hopSlot, float q, int bias);
+// Inline: the engines call it once per seed and target.
+inline void recordRoute(RouteList& list, int hopSite, int hopSlot, float q, int bias)
+{
+    const double limit = static_cast<double>(q) + tieTolerance(bias);
+    const auto holdsHop = [&](int k) {
+        return list[k].viaSite == hopSite && list[k].viaSlot == hopSlot;
+    };
+    for (int k = 1; k <= kRoutePositions; ++k) {
+        if (static_cast<double>(list[k].q) > limit) {
+            if (!holdsHop(k)) {
+                // An older, worse entry via the same first hop is taken out where it stands;
+                // otherwise the list grows by one and the tenth entry falls off.
+                int m = k + 1;
+                while (m <= kRoutePositions && !holdsHop(m))
+                    ++m;
+                const int last = m <= kRoutePositions ? m : kRoutePositions;
+                for (int p = last; p > k; --p)
+                    list[p] = list[p - 1];
+            }
+            list[k].viaSite = static_cast<std::int16_t>(hopSite);
+            list[k].viaSlot = static_cast<std::int16_t>(hopSlot);
+            list[k].q = q;
+            return;
+        }
+        // The list already holds an equal or better route via this first hop.
+        if (holdsHop(k))
+            return;
+    }
+}
 
 // Every position of sites 1..siteCount empty.
 void resetRouteTable(RouteTable& table, int siteCount);

@@ -1,5 +1,6 @@
 #include "compile/routes_graph.h"
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -101,6 +102,23 @@ bool RouteGraph::build(const NetworkModel& model)
                 {arc->toState, arc->q, arc->exitSlot == slotOfState[v] ? 0.0f : mq});
     }
     stateFirst[stateCount] = static_cast<int>(stateArcs.size());
+
+    // A shortest walk settles each state once, so it takes at most stateCount steps after its
+    // seed (itself one step); each step adds at most the largest link Q and matrix Q-factor.
+    double step = 0;
+    bool whole = true;
+    for (int s = 1; s <= siteCount; ++s) {
+        whole = whole && std::floor(matrixQ[s]) == matrixQ[s];
+        double largest = 0;
+        for (const Arc* arc = begin(s); arc != end(s); ++arc) {
+            whole = whole && std::floor(arc->q) == arc->q;
+            largest = std::max(largest, static_cast<double>(arc->q));
+        }
+        step = std::max(step, largest + matrixQ[s]);
+    }
+    for (int l = 1; l <= linkCount; ++l)  // seeds' links may lead into user sites
+        whole = whole && std::floor(model.links[l].q) == model.links[l].q;
+    wholeValues = whole && step * (stateCount + 2) < 0x1p24;
     return true;
 }
 

@@ -101,6 +101,9 @@ public:
     std::vector<int> first;
     std::vector<StateArc> stateArcs;
     std::vector<int> stateFirst;
+    // Every factor is a whole number, and small enough that every walk value the passes compute
+    // is an exact integer in single precision.
+    bool wholeValues = false;
 
 private:
     std::vector<int> stateOf;

@@ -105,11 +105,21 @@ public:
 
     // Both passes for one seed: the smallest values, then the other values below a threshold
     // gap-separated from every site's lowest value (kept in upTo). Returns the work done.
+    //
+    // On a map of whole numbers every value is an exact integer, so a value other than a
+    // state's best is at least 1 above it, gap-separated from every lowest value that is not
+    // above it: the other values then cannot decide anything and are not kept.
     int walk(const Seed& seed, int configured)
     {
-        int work = shortest<false>(seed, configured);
-        upTo = separatedUpTo();
-        work += otherValues(upTo);
+        int work;
+        if (g_.wholeValues) {
+            work = shortest<Pass::WithPredecessors>(seed, configured);
+            upTo = separatedUpTo();
+        } else {
+            work = shortest<Pass::WithOthers>(seed, configured);
+            upTo = separatedUpTo();
+            work += otherValues(upTo);
+        }
         unblock();
         markLoopFree();
         summarize(configured);
@@ -119,7 +129,7 @@ public:
     // The first pass alone, keeping only best: the bare cost of a shortest-path pass.
     int plainShortest(const Seed& seed, int configured)
     {
-        const int work = shortest<true>(seed, configured);
+        const int work = shortest<Pass::Plain>(seed, configured);
         unblock();
         return work;
     }
@@ -201,8 +211,9 @@ private:
     // Returns the number of states settled (the work done). Also keeps, per state, the
     // smallest value other than best[v] among the values the arcs bring from the settled best
     // values: the exact values the second pass starts from.
-    // With Plain set only best is kept.
-    template <bool Plain>
+    // The passes that keep only best, or best and pred.
+    enum class Pass { Plain, WithPredecessors, WithOthers };
+    template <Pass Kind>
     int shortest(const Seed& seed, int configured)
     {
         reset();
@@ -232,9 +243,11 @@ private:
             for (const StateArc* arc = arcs + arcsFrom[state]; arc != end; ++arc) {
                 const int v = arc->to;
                 const float next = stepQ(value, *arc);
-                if constexpr (Plain) {
+                if constexpr (Kind != Pass::WithOthers) {
                     if (next < bestAt[v]) {
                         bestAt[v] = next;
+                        if constexpr (Kind == Pass::WithPredecessors)
+                            predAt[v] = state;
                         heap_.push(next, v);
                     }
                 } else {

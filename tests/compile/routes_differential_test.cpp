@@ -41,6 +41,7 @@ using kestrel::testing::envNumber;
 // tolerance and rounding rules are about.
 enum class QStyle {
     Whole,
+    WholeEverywhere,  // matrix Q-factors too: every value the engine computes is an integer
     Tenths,
     AllEqual,
     NearEqual,
@@ -146,6 +147,8 @@ private:
 
     float matrixQ()
     {
+        if (style_ == QStyle::WholeEverywhere)
+            return static_cast<float>(below(3));
         switch (below(8)) {
         case 0: return 0.5f;
         case 1: return 1;
@@ -161,7 +164,8 @@ private:
         if (chance(0.05))
             return 0;
         switch (style_) {
-        case QStyle::Whole: return static_cast<float>(1 + below(5));
+        case QStyle::Whole:
+        case QStyle::WholeEverywhere: return static_cast<float>(1 + below(5));
         case QStyle::Tenths: return static_cast<float>(1 + below(30)) * 0.1f;
         case QStyle::AllEqual: return 1;
         case QStyle::NearEqual: return 1 + static_cast<float>(below(4)) * 0.00003f;
@@ -455,15 +459,27 @@ TEST(RouteDifferential, FastEngineMatchesTheExhaustiveSearchOnRandomMaps)
 // can still finish: the kind of map the engine is tuned for.
 TEST(RouteDifferential, FastEngineMatchesTheExhaustiveSearchOnLargeMapsInWholeUnitsAndTenths)
 {
-    for (const QStyle style : {QStyle::Whole, QStyle::Tenths}) {
-        SCOPED_TRACE(style == QStyle::Whole ? "whole units" : "tenths");
+    const auto named = [](QStyle style) {
+        return style == QStyle::Whole             ? "whole units"
+               : style == QStyle::WholeEverywhere ? "whole units, matrix Q-factors too"
+                                                  : "tenths";
+    };
+    // Maps of whole numbers everywhere take the engine's way for exact integers.
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        Generator gen(seed, 30, QStyle::WholeEverywhere);
+        routes_detail::RouteGraph graph;
+        ASSERT_TRUE(graph.build(gen.next().b.model()));
+        EXPECT_TRUE(graph.wholeValues) << "seed " << seed;
+    }
+    for (const QStyle style : {QStyle::Whole, QStyle::WholeEverywhere, QStyle::Tenths}) {
+        SCOPED_TRACE(named(style));
         long compared = 0, skipped = 0, fullLists = 0, large = 0;
         for (std::uint64_t seed = 1; compared < 200 && seed < 3000; ++seed) {
             bool affordable = true;
             int sites = 0;
             ASSERT_TRUE(compareMap(seed, false, affordable, fullLists, {}, {30, style}, &sites))
                 << "seed " << seed << " with 30 sites at most, "
-                << (style == QStyle::Whole ? "whole units" : "tenths");
+                << named(style);
             compared += affordable;
             skipped += !affordable;
             large += affordable && sites >= 20;

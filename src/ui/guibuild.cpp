@@ -56,7 +56,6 @@ void GuiBuildHost::buildStarted()
 
 void GuiBuildHost::setStatus(const std::string& line)
 {
-    switchStatus_ = line;
     // The driver processes events right after each status line it sets.
     if (setup_.status)
         setup_.status->setStatus(fromBytes(line));
@@ -130,8 +129,10 @@ void GuiBuildHost::noteNearTies()
     switchNoted_ = true;
     if (!nearTies_)
         nearTies_ = untypableNearTieLinks(document().model);
-    if (!nearTies_->empty())
-        setStatus(switchStatus_ + "; " + nearTieProgressNote(*nearTies_));
+    // The line the driver set for the switch, taken back from the window: nothing is kept of
+    // it on every switch.
+    if (!nearTies_->empty() && setup_.status)
+        setStatus(toBytes(setup_.status->statusText()) + "; " + nearTieProgressNote(*nearTies_));
 }
 
 void GuiBuildHost::processEvents()

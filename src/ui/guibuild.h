@@ -109,7 +109,6 @@ private:
     QElapsedTimer sincePoll_;
     QElapsedTimer switchClock_;  // since the switch being built began
     bool switchNoted_ = false;
-    std::string switchStatus_;   // its status line
     std::optional<std::vector<int>> nearTies_;
     QMetaObject::Connection stopConnection_;
 };

@@ -1,6 +1,7 @@
 // What one edit costs the undo history on the full-capacity map (100 sites, 500 links): the
-// bytes the new step holds and the time of the edit with its step, for a site move, a dialog's
-// Save and a site delete. Each edit is taken back between iterations, outside the timing.
+// bytes the new step adds to the history (what it shares with the step before is not counted
+// again) and the time of the edit with its step, for a site move, a dialog's Save and a site
+// delete. Each edit is taken back between iterations, outside the timing.
 
 #include <benchmark/benchmark.h>
 
@@ -31,7 +32,7 @@ void measure(benchmark::State& state, Edit edit)
     for (auto _ : state) {
         edit(*doc);
         state.PauseTiming();
-        bytes = stateBytes(doc->history().current());
+        bytes = stateBytes(doc->history().current(), doc->history().undoState());
         doc->undo();
         state.ResumeTiming();
     }

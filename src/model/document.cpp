@@ -113,26 +113,103 @@ void Document::notify(const DocumentChange& change) { tell(listenersNow(), chang
 
 // ---- history ----
 
+// What an edit may change of the model: the entries of a few sites (an entry just past the
+// last, for an append) and a range of links, or, for an edit that renumbers, anything. Only
+// that is kept aside against a shortage, so an edit of one site copies that site and not the
+// whole model; the drawing, small beside the model's tables, is kept whole.
+struct EditScope {
+    std::vector<int> sites;
+    int firstLink = 1;
+    int lastLink = 0;
+    bool wholeModel = false;
+
+    static EditScope none() { return {}; }
+    static EditScope everything() { return {{}, 1, 0, true}; }
+    static EditScope site(int s) { return {{s}, 1, 0, false}; }
+    static EditScope links(int first, int last) { return {{}, first, last, false}; }
+};
+
+namespace {
+
+// The part of the map an edit may change, as it was before the edit. Putting it back only
+// moves, so it cannot run short itself.
+class KeptMap {
+public:
+    KeptMap(const NetworkModel& m, const Drawing& d, const EditScope& scope)
+        : siteCount_(m.siteCount), linkCount_(m.linkCount), options_{m.maxQDifference,
+                                                                     m.maxQChangePercent,
+                                                                     m.maxAlternateQ,
+                                                                     m.maxSecondaryRoutes},
+          drawing_(d)
+    {
+        if (scope.wholeModel) {
+            whole_ = std::make_unique<NetworkModel>(m);
+            return;
+        }
+        sites_.reserve(scope.sites.size());
+        for (int i : scope.sites)
+            if (i >= 1 && i <= kMaxSites)
+                sites_.emplace_back(i, m.sites[i]);
+        const int first = std::max(scope.firstLink, 1);
+        const int last = std::min(scope.lastLink, kMaxLinks);
+        if (last >= first) {
+            links_.reserve(static_cast<std::size_t>(last - first + 1));
+            for (int i = first; i <= last; ++i)
+                links_.emplace_back(i, m.links[i]);
+        }
+    }
+
+    void putBack(NetworkModel& m, Drawing& d) noexcept
+    {
+        static_assert(std::is_nothrow_move_assignable_v<NetworkModel> &&
+                      std::is_nothrow_move_assignable_v<Site> &&
+                      std::is_nothrow_move_assignable_v<Link> &&
+                      std::is_nothrow_move_assignable_v<Drawing>);
+        if (whole_) {
+            m = std::move(*whole_);
+        } else {
+            for (auto& [i, site] : sites_)
+                m.sites[i] = std::move(site);
+            for (auto& [i, link] : links_)
+                m.links[i] = std::move(link);
+            m.siteCount = siteCount_;
+            m.linkCount = linkCount_;
+            m.maxQDifference = options_.maxQDifference;
+            m.maxQChangePercent = options_.maxQChangePercent;
+            m.maxAlternateQ = options_.maxAlternateQ;
+            m.maxSecondaryRoutes = options_.maxSecondaryRoutes;
+        }
+        d = std::move(drawing_);
+    }
+
+private:
+    std::unique_ptr<NetworkModel> whole_;
+    std::vector<std::pair<int, Site>> sites_;
+    std::vector<std::pair<int, Link>> links_;
+    std::int16_t siteCount_;
+    std::int16_t linkCount_;
+    BuildOptions options_;
+    Drawing drawing_;
+};
+
+}  // namespace
+
 template <class Edit>
-void Document::allOrNothing(Edit&& edit)
+void Document::allOrNothing(const EditScope& scope, Edit&& edit)
 {
-    // The last recorded state is the map before this edit: memory running out half-way puts it
-    // back, so the window never keeps a map half edited (a record half copied, a drawing that
-    // no longer matches it). It is made ready before the edit, so that putting it back is a
-    // move, which cannot run short itself. Once the step is recorded, the edit is done: a
+    // The map before this edit, as the last step left it (every edit ends with the map equal
+    // to the history's current state): memory running out half-way puts it back, so the
+    // window never keeps a map half edited (a record half copied, a drawing that no longer
+    // matches it). What the edit may change is kept aside before it, so that putting it back
+    // is a move, which cannot run short itself. Once the step is recorded, the edit is done: a
     // shortage while the views are told leaves it so.
-    NetworkModel keptModel = model_;
-    Drawing keptDrawing = drawing_;
-    restoreState(history_.current(), keptModel, keptDrawing);
+    KeptMap kept(model_, drawing_, scope);
     stepMade_ = false;
     try {
         edit();
     } catch (const std::bad_alloc&) {
         if (!stepMade_) {
-            static_assert(std::is_nothrow_move_assignable_v<NetworkModel> &&
-                          std::is_nothrow_move_assignable_v<Drawing>);
-            model_ = std::move(keptModel);
-            drawing_ = std::move(keptDrawing);
+            kept.putBack(model_, drawing_);
             updateDirty();
         }
         throw;
@@ -158,7 +235,7 @@ void Document::commit(const std::string& action, unsigned what, int site, bool m
     const DocumentChange change{what | DocumentChange::Dirty | DocumentChange::History, site,
                                 action};
     const std::vector<DocumentListener> listeners = listenersNow();
-    MapState after = captureState(model_, drawing_);
+    MapState after = captureState(model_, drawing_, &history_.current());
     if (after == history_.current()) {
         // Nothing to take back, yet the user did edit: the map counts as changed.
         changedWithoutStep_ = true;
@@ -182,8 +259,8 @@ bool Document::stepInHistory(bool forward)
 {
     if (forward ? !history_.canRedo() : !history_.canUndo())
         return false;
-    // Whatever can run out of memory is done first, aside: the notice, and the map and drawing
-    // as the step leaves them. Only then do the map, the drawing and the history's position
+    // Whatever can run out of memory is done first, aside: the notice, and the records and
+    // drawing as the step leaves them (StateRestore). Only then do the map, the drawing and the history's position
     // change, by moves that cannot fail, so a shortage never leaves the map half put back or
     // out of step with the history.
     const DocumentChange change{DocumentChange::Replaced | DocumentChange::Sites |
@@ -192,14 +269,8 @@ bool Document::stepInHistory(bool forward)
                                     DocumentChange::History,
                                 0, forward ? history_.redoName() : history_.undoName()};
     const std::vector<DocumentListener> listeners = listenersNow();
-    NetworkModel m = model_;
-    Drawing d = drawing_;
-    restoreState(forward ? history_.redoState() : history_.undoState(), m, d);
-
-    static_assert(std::is_nothrow_move_assignable_v<NetworkModel> &&
-                  std::is_nothrow_move_assignable_v<Drawing>);
-    model_ = std::move(m);
-    drawing_ = std::move(d);
+    StateRestore restore(forward ? history_.redoState() : history_.undoState(), model_);
+    restore.apply(model_, drawing_);
     if (forward)
         history_.redo();
     else
@@ -303,7 +374,7 @@ void Document::markSaved(const std::string& fileName, const FileStamp& stamp)
 AddResult Document::addNode(SiteKind kind, float x, float y)
 {
     AddResult r;
-    allOrNothing([&] {
+    allOrNothing(EditScope::site(model_.siteCount + 1), [&] {
         r = addSite(model_, kind, x, y);
         if (!r.ok)
             return;
@@ -315,7 +386,7 @@ AddResult Document::addNode(SiteKind kind, float x, float y)
 
 void Document::moveSite(int site, float left, float top)
 {
-    allOrNothing([&] {
+    allOrNothing(EditScope::site(site), [&] {
         if (siteIndexValid(model_, site))
             kestrel::moveSite(model_, drawing_, site, left, top);
         commit("Move site", DocumentChange::Sites, site);
@@ -324,7 +395,7 @@ void Document::moveSite(int site, float left, float top)
 
 void Document::moveLabel(int site, float left, float top)
 {
-    allOrNothing([&] {
+    allOrNothing(EditScope::site(site), [&] {
         if (siteIndexValid(model_, site)) {
             Site& s = model_.sites[site];
             s.labelDx = left - s.x;
@@ -338,7 +409,7 @@ void Document::moveLabel(int site, float left, float top)
 int Document::addLink(int fromSite, int fromSlot, int toSite, int toSlot)
 {
     int n = 0;
-    allOrNothing([&] {
+    allOrNothing(EditScope::links(model_.linkCount + 1, model_.linkCount + 1), [&] {
         n = kestrel::addLink(model_, drawing_, fromSite, fromSlot, toSite, toSlot);
         commit("Add link", DocumentChange::Links, 0);
     });
@@ -347,7 +418,7 @@ int Document::addLink(int fromSite, int fromSlot, int toSite, int toSlot)
 
 void Document::editLink(int link, float q, const std::string& digi)
 {
-    allOrNothing([&] {
+    allOrNothing(EditScope::links(link, link), [&] {
         if (link >= 1 && link <= model_.linkCount) {
             Link& l = model_.links[link];
             l.q = q;
@@ -362,7 +433,7 @@ void Document::editLink(int link, float q, const std::string& digi)
 int Document::deleteLink(int link)
 {
     int r = 0;
-    allOrNothing([&] {
+    allOrNothing(EditScope::links(link, model_.linkCount), [&] {
         r = kestrel::deleteLink(model_, drawing_, link);
         commit("Delete link", DocumentChange::Links | DocumentChange::Renumbered, 0);
     });
@@ -371,7 +442,7 @@ int Document::deleteLink(int link)
 
 void Document::commitSite(int site, const Site& edited, const std::string& action, Label label)
 {
-    allOrNothing([&] {
+    allOrNothing(EditScope::site(site), [&] {
         if (siteIndexValid(model_, site)) {
             model_.sites[site] = edited;
             refreshSite(model_, drawing_, site, label == Label::Refresh);
@@ -392,7 +463,10 @@ void Document::moveNodes(const std::vector<NodePlace>& places, const std::string
         return;
     const bool merge =
         mergeWithLast && history_.canUndo() && !history_.canRedo() && history_.undoName() == action;
-    allOrNothing([&] {
+    EditScope scope;
+    for (const NodePlace& p : places)
+        scope.sites.push_back(p.site);
+    allOrNothing(scope, [&] {
         for (const NodePlace& p : places)
             if (siteIndexValid(model_, p.site))
                 kestrel::moveSite(model_, drawing_, p.site, p.left, p.top);
@@ -405,7 +479,7 @@ void Document::deleteNodes(std::vector<int> sites)
     // From the highest index down, so the indices still to go stay where they are.
     std::sort(sites.begin(), sites.end());
     sites.erase(std::unique(sites.begin(), sites.end()), sites.end());
-    allOrNothing([&] {
+    allOrNothing(EditScope::everything(), [&] {
         for (auto it = sites.rbegin(); it != sites.rend(); ++it)
             if (siteIndexValid(model_, *it))
                 kestrel::deleteSite(model_, drawing_, *it);
@@ -435,7 +509,11 @@ AddResult Document::pasteNodes(const std::vector<Site>& sites, const std::vector
     }
     const int first = model_.siteCount + 1;
     const int count = static_cast<int>(sites.size());
-    allOrNothing([&] {
+    EditScope scope = EditScope::links(model_.linkCount + 1,
+                                       model_.linkCount + static_cast<int>(links.size()));
+    for (int i = first; i < first + count; ++i)
+        scope.sites.push_back(i);
+    allOrNothing(scope, [&] {
         for (const Site& s : sites) {
             const int n = model_.siteCount + 1;
             model_.sites[n] = s;
@@ -461,7 +539,7 @@ AddResult Document::pasteNodes(const std::vector<Site>& sites, const std::vector
 
 void Document::deleteSite(int site)
 {
-    allOrNothing([&] {
+    allOrNothing(EditScope::everything(), [&] {
         kestrel::deleteSite(model_, drawing_, site);
         commit("Delete site",
                DocumentChange::Sites | DocumentChange::Links | DocumentChange::Renumbered, 0);
@@ -470,7 +548,9 @@ void Document::deleteSite(int site)
 
 void Document::removeSwitch(int site, int slot)
 {
-    allOrNothing([&] {
+    EditScope scope = EditScope::links(1, model_.linkCount);
+    scope.sites.push_back(site);
+    allOrNothing(scope, [&] {
         kestrel::removeSwitch(model_, drawing_, site, slot);
         commit("Delete switch",
                DocumentChange::Sites | DocumentChange::Links | DocumentChange::Renumbered, site);
@@ -480,7 +560,7 @@ void Document::removeSwitch(int site, int slot)
 ReduceResult Document::reduceMap(const std::string& scratchFolder)
 {
     ReduceResult r;
-    allOrNothing([&] {
+    allOrNothing(EditScope::everything(), [&] {
         r = kestrel::reduceMap(model_, drawing_, scratchFolder);
         if (!r.ok)
             return;
@@ -494,7 +574,7 @@ ReduceResult Document::reduceMap(const std::string& scratchFolder)
 
 void Document::setBuildOptions(const BuildOptions& o)
 {
-    allOrNothing([&] {
+    allOrNothing(EditScope::none(), [&] {
         model_.maxQDifference = o.maxQDifference;
         model_.maxQChangePercent = o.maxQChangePercent;
         model_.maxAlternateQ = o.maxAlternateQ;
@@ -540,7 +620,7 @@ void Document::setSitePlace(int site, const std::string& place)
 {
     if (!siteIndexValid(model_, site) || model_.sites[site].reserved2 == place)
         return;
-    allOrNothing([&] {
+    allOrNothing(EditScope::site(site), [&] {
         model_.sites[site].reserved2 = place;
         commit("Set locator", DocumentChange::Sites, site);
     });
@@ -552,7 +632,10 @@ int Document::arrangeByPlaces()
         positionsFromPlaces(model_, drawing_.width, drawing_.height);
     if (to.empty())
         return 0;
-    allOrNothing([&] {
+    EditScope scope;
+    for (const BoardPosition& p : to)
+        scope.sites.push_back(p.site);
+    allOrNothing(scope, [&] {
         for (const BoardPosition& p : to)
             kestrel::moveSite(model_, drawing_, p.site, p.left, p.top);
         commit("Arrange by places", DocumentChange::Sites, 0);

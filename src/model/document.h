@@ -81,6 +81,9 @@ struct BuildOptions {
     std::int16_t maxSecondaryRoutes = 1;
 };
 
+// What an edit may change of the model (document.cpp).
+struct EditScope;
+
 struct Document {
 private:
     NetworkModel model_;
@@ -186,10 +189,11 @@ public:
 private:
     // Tests build maps by hand through it (tests/support); nothing else may write the map.
     friend struct DocumentFixture;
-    // Runs an edit; on std::bad_alloc the map is put back as the last step left it and the
-    // exception goes on to the command that started the edit.
+    // Runs an edit that changes no more of the model than `scope` says; on std::bad_alloc the
+    // map is put back as the last step left it and the exception goes on to the command that
+    // started the edit.
     template <class Edit>
-    void allOrNothing(Edit&& edit);
+    void allOrNothing(const EditScope& scope, Edit&& edit);
     void commit(const std::string& action, unsigned what, int site, bool merge = false);
     bool stepInHistory(bool forward);
     void startHistory();

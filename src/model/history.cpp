@@ -6,65 +6,134 @@
 
 namespace kestrel {
 
-MapState captureState(const NetworkModel& m, const Drawing& d)
+MapState captureState(const NetworkModel& m, const Drawing& d, const MapState* previous)
 {
     MapState s;
-    s.sites.assign(m.sites.begin() + 1, m.sites.begin() + 1 + m.siteCount);
-    s.links.assign(m.links.begin() + 1, m.links.begin() + 1 + m.linkCount);
+    const auto site = [&](std::size_t i) -> const Site& { return m.sites[i + 1]; };
+    s.sites = decltype(s.sites)::capture(static_cast<std::size_t>(m.siteCount), site,
+                                         previous ? &previous->sites : nullptr);
+    const auto link = [&](std::size_t i) -> const Link& { return m.links[i + 1]; };
+    s.links = decltype(s.links)::capture(static_cast<std::size_t>(m.linkCount), link,
+                                         previous ? &previous->links : nullptr);
     s.maxQDifference = m.maxQDifference;
     s.maxQChangePercent = m.maxQChangePercent;
     s.maxAlternateQ = m.maxAlternateQ;
     s.maxSecondaryRoutes = m.maxSecondaryRoutes;
-    s.icons = d.icons;
     // A ghost's animation frame is passing; the state holds the kind's own picture.
-    for (int i = 1; i <= m.siteCount && i < static_cast<int>(s.icons.size()); ++i)
-        s.icons[i].picture = pictureFor(m.sites[i].kind);
-    s.labels = d.labels;
+    const auto icon = [&](std::size_t i) {
+        IconElement e = d.icons[i];
+        if (i >= 1 && i <= static_cast<std::size_t>(m.siteCount))
+            e.picture = pictureFor(m.sites[i].kind);
+        return e;
+    };
+    s.icons = decltype(s.icons)::capture(d.icons.size(), icon, previous ? &previous->icons : nullptr);
+    const auto label = [&](std::size_t i) -> const LabelElement& { return d.labels[i]; };
+    s.labels =
+        decltype(s.labels)::capture(d.labels.size(), label, previous ? &previous->labels : nullptr);
     const std::size_t lines = std::min<std::size_t>(d.lines.size(), m.linkCount + 1u);
-    s.lines.assign(d.lines.begin(), d.lines.begin() + static_cast<std::ptrdiff_t>(lines));
+    const auto line = [&](std::size_t i) -> const LineElement& { return d.lines[i]; };
+    s.lines = decltype(s.lines)::capture(lines, line, previous ? &previous->lines : nullptr);
+    std::vector<ElementRef> order;
+    order.reserve(d.zOrder.size());
     for (const ElementRef& ref : d.zOrder)
         if (ref.type != ElementType::Line || ref.index < static_cast<int>(lines))
-            s.zOrder.push_back(ref);
+            order.push_back(ref);
+    const auto ref = [&](std::size_t i) -> const ElementRef& { return order[i]; };
+    s.zOrder =
+        decltype(s.zOrder)::capture(order.size(), ref, previous ? &previous->zOrder : nullptr);
     return s;
+}
+
+StateRestore::StateRestore(const MapState& s, const NetworkModel& m)
+    : siteCount_(static_cast<std::int16_t>(s.sites.size())),
+      linkCount_(static_cast<std::int16_t>(s.links.size())), maxQDifference_(s.maxQDifference),
+      maxQChangePercent_(s.maxQChangePercent), maxAlternateQ_(s.maxAlternateQ),
+      maxSecondaryRoutes_(s.maxSecondaryRoutes), icons_(s.icons.toVector()),
+      labels_(s.labels.toVector()), lines_(s.lines.toVector()), zOrder_(s.zOrder.toVector())
+{
+    // Only the records that differ are copied; the rest of the model stays where it is.
+    for (int i = 1; i <= siteCount_; ++i)
+        if (!(m.sites[i] == s.sites[i - 1]))
+            sites_.emplace_back(i, s.sites[i - 1]);
+    // Entries that fall out of use go back to blank, as a deleted site's entry does.
+    for (int i = siteCount_ + 1; i <= m.siteCount; ++i)
+        if (!(m.sites[i] == m.blankSite))
+            sites_.emplace_back(i, m.blankSite);
+    for (int i = 1; i <= linkCount_; ++i)
+        if (!(m.links[i] == s.links[i - 1]))
+            links_.emplace_back(i, s.links[i - 1]);
+}
+
+void StateRestore::apply(NetworkModel& m, Drawing& d) noexcept
+{
+    for (auto& [i, site] : sites_)
+        m.sites[i] = std::move(site);
+    for (auto& [i, link] : links_)
+        m.links[i] = std::move(link);
+    m.siteCount = siteCount_;
+    m.linkCount = linkCount_;
+    m.maxQDifference = maxQDifference_;
+    m.maxQChangePercent = maxQChangePercent_;
+    m.maxAlternateQ = maxAlternateQ_;
+    m.maxSecondaryRoutes = maxSecondaryRoutes_;
+    d.icons = std::move(icons_);
+    d.labels = std::move(labels_);
+    d.lines = std::move(lines_);
+    d.zOrder = std::move(zOrder_);
 }
 
 void restoreState(const MapState& s, NetworkModel& m, Drawing& d)
 {
-    const int oldSites = m.siteCount;
-    m.siteCount = static_cast<std::int16_t>(s.sites.size());
-    m.linkCount = static_cast<std::int16_t>(s.links.size());
-    std::copy(s.sites.begin(), s.sites.end(), m.sites.begin() + 1);
-    std::copy(s.links.begin(), s.links.end(), m.links.begin() + 1);
-    // Entries that fell out of use go back to blank, as a deleted site's entry does.
-    for (int i = m.siteCount + 1; i <= oldSites; ++i)
-        m.sites[i] = m.blankSite;
-    m.maxQDifference = s.maxQDifference;
-    m.maxQChangePercent = s.maxQChangePercent;
-    m.maxAlternateQ = s.maxAlternateQ;
-    m.maxSecondaryRoutes = s.maxSecondaryRoutes;
-
-    d.icons = s.icons;
-    d.labels = s.labels;
-    d.lines = s.lines;
-    d.zOrder = s.zOrder;
+    StateRestore r(s, m);
+    r.apply(m, d);
 }
 
-std::size_t stateBytes(const MapState& s)
+namespace {
+
+// Long texts live outside the records.
+std::size_t textBytes(const std::string& t) { return t.capacity() > 15 ? t.capacity() + 1 : 0; }
+
+std::size_t outside(const Site& site)
 {
-    std::size_t n = sizeof(MapState) + s.sites.size() * sizeof(Site) +
-                    s.links.size() * sizeof(Link) + s.icons.size() * sizeof(IconElement) +
-                    s.labels.size() * sizeof(LabelElement) + s.lines.size() * sizeof(LineElement) +
-                    s.zOrder.size() * sizeof(ElementRef);
-    // Long texts live outside the records.
-    const auto text = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() : 0; };
-    for (const Site& site : s.sites) {
-        n += text(site.name) + text(site.location) + text(site.reserved2);
-        for (const SwitchSlot& w : site.switches)
-            n += text(w.coverage) + text(w.frequency) + text(w.reserved3);
-    }
-    for (const LabelElement& l : s.labels)
-        n += text(l.text);
+    std::size_t n = textBytes(site.dnic) + textBytes(site.name) + textBytes(site.passwordFile) +
+                    textBytes(site.location) + textBytes(site.defaultL3W) +
+                    textBytes(site.defaultTimeout) + textBytes(site.defaultMaxVC) +
+                    textBytes(site.defaultInfoFile) + textBytes(site.reserved2) +
+                    textBytes(site.reserved3) + textBytes(site.reserved4);
+    for (const SwitchSlot& w : site.switches)
+        n += textBytes(w.callsign) + textBytes(w.address) + textBytes(w.digiCall) +
+             textBytes(w.frequency) + textBytes(w.l3w) + textBytes(w.timeout) +
+             textBytes(w.maxVC) + textBytes(w.infoFile) + textBytes(w.version) +
+             textBytes(w.coverage) + textBytes(w.reserved3) + textBytes(w.reserved4) +
+             textBytes(w.reserved5);
     return n;
+}
+std::size_t outside(const Link& l) { return textBytes(l.digi); }
+std::size_t outside(const LabelElement& l) { return textBytes(l.text); }
+template <class T>
+std::size_t outside(const T&)
+{
+    return 0;
+}
+
+std::size_t bytesBeyond(const MapState& s, const MapState* p)
+{
+    const auto rec = [](const auto& r) { return outside(r); };
+    return sizeof(MapState) + s.sites.bytesBeyond(p ? &p->sites : nullptr, rec) +
+           s.links.bytesBeyond(p ? &p->links : nullptr, rec) +
+           s.icons.bytesBeyond(p ? &p->icons : nullptr, rec) +
+           s.labels.bytesBeyond(p ? &p->labels : nullptr, rec) +
+           s.lines.bytesBeyond(p ? &p->lines : nullptr, rec) +
+           s.zOrder.bytesBeyond(p ? &p->zOrder : nullptr, rec);
+}
+
+}  // namespace
+
+std::size_t stateBytes(const MapState& s) { return bytesBeyond(s, nullptr); }
+
+std::size_t stateBytes(const MapState& s, const MapState& previous)
+{
+    return bytesBeyond(s, &previous);
 }
 
 History::History(std::size_t stepLimit, std::size_t byteLimit)
@@ -89,7 +158,7 @@ void History::record(std::string action, MapState after)
 {
     // The saved state was a redo that can no longer be reached.
     const bool savedDropped = saved_ > static_cast<std::ptrdiff_t>(pos_);
-    const std::size_t b = stateBytes(after);
+    const std::size_t b = stateBytes(after, entries_[pos_].state);
     // The first redo entry, if any, is overwritten rather than dropped before the new one is
     // appended: appending is the one step that can run out of memory, and a failure there
     // must not cost the redo steps.
@@ -118,7 +187,8 @@ void History::replaceLast(MapState after)
         record(std::string(), std::move(after));
         return;
     }
-    const std::size_t b = stateBytes(after);
+    // Counted beyond the entry before the one it replaces, which stays.
+    const std::size_t b = stateBytes(after, entries_[pos_ - 1].state);
     Entry& e = entries_[pos_];
     bytes_ -= e.bytes;
     e.state = std::move(after);
@@ -128,11 +198,16 @@ void History::replaceLast(MapState after)
         saved_ = -1;  // the saved state is gone
 }
 
-void History::dropOldest()
+void History::dropOldest() noexcept
 {
     bytes_ -= entries_.front().bytes;
     entries_.pop_front();
-    entries_.front().action.clear();
+    // The new first entry now holds on its own what it shared with the one forgotten.
+    Entry& first = entries_.front();
+    bytes_ -= first.bytes;
+    first.bytes = stateBytes(first.state);
+    bytes_ += first.bytes;
+    first.action.clear();
     --pos_;
     saved_ = saved_ > 0 ? saved_ - 1 : -1;
 }

@@ -76,6 +76,27 @@ const std::vector<ActionCase>& actionCases()
          [](Document& d) { ASSERT_TRUE(d.reduceMap(scratchFolder()).ok); }},
         {"Change build options",
          [](Document& d) { d.setBuildOptions({1.5f, 20, 3, 4}); }},
+        {"Paste",
+         [](Document& d) {
+             Site a = d.model.sites[1];
+             a.name = "COPY1";
+             Site b = d.model.sites[3];
+             b.name = "COPY3";
+             b.x += 300;
+             Link l;
+             l.fromSite = 1;
+             l.fromSlot = 4;
+             l.toSite = 2;
+             l.toSlot = 8;
+             l.q = 2;
+             l.digi = "RELAY";
+             ASSERT_TRUE(d.pasteNodes({a, b}, {l}).ok);
+         }},
+        {"Align left",
+         [](Document& d) {
+             d.moveNodes({{1, 1000, 2000}, {2, 1000, 2000}, {3, 1000, 2000}}, "Align left");
+         }},
+        {"Set locator", [](Document& d) { d.setSitePlace(2, "JO01AB"); }},
     };
     return cases;
 }
@@ -89,9 +110,25 @@ protected:
 TEST_P(DocumentUndo, UndoAndRedoRestoreModelAndDrawingExactly)
 {
     const MapState before = stateOf(doc);
-    const NetworkModel modelBefore = doc.model;
+    const auto modelBefore = std::make_unique<NetworkModel>(doc.model);
+    const Drawing drawingBefore = doc.drawing;
     GetParam().apply(doc);
     const MapState after = stateOf(doc);
+    const auto modelAfter = std::make_unique<NetworkModel>(doc.model);
+    const Drawing drawingAfter = doc.drawing;
+    // Every entry of the tables, and the drawing as it is (not only as a state holds it).
+    const auto expectWhole = [&](const NetworkModel& m, const Drawing& d, const char* when) {
+        EXPECT_EQ(doc.model.siteCount, m.siteCount) << when;
+        EXPECT_EQ(doc.model.linkCount, m.linkCount) << when;
+        for (int i = 1; i <= kMaxSites; ++i)
+            ASSERT_EQ(doc.model.sites[i], m.sites[i]) << when << ", site " << i;
+        for (int i = 1; i <= m.linkCount; ++i)
+            ASSERT_EQ(doc.model.links[i], m.links[i]) << when << ", link " << i;
+        EXPECT_EQ(doc.drawing.icons, d.icons) << when;
+        EXPECT_EQ(doc.drawing.labels, d.labels) << when;
+        EXPECT_EQ(doc.drawing.lines, d.lines) << when;
+        EXPECT_EQ(doc.drawing.zOrder, d.zOrder) << when;
+    };
     ASSERT_NE(after, before) << "the action changes the map";
     EXPECT_EQ(doc.model.mapDirty, 1);
     EXPECT_EQ(doc.undoName(), GetParam().name);
@@ -99,16 +136,14 @@ TEST_P(DocumentUndo, UndoAndRedoRestoreModelAndDrawingExactly)
 
     ASSERT_TRUE(doc.undo());
     EXPECT_EQ(stateOf(doc), before);
-    EXPECT_EQ(doc.model.siteCount, modelBefore.siteCount);
-    EXPECT_EQ(doc.model.linkCount, modelBefore.linkCount);
-    for (int i = 1; i <= kMaxSites; ++i)
-        ASSERT_EQ(doc.model.sites[i], modelBefore.sites[i]) << "site " << i;
+    expectWhole(*modelBefore, drawingBefore, "undone");
     EXPECT_EQ(doc.model.mapDirty, 0) << "back at the state the map was opened in";
     EXPECT_FALSE(doc.canUndo());
     EXPECT_EQ(doc.redoName(), GetParam().name);
 
     ASSERT_TRUE(doc.redo());
     EXPECT_EQ(stateOf(doc), after);
+    expectWhole(*modelAfter, drawingAfter, "redone");
     EXPECT_EQ(doc.model.mapDirty, 1);
 }
 
@@ -292,9 +327,9 @@ TEST(HistoryBound, TheOldestStepsAreForgottenAndTheSavedStateWithThem)
 {
     History h(3);
     auto state = [](int sites) {
-        MapState s;
-        s.sites.resize(static_cast<std::size_t>(sites));
-        return s;
+        const auto m = std::make_unique<NetworkModel>();
+        m->siteCount = static_cast<std::int16_t>(sites);
+        return captureState(*m, Drawing{});
     };
     h.reset(state(0));
     for (int i = 1; i <= 5; ++i)

@@ -196,6 +196,25 @@ const StepCase kSteps[] = {
          s.location = longText("Moved", 3);
          d.commitSite(3, s, "Edit site");
      }},
+    // An edit keeps aside only what it may change: each kind must keep all it changes.
+    {"MoveSite", nothing, [](Document& d) { d.moveSite(2, 5000, 6000); }},
+    {"MoveLabel", nothing, [](Document& d) { d.moveLabel(3, 300, 7000); }},
+    {"AddLink", nothing, [](Document& d) { d.addLink(3, 2, 1, 2); }},
+    {"EditLink", nothing, [](Document& d) { d.editLink(2, 2.5f, longText("Digi", 2)); }},
+    {"DeleteLink", nothing, [](Document& d) { d.deleteLink(1); }},
+    {"DeleteSwitch", nothing, [](Document& d) { d.removeSwitch(2, 5); }},
+    {"Align", nothing,
+     [](Document& d) { d.moveNodes({{1, 900, 2000}, {3, 900, 2500}}, "Align left"); }},
+    {"Paste", nothing,
+     [](Document& d) {
+         Link l = d.model.links[1];
+         l.fromSite = 1;
+         l.toSite = 2;
+         ASSERT_TRUE(d.pasteNodes({d.model.sites[1], d.model.sites[2]}, {l}).ok);
+     }},
+    {"DeleteSelection", nothing, [](Document& d) { d.deleteNodes({1, 3}); }},
+    {"SetLocator", nothing, [](Document& d) { d.setSitePlace(1, longText("Place", 1)); }},
+    {"BuildOptions", nothing, [](Document& d) { d.setBuildOptions({2, 30, 4, 5}); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(EachAllocationFailing, StepOutOfMemory,

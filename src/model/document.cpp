@@ -136,59 +136,39 @@ namespace {
 class KeptMap {
 public:
     KeptMap(const NetworkModel& m, const Drawing& d, const EditScope& scope)
-        : siteCount_(m.siteCount), linkCount_(m.linkCount), options_{m.maxQDifference,
-                                                                     m.maxQChangePercent,
-                                                                     m.maxAlternateQ,
-                                                                     m.maxSecondaryRoutes},
-          drawing_(d)
+        : records_(ModelPatch::countsOf(m)), drawing_(d)
     {
         if (scope.wholeModel) {
             whole_ = std::make_unique<NetworkModel>(m);
             return;
         }
-        sites_.reserve(scope.sites.size());
+        records_.sites.reserve(scope.sites.size());
         for (int i : scope.sites)
             if (i >= 1 && i <= kMaxSites)
-                sites_.emplace_back(i, m.sites[i]);
+                records_.sites.emplace_back(i, m.sites[i]);
         const int first = std::max(scope.firstLink, 1);
         const int last = std::min(scope.lastLink, kMaxLinks);
         if (last >= first) {
-            links_.reserve(static_cast<std::size_t>(last - first + 1));
+            records_.links.reserve(static_cast<std::size_t>(last - first + 1));
             for (int i = first; i <= last; ++i)
-                links_.emplace_back(i, m.links[i]);
+                records_.links.emplace_back(i, m.links[i]);
         }
     }
 
     void putBack(NetworkModel& m, Drawing& d) noexcept
     {
         static_assert(std::is_nothrow_move_assignable_v<NetworkModel> &&
-                      std::is_nothrow_move_assignable_v<Site> &&
-                      std::is_nothrow_move_assignable_v<Link> &&
                       std::is_nothrow_move_assignable_v<Drawing>);
-        if (whole_) {
+        if (whole_)
             m = std::move(*whole_);
-        } else {
-            for (auto& [i, site] : sites_)
-                m.sites[i] = std::move(site);
-            for (auto& [i, link] : links_)
-                m.links[i] = std::move(link);
-            m.siteCount = siteCount_;
-            m.linkCount = linkCount_;
-            m.maxQDifference = options_.maxQDifference;
-            m.maxQChangePercent = options_.maxQChangePercent;
-            m.maxAlternateQ = options_.maxAlternateQ;
-            m.maxSecondaryRoutes = options_.maxSecondaryRoutes;
-        }
+        else
+            records_.apply(m);
         d = std::move(drawing_);
     }
 
 private:
     std::unique_ptr<NetworkModel> whole_;
-    std::vector<std::pair<int, Site>> sites_;
-    std::vector<std::pair<int, Link>> links_;
-    std::int16_t siteCount_;
-    std::int16_t linkCount_;
-    BuildOptions options_;
+    ModelPatch records_;
     Drawing drawing_;
 };
 

@@ -1,6 +1,7 @@
 #include "model/history.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "model/maintenance.h"
 
@@ -44,38 +45,60 @@ MapState captureState(const NetworkModel& m, const Drawing& d, const MapState* p
     return s;
 }
 
-StateRestore::StateRestore(const MapState& s, const NetworkModel& m)
-    : siteCount_(static_cast<std::int16_t>(s.sites.size())),
-      linkCount_(static_cast<std::int16_t>(s.links.size())), maxQDifference_(s.maxQDifference),
-      maxQChangePercent_(s.maxQChangePercent), maxAlternateQ_(s.maxAlternateQ),
-      maxSecondaryRoutes_(s.maxSecondaryRoutes), icons_(s.icons.toVector()),
-      labels_(s.labels.toVector()), lines_(s.lines.toVector()), zOrder_(s.zOrder.toVector())
+ModelPatch ModelPatch::countsOf(const NetworkModel& m)
 {
+    ModelPatch p;
+    p.siteCount = m.siteCount;
+    p.linkCount = m.linkCount;
+    p.maxQDifference = m.maxQDifference;
+    p.maxQChangePercent = m.maxQChangePercent;
+    p.maxAlternateQ = m.maxAlternateQ;
+    p.maxSecondaryRoutes = m.maxSecondaryRoutes;
+    return p;
+}
+
+void ModelPatch::apply(NetworkModel& m) noexcept
+{
+    static_assert(std::is_nothrow_move_assignable_v<Site> &&
+                  std::is_nothrow_move_assignable_v<Link>);
+    for (auto& [i, site] : sites)
+        m.sites[i] = std::move(site);
+    for (auto& [i, link] : links)
+        m.links[i] = std::move(link);
+    m.siteCount = siteCount;
+    m.linkCount = linkCount;
+    m.maxQDifference = maxQDifference;
+    m.maxQChangePercent = maxQChangePercent;
+    m.maxAlternateQ = maxAlternateQ;
+    m.maxSecondaryRoutes = maxSecondaryRoutes;
+}
+
+StateRestore::StateRestore(const MapState& s, const NetworkModel& m)
+    : icons_(s.icons.toVector()), labels_(s.labels.toVector()), lines_(s.lines.toVector()),
+      zOrder_(s.zOrder.toVector())
+{
+    model_.siteCount = static_cast<std::int16_t>(s.sites.size());
+    model_.linkCount = static_cast<std::int16_t>(s.links.size());
+    model_.maxQDifference = s.maxQDifference;
+    model_.maxQChangePercent = s.maxQChangePercent;
+    model_.maxAlternateQ = s.maxAlternateQ;
+    model_.maxSecondaryRoutes = s.maxSecondaryRoutes;
     // Only the records that differ are copied; the rest of the model stays where it is.
-    for (int i = 1; i <= siteCount_; ++i)
+    for (int i = 1; i <= model_.siteCount; ++i)
         if (!(m.sites[i] == s.sites[i - 1]))
-            sites_.emplace_back(i, s.sites[i - 1]);
+            model_.sites.emplace_back(i, s.sites[i - 1]);
     // Entries that fall out of use go back to blank, as a deleted site's entry does.
-    for (int i = siteCount_ + 1; i <= m.siteCount; ++i)
+    for (int i = model_.siteCount + 1; i <= m.siteCount; ++i)
         if (!(m.sites[i] == m.blankSite))
-            sites_.emplace_back(i, m.blankSite);
-    for (int i = 1; i <= linkCount_; ++i)
+            model_.sites.emplace_back(i, m.blankSite);
+    for (int i = 1; i <= model_.linkCount; ++i)
         if (!(m.links[i] == s.links[i - 1]))
-            links_.emplace_back(i, s.links[i - 1]);
+            model_.links.emplace_back(i, s.links[i - 1]);
 }
 
 void StateRestore::apply(NetworkModel& m, Drawing& d) noexcept
 {
-    for (auto& [i, site] : sites_)
-        m.sites[i] = std::move(site);
-    for (auto& [i, link] : links_)
-        m.links[i] = std::move(link);
-    m.siteCount = siteCount_;
-    m.linkCount = linkCount_;
-    m.maxQDifference = maxQDifference_;
-    m.maxQChangePercent = maxQChangePercent_;
-    m.maxAlternateQ = maxAlternateQ_;
-    m.maxSecondaryRoutes = maxSecondaryRoutes_;
+    model_.apply(m);
     d.icons = std::move(icons_);
     d.labels = std::move(labels_);
     d.lines = std::move(lines_);

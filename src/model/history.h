@@ -85,6 +85,23 @@ struct MapState {
 // chunk of records that did not change is shared with it rather than copied.
 MapState captureState(const NetworkModel& m, const Drawing& d, const MapState* previous = nullptr);
 
+// Records to put into a model, each at its entry, with the counts and build options to give
+// it: copied aside while memory may still run short, put in by moves that cannot fail.
+struct ModelPatch {
+    std::vector<std::pair<int, Site>> sites;
+    std::vector<std::pair<int, Link>> links;
+    std::int16_t siteCount = 0;
+    std::int16_t linkCount = 0;
+    float maxQDifference = 0;
+    float maxQChangePercent = 0;
+    float maxAlternateQ = 0;
+    std::int16_t maxSecondaryRoutes = 1;
+
+    // No records yet; the counts and options of `m`.
+    static ModelPatch countsOf(const NetworkModel& m);
+    void apply(NetworkModel& m) noexcept;
+};
+
 // A state made ready to be put into a model and its drawing. Whatever needs memory is done
 // here, aside: copies of the records that differ from the model's, the drawing's tables whole.
 // apply() then only moves and cannot fail, so a shortage never leaves a map half put back.
@@ -96,14 +113,7 @@ public:
     void apply(NetworkModel& m, Drawing& d) noexcept;
 
 private:
-    std::vector<std::pair<int, Site>> sites_;
-    std::vector<std::pair<int, Link>> links_;
-    std::int16_t siteCount_ = 0;
-    std::int16_t linkCount_ = 0;
-    float maxQDifference_ = 0;
-    float maxQChangePercent_ = 0;
-    float maxAlternateQ_ = 0;
-    std::int16_t maxSecondaryRoutes_ = 1;
+    ModelPatch model_;
     std::vector<IconElement> icons_;
     std::vector<LabelElement> labels_;
     std::vector<LineElement> lines_;

@@ -83,14 +83,7 @@ const std::vector<ActionCase>& actionCases()
              Site b = d.model.sites[3];
              b.name = "COPY3";
              b.x += 300;
-             Link l;
-             l.fromSite = 1;
-             l.fromSlot = 4;
-             l.toSite = 2;
-             l.toSlot = 8;
-             l.q = 2;
-             l.digi = "RELAY";
-             ASSERT_TRUE(d.pasteNodes({a, b}, {l}).ok);
+             ASSERT_TRUE(d.pasteNodes({a, b}, {Link{1, 4, 2, 8, 2, "RELAY"}}).ok);
          }},
         {"Align left",
          [](Document& d) {

@@ -136,13 +136,8 @@ TEST(HistorySharing, UndoAndRedoOnTheFullMapGiveBackEachWholeMap)
         {"Delete selection", [](Document& d) { d.deleteNodes({3, 70, 71}); }},
         {"Paste",
          [](Document& d) {
-             Link l;
-             l.fromSite = 1;
-             l.fromSlot = 2;
-             l.toSite = 2;
-             l.toSlot = 3;
-             l.q = 2;
-             ASSERT_TRUE(d.pasteNodes({d.model.sites[5], d.model.sites[6]}, {l}).ok);
+             const Link between{1, 2, 2, 3, 2, ""};
+             ASSERT_TRUE(d.pasteNodes({d.model.sites[5], d.model.sites[6]}, {between}).ok);
          }},
         {"Align left",
          [](Document& d) {

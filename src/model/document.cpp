@@ -116,7 +116,8 @@ void Document::notify(const DocumentChange& change) { tell(listenersNow(), chang
 // What an edit may change of the model: the entries of a few sites (an entry just past the
 // last, for an append) and a range of links, or, for an edit that renumbers, anything. Only
 // that is kept aside against a shortage, so an edit of one site copies that site and not the
-// whole model; the drawing, small beside the model's tables, is kept whole.
+// whole model (a deletion keeps the sites after the first one deleted, and the links); the
+// drawing, small beside the model's tables, is kept whole.
 struct EditScope {
     std::vector<int> sites;
     int firstLink = 1;
@@ -127,6 +128,14 @@ struct EditScope {
     static EditScope everything() { return {{}, 1, 0, true}; }
     static EditScope site(int s) { return {{s}, 1, 0, false}; }
     static EditScope links(int first, int last) { return {{}, first, last, false}; }
+    // Sites from `first` on move down and links are removed and renumbered.
+    static EditScope removal(const NetworkModel& m, int first)
+    {
+        EditScope scope = links(1, m.linkCount);
+        for (int i = std::max(first, 1); i <= m.siteCount; ++i)
+            scope.sites.push_back(i);
+        return scope;
+    }
 };
 
 namespace {
@@ -459,7 +468,7 @@ void Document::deleteNodes(std::vector<int> sites)
     // From the highest index down, so the indices still to go stay where they are.
     std::sort(sites.begin(), sites.end());
     sites.erase(std::unique(sites.begin(), sites.end()), sites.end());
-    allOrNothing(EditScope::everything(), [&] {
+    allOrNothing(EditScope::removal(model_, sites.empty() ? 0 : sites.front()), [&] {
         for (auto it = sites.rbegin(); it != sites.rend(); ++it)
             if (siteIndexValid(model_, *it))
                 kestrel::deleteSite(model_, drawing_, *it);
@@ -519,7 +528,7 @@ AddResult Document::pasteNodes(const std::vector<Site>& sites, const std::vector
 
 void Document::deleteSite(int site)
 {
-    allOrNothing(EditScope::everything(), [&] {
+    allOrNothing(EditScope::removal(model_, site), [&] {
         kestrel::deleteSite(model_, drawing_, site);
         commit("Delete site",
                DocumentChange::Sites | DocumentChange::Links | DocumentChange::Renumbered, 0);

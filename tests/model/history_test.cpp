@@ -111,16 +111,29 @@ INSTANTIATE_TEST_SUITE_P(OneRecord, SmallStep, ::testing::ValuesIn(smallEdits())
                              return n;
                          });
 
-TEST(HistorySharing, ASiteDeleteSharesTheSitesThatMovedDown)
+TEST(HistorySharing, ADeletionSharesTheSitesThatMovedDown)
 {
-    const auto doc = fullDocument();
-    const MapState before = doc->history().current();
-    doc->deleteSite(50);
-    const MapState& after = doc->history().current();
-    ASSERT_EQ(after.sites.size(), static_cast<std::size_t>(kMaxSites - 1));
-    EXPECT_EQ(after.sites.chunksSharedWith(before.sites), static_cast<std::size_t>(kMaxSites - 1))
-        << "every site but the deleted one is the record the step before holds";
-    EXPECT_LT(stateBytes(after, before), stateBytes(before) / 4);
+    const struct {
+        const char* name;
+        std::function<void(Document&)> apply;
+        int deleted;
+    } cases[] = {
+        {"one site", [](Document& d) { d.deleteSite(50); }, 1},
+        {"a selection", [](Document& d) { d.deleteNodes({71, 3, 70}); }, 3},
+        {"the last site", [](Document& d) { d.deleteSite(kMaxSites); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto doc = fullDocument();
+        const MapState before = doc->history().current();
+        c.apply(*doc);
+        const MapState& after = doc->history().current();
+        const auto left = static_cast<std::size_t>(kMaxSites - c.deleted);
+        ASSERT_EQ(after.sites.size(), left);
+        EXPECT_EQ(after.sites.chunksSharedWith(before.sites), left)
+            << "every site left is the record the step before holds";
+        EXPECT_LT(stateBytes(after, before), stateBytes(before) / 4);
+    }
 }
 
 // Edits of every kind on the full map, one after another; then all undone and all redone: each

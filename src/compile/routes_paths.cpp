@@ -73,13 +73,13 @@ private:
 
 }  // namespace
 
-float SeedPaths::separatedUpTo() const
+float SeedPaths::separatedUpTo()
 {
     float highest = 0;
     for (int t = 1; t <= g_.siteCount; ++t) {
         if (!g_.takesRoutes[t])
             continue;
-        const float lowest = lowestAt(t);
+        const float lowest = lowest_[t] = lowestAt(t);
         if (lowest < kInfinity)
             highest = std::max(highest, lowest);
     }
@@ -167,41 +167,22 @@ std::uint8_t SeedPaths::onlyLowestFor(int t, float lowest) const
     return static_cast<std::uint8_t>((sepMinus ? biasBit(-1) : 0) | (sepPlus ? biasBit(+1) : 0));
 }
 
-void SeedPaths::summarize(int configured)
+void SeedPaths::summarize(int seedSite, int configured)
 {
     reached.clear();
     for (int t = 1; t <= g_.siteCount; ++t) {
         if (!g_.takesRoutes[t] || t == configured)
             continue;
-        const float lowest = lowestAt(t);
+        // Only the seed's site had states held below every value (see block).
+        const float lowest = t == seedSite ? lowestAt(t) : lowest_[t];
         if (lowest < kInfinity)
             reached.push_back({t, lowest, onlyLowestFor(t, lowest)});
     }
 }
 
-void SeedPaths::save(Saved& s) const
-{
-    s.upTo = upTo;
-    s.reached = reached;
-    s.states.clear();
-    s.states.reserve(settled.size());
-    for (int v : settled)
-        s.states.push_back({v, best[v], other[v], pred[v], loopFree_[v] != 0});
-}
+void SeedPaths::save(Saved& s) const { s.reached = reached; }
 
-void SeedPaths::restore(const Saved& s)
-{
-    reset();
-    for (const Saved::State& x : s.states) {
-        best[x.v] = x.best;
-        other[x.v] = x.other;
-        pred[x.v] = x.pred;
-        loopFree_[x.v] = x.loopFree;
-        settled.push_back(x.v);
-    }
-    upTo = s.upTo;
-    reached = s.reached;
-}
+void SeedPaths::restore(const Saved& s) { reached = s.reached; }
 
 struct DistanceBounds::Target {
     OnceFlag once;

@@ -98,7 +98,8 @@ class SeedPaths {
 public:
     explicit SeedPaths(const RouteGraph& g)
         : best(g.stateCount, kInfinity), other(g.stateCount, kInfinity), pred(g.stateCount, -1),
-          g_(g), loopFree_(g.stateCount, 0), walkSites_(g.stateCount)
+          g_(g), loopFree_(g.stateCount, 0), walkSites_(g.stateCount),
+          lowest_(g.siteCount + 1, kInfinity)
     {
         settled.reserve(g.stateCount);
     }
@@ -122,7 +123,7 @@ public:
         }
         unblock();
         markLoopFree();
-        summarize(configured);
+        summarize(seed.site, configured);
         return work;
     }
 
@@ -143,10 +144,6 @@ public:
         return lowest;
     }
 
-    // True when the Dijkstra walk to the state visits no site twice, i.e. is a path the search
-    // follows (for the states the last walk reached).
-    bool loopFree(int state) const { return loopFree_[state]; }
-
     // A site that takes routes (the configured one apart) and that the last walk reached: its
     // smallest value and, per bias, whether one recordRoute of it is the seed's whole effect on
     // the site's list (a loop-free walk reaches it and every other value there is the same or
@@ -158,19 +155,12 @@ public:
     };
     static std::uint8_t biasBit(int bias) { return bias > 0 ? 2 : 1; }
 
-    // What a run (both passes) left, to put back for a later seed with the same start.
+    // What a run (both passes) left that a later seed with the same start needs: its sites'
+    // summaries, all the fast engine reads of a run.
     struct Saved {
         int start = -1;
         std::uint32_t qBits = 0;
-        float upTo = 0;
         std::vector<SiteReach> reached;
-        struct State {
-            int v;
-            float best, other;
-            int pred;
-            bool loopFree;
-        };
-        std::vector<State> states;
     };
     void save(Saved& s) const;
     void restore(const Saved& s);
@@ -269,8 +259,9 @@ private:
     }
 
     // A value gap-separated from the lowest value of every site the last run reached, for
-    // either bias: the second pass needs other values only below it.
-    float separatedUpTo() const;
+    // either bias: the second pass needs other values only below it. Keeps each site's
+    // lowest value in lowest_.
+    float separatedUpTo();
 
     // other[v] <= every walk value at v that differs from best[v]. A walk value at v comes over
     // some arc u -> v either from best[u] (an exact value, kept by the first pass) or from a
@@ -301,11 +292,12 @@ private:
     }
 
     // One pass in the order settled, a state's predecessor before it, with the sites of each
-    // state's walk as a set.
+    // state's walk as a set: whether the Dijkstra walk to a state visits no site twice, i.e. is
+    // a path the search follows.
     void markLoopFree();
 
     // Fills reached from both passes.
-    void summarize(int configured);
+    void summarize(int seedSite, int configured);
     std::uint8_t onlyLowestFor(int t, float lowest) const;
 
     const RouteGraph& g_;
@@ -313,6 +305,9 @@ private:
     std::vector<int> blocked_;
     std::vector<char> loopFree_;
     std::vector<std::array<std::uint64_t, 2>> walkSites_;
+    // Per site, lowestAt(t) right after the first pass (the held states below every value).
+    std::vector<float> lowest_;
+
 };
 
 // Lower bounds on the real cost (sum of Q factors and matrix Q-factors paid) from each state to

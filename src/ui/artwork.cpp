@@ -268,52 +268,76 @@ void paintPicture(QPainter& p, Picture picture, const QRectF& rect)
 
 std::size_t PictureCache::KeyHash::operator()(const Key& k) const
 {
-    std::size_t h = std::hash<int>()(static_cast<int>(k.picture));
-    for (double v : {k.scaleX, k.scaleY, k.width, k.height, k.fractionX, k.fractionY})
+    std::size_t h = std::hash<int>()(static_cast<int>(k.picture)) ^ std::hash<int>()(k.format);
+    for (double v : {k.scaleX, k.scaleY, k.width, k.height, k.left, k.top})
         h = h * 1000003u ^ std::hash<double>()(v);
     return h;
 }
 
-bool PictureCache::paintOverWhite(QPainter& p, Picture picture, const QRectF& rect)
+bool PictureCache::paint(QPainter& p, Picture picture, const QRectF& rect, bool overWhite)
 {
     const QTransform device = p.deviceTransform();
     const QTransform world = p.worldTransform();
     // What the painter adds below its world transform: the screen's pixel ratio and the widget's
     // place in its window, both a plain scale and a whole-pixel move.
     const QTransform base = world.inverted() * device;
-    if (device.type() > QTransform::TxScale || base.type() > QTransform::TxScale ||
-        !p.paintEngine() || p.paintEngine()->type() != QPaintEngine::Raster ||
+    QPaintEngine* engine = p.paintEngine();
+    if (device.type() > QTransform::TxScale || base.type() > QTransform::TxScale || !engine ||
+        engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+        engine->paintDevice()->devType() != QInternal::Image ||
         p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() != 1.0 ||
         !qFuzzyCompare(base.m11(), base.m22()))
         return false;
-    // The image starts a few whole device pixels before the icon, so smoothing at its edges is
-    // kept, and the vectors land on the same fractions of a pixel as when drawn in place.
+    const QImage& target = *static_cast<const QImage*>(engine->paintDevice());
     const QRectF at = device.mapRect(rect);
-    const double left = std::floor(at.left()), top = std::floor(at.top());
+    // The device pixels the picture may touch, with a margin around them.
+    const QRect box(QPoint(int(std::floor(at.left())) - kMargin, int(std::floor(at.top())) - kMargin),
+                    QPoint(int(std::ceil(at.right())) + kMargin - 1,
+                           int(std::ceil(at.bottom())) + kMargin - 1));
     const Key key{picture, device.m11(), device.m22(), rect.width(), rect.height(),
-                  at.left() - left, at.top() - top};
-    auto it = images_.find(key);
+                  at.left(),  at.top(),    static_cast<int>(target.format())};
+    auto it = overWhite ? images_.find(key) : images_.end();
+    QImage made;
     if (it == images_.end()) {
-        // Bounded: at most a few images per picture and zoom live at once on a real map.
-        if (images_.size() >= 4096)
-            images_.clear();
-        const int w = static_cast<int>(std::ceil(at.right()) - left) + 2 * kMargin;
-        const int h = static_cast<int>(std::ceil(at.bottom()) - top) + 2 * kMargin;
-        QImage img(std::max(w, 1), std::max(h, 1), QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::white);
-        QPainter ip(&img);
-        ip.setRenderHints(p.renderHints());
-        ip.setTransform(device * QTransform::fromTranslate(kMargin - left, kMargin - top));
-        paintPicture(ip, picture, rect);
-        ip.end();
-        it = images_.emplace(key, std::move(img)).first;
+        if (!target.rect().contains(box) ||
+            static_cast<qint64>(target.width()) * target.height() > kMaxScratchPixels)
+            return false;
+        // Drawn on an image of the target's size and kind, at the same device pixels, so the
+        // vectors round exactly as they do in place, and whole, unclipped, whatever the
+        // target's clip is: each pixel gets what a whole repaint gives it.
+        if (scratch_.size() != target.size() || scratch_.format() != target.format())
+            scratch_ = QImage(target.size(), target.format());
+        if (scratch_.isNull())
+            return false;
+        QPainter sp(&scratch_);
+        if (overWhite) {
+            sp.fillRect(box, Qt::white);
+        } else {
+            // Over what the target holds there; outside its clip that may be stale, but those
+            // pixels are not copied back.
+            QImage beneath = target.copy(box);
+            beneath.setDevicePixelRatio(1);  // pixel for pixel
+            sp.setCompositionMode(QPainter::CompositionMode_Source);
+            sp.drawImage(box.topLeft(), beneath);
+            sp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        sp.setRenderHints(p.renderHints());
+        sp.setTransform(device);
+        paintPicture(sp, picture, rect);
+        sp.end();
+        made = scratch_.copy(box);
+        if (overWhite) {
+            if (bytes_ > kMaxBytes)
+                clear();
+            bytes_ += static_cast<std::size_t>(made.sizeInBytes());
+            it = images_.emplace(key, made).first;
+        }
     }
-    QImage& img = it->second;
-    const qreal ratio = base.m11();
-    img.setDevicePixelRatio(ratio);
+    QImage& img = it != images_.end() ? it->second : made;
+    img.setDevicePixelRatio(base.m11());
     p.save();
     p.resetTransform();
-    p.drawImage(base.inverted().map(QPointF(left - kMargin, top - kMargin)), img);
+    p.drawImage(base.inverted().map(QPointF(box.topLeft())), img);
     p.restore();
     return true;
 }

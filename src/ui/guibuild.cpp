@@ -317,11 +317,12 @@ void BuildRunner::build()
     setup.status = statusWindow();
     setup.mapChanged = [c = QPointer<MapCanvas>(window_.canvas)] {
         if (c)
-            c->update();
+            c->updateChanged();
     };
-    setup.frameAreaChanged = [c = QPointer<MapCanvas>(window_.canvas)](const RectF& frame) {
+    // The canvas finds the frame's old and new places itself.
+    setup.frameAreaChanged = [c = QPointer<MapCanvas>(window_.canvas)](const RectF&) {
         if (c)
-            c->updateBuildFrameArea(frame);
+            c->updateChanged();
     };
     setup.traceOn = window_.traceOn;
     std::unique_ptr<GuiBuildHost> host =

@@ -20,6 +20,7 @@ class MapEditor;
 class CanvasHost;
 class CallOverlay;
 class PictureCache;
+class ShownScene;
 
 // View-only extras of the drawing; the default draws exactly the map as it is stored.
 struct DrawOptions {
@@ -40,14 +41,25 @@ public:
     // (logical pixels at zoom 1) only the elements that may reach into it are painted. The map
     // editor's passing state (`state`: selection, frames, hover, trace colours) is painted on
     // top where given; pictures and prints leave it out. With `pictures` the icons come from
-    // its images (the same pixels, for the screen).
+    // its images (the same pixels, for the screen). With `only`, just those places of the
+    // drawing order are looked at (elementsReaching an area holding `exposed`).
     static void paintDrawing(QPainter& p, const Document& doc, qreal zoom = 1.0,
                              const DrawOptions& options = {}, const QRegion* exposed = nullptr,
-                             const EditorState* state = nullptr, PictureCache* pictures = nullptr);
+                             const EditorState* state = nullptr, PictureCache* pictures = nullptr,
+                             const std::vector<std::size_t>* only = nullptr);
+    // The places in the drawing order of the elements that may paint within `exposed`.
+    static std::vector<std::size_t> elementsReaching(const Drawing& d, const QRegion& exposed);
     // The labels' font, in pixels of the drawing.
     static QFont labelFont();
-    // Repaints only where a build frame around `frame` (map units) is drawn.
-    void updateBuildFrameArea(const RectF& frame);
+    // Repaints what differs from what was last asked for: the old and the new places of every
+    // icon, label, line, hover box or passing shape (slot marker, frames, rubber band,
+    // selection outlines, the line being drawn) that changed; everything when the drawing
+    // order, the board or the shown Q factors changed. A change made without asking is found
+    // at the next request.
+    void updateChanged();
+    // Off, every request repaints the whole canvas (to compare with).
+    void setPartialRepaint(bool on);
+    bool partialRepaint() const { return partial_; }
 
     // The view: zoom is a transform only, the map keeps its units.
     qreal zoom() const { return zoom_; }
@@ -138,9 +150,18 @@ private:
     void afterEvent(MapMode modeBefore);
     void documentChanged(const DocumentChange& change);
     Document& doc_;
-    std::unique_ptr<CanvasHost> host_;
+    std::unique_ptr<MapEditorHost> host_;
     std::unique_ptr<MapEditor> editor_;
     std::unique_ptr<PictureCache> pictures_;
+    // What the last repaint request showed, to find what the next one changed.
+    std::unique_ptr<ShownScene> scene_;
+    bool partial_ = true;
+    QRect widgetArea(const QRectF& area) const;
+    QRect flashArea() const;
+    void repaintWhole();
+    // Paints what changed at once, before a modal question or message holds the window.
+    void paintChangesNow();
+    static std::unique_ptr<MapEditorHost> makeHost(MapCanvas& canvas);
     QTimer ghostTimer_;
     QTimer flashTimer_;
     int flashTicks_ = 0;

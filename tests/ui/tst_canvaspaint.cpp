@@ -1,13 +1,19 @@
 // The screen's painting shortcuts against the plain drawing: icons copied from cached images
-// give the very pixels the vector art gives, at every zoom and pixel density, and a canvas
-// that repaints only what changed ends with the same pixels as one repainted whole.
+// give the very pixels the vector art gives in place, at every zoom and pixel density, and a
+// canvas that repaints only what changed ends with the same pixels as one repainted whole.
 
 #include <QFile>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QtTest>
 
+#include <functional>
+
+#include "editor/mapeditor.h"
 #include "model/drawing.h"
+#include "model/maintenance.h"
 #include "model/mapfile.h"
 #include "ui/artwork.h"
 #include "ui/mapcanvas.h"
@@ -100,6 +106,46 @@ Difference compare(const QImage& a, const QImage& b)
     return d;
 }
 
+// The canvas, counting the pixels its paint events cover.
+class CountingCanvas : public MapCanvas {
+public:
+    using MapCanvas::MapCanvas;
+    long long painted = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        for (const QRect& r : event->region())
+            painted += static_cast<long long>(r.width()) * r.height();
+        MapCanvas::paintEvent(event);
+    }
+};
+
+// Four sites with switches whose addresses the hover boxes show, a ghost, and three links (one
+// with a digipeater) that pass over icons.
+void fourSites(Document& doc)
+{
+    NetworkModel& m = fixtureModel(doc);
+    const struct {
+        SiteKind kind;
+        float x, y;
+    } sites[] = {{SiteKind::SITE, 1500, 1500}, {SiteKind::SITE, 6000, 1800},
+                 {SiteKind::GHOST, 3000, 6000}, {SiteKind::USER, 9000, 6200},
+                 {SiteKind::DR200, 4100, 3900}};
+    for (const auto& s : sites)
+        QVERIFY(addSite(m, s.kind, s.x, s.y).ok);
+    for (int slot = 1; slot <= 8; ++slot) {
+        m.sites[1].switches[slot].address = std::to_string(230 + slot);
+        m.sites[1].switches[slot].callsign = "G" + std::to_string(slot) + "ABC";
+    }
+    m.sites[2].switches[8].address = "248";
+    m.links[1] = Link{1, 4, 2, 8, 1, ""};
+    m.links[2] = Link{1, 2, 3, 6, 1, "DIGI"};
+    m.links[3] = Link{3, 1, 4, 3, 1, ""};
+    m.linkCount = 3;
+    reloadFixture(doc);
+}
+
 }  // namespace
 
 class CanvasPaintTest : public QObject {
@@ -133,26 +179,166 @@ private slots:
         d.width = 15000;
         d.height = 10000;
         if (zoom > 2) {  // a part of the map is enough, and keeps the images small
-            d.width = 4000;
-            d.height = 3000;
+            d.width = 2500;
+            d.height = 4000;
         }
         PictureCache cache;
         const QImage plain = paint(doc, zoom, dpr, nullptr);
-        const QImage cached = paint(doc, zoom, dpr, &cache);
-        QVERIFY(cache.size() > 0);
-        const Difference diff = compare(cached, plain);
-        qInfo("%d of %lld pixels differ, by at most %d", diff.pixels,
-              static_cast<long long>(plain.width()) * plain.height(), diff.largest);
-        // Qt's rasterizer and gradient tables round a little differently for the same vectors
-        // a whole pixel apart (as two icons of one kind on the map already are), so an image
-        // drawn elsewhere and copied may differ from the art drawn in place by a few levels at
-        // some pixels; anything blurred, shifted or scaled wrongly differs by far more.
-        QVERIFY2(diff.largest <= 4, qPrintable(diff.where));
-        QVERIFY2(diff.pixels * 50 < plain.width() * plain.height(), qPrintable(diff.where));
-        // Painted a second time from the images already made.
+        const QImage first = paint(doc, zoom, dpr, &cache);
         const std::size_t made = cache.size();
-        QCOMPARE(compare(paint(doc, zoom, dpr, &cache), cached).pixels, 0);
+        QVERIFY(made > 0);
+        // Painted a second time, the icons over white come from the images already made.
+        const QImage copied = paint(doc, zoom, dpr, &cache);
         QCOMPARE(cache.size(), made);
+        for (const QImage* cached : {&first, &copied}) {
+            const Difference diff = compare(*cached, plain);
+            QVERIFY2(diff.pixels == 0, qPrintable(QStringLiteral("%1 pixels differ, %2")
+                                                      .arg(diff.pixels)
+                                                      .arg(diff.where)));
+        }
+    }
+
+    // After each kind of change, made with real events where the window makes them, the pixels
+    // the canvas left on the screen by repainting only what changed are those of the whole
+    // canvas painted anew; a change of what follows the pointer repaints a small part only.
+    void partialRepaintsEndAsAWholeRepaint_data()
+    {
+        QTest::addColumn<qreal>("zoom");
+        QTest::addColumn<bool>("qFactors");
+        QTest::addColumn<bool>("grid");  // beneath every icon, none of them over white
+        QTest::newRow("zoom 1") << 1.0 << false << false;
+        QTest::newRow("zoom 1, Q factors shown") << 1.0 << true << false;
+        QTest::newRow("zoom 1.5") << 1.5 << false << false;
+        QTest::newRow("zoom 2.25") << 2.25 << false << false;
+        QTest::newRow("zoom 0.6") << 0.6 << false << false;
+        QTest::newRow("zoom 0.37") << 0.37 << false << false;
+        QTest::newRow("zoom 0.25, grid shown") << 0.25 << false << true;
+        QTest::newRow("zoom 1.5, grid shown") << 1.5 << false << true;
+    }
+    void partialRepaintsEndAsAWholeRepaint()
+    {
+        QFETCH(qreal, zoom);
+        QFETCH(bool, qFactors);
+        QFETCH(bool, grid);
+        Document doc;
+        fourSites(doc);
+        const NetworkModel& m = doc.model;
+        CountingCanvas canvas(doc);
+        canvas.setZoom(zoom);
+        DrawOptions options;
+        options.linkQFactors = qFactors;
+        options.gridSpacing = grid ? 150 : 0;
+        canvas.setDrawOptions(options);
+        canvas.setViewportSize(QSize(800, 600));
+        canvas.setRandomSource([] { return 0.26; });  // the ghost's first alternate
+        canvas.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+        QVERIFY(canvas.partialRepaint());
+        QCoreApplication::processEvents();
+        EditorState& state = canvas.editor().state();
+
+        auto px = [&](int site, int slot) {
+            return canvas.toPixel(anchorX(m, site, slot), anchorY(m, site, slot)).toPoint();
+        };
+        const QPoint empty = canvas.toPixel(12000, 9000).toPoint();
+        const QPoint bandFrom = canvas.toPixel(500, 500).toPoint();
+        const QPoint bandTo = canvas.toPixel(8000, 5000).toPoint();
+        auto drag = [&](QPoint from, QPoint by, Qt::KeyboardModifiers keys = {}) {
+            QTest::mouseMove(&canvas, from);
+            QTest::mousePress(&canvas, Qt::LeftButton, keys, from);
+            QTest::mouseMove(&canvas, from + by / 2);
+            QTest::mouseMove(&canvas, from + by);
+        };
+        // Each step, and whether it only changes what follows the pointer.
+        const struct {
+            const char* name;
+            bool small;
+            std::function<void()> step;
+        } steps[] = {
+            {"hover a slot", true, [&] { QTest::mouseMove(&canvas, px(1, 4)); }},
+            {"hover another slot", true, [&] { QTest::mouseMove(&canvas, px(1, 5)); }},
+            {"hover another site's slot", true, [&] { QTest::mouseMove(&canvas, px(2, 8)); }},
+            {"leave for the empty map", true, [&] { QTest::mouseMove(&canvas, empty); }},
+            {"drag frame", true, [&] { drag(px(1, 0), QPoint(60, 90)); }},
+            {"drag frame moves on", true,
+             [&] { QTest::mouseMove(&canvas, px(1, 0) + QPoint(90, 120)); }},
+            {"drop: icon, label and lines move", false,
+             [&] { QTest::mouseRelease(&canvas, Qt::LeftButton, {}, px(1, 0) + QPoint(90, 120)); }},
+            {"rubber band", false, [&] { drag(bandFrom, (bandTo - bandFrom) / 2); }},
+            {"rubber band grows", false, [&] { QTest::mouseMove(&canvas, bandTo); }},
+            {"nodes selected", false, [&] {
+                 QTest::mouseRelease(&canvas, Qt::LeftButton, {}, bandTo);
+                 QVERIFY(state.selection.size() >= 2);
+             }},
+            {"group drag frames", true, [&] { drag(px(2, 0), QPoint(-50, 70)); }},
+            {"group dropped", false,
+             [&] { QTest::mouseRelease(&canvas, Qt::LeftButton, {}, px(2, 0) + QPoint(-50, 70)); }},
+            {"one node out of the selection", false, [&] {
+                 QTest::mouseClick(&canvas, Qt::LeftButton, Qt::ControlModifier, px(2, 0));
+             }},
+            {"nudged", false, [&] { QTest::keyClick(&canvas, Qt::Key_Right); }},
+            {"selection cleared", false, [&] { QTest::keyClick(&canvas, Qt::Key_Escape); }},
+            {"start a link", true, [&] {
+                 QTest::mouseMove(&canvas, px(4, 1));
+                 QTest::mouseClick(&canvas, Qt::LeftButton, {}, px(4, 1));
+                 QCOMPARE(state.mapMode, MapMode::DrawingLink);
+                 QTest::mouseMove(&canvas, QPoint(400, 450));
+             }},
+            {"the line follows", true, [&] { QTest::mouseMove(&canvas, QPoint(300, 200)); }},
+            {"give the line up", true, [&] { QTest::keyClick(&canvas, Qt::Key_Escape); }},
+            {"select a link", false, [&] {
+                 const QPoint mid = (px(3, 1) + px(4, 3)) / 2;
+                 QTest::mouseMove(&canvas, mid);
+                 QTest::mouseClick(&canvas, Qt::LeftButton, {}, mid);
+                 QCOMPARE(state.mapMode, MapMode::LinkSelected);
+             }},
+            {"let the link go", false, [&] { QTest::keyClick(&canvas, Qt::Key_Escape); }},
+            {"ghost animates", false, [&] { canvas.animateGhosts(); }},
+            {"trace colours", false, [&] {
+                 state.tracedLinks = {2, 1};
+                 canvas.updateChanged();
+             }},
+            {"build frame", false, [&] {
+                 state.buildFrame = doc.drawing.icons[5].rect();
+                 state.buildFrameVisible = true;
+                 canvas.updateChanged();
+             }},
+            {"build frame moves, trace unwinds", false, [&] {
+                 state.buildFrame = doc.drawing.icons[4].rect();
+                 state.tracedLinks = {2};
+                 canvas.updateChanged();
+             }},
+            {"build over", false, [&] {
+                 state.buildFrameVisible = false;
+                 state.tracedLinks.clear();
+                 canvas.updateChanged();
+             }},
+            {"zoomed", false, [&] { canvas.setZoom(zoom * 1.25); }},
+            {"hover after the zoom", true, [&] { QTest::mouseMove(&canvas, px(1, 6)); }},
+        };
+        for (const auto& [name, small, step] : steps) {
+            canvas.painted = 0;
+            step();
+            if (QTest::currentTestFailed())
+                return;
+            QCoreApplication::processEvents();
+            const long long all = static_cast<long long>(canvas.width()) * canvas.height();
+            QVERIFY2(!small || canvas.painted * 5 < all,
+                     qPrintable(QStringLiteral("%1: %2 of %3 pixels repainted")
+                                    .arg(QLatin1String(name))
+                                    .arg(canvas.painted)
+                                    .arg(all)));
+            const QImage screen = canvas.screen()
+                                      ->grabWindow(canvas.winId())
+                                      .toImage()
+                                      .convertToFormat(QImage::Format_RGB32);
+            const QImage whole = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const Difference diff = compare(screen, whole);
+            QVERIFY2(diff.pixels == 0, qPrintable(QStringLiteral("%1: %2 pixels differ, %3")
+                                                      .arg(QLatin1String(name))
+                                                      .arg(diff.pixels)
+                                                      .arg(diff.where)));
+        }
     }
 };
 

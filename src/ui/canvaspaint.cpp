@@ -81,26 +81,29 @@ QString displayText(const std::string& bytes)
     return s;
 }
 
+QFont fontOf(const QStringList& families, QFont::StyleHint hint, int pixels)
+{
+    QFont f;
+    f.setFamilies(families);
+    f.setStyleHint(hint);
+    f.setPixelSize(pixels);
+    return f;
+}
+
 // 8.25 points and 18 points at 96 dpi, given in pixels so that printing scales them with the
 // rest of the drawing.
 QFont labelFont()
 {
-    QFont f;
-    f.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
-                   QStringLiteral("Helvetica"), QStringLiteral("DejaVu Sans")});
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(11);
-    return f;
+    return fontOf({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                   QStringLiteral("Helvetica"), QStringLiteral("DejaVu Sans")},
+                  QFont::SansSerif, 11);
 }
 
 QFont hoverFont()
 {
-    QFont f;
-    f.setFamilies({QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"),
-                   QStringLiteral("Times"), QStringLiteral("DejaVu Serif")});
-    f.setStyleHint(QFont::Serif);
-    f.setPixelSize(24);
-    return f;
+    return fontOf({QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"),
+                   QStringLiteral("Times"), QStringLiteral("DejaVu Serif")},
+                  QFont::Serif, 24);
 }
 
 // Each stored link's Q factor, in small type on a white patch at the line's middle.

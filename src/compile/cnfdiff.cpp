@@ -101,26 +101,6 @@ std::vector<Edit> editScript(const std::vector<std::string>& x, const std::vecto
     return out;
 }
 
-// The files the build writes, one per file name, in visiting order with the switch that writes
-// it last (a later switch of the same address replaces the earlier file).
-std::vector<SwitchRef> filesOfTheBuild(const NetworkModel& m)
-{
-    std::vector<SwitchRef> out;
-    for (const SwitchRef& r : buildVisitingOrder(m)) {
-        if (!switchIsBuilt(m, r.site, r.slot))
-            continue;
-        const std::string& a = m.sites[r.site].switches[r.slot].address;
-        auto same = std::find_if(out.begin(), out.end(), [&](const SwitchRef& o) {
-            return m.sites[o.site].switches[o.slot].address == a;
-        });
-        if (same != out.end())
-            *same = r;
-        else
-            out.push_back(r);
-    }
-    return out;
-}
-
 // What the build does with each switch it visits, in visiting order: one entry per file name,
 // with the switch that writes it last (a later switch of the same address replaces the earlier
 // file), and one per switch it skips, with its "Error: " line.
@@ -151,15 +131,29 @@ std::vector<BuildEntry> entriesOfTheBuild(const NetworkModel& m,
     return out;
 }
 
-struct ReadBack {
-    bool present = false;
-    std::string bytes;
-    std::string error;
-};
+}  // namespace
 
-ReadBack readCnf(const std::string& path)
+std::vector<SwitchRef> filesOfTheBuild(const NetworkModel& m)
 {
-    ReadBack r;
+    std::vector<SwitchRef> out;
+    for (const SwitchRef& r : buildVisitingOrder(m)) {
+        if (!switchIsBuilt(m, r.site, r.slot))
+            continue;
+        const std::string& a = m.sites[r.site].switches[r.slot].address;
+        auto same = std::find_if(out.begin(), out.end(), [&](const SwitchRef& o) {
+            return m.sites[o.site].switches[o.slot].address == a;
+        });
+        if (same != out.end())
+            *same = r;
+        else
+            out.push_back(r);
+    }
+    return out;
+}
+
+CnfReadBack readCnfFile(const std::string& path)
+{
+    CnfReadBack r;
     const FileReadResult f = readRegularFile(path, kMaxCnfBytes);
     if (f.missing)
         return r;
@@ -175,8 +169,6 @@ ReadBack readCnf(const std::string& path)
     r.bytes = f.bytes;
     return r;
 }
-
-}  // namespace
 
 const char* cnfSectionName(CnfSection s)
 {
@@ -469,7 +461,7 @@ CnfFolderDiff diffAgainstFolder(const NetworkModel& model, BuildSettings setting
             return;
         }
         c.after = std::move(fresh->second);  // one switch per name
-        const ReadBack old = readCnf((fs::path(folder) / deployedName(name)).string());
+        const CnfReadBack old = readCnfFile((fs::path(folder) / deployedName(name)).string());
         if (!old.error.empty()) {
             errors[k] = old.error;
             return;
@@ -506,123 +498,12 @@ CnfFolderDiff diffAgainstFolder(const NetworkModel& model, BuildSettings setting
         CnfComparison c;
         c.address = name.substr(0, name.size() - 4);
         c.change = CnfChange::NoLongerBuilt;
-        const ReadBack old = readCnf((fs::path(folder) / name).string());
+        const CnfReadBack old = readCnfFile((fs::path(folder) / name).string());
         c.before = old.bytes;
         result.files.push_back(std::move(c));
     }
     result.ok = true;
     return result;
-}
-
-namespace {
-
-std::string fileNameOf(const NetworkModel& m, int site, int slot)
-{
-    return cnfFileName(m.sites[site].switches[slot].address);
-}
-
-// How many built switches write each file name.
-std::map<std::string, int> fileUses(const NetworkModel& m)
-{
-    std::map<std::string, int> uses;
-    for (const SwitchRef& r : builtSwitches(m))
-        ++uses[fileNameOf(m, r.site, r.slot)];
-    return uses;
-}
-
-void snapshotFile(CnfSnapshot& snap, const std::string& folder, const std::string& name)
-{
-    const ReadBack old = readCnf((fs::path(folder) / name).string());
-    if (old.present)
-        snap[name] = old.bytes;
-}
-
-// One file of the build against the snapshot taken before it.
-void countAgainstSnapshot(CnfChangeCount& count, const fs::path& path, const std::string& name,
-                          const CnfSnapshot& before)
-{
-    const auto old = before.find(name);
-    if (old == before.end()) {
-        // Nothing to compare with: whether the file is there is all that counts, and a
-        // first build into a folder need not read back every file it just wrote.
-        std::error_code ec;
-        if (fs::is_regular_file(path, ec))
-            ++count.added;
-        return;
-    }
-    const ReadBack now = readCnf(path.string());
-    if (!now.present)
-        return;  // gone since: nothing to count
-    if (sameCnfIgnoringStamp(old->second, now.bytes))
-        ++count.unchanged;
-    else
-        ++count.changed;
-}
-
-}  // namespace
-
-CnfSnapshot snapshotCnfFiles(const NetworkModel& model, const std::string& folder)
-{
-    CnfSnapshot snap;
-    for (const SwitchRef& r : filesOfTheBuild(model))
-        snapshotFile(snap, folder, fileNameOf(model, r.site, r.slot));
-    return snap;
-}
-
-CnfChangeCount countChangedFiles(const NetworkModel& model, const std::string& folder,
-                                 const CnfSnapshot& before)
-{
-    CnfChangeCount count;
-    for (const SwitchRef& r : filesOfTheBuild(model)) {
-        const std::string name = fileNameOf(model, r.site, r.slot);
-        countAgainstSnapshot(count, fs::path(folder) / name, name, before);
-    }
-    return count;
-}
-
-CnfSnapshot snapshotSharedCnfFiles(const NetworkModel& model, const std::string& folder)
-{
-    CnfSnapshot snap;
-    for (const auto& [name, uses] : fileUses(model))
-        if (uses > 1)
-            snapshotFile(snap, folder, name);
-    return snap;
-}
-
-CnfChangeCount countChangedFiles(const NetworkModel& model, const std::string& folder,
-                                 const CnfSnapshot& shared, const BuildSummary& built)
-{
-    std::map<std::string, CnfReplaced> placed;
-    for (const BuildSummary::Placed& p : built.placed)
-        placed[fileNameOf(model, p.site, p.slot)] = p.replaced;
-    const std::map<std::string, int> uses = fileUses(model);
-    CnfChangeCount count;
-    for (const SwitchRef& r : filesOfTheBuild(model)) {
-        const std::string name = fileNameOf(model, r.site, r.slot);
-        const fs::path path = fs::path(folder) / name;
-        if (uses.at(name) > 1) {
-            countAgainstSnapshot(count, path, name, shared);
-            continue;
-        }
-        const auto how = placed.find(name);
-        if (how != placed.end()) {
-            switch (how->second) {
-            case CnfReplaced::NoFile: ++count.added; break;
-            case CnfReplaced::Same: ++count.unchanged; break;
-            case CnfReplaced::Different: ++count.changed; break;
-            case CnfReplaced::NotCompared: break;
-            }
-            continue;
-        }
-        // Not written (stopped or skipped): what is there is what was there before.
-        const ReadBack now = readCnf(path.string());
-        std::error_code ec;
-        if (now.present)
-            ++count.unchanged;
-        else if (!now.error.empty() && fs::is_regular_file(path, ec))
-            ++count.added;
-    }
-    return count;
 }
 
 }  // namespace kestrel

@@ -83,26 +83,17 @@ CnfBuildInMemory buildInMemory(const NetworkModel& model, const BuildSettings& s
 CnfFolderDiff diffAgainstFolder(const NetworkModel& model, BuildSettings settings,
                                 const std::string& folder, BuildHost* host = nullptr);
 
-// The files a build is about to replace, read before it starts: file name -> bytes, for every
-// switch the build writes whose file is already there.
-using CnfSnapshot = std::map<std::string, std::string>;
-CnfSnapshot snapshotCnfFiles(const NetworkModel& model, const std::string& folder);
-
-struct CnfChangeCount {
-    int changed = 0;    // the file was there and differs beyond its stamp
-    int added = 0;      // no file was there before
-    int unchanged = 0;  // only the stamp differs
+// A .CNF file read back: not there, there with its bytes, or the error that names it (also
+// for a file far larger than any map can produce, which is no configuration file of ours).
+struct CnfReadBack {
+    bool present = false;
+    std::string bytes;
+    std::string error;
 };
-// After the build: the files it wrote, compared with the snapshot.
-CnfChangeCount countChangedFiles(const NetworkModel& model, const std::string& folder,
-                                 const CnfSnapshot& before);
+CnfReadBack readCnfFile(const std::string& path);
 
-// The same count for a build with BuildSettings::compareWithPrevious, which compared each file
-// as it wrote it: before the build only the files of names that more than one switch writes
-// are read (the last one's file is what counts, against what was there before the build);
-// after it, only the files it did not write.
-CnfSnapshot snapshotSharedCnfFiles(const NetworkModel& model, const std::string& folder);
-CnfChangeCount countChangedFiles(const NetworkModel& model, const std::string& folder,
-                                 const CnfSnapshot& shared, const BuildSummary& built);
+// The files the build writes, one per file name, in visiting order with the switch that writes
+// it last (a later switch of the same address replaces the earlier file).
+std::vector<SwitchRef> filesOfTheBuild(const NetworkModel& model);
 
 }  // namespace kestrel

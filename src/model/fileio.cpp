@@ -25,38 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTempInfix = ".saving-";
-constexpr std::size_t kTempSuffixLength = 6;  // what mkstemp fills in
 constexpr std::size_t kBufferBytes = 64 * 1024;
-
-// The temporary files this process has open, in fixed storage a signal handler may read:
-// state 0 free, 1 being filled in, 2 live. Each is a name in a folder held open.
-constexpr int kLiveSlots = 128;
-std::array<std::atomic<int>, kLiveSlots> liveState{};
-int liveFolder[kLiveSlots];
-char liveName[kLiveSlots][NAME_MAX + 1];
-
-int registerLive(int folder, const std::string& name)
-{
-    if (name.size() > NAME_MAX)
-        return -1;
-    for (int k = 0; k < kLiveSlots; ++k) {
-        int expected = 0;
-        if (liveState[k].compare_exchange_strong(expected, 1)) {
-            liveFolder[k] = folder;
-            std::memcpy(liveName[k], name.c_str(), name.size() + 1);
-            liveState[k].store(2);
-            return k;
-        }
-    }
-    return -1;  // more files open at once than the table holds: only the handler misses them
-}
-
-void unregisterLive(int slot)
-{
-    if (slot >= 0)
-        liveState[slot].store(0);
-}
 
 mode_t newFileMode()
 {
@@ -82,15 +51,6 @@ bool within(const fs::path& inner, const fs::path& folder)
     return true;
 }
 
-// Removes our temporary files of `target` in `folder` that nobody holds (every writer keeps a
-// lock on its temporary file until it is renamed).
-void removeStaleTemporaries(int folder, const std::string& target)
-{
-    (void)removeUnheldTemporaries(folder, [&target](std::string_view name) {
-        return isTemporaryNameOf(name, target);
-    });
-}
-
 }  // namespace
 
 OpenFolder::~OpenFolder()
@@ -108,58 +68,6 @@ std::shared_ptr<const OpenFolder> openFolder(const std::string& path)
     folder->fd = fd;
     folder->path = path;
     return folder;
-}
-
-int removeUnheldTemporaries(int folder, const std::function<bool(std::string_view)>& ours)
-{
-    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0)
-        return 0;
-    DIR* dir = ::fdopendir(listing);
-    if (!dir) {
-        ::close(listing);
-        return 0;
-    }
-    int removed = 0;
-    while (const dirent* e = ::readdir(dir)) {
-        if (!ours(e->d_name))
-            continue;
-        const int fd =
-            ::openat(folder, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(folder, e->d_name, 0) == 0)
-            ++removed;
-        ::close(fd);
-    }
-    ::closedir(dir);
-    return removed;
-}
-
-bool isTemporaryName(std::string_view name)
-{
-    const std::size_t infix = name.size() < kTempInfix.size() + kTempSuffixLength + 2
-                                  ? std::string_view::npos
-                                  : name.size() - kTempSuffixLength - kTempInfix.size();
-    return infix != std::string_view::npos && name[0] == '.' &&
-           name.substr(infix, kTempInfix.size()) == kTempInfix;
-}
-
-bool isTemporaryNameOf(std::string_view name, std::string_view target)
-{
-    const std::size_t stem = 1 + target.size() + kTempInfix.size();
-    return name.size() == stem + kTempSuffixLength && name[0] == '.' &&
-           name.substr(1, target.size()) == target &&
-           name.substr(1 + target.size(), kTempInfix.size()) == kTempInfix;
-}
-
-void removeLiveTemporaryFiles() noexcept
-{
-    for (int k = 0; k < kLiveSlots; ++k)
-        if (liveState[k].load() == 2)
-            ::unlinkat(liveFolder[k], liveName[k], 0);
 }
 
 bool AtomicFile::fail(FileFault fault, int error)
@@ -576,56 +484,6 @@ bool syncFolder(const std::string& folder)
     return ok;
 }
 
-namespace {
-
-std::int64_t modifiedNsOf(const struct stat& st)
-{
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-FileStamp stampOf(const struct stat& st, std::string_view bytes)
-{
-    FileStamp s;
-    s.known = true;
-    s.size = static_cast<std::uint64_t>(st.st_size);
-    s.modifiedNs = modifiedNsOf(st);
-    s.hash = bytesHash(bytes);
-    return s;
-}
-
-}  // namespace
-
-std::uint64_t bytesHash(std::string_view bytes)
-{
-    std::uint64_t h = 14695981039346656037ull;
-    for (const unsigned char c : bytes) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
-DiskChange compareWithDisk(const std::string& path, const FileStamp& stamp)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return DiskChange::Gone;
-    if (!stamp.known)
-        return DiskChange::Same;
-    if (static_cast<std::uint64_t>(st.st_size) != stamp.size)
-        return DiskChange::Changed;
-    // Same size: the bytes are compared every time, whatever the time says. A rewrite within
-    // the clock's step, or one that put the time back (a copy keeping times, an unpacked
-    // archive), keeps both, and a touch moves the time alone. Maps are at most 16 MiB (the
-    // reader's bound), so this costs one read of the file per Save.
-    const FileReadResult now = readRegularFile(path, static_cast<std::size_t>(stamp.size));
-    if (!now.ok)
-        return now.opened ? DiskChange::Changed : DiskChange::Gone;
-    return now.bytes.size() == stamp.size && bytesHash(now.bytes) == stamp.hash
-               ? DiskChange::Same
-               : DiskChange::Changed;
-}
-
 WriteResult writeFileAtomically(const std::string& path, const std::string& bytes,
                                 bool linksInsideFolder, const std::string& notOver)
 {
@@ -648,49 +506,6 @@ WriteResult writeFileAtomically(const std::string& path, const std::string& byte
     } else if (struct stat st {}; ::stat(file.destination().c_str(), &st) == 0) {
         r.stamp = stampOf(st, bytes);
     }
-    return r;
-}
-
-FileReadResult readRegularFile(const std::string& path, std::size_t limit)
-{
-    FileReadResult r;
-    auto fail = [&](int err) {
-        r.missing = !r.opened && (err == ENOENT || err == ENOTDIR);
-        r.problem = std::strerror(err);
-        r.bytes.clear();
-        return r;
-    };
-    // Opened without blocking, as opening a pipe for reading would wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(errno);
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return fail(errno);
-    if (!S_ISREG(st.st_mode)) {
-        r.problem = S_ISDIR(st.st_mode) ? "it is a folder, not a file" : kNotRegularFileText;
-        return r;
-    }
-    r.opened = true;
-    char buf[65536];
-    while (r.bytes.size() <= limit) {
-        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit + 1 - r.bytes.size()));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        if (n == 0)
-            break;
-        r.bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    r.ok = true;
-    if (r.bytes.size() <= limit)
-        r.stamp = stampOf(st, r.bytes);
     return r;
 }
 

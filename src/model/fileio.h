@@ -1,6 +1,6 @@
 #pragma once
-// Reading and replacing files safely: the one reader of regular files (maps and information
-// texts) and the one atomic writer (map saves, Reduce Map's scratch map, .CNF files).
+// Replacing files safely: the one atomic writer (map saves, Reduce Map's scratch map, .CNF
+// files). The one reader of regular files is fileread.h, included here for both are used together.
 //
 // A file is replaced by writing a hidden temporary file next to it (".NAME.saving-XXXXXX"),
 // which is renamed over the target once complete, so a reader never sees half a file and a
@@ -16,47 +16,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "model/fileread.h"
+#include "model/temporaries.h"
+
 namespace kestrel {
-
-// What a file was when this program last read or wrote it: its size (cheap to compare), its
-// modification time, and a hash of its bytes (what tells a rewrite from a touch).
-struct FileStamp {
-    bool known = false;
-    std::uint64_t size = 0;
-    std::int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
-    std::uint64_t hash = 0;       // bytesHash of the file's bytes
-};
-
-// FNV-1a, 64 bits: enough to tell another program's rewrite from a mere touch.
-std::uint64_t bytesHash(std::string_view bytes);
-
-enum class DiskChange {
-    Same,     // the bytes on disk are the ones stamped (the time alone may have moved)
-    Changed,  // something else wrote other bytes there
-    Gone,     // nothing of that name exists any more (or it cannot be read)
-};
-
-// Compares the file at `path` with `stamp`: a file of the same size is read and its hash
-// compared every time, so a rewrite that kept size and time is noticed too.
-DiskChange compareWithDisk(const std::string& path, const FileStamp& stamp);
-
-struct FileReadResult {
-    bool ok = false;
-    std::string bytes;     // at most limit + 1 bytes: more means the file is larger than that
-    bool opened = false;   // a regular file was opened; a failure after this is a read error
-    bool missing = false;  // nothing of that name exists (or a folder on the way is missing)
-    std::string problem;   // on failure: what is wrong ("Permission denied", "it is a folder")
-    FileStamp stamp;       // on success (within the limit): the file as read
-};
-
-// Reads a whole regular file, but no more than limit + 1 bytes of it. Anything else is refused
-// at once: a folder, a device (which may never end) and a pipe (opening one for reading waits
-// for a writer); nothing here ever blocks.
-FileReadResult readRegularFile(const std::string& path, std::size_t limit);
-
-// What `problem` says of a device, a pipe or a socket.
-inline constexpr const char* kNotRegularFileText =
-    "it is not a regular file (a device, a pipe or a socket)";
 
 enum class FileFault {
     None,
@@ -215,19 +178,5 @@ WriteResult writeFileAtomically(const std::string& path, const std::string& byte
 bool syncFolder(const std::string& folder);
 // The same for a folder held open (any descriptor of it, O_PATH included).
 bool syncOpenFolder(int folder);
-
-// Removes every temporary file that an AtomicFile of this process has open. Only calls that
-// are safe inside a signal handler: a handler that ends the program at once calls it first.
-void removeLiveTemporaryFiles() noexcept;
-
-// Removes the temporary files of ours in the open folder `folder` (the names for which `ours`
-// is true) that no process holds: what a killed process left behind. Returns how many went.
-int removeUnheldTemporaries(int folder, const std::function<bool(std::string_view)>& ours);
-
-// True when `name` has the form of a temporary file name of ours, whatever its target.
-bool isTemporaryName(std::string_view name);
-
-// True when `name` is a temporary file name of ours (".TARGET.saving-XXXXXX") for `target`.
-bool isTemporaryNameOf(std::string_view name, std::string_view target);
 
 }  // namespace kestrel

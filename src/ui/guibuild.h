@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "compile/cnfchanges.h"
 #include "compile/cnfdiff.h"
 #include "compile/driver.h"
 #include "editor/editorstate.h"

@@ -10,6 +10,7 @@
 
 #include "cnf_testmaps.h"
 #include "compile/buildclock.h"
+#include "compile/cnfchanges.h"
 #include "compile/cnfdiff.h"
 #include "compile/driver.h"
 #include "model/mapfile.h"

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <string_view>
 #include <system_error>
+
+#include <dirent.h>
 
 #include "model/mapfile.h"
 
@@ -158,6 +161,33 @@ std::vector<std::string> splitTextLines(std::string_view text)
 namespace {
 
 // The name as found, exactly or ignoring case; nothing refused.
+namespace {
+
+// The entries of `folder` whose names equal `want` ignoring ASCII case; none when it cannot be
+// listed. Listed with readdir: the standard library's directory iterator ends the program when
+// memory runs out as it opens the folder, where this throws std::bad_alloc like any other
+// allocation.
+std::vector<std::string> namesIgnoringCase(const std::filesystem::path& folder,
+                                           const std::string& want)
+{
+    std::vector<std::string> matches;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return matches;
+    struct Closer {
+        DIR* dir;
+        ~Closer() { ::closedir(dir); }
+    } closer{dir};
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view entry(e->d_name);
+        if (entry != "." && entry != ".." && equalIgnoringAsciiCase(entry, want))
+            matches.emplace_back(entry);
+    }
+    return matches;
+}
+
+}  // namespace
+
 ResolvedFile resolveNamedFile(const std::string& folder, const std::string& name)
 {
     namespace fs = std::filesystem;
@@ -185,13 +215,7 @@ ResolvedFile resolveNamedFile(const std::string& folder, const std::string& name
             shown /= part;
             continue;
         }
-        std::vector<std::string> matches;
-        fs::directory_iterator it(at, ec);
-        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            const std::string entry = it->path().filename().string();
-            if (equalIgnoringAsciiCase(entry, want))
-                matches.push_back(entry);
-        }
+        std::vector<std::string> matches = namesIgnoringCase(at, want);
         if (matches.empty())
             return r;  // nothing matches: open the name as written, and fail there
         std::sort(matches.begin(), matches.end());

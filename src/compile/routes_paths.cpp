@@ -377,7 +377,11 @@ bool keyMatches(const std::vector<std::uint32_t>& key, const NetworkModel& model
 const RouteGraph* RouteContext::prepare(const NetworkModel& model)
 {
     if (!shared_ || !keyMatches(shared_->key, model)) {
+        // This thread takes the map's data only together with its own paths for it: out of
+        // memory between the two would leave a context that matches the map and has no paths.
+        shared_.reset();
         paths_.reset();
+        std::shared_ptr<Shared> taken;
         {
             std::lock_guard lock(sharedMutex);
             if (!shared || !keyMatches(shared->key, model)) {
@@ -390,10 +394,11 @@ const RouteGraph* RouteContext::prepare(const NetworkModel& model)
                 }
                 shared = std::move(s);
             }
-            shared_ = shared;
+            taken = shared;
         }
-        if (shared_->usable)
-            paths_ = std::make_unique<SeedPaths>(shared_->graph);
+        if (taken->usable)
+            paths_ = std::make_unique<SeedPaths>(taken->graph);
+        shared_ = std::move(taken);
     }
     return shared_->usable ? &shared_->graph : nullptr;
 }

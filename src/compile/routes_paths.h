@@ -124,6 +124,7 @@ public:
         unblock();
         markLoopFree();
         summarize(seed.site, configured);
+        interrupted_ = false;
         return work;
     }
 
@@ -132,6 +133,7 @@ public:
     {
         const int work = shortest<Pass::Plain>(seed, configured);
         unblock();
+        interrupted_ = false;
         return work;
     }
 
@@ -207,6 +209,7 @@ private:
     int shortest(const Seed& seed, int configured)
     {
         reset();
+        interrupted_ = true;  // until the run is complete
         const int start = g_.state(seed.site, seed.slot);
         best[start] = seed.q;
         block(seed.site, start);
@@ -281,11 +284,22 @@ private:
     int otherValues(float upTo);
 
 private:
+    // Only the states the last run reached hold values, unless it was cut short (out of
+    // memory): values it set on states not yet settled, or a state held down and not yet
+    // noted as such, would then stay and bar or bend every later run on this thread.
     void reset()
     {
-        for (int v : settled) {
-            best[v] = other[v] = kInfinity;
-            pred[v] = -1;
+        if (interrupted_) {
+            std::fill(best.begin(), best.end(), kInfinity);
+            std::fill(other.begin(), other.end(), kInfinity);
+            std::fill(pred.begin(), pred.end(), -1);
+            blocked_.clear();
+            interrupted_ = false;
+        } else {
+            for (int v : settled) {
+                best[v] = other[v] = kInfinity;
+                pred[v] = -1;
+            }
         }
         settled.clear();
         heap_.clear();
@@ -303,6 +317,7 @@ private:
     const RouteGraph& g_;
     StateHeap heap_;
     std::vector<int> blocked_;
+    bool interrupted_ = false;  // a run began and has not ended
     std::vector<char> loopFree_;
     std::vector<std::array<std::uint64_t, 2>> walkSites_;
     // Per site, lowestAt(t) right after the first pass (the held states below every value).

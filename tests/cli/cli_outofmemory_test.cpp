@@ -30,7 +30,7 @@ using testing::writeBytes;
 constexpr const char* kFixedTime = "1995-07-14 21:05:09";
 
 // A few sites in a ring with two switches each, so that the route search and the worker
-// threads have work.
+// threads have work; one switch names its text in another case than the file's.
 void saveRing(const fs::path& folder)
 {
     testing::MapBuilder b;
@@ -38,7 +38,8 @@ void saveRing(const fs::path& folder)
     for (int k = 1; k <= 6; ++k) {
         const int s = b.site(SiteKind::SITE, "S" + std::to_string(k));
         b.slot(s, 1, "Q" + std::to_string(k) + "A", std::to_string(310000 + 10 * k + 1));
-        b.slot(s, 2, "Q" + std::to_string(k) + "B", std::to_string(310000 + 10 * k + 2));
+        b.slot(s, 2, "Q" + std::to_string(k) + "B", std::to_string(310000 + 10 * k + 2))
+            .infoFile = k == 2 ? "default.txt" : "";  // found by listing the folder
         if (prev)
             b.link(prev, 1, s, 1, static_cast<float>(k));
         else

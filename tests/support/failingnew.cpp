@@ -12,15 +12,19 @@ std::atomic<bool> armed{false};
 std::atomic<bool> fired{false};
 std::atomic<long> passLeft{0};
 std::atomic<bool> staysShort{false};
+std::atomic<bool> anyThread{false};
 std::thread::id armedThread;
-int held = 0;  // only ever changed and read by the armed thread
+thread_local int held = 0;
 
 bool failThisAllocation()
 {
-    if (!armed.load(std::memory_order_acquire) || std::this_thread::get_id() != armedThread ||
-        held > 0)
+    if (!armed.load(std::memory_order_acquire) || held > 0 ||
+        (!anyThread.load(std::memory_order_relaxed) &&
+         std::this_thread::get_id() != armedThread))
         return false;
-    if (passLeft.fetch_sub(1) > 0)
+    const long left = passLeft.fetch_sub(1);
+    // Exactly one fails, also where threads race past the count together.
+    if (left > 0 || (left < 0 && !staysShort))
         return false;
     if (!staysShort)
         armed = false;
@@ -32,20 +36,26 @@ bool failThisAllocation()
 
 namespace kestrel::testing {
 
-void failAfter(long pass)
+namespace {
+
+void arm(long pass, bool stays, bool everyThread)
 {
+    armed = false;
     armedThread = std::this_thread::get_id();
     fired = false;
-    staysShort = false;
+    staysShort = stays;
+    anyThread = everyThread;
     passLeft = pass;
     armed.store(true, std::memory_order_release);
 }
 
-void failFrom(long pass)
-{
-    failAfter(pass);
-    staysShort = true;
-}
+}  // namespace
+
+void failAfter(long pass) { arm(pass, false, false); }
+
+void failFrom(long pass) { arm(pass, true, false); }
+
+void failAnyThreadAfter(long pass) { arm(pass, false, true); }
 
 bool disarm()
 {

@@ -294,46 +294,51 @@ bool AheadWriter::computeGroupOnTheLoop(BuildHost& host)
     return computeGroup(loopHost);
 }
 
+void AheadWriter::writeJob(Job& job, RouteHost& stopHost)
+{
+    CnfContext ctx;
+    ctx.inputFolder = settings_.inputFolder;
+    ctx.outputFolder = settings_.outputFolder;
+    ctx.outputFolderHandle = shared_.output;
+    ctx.builtFileNames = &shared_.builtFileNames;
+    ctx.allowTextsOutside = settings_.allowTextsOutside;
+    ctx.deferCommit = true;
+    ctx.compareWithPrevious = settings_.compareWithPrevious;
+    if (settings_.clock) {
+        std::lock_guard clockLock(clockMutex_);
+        ctx.clock = settings_.clock();
+    }
+    ctx.engine = settings_.engine;
+    ctx.host = &stopHost;
+    ctx.knownAbsent = [this](const std::string& file) {
+        const FolderNames* names = names_.load(std::memory_order_acquire);
+        return names && listedAsAbsent(*names, file);
+    };
+    ctx.message = [&job](const std::string& line) { job.messages.push_back(line); };
+    job.result = writeSwitchConfiguration(model_, job.at.site, job.at.slot, ctx);
+    // A path handle needs no read permission and opens nothing.
+    if (job.result.pending && job.result.pending->replacesFile()) {
+        const AtomicFile& file = *job.result.pending;
+        job.replaced = ::openat(file.folderFd(), file.destinationName().c_str(),
+                                O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (job.replaced >= 0 && ::fstat(job.replaced, &job.held) != 0) {
+            ::close(job.replaced);
+            job.replaced = -1;
+        }
+    }
+    if (job.result.outcome == CnfOutcome::Complete && job.result.pending &&
+        placing_.load(std::memory_order_acquire))
+        placeEarly(job);
+}
+
 void AheadWriter::computeJob(std::size_t k, RouteHost& stopHost)
 {
     Job& job = jobs_[k];
+    // Out of memory here must not end the program (on a worker's thread it would): the job
+    // ends as failed and the loop writes the file again.
     if (job.wanted) {
-        CnfContext ctx;
-        ctx.inputFolder = settings_.inputFolder;
-        ctx.outputFolder = settings_.outputFolder;
-        ctx.outputFolderHandle = shared_.output;
-        ctx.builtFileNames = &shared_.builtFileNames;
-        ctx.allowTextsOutside = settings_.allowTextsOutside;
-        ctx.deferCommit = true;
-        ctx.compareWithPrevious = settings_.compareWithPrevious;
-        if (settings_.clock) {
-            std::lock_guard clockLock(clockMutex_);
-            ctx.clock = settings_.clock();
-        }
-        ctx.engine = settings_.engine;
-        ctx.host = &stopHost;
-        ctx.knownAbsent = [this](const std::string& file) {
-            const FolderNames* names = names_.load(std::memory_order_acquire);
-            return names && listedAsAbsent(*names, file);
-        };
-        ctx.message = [&job](const std::string& line) { job.messages.push_back(line); };
-        // Out of memory here must not end the program: the loop writes the file again.
         try {
-            job.result =
-                writeSwitchConfiguration(model_, job.at.site, job.at.slot, ctx);
-            // A path handle needs no read permission and opens nothing.
-            if (job.result.pending && job.result.pending->replacesFile()) {
-                const AtomicFile& file = *job.result.pending;
-                job.replaced = ::openat(file.folderFd(), file.destinationName().c_str(),
-                                        O_PATH | O_NOFOLLOW | O_CLOEXEC);
-                if (job.replaced >= 0 && ::fstat(job.replaced, &job.held) != 0) {
-                    ::close(job.replaced);
-                    job.replaced = -1;
-                }
-            }
-            if (job.wanted && job.result.outcome == CnfOutcome::Complete &&
-                job.result.pending && placing_.load(std::memory_order_acquire))
-                placeEarly(job);
+            writeJob(job, stopHost);
         } catch (const std::bad_alloc&) {
             job.result = CnfResult{};
             job.result.outcome = CnfOutcome::Aborted;

@@ -184,6 +184,8 @@ private:
     bool computeGroupOnTheLoop(BuildHost& host);
 
     void computeJob(std::size_t k, RouteHost& stopHost);
+    // The file of one job, left complete under its temporary name (or placed early).
+    void writeJob(Job& job, RouteHost& stopHost);
 
     std::unique_ptr<NetworkModel> snapshot_;  // none when the model is fixed
     const NetworkModel& model_;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/exitstatus.h"
+#include "model/fileio.h"
 #include "ui/aboutbox.h"
 #include "ui/application.h"
 #include "ui/commandline.h"
@@ -24,11 +25,21 @@ namespace {
 
 // Without a desktop session the toolkit warns that it has no runtime folder, which the export
 // never needs; every other message goes out as usual.
+//
+// The toolkit's painter hands wide fills to helper threads and waits for them. A helper that
+// cannot be started (no memory for its stack, a limit on threads) is only warned of: its part
+// never runs, and the export would wait for ever. The picture is painted in memory before any
+// file is touched, so the export ends here, as out of memory ends it anywhere else.
 QtMessageHandler defaultMessages = nullptr;
 void quietExportMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     if (type == QtWarningMsg && text.contains(QLatin1String("XDG_RUNTIME_DIR")))
         return;
+    if (text.startsWith(QLatin1String("QThread::start: Thread creation error"))) {
+        std::fputs("kestrel-netman: not enough memory\n", stderr);
+        kestrel::removeLiveTemporaryFiles();
+        std::_Exit(kestrel::kExitNoMemory);
+    }
     defaultMessages(type, context, text);
 }
 

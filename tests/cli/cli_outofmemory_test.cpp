@@ -1,7 +1,9 @@
 // Out of memory in every command: the allocation that fails is moved through each command's
-// whole run (the failing allocator preloaded, armed from the environment). Every run ends with
+// whole run (the failing allocator preloaded, armed from the environment), on the main thread
+// or on whichever thread makes it; and threads that cannot be started. Every run ends with
 // the command's own result or with "not enough memory" and the out-of-memory status, never a
-// signal or a hang, and leaves no temporary file and no file half written.
+// signal or a hang (the harness kills a run that takes too long, and fails it), and leaves no
+// temporary file and no file half written.
 
 #include <gtest/gtest.h>
 
@@ -33,20 +35,8 @@ constexpr const char* kFixedTime = "1995-07-14 21:05:09";
 // threads have work; one switch names its text in another case than the file's.
 void saveRing(const fs::path& folder)
 {
-    testing::MapBuilder b;
-    int first = 0, prev = 0;
-    for (int k = 1; k <= 6; ++k) {
-        const int s = b.site(SiteKind::SITE, "S" + std::to_string(k));
-        b.slot(s, 1, "Q" + std::to_string(k) + "A", std::to_string(310000 + 10 * k + 1));
-        b.slot(s, 2, "Q" + std::to_string(k) + "B", std::to_string(310000 + 10 * k + 2))
-            .infoFile = k == 2 ? "default.txt" : "";  // found by listing the folder
-        if (prev)
-            b.link(prev, 1, s, 1, static_cast<float>(k));
-        else
-            first = s;
-        prev = s;
-    }
-    b.link(prev, 1, first, 1, 1);
+    testing::MapBuilder b = testing::switchRing(6);
+    b[2].switches[2].infoFile = "default.txt";  // found by listing the folder
     writeBytes(folder / "DEFAULT.TXT", "Hi $t\r\n");
     const WriteResult w = writeMapFile((folder / "net.map").string(), b.model());
     ASSERT_TRUE(w.ok) << w.message;
@@ -62,110 +52,224 @@ std::map<std::string, std::string> filesOf(const fs::path& folder)
     return files;
 }
 
-ProgramRun runArmed(const std::vector<std::string>& args, const std::string& fail,
-                    const std::string& countFile = {})
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+ProgramRun runArmed(const std::string& exe, const std::vector<std::string>& args, Env env)
 {
-    std::vector<std::pair<std::string, std::string>> env{{"LD_PRELOAD", KESTREL_FAILING_NEW}};
-    if (!fail.empty())
-        env.push_back({"KESTREL_FAIL_ALLOCATION", fail});
-    if (!countFile.empty())
-        env.push_back({"KESTREL_ALLOCATIONS_FILE", countFile});
+    env.push_back({"LD_PRELOAD", KESTREL_FAILING_NEW});
     // The sanitizer's leak report is not what this measures: the shortage's own unwinding is.
     // Its runtime then comes second, after the allocator preloaded before it.
     env.push_back({"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"});
-    return testing::runProgram(KESTREL_CLI_EXE, args, env);
+    return testing::runProgram(exe, args, env);
 }
 
-long allocationsOf(const std::vector<std::string>& args, const ScratchDir& io)
+// How many allocations a run makes (of its main thread, or with `anyThread` of all).
+long allocationsOf(const std::string& exe, const std::vector<std::string>& args, bool anyThread,
+                   const ScratchDir& io)
 {
     const std::string count = io.file("count");
-    runArmed(args, {}, count);
+    Env env{{"KESTREL_ALLOCATIONS_FILE", count}};
+    if (anyThread)
+        env.push_back({"KESTREL_FAIL_ANY_THREAD", "1"});
+    runArmed(exe, args, env);
     const long n = std::atol(readBytes(count).c_str());
     fs::remove(count);
     return n;
 }
 
+struct Row {
+    const char* name;
+    std::vector<std::string> args;  // MAP stands for the map, DIR for its folder
+    int status;                     // when memory suffices
+    const char* exe = KESTREL_CLI_EXE;
+    // The toolkit's painter waits for helper threads of its own: one that cannot be started
+    // ends the run as out of memory does, where the command's own threads are only fewer.
+    bool toolkitThreads = false;
+};
+
+// A folder with the ring's map, DEFAULT.TXT and the files deployed from it; each row is run
+// in it time after time, and what every run leaves is held to what the row's complete run
+// leaves and what was there before.
+class Shortages {
+public:
+    Shortages()
+    {
+        saveRing(dir_.path());
+        fs::create_directory(dir_.path() / "deployed");
+        EXPECT_EQ(testing::runProgram(KESTREL_CLI_EXE, {"build", map(), "--out", deployed(),
+                                                        "--time", kFixedTime})
+                      .status,
+                  0);
+    }
+    std::string map() const { return dir_.file("net.map"); }
+    std::string deployed() const { return dir_.file("deployed"); }
+
+    std::vector<std::string> argsOf(const Row& row, const std::string& mapName) const
+    {
+        std::vector<std::string> args = row.args;
+        for (std::string& a : args) {
+            if (a == "MAP")
+                a = mapName;
+            else if (a.starts_with("DIR/"))
+                a = dir_.file(a.substr(4));
+        }
+        return args;
+    }
+
+    // Runs the row once with memory enough and makes the folder the one every run starts in:
+    // the files a row writes are there, each with other bytes.
+    void begin(const Row& row)
+    {
+        const ProgramRun clean = testing::runProgram(row.exe, argsOf(row, map()));
+        ASSERT_EQ(clean.status, row.status) << clean.err;
+        after_ = filesOf(dir_.path());
+        // What a complete run leaves; a run cut short leaves each file as it was or as this.
+        for (const char* made : {"again.map", "net.svg", "net.png"})
+            fs::remove(dir_.path() / made);
+        for (const auto& e : fs::directory_iterator(dir_.path()))
+            if (e.path().extension() == ".CNF")
+                writeBytes(e.path(), "old");
+        before_ = filesOf(dir_.path());
+    }
+
+    // Holds a run to the rules; `own` is whether it may end with the row's own status.
+    // Then puts the folder back as it was before.
+    void check(const Row& row, const ProgramRun& run, const std::string& at, bool own = true)
+    {
+        if (own)
+            EXPECT_TRUE(run.status == row.status || run.status == kExitNoMemory) << at;
+        else
+            EXPECT_EQ(run.status, kExitNoMemory) << at;
+        EXPECT_EQ(run.err.find("std::bad_alloc"), std::string::npos) << at;
+        EXPECT_EQ(run.err.find("terminate"), std::string::npos) << at;
+        if (run.status == kExitNoMemory) {
+            ++messages_;
+            EXPECT_NE(run.err.find("not enough memory"), std::string::npos) << at;
+        }
+        for (const auto& [name, bytes] : filesOf(dir_.path())) {
+            EXPECT_EQ(name.find(".saving-"), std::string::npos) << at << name;
+            const auto was = before_.find(name);
+            const auto done = after_.find(name);
+            EXPECT_TRUE((was != before_.end() && was->second == bytes) ||
+                        (done != after_.end() && done->second == bytes))
+                << at << name << " is neither the old file nor the new one";
+        }
+        for (const auto& [name, bytes] : filesOf(dir_.path()))
+            if (!before_.count(name))
+                fs::remove(dir_.path() / name);
+        for (const auto& [name, bytes] : before_)
+            writeBytes(dir_.path() / name, bytes);
+    }
+
+    // Allocation k failing, for a spread of k over the row's run after its map is read.
+    void sweep(const Row& row, bool anyThread, long points)
+    {
+        ScratchDir io;
+        const long started = allocationsOf(row.exe, argsOf(row, dir_.file("none.map")),
+                                           anyThread, io);
+        const long total = allocationsOf(row.exe, argsOf(row, map()), anyThread, io);
+        if (total == 0)
+            GTEST_SKIP() << "the C++ runtime is linked into the program: no allocator can be "
+                            "preloaded";
+        ASSERT_GT(total, started + 20);
+        begin(row);
+        messages_ = 0;
+        const long step = std::max(1L, (total - started) / points);
+        for (long k = started; k < total; k += step) {
+            Env env{{"KESTREL_FAIL_ALLOCATION", std::to_string(k)}};
+            if (anyThread)
+                env.push_back({"KESTREL_FAIL_ANY_THREAD", "1"});
+            const ProgramRun run = runArmed(row.exe, argsOf(row, map()), env);
+            check(row, run,
+                  std::string(row.name) + " failing allocation " + std::to_string(k) + " of " +
+                      std::to_string(total) + (anyThread ? " of any thread" : "") + ":\n" +
+                      run.err);
+        }
+        EXPECT_GT(messages_, 0) << "no run met the shortage: the case tests nothing";
+    }
+
+    ScratchDir dir_;
+    std::map<std::string, std::string> before_, after_;
+    int messages_ = 0;
+};
+
 TEST(OutOfMemory, EveryCommandEndsWithTheMessageOrItsOwnResult)
 {
-    ScratchDir dir;
-    saveRing(dir.path());
-    const std::string map = dir.file("net.map");
-    const fs::path deployed = dir.path() / "deployed";
-    fs::create_directory(deployed);
-    ASSERT_EQ(testing::runProgram(KESTREL_CLI_EXE, {"build", map, "--out", deployed.string(),
-                                                    "--time", kFixedTime})
-                  .status,
-              0);
-    struct Row {
-        const char* name;
-        std::vector<std::string> args;  // MAP stands for the map
-        int status;                     // when memory suffices
-    };
+    Shortages s;
     const std::vector<Row> rows = {
         {"check", {"check", "MAP"}, kExitOk},
         {"check json", {"check", "MAP", "--format", "json"}, kExitOk},
         {"build", {"build", "MAP", "--time", kFixedTime, "--jobs", "4"}, kExitOk},
         {"build on one thread", {"build", "MAP", "--time", kFixedTime, "--jobs", "1"}, kExitOk},
-        {"diff", {"diff", "MAP", deployed.string(), "--time", kFixedTime}, kExitOk},
+        {"diff", {"diff", "MAP", s.deployed(), "--time", kFixedTime}, kExitOk},
         {"verify", {"verify", "MAP", "--jobs", "4"}, kExitOk},
         {"routes", {"routes", "MAP", "310011"}, kExitOk},
-        {"upgrade", {"upgrade", "MAP", dir.file("again.map")}, kExitOk},
+        {"upgrade", {"upgrade", "MAP", "DIR/again.map"}, kExitOk},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto with = [&](const std::string& mapName) {
-            std::vector<std::string> args = row.args;
-            std::replace(args.begin(), args.end(), std::string("MAP"), mapName);
-            return args;
-        };
-        ScratchDir io;
-        // Up to the map's reading the run is the same for a missing map; after it, the work.
-        const long started = allocationsOf(with(dir.file("none.map")), io);
-        const long total = allocationsOf(with(map), io);
-        if (total == 0)
-            GTEST_SKIP() << "the C++ runtime is linked into the program: no allocator can be "
-                            "preloaded";
-        ASSERT_GT(total, started + 20);
-        const ProgramRun clean = testing::runProgram(KESTREL_CLI_EXE, with(map));
-        ASSERT_EQ(clean.status, row.status) << clean.err;
-        const std::map<std::string, std::string> after = filesOf(dir.path());
-        // What a complete run leaves; a run cut short leaves each file as it was or as this.
-        fs::remove(dir.path() / "again.map");
-        for (const auto& e : fs::directory_iterator(dir.path()))
-            if (e.path().extension() == ".CNF")
-                writeBytes(e.path(), "old");
-        const std::map<std::string, std::string> before = filesOf(dir.path());
-
-        int messages = 0;
-        const long step = std::max(1L, (total - started) / 16);
-        for (long k = started; k < total; k += step) {
-            const ProgramRun run = runArmed(with(map), std::to_string(k));
-            const std::string at = std::string(row.name) + " failing allocation " +
-                                   std::to_string(k) + " of " + std::to_string(total) + ":\n" +
-                                   run.err;
-            EXPECT_TRUE(run.status == row.status || run.status == kExitNoMemory) << at;
-            EXPECT_EQ(run.err.find("std::bad_alloc"), std::string::npos) << at;
-            if (run.status == kExitNoMemory) {
-                ++messages;
-                EXPECT_NE(run.err.find("not enough memory"), std::string::npos) << at;
-            }
-            for (const auto& [name, bytes] : filesOf(dir.path())) {
-                EXPECT_EQ(name.find(".saving-"), std::string::npos) << at << name;
-                const auto was = before.find(name);
-                const auto done = after.find(name);
-                EXPECT_TRUE((was != before.end() && was->second == bytes) ||
-                            (done != after.end() && done->second == bytes))
-                    << at << name << " is neither the old file nor the new one";
-            }
-            // Back to the state before, for the next run.
-            for (const auto& [name, bytes] : filesOf(dir.path()))
-                if (!before.count(name))
-                    fs::remove(dir.path() / name);
-            for (const auto& [name, bytes] : before)
-                writeBytes(dir.path() / name, bytes);
-        }
-        EXPECT_GT(messages, 0) << "no run met the shortage: the case tests nothing";
+        s.sweep(row, false, 16);
     }
+}
+
+// The commands that start threads, and the headless picture export.
+std::vector<Row> threadedRows(const Shortages& s)
+{
+    std::vector<Row> rows = {
+        {"build", {"build", "MAP", "--time", kFixedTime, "--jobs", "4"}, kExitOk},
+        {"check", {"check", "MAP"}, kExitOk},
+        {"verify", {"verify", "MAP", "--jobs", "4"}, kExitOk},
+        {"diff", {"diff", "MAP", s.deployed(), "--time", kFixedTime}, kExitOk},
+    };
+#ifdef KESTREL_GUI_EXE
+    rows.push_back({"export svg", {"--export", "DIR/net.svg", "MAP"}, kExitOk, KESTREL_GUI_EXE,
+                    true});
+    rows.push_back({"export png", {"--export", "DIR/net.png", "MAP", "--scale", "4"}, kExitOk,
+                    KESTREL_GUI_EXE, true});
+#endif
+    return rows;
+}
+
+// A shortage met by a worker's thread, or by the thread that starts the others, is handed to
+// the command's own thread: the command ends as it does for a shortage anywhere else.
+TEST(OutOfMemory, AShortageOnAnyThreadEndsTheCommandTheSameWay)
+{
+    Shortages s;
+    for (const Row& row : threadedRows(s)) {
+        SCOPED_TRACE(row.name);
+        s.sweep(row, true, 24);
+    }
+}
+
+// Threads that cannot be started (a process limit, or no memory for their stacks): the
+// command does its work on fewer, or on its own thread alone, with the same result. The
+// picture export, whose painter cannot do without the helpers it asks for, ends as out of
+// memory instead of waiting for them for ever.
+TEST(OutOfMemory, ThreadsThatCannotStartLeaveTheResultAsItIs)
+{
+    Shortages s;
+    int exportsEndedShort = 0;
+    for (const Row& row : threadedRows(s)) {
+        SCOPED_TRACE(row.name);
+        s.begin(row);
+        for (const int allowed : {0, 1, 2, 3}) {
+            const ProgramRun run = runArmed(row.exe, s.argsOf(row, s.map()),
+                                            {{"KESTREL_FAIL_THREAD_START",
+                                              std::to_string(allowed)}});
+            const std::string at = std::string(row.name) + " with " +
+                                   std::to_string(allowed) + " threads started:\n" + run.err;
+            if (run.status == row.status) {
+                EXPECT_EQ(filesOf(s.dir_.path()), s.after_) << at;
+            } else {
+                EXPECT_TRUE(row.toolkitThreads) << at;
+                exportsEndedShort += run.status == kExitNoMemory;
+            }
+            s.check(row, run, at);
+        }
+    }
+#ifdef KESTREL_GUI_EXE
+    EXPECT_GT(exportsEndedShort, 0) << "the painter asked for no helper: the case tests nothing";
+#endif
 }
 
 }  // namespace

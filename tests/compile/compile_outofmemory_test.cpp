@@ -29,24 +29,11 @@ struct SwitchAt {
     int slot;
 };
 
-// A ring of sites with two switches each (two ways round, so every table has backup routes),
-// and a chord across it.
+// The ring with a chord across it.
 testing::MapBuilder ringMap(int sites)
 {
-    testing::MapBuilder b;
-    int first = 0, prev = 0;
-    for (int k = 1; k <= sites; ++k) {
-        const int s = b.site(SiteKind::SITE, "S" + std::to_string(k));
-        b.slot(s, 1, "Q" + std::to_string(k) + "A", std::to_string(310000 + 10 * k + 1));
-        b.slot(s, 2, "Q" + std::to_string(k) + "B", std::to_string(310000 + 10 * k + 2));
-        if (prev)
-            b.link(prev, 1, s, 1, static_cast<float>(k));
-        else
-            first = s;
-        prev = s;
-    }
-    b.link(prev, 1, first, 1, 1);
-    b.link(first, 2, first + sites / 2, 2, 7);
+    testing::MapBuilder b = testing::switchRing(sites);
+    b.link(1, 2, 1 + sites / 2, 2, 7);
     return b;
 }
 

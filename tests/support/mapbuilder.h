@@ -77,4 +77,25 @@ private:
     std::unique_ptr<NetworkModel> m_;
 };
 
+// A ring of `sites` sites (S1, S2, ...) with two switches each (310011, 310012, 310021, ...),
+// linked by their first switches with Q factors 2, 3, ... and 1 to close it: every table has
+// a way round either side.
+inline MapBuilder switchRing(int sites)
+{
+    MapBuilder b;
+    int first = 0, prev = 0;
+    for (int k = 1; k <= sites; ++k) {
+        const int s = b.site(SiteKind::SITE, "S" + std::to_string(k));
+        b.slot(s, 1, "Q" + std::to_string(k) + "A", std::to_string(310000 + 10 * k + 1));
+        b.slot(s, 2, "Q" + std::to_string(k) + "B", std::to_string(310000 + 10 * k + 2));
+        if (prev)
+            b.link(prev, 1, s, 1, static_cast<float>(k));
+        else
+            first = s;
+        prev = s;
+    }
+    b.link(prev, 1, first, 1, 1);
+    return b;
+}
+
 }  // namespace kestrel::testing

@@ -87,8 +87,10 @@ public:
     void discard() { file_->discard(); }
     const AtomicFile& file() const { return *file_; }
 
-private:
+    // How a build's .CNF file is made: also what tells where a link at its name leads.
     static AtomicFileOptions optionsFor(const CnfContext& ctx);
+
+private:
     void write(std::string_view text);
 
     std::shared_ptr<AtomicFile> file_;

@@ -8,9 +8,11 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -22,6 +24,7 @@
 #include <unistd.h>
 
 #include "compile/aheadwriter.h"
+#include "compile/cnfoutput.h"
 #include "compile/parallel.h"
 #include "model/fileio.h"
 
@@ -124,6 +127,51 @@ const std::string* outputThatIsTheMap(const NetworkModel& model, const std::vect
     return nullptr;
 }
 
+// The temporary files killed builds left beside the files that links in the output folder lead
+// to, in a folder below it: a link to a file there is written through, and its temporary file
+// made in that folder. Where a link leads is found as the build's writes find it (the same
+// confined walk, so this goes nowhere a write would not), and only temporaries of that one
+// file are taken there. Returns how many went.
+int removeUnheldTemporariesBehindLinks(const BuildSettings& settings, const BuildShared& shared)
+{
+    const int fd = ::openat(shared.output->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return 0;
+    }
+    std::vector<std::string> links;
+    while (const dirent* e = ::readdir(dir)) {
+        struct stat st {};
+        if (shared.builtFileNames.count(asciiLowerCase(e->d_name)) &&
+            (e->d_type == DT_LNK ||
+             (e->d_type == DT_UNKNOWN &&
+              ::fstatat(shared.output->fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+              S_ISLNK(st.st_mode))))
+            links.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    CnfContext ctx;
+    ctx.outputFolder = settings.outputFolder;
+    ctx.outputFolderHandle = shared.output;
+    std::set<std::tuple<dev_t, ino_t, std::string>> looked;
+    int removed = 0;
+    for (const std::string& name : links) {
+        AtomicFile file(CnfOutput::optionsFor(ctx));
+        struct stat folder {};
+        if (!file.create((std::filesystem::path(settings.outputFolder) / name).string()) ||
+            file.inConfiningFolder() || ::fstat(file.folderFd(), &folder) != 0 ||
+            !looked.emplace(folder.st_dev, folder.st_ino, file.destinationName()).second)
+            continue;
+        const std::string& target = file.destinationName();
+        removed += removeUnheldTemporaries(file.folderFd(), [&target](std::string_view n) {
+            return isTemporaryNameOf(n, target);
+        });
+    }
+    return removed;
+}
+
 }  // namespace
 
 bool isBuildTemporary(std::string_view name)
@@ -207,9 +255,12 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
     }
     // What killed builds left: no process holds it, and this build holds the folder now (its
     // own workers, which leave complete files closed, have not started yet).
-    if (shared.output)
-        if (const int removed = removeUnheldTemporaries(shared.output->fd, isBuildTemporary))
+    if (shared.output) {
+        const int removed = removeUnheldTemporaries(shared.output->fd, isBuildTemporary) +
+                            removeUnheldTemporariesBehindLinks(settings, shared);
+        if (removed > 0)
             host.appendMessage(removedTemporariesText(removed, settings.outputFolder));
+    }
     // The work ahead starts next; nothing it does is seen until the loop below takes it, and
     // everything it left is removed when the build ends before that.
     if (workers > 1 && !host.traceEnabled())

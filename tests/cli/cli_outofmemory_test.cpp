@@ -96,8 +96,8 @@ public:
     {
         saveRing(dir_.path());
         fs::create_directory(dir_.path() / "deployed");
-        EXPECT_EQ(testing::runProgram(KESTREL_CLI_EXE, {"build", map(), "--out", deployed(),
-                                                        "--time", kFixedTime})
+        EXPECT_EQ(testing::runProgram(KESTREL_CLI_EXE,
+                                      {"build", map(), "--out", deployed(), "--time", kFixedTime})
                       .status,
                   0);
     }
@@ -165,8 +165,8 @@ public:
     void sweep(const Row& row, bool anyThread, long points)
     {
         ScratchDir io;
-        const long started = allocationsOf(row.exe, argsOf(row, dir_.file("none.map")),
-                                           anyThread, io);
+        const long started =
+            allocationsOf(row.exe, argsOf(row, dir_.file("none.map")), anyThread, io);
         const long total = allocationsOf(row.exe, argsOf(row, map()), anyThread, io);
         if (total == 0)
             GTEST_SKIP() << "the C++ runtime is linked into the program: no allocator can be "
@@ -222,10 +222,13 @@ std::vector<Row> threadedRows(const Shortages& s)
         {"diff", {"diff", "MAP", s.deployed(), "--time", kFixedTime}, kExitOk},
     };
 #ifdef KESTREL_GUI_EXE
-    rows.push_back({"export svg", {"--export", "DIR/net.svg", "MAP"}, kExitOk, KESTREL_GUI_EXE,
+    rows.push_back(
+        {"export svg", {"--export", "DIR/net.svg", "MAP"}, kExitOk, KESTREL_GUI_EXE, true});
+    rows.push_back({"export png",
+                    {"--export", "DIR/net.png", "MAP", "--scale", "4"},
+                    kExitOk,
+                    KESTREL_GUI_EXE,
                     true});
-    rows.push_back({"export png", {"--export", "DIR/net.png", "MAP", "--scale", "4"}, kExitOk,
-                    KESTREL_GUI_EXE, true});
 #endif
     return rows;
 }
@@ -253,11 +256,11 @@ TEST(OutOfMemory, ThreadsThatCannotStartLeaveTheResultAsItIs)
         SCOPED_TRACE(row.name);
         s.begin(row);
         for (const int allowed : {0, 1, 2, 3}) {
-            const ProgramRun run = runArmed(row.exe, s.argsOf(row, s.map()),
-                                            {{"KESTREL_FAIL_THREAD_START",
-                                              std::to_string(allowed)}});
-            const std::string at = std::string(row.name) + " with " +
-                                   std::to_string(allowed) + " threads started:\n" + run.err;
+            const ProgramRun run =
+                runArmed(row.exe, s.argsOf(row, s.map()),
+                         {{"KESTREL_FAIL_THREAD_START", std::to_string(allowed)}});
+            const std::string at = std::string(row.name) + " with " + std::to_string(allowed) +
+                                   " threads started:\n" + run.err;
             if (run.status == row.status) {
                 EXPECT_EQ(filesOf(s.dir_.path()), s.after_) << at;
             } else {

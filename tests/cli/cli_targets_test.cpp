@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -448,6 +449,52 @@ TEST(TargetRaces, AFolderSwappedForALinkOutsideNeverLeadsAWriteOutside)
     EXPECT_EQ(readBytes(folder / "311001.CNF").substr(0, 3), "*  ");
 }
 
+// A temporary file no process holds, as a killed build leaves it ("." NAME ".saving-XXXXXX").
+void leaveTemporary(const fs::path& folder, const std::string& target, const std::string& letters)
+{
+    writeBytes(folder / ("." + target + ".saving-" + letters), "half a file");
+}
+
+// A link in the output folder to a file in a folder below is written through, its temporary
+// file made beside that file: what a killed build left there is collected too (only that
+// file's, and never behind a link that leads out of the folder). One held open by a process
+// is left alone.
+TEST(TargetTemporaries, TheFolderALinkLeadsToIsCleanedAsTheOutputFolderIs)
+{
+    ScratchDir dir;
+    const fs::path out = dir.path() / "out", outside = dir.path() / "outside";
+    fs::create_directories(out / "sub");
+    fs::create_directory(outside);
+    saveMap(dir.path() / "net.map", *twoSwitches());
+    fs::create_symlink("sub/311001.CNF", out / "311001.CNF");
+    fs::create_symlink("../outside/311002.CNF", out / "311002.CNF");
+    writeBytes(outside / "311002.CNF", "precious");
+    leaveTemporary(out, "311002.CNF", "AAAAAA");          // in the folder itself
+    leaveTemporary(out / "sub", "311001.CNF", "BBBBBB");  // behind the link inside
+    leaveTemporary(out / "sub", "311001.CNF", "CCCCCC");  // held, below
+    leaveTemporary(out / "sub", "other.CNF", "DDDDDD");   // not the link's file
+    leaveTemporary(outside, "311002.CNF", "EEEEEE");      // behind the link outside
+    const int held = ::open((out / "sub" / ".311001.CNF.saving-CCCCCC").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    const ProgramRun run = runCli({"build", (dir.path() / "net.map").string(), "--out",
+                                   out.string(), "--time", kFixedTime});
+    ::close(held);
+    EXPECT_NE(run.err.find("Removed 2 temporary files left in '" + out.string() + "'"),
+              std::string::npos)
+        << run.err;
+    // (tree names a link by where it leads.)
+    EXPECT_EQ(tree(dir.path()),
+              (std::vector<std::string>{"DEFAULT.TXT", "net.map", "out", "out/sub",
+                                        "out/sub/.311001.CNF.saving-CCCCCC",
+                                        "out/sub/.other.CNF.saving-DDDDDD", "out/sub/311001.CNF",
+                                        "out/sub/311001.CNF -> sub/311001.CNF", "outside",
+                                        "outside/.311002.CNF.saving-EEEEEE", "outside/311002.CNF",
+                                        "outside/311002.CNF -> ../outside/311002.CNF"}));
+    EXPECT_EQ(readBytes(outside / "311002.CNF"), "precious");
+}
+
 // A build killed at a random moment leaves its temporary files; the next build removes those
 // no process holds, says how many, and leaves none of its own.
 TEST(TargetRaces, ABuildAfterKilledBuildsLeavesNoTemporaryFile)
@@ -477,37 +524,54 @@ TEST(TargetRaces, ABuildAfterKilledBuildsLeavesNoTemporaryFile)
     const int took = static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
                                           std::chrono::steady_clock::now() - start)
                                           .count());
-    int leftBehind = 0;
-    for (int round = 0; round < 8; ++round) {
-        const pid_t pid = startProgram(KESTREL_CLI_EXE, {"build", map, "--time", kFixedTime},
-                                       "/dev/null", "/dev/null");
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(std::uniform_int_distribution<int>(took / 4, took)(rng)));
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+    // The files the build leaves: regular ones only (a link and the file it leads to are one).
+    const auto filesBuilt = [&] {
+        int n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+            n += e.is_regular_file() && !e.is_symlink() && e.path().extension() == ".CNF";
+        return n;
+    };
+    const auto killThenBuild = [&](const char* how) {
+        SCOPED_TRACE(how);
+        int leftBehind = 0;
+        for (int round = 0; round < 8; ++round) {
+            const pid_t pid = startProgram(KESTREL_CLI_EXE, {"build", map, "--time", kFixedTime},
+                                           "/dev/null", "/dev/null");
+            std::this_thread::sleep_for(std::chrono::microseconds(
+                std::uniform_int_distribution<int>(took / 4, took)(rng)));
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            for (const std::string& n : tree(dir.path()))
+                leftBehind += n.find(".saving-") != std::string::npos;
+        }
+        std::cout << leftBehind << " temporary files seen after the kills, " << how << "\n";
+        int present = 0;
         for (const std::string& n : tree(dir.path()))
-            leftBehind += n.find(".saving-") != std::string::npos;
+            present += n.find(".saving-") != std::string::npos;
+        const ProgramRun run = runCli({"build", map, "--time", kFixedTime});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_FALSE(holdsTemporary(tree(dir.path())));
+        EXPECT_EQ(filesBuilt(), 32);
+        // Said when there were some left to remove, with how many.
+        if (present > 0) {
+            EXPECT_NE(run.err.find("Removed " + std::to_string(present) + " temporary file"),
+                      std::string::npos)
+                << run.err;
+        } else {
+            EXPECT_EQ(run.err.find("temporary file"), std::string::npos) << run.err;
+        }
+        EXPECT_GT(leftBehind, 0) << "no kill found a temporary file: the case tests nothing";
+    };
+    killThenBuild("every file in the folder");
+    // The files of every fourth switch in a folder below, each reached through a link: their
+    // temporary files are made there.
+    fs::create_directory(dir.path() / "sub");
+    for (int k = 1; k <= 8; ++k) {
+        const std::string name = std::to_string(100000 + 10 * k + 4) + ".CNF";
+        fs::rename(dir.path() / name, dir.path() / "sub" / name);
+        fs::create_symlink("sub/" + name, dir.path() / name);
     }
-    std::cout << leftBehind << " temporary files seen after the kills\n";
-    int present = 0;
-    for (const std::string& n : tree(dir.path()))
-        present += n.find(".saving-") != std::string::npos;
-    const ProgramRun run = runCli({"build", map, "--time", kFixedTime});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_FALSE(holdsTemporary(tree(dir.path())));
-    const std::vector<std::string> names = tree(dir.path());
-    EXPECT_EQ(std::count_if(names.begin(), names.end(),
-                            [](const std::string& n) { return n.ends_with(".CNF"); }),
-              32);
-    // Said when there were some left to remove, with how many.
-    if (present > 0) {
-        EXPECT_NE(run.err.find("Removed " + std::to_string(present) + " temporary file"),
-                  std::string::npos)
-            << run.err;
-    } else {
-        EXPECT_EQ(run.err.find("temporary file"), std::string::npos) << run.err;
-    }
-    EXPECT_GT(leftBehind, 0) << "no kill found a temporary file: the case tests nothing";
+    killThenBuild("some through links into a folder below");
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // Out of memory in the build's pieces: the failing allocator (linked into this program) makes
 // one allocation throw, which must come out as std::bad_alloc and leave nothing behind.
 //
-// The route search: one allocation of a search throws. What the search keeps between switches (the map's graph and
-// distance bounds, the runs a site's switches share, each thread's scratch) must come out of
-// that as if the search had never started: every later table is the one a search with memory
-// enough gives. A build's worker meets a shortage, drops its switch and goes on with the next.
+// The route search: one allocation of a search throws. What the search keeps between switches (the
+// map's graph and distance bounds, the runs a site's switches share, each thread's scratch) must
+// come out of that as if the search had never started: every later table is the one a search with
+// memory enough gives. A build's worker meets a shortage, drops its switch and goes on with the
+// next.
 
 #include <gtest/gtest.h>
 

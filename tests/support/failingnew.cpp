@@ -19,8 +19,7 @@ thread_local int held = 0;
 bool failThisAllocation()
 {
     if (!armed.load(std::memory_order_acquire) || held > 0 ||
-        (!anyThread.load(std::memory_order_relaxed) &&
-         std::this_thread::get_id() != armedThread))
+        (!anyThread.load(std::memory_order_relaxed) && std::this_thread::get_id() != armedThread))
         return false;
     const long left = passLeft.fetch_sub(1);
     // Exactly one fails, also where threads race past the count together.

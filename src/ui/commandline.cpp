@@ -1,6 +1,7 @@
 #include "ui/commandline.h"
 
 #include <QFile>
+#include <QImageWriter>
 #include <QString>
 
 #include <memory>
@@ -75,6 +76,11 @@ int runExportCommand(const ExportCommand& command, std::ostream& out, std::ostre
         err << "kestrel-netman: " << command.problem << "\n\n" << kDesktopHelp;
         return kExitUsage;
     }
+    // The toolkit makes the loader of its image writers once, on first use, and cannot survive
+    // running out of memory half-way through that: it is made here, before the work, rather
+    // than in the middle of writing the picture.
+    if (pictureFormatOf(fileNameFromBytes(command.picture)) == PictureFormat::Png)
+        (void)QImageWriter::supportedImageFormats();
     auto model = std::make_unique<NetworkModel>();
     model->currentFileName = command.map;  // the picture's title
     const MapReadResult r = readMapFile(command.map, *model);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,10 +26,12 @@ struct ProgramRun {
     std::string err;
 };
 
-// Starts a program with its standard output and error going to the files named.
+// Starts a program with its standard output and error going to the files named, and with its
+// address space limited to `addressSpace` bytes when that is not 0 (as `ulimit -v` does).
 inline pid_t startProgram(const std::string& exe, const std::vector<std::string>& args,
                           const std::string& outPath, const std::string& errPath,
-                          const std::vector<std::pair<std::string, std::string>>& env = {})
+                          const std::vector<std::pair<std::string, std::string>>& env = {},
+                          rlim_t addressSpace = 0)
 {
     std::vector<std::string> store{exe};
     store.insert(store.end(), args.begin(), args.end());
@@ -43,6 +46,9 @@ inline pid_t startProgram(const std::string& exe, const std::vector<std::string>
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         for (const auto& [name, value] : env)
             ::setenv(name.c_str(), value.c_str(), 1);
+        const rlimit limit{addressSpace, addressSpace};
+        if (addressSpace != 0 && ::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(126);
         ::execv(exe.c_str(), argv.data());
         ::_exit(127);
     }
@@ -52,11 +58,12 @@ inline pid_t startProgram(const std::string& exe, const std::vector<std::string>
 // Runs a program with its output in files; a run that takes more than `timeout` is killed.
 inline ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& args,
                              const std::vector<std::pair<std::string, std::string>>& env = {},
-                             std::chrono::seconds timeout = std::chrono::seconds(60))
+                             std::chrono::seconds timeout = std::chrono::seconds(60),
+                             rlim_t addressSpace = 0)
 {
     testing::ScratchDir io;
     const std::string outPath = io.file("out"), errPath = io.file("err");
-    const pid_t pid = startProgram(exe, args, outPath, errPath, env);
+    const pid_t pid = startProgram(exe, args, outPath, errPath, env, addressSpace);
     ProgramRun r;
     int status = 0;
     const auto end = std::chrono::steady_clock::now() + timeout;

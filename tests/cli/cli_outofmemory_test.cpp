@@ -275,5 +275,43 @@ TEST(OutOfMemory, ThreadsThatCannotStartLeaveTheResultAsItIs)
 #endif
 }
 
+// Real limits on the address space (`ulimit -v`), a spread of them from where the program can
+// barely start to where it has room: threads that get no stack, allocations that fail on any
+// thread, at any point. Every command and the export ends with its own result or the
+// out-of-memory message and status, never a signal or a hang, and leaves nothing behind.
+TEST(OutOfMemory, UnderAddressSpaceLimitsEveryCommandEndsWithItsResultOrTheMessage)
+{
+#ifdef KESTREL_SANITIZED
+    // Their shadow memory is reserved as terabytes of address space at start: a sanitized
+    // program cannot start under any of these limits. The packager's build runs this.
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address space limit";
+#else
+    Shortages s;
+    std::vector<Row> rows = threadedRows(s);
+    rows.push_back({"routes", {"routes", "MAP", "310011"}, kExitOk});
+    rows.push_back({"upgrade", {"upgrade", "MAP", "DIR/again.map"}, kExitOk});
+    rows.push_back({"build on every processor", {"build", "MAP", "--time", kFixedTime, "--jobs",
+                                                 "0"}, kExitOk});
+    int ownResults = 0, shortages = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        s.begin(row);
+        std::cout << row.name << ":";
+        for (const rlim_t mib : {64, 86, 100, 115, 128, 143, 160, 192, 256}) {
+            const ProgramRun run = testing::runProgram(row.exe, s.argsOf(row, s.map()), {},
+                                                       std::chrono::seconds(60), mib << 20);
+            std::cout << " " << mib << " MiB " << run.status;
+            s.check(row, run,
+                    std::string(row.name) + " under " + std::to_string(mib) + " MiB:\n" + run.err);
+            ownResults += run.status == row.status;
+            shortages += run.status == kExitNoMemory;
+        }
+        std::cout << "\n";
+    }
+    EXPECT_GT(ownResults, 0) << "no limit left room for the work";
+    EXPECT_GT(shortages, 0) << "no limit was short: the case tests nothing";
+#endif
+}
+
 }  // namespace
 }  // namespace kestrel

@@ -212,8 +212,8 @@ TEST(OutOfMemory, EveryCommandEndsWithTheMessageOrItsOwnResult)
     }
 }
 
-// The commands that start threads, and the headless picture export.
-std::vector<Row> threadedRows(const Shortages& s)
+// The commands that start threads, and with `exports` the headless picture export.
+std::vector<Row> threadedRows(const Shortages& s, bool exports)
 {
     std::vector<Row> rows = {
         {"build", {"build", "MAP", "--time", kFixedTime, "--jobs", "4"}, kExitOk},
@@ -222,6 +222,8 @@ std::vector<Row> threadedRows(const Shortages& s)
         {"diff", {"diff", "MAP", s.deployed(), "--time", kFixedTime}, kExitOk},
     };
 #ifdef KESTREL_GUI_EXE
+    if (!exports)
+        return rows;
     rows.push_back(
         {"export svg", {"--export", "DIR/net.svg", "MAP"}, kExitOk, KESTREL_GUI_EXE, true});
     rows.push_back({"export png",
@@ -234,11 +236,13 @@ std::vector<Row> threadedRows(const Shortages& s)
 }
 
 // A shortage met by a worker's thread, or by the thread that starts the others, is handed to
-// the command's own thread: the command ends as it does for a shortage anywhere else.
+// the command's own thread: the command ends as it does for a shortage anywhere else. (Not the
+// export: a shortage on one of the toolkit's own helper threads ends the program there, out of
+// reach of anything the export can catch.)
 TEST(OutOfMemory, AShortageOnAnyThreadEndsTheCommandTheSameWay)
 {
     Shortages s;
-    for (const Row& row : threadedRows(s)) {
+    for (const Row& row : threadedRows(s, false)) {
         SCOPED_TRACE(row.name);
         s.sweep(row, true, 24);
     }
@@ -252,7 +256,7 @@ TEST(OutOfMemory, ThreadsThatCannotStartLeaveTheResultAsItIs)
 {
     Shortages s;
     int exportsEndedShort = 0;
-    for (const Row& row : threadedRows(s)) {
+    for (const Row& row : threadedRows(s, true)) {
         SCOPED_TRACE(row.name);
         s.begin(row);
         for (const int allowed : {0, 1, 2, 3}) {
@@ -287,7 +291,7 @@ TEST(OutOfMemory, UnderAddressSpaceLimitsEveryCommandEndsWithItsResultOrTheMessa
     GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address space limit";
 #else
     Shortages s;
-    std::vector<Row> rows = threadedRows(s);
+    std::vector<Row> rows = threadedRows(s, true);
     rows.push_back({"routes", {"routes", "MAP", "310011"}, kExitOk});
     rows.push_back({"upgrade", {"upgrade", "MAP", "DIR/again.map"}, kExitOk});
     rows.push_back({"build on every processor", {"build", "MAP", "--time", kFixedTime, "--jobs",

@@ -7,6 +7,7 @@
 
 #include "compile/cnfwriter.h"
 #include "compile/parallel.h"
+#include "compile/threadown.h"
 #include "model/numbers.h"
 
 namespace kestrel {
@@ -492,7 +493,7 @@ CallEnd CallModel::follow(SwitchRef from, int t, const Failures& failed,
         return CallEnd::Unbuilt;
     if (failed.siteFailed(from.site) || failed.siteFailed(t))
         return CallEnd::DeadEnd;
-    thread_local VisitMarks visited;
+    VisitMarks& visited = threadOwn<VisitMarks, struct FollowMarks>();
     visited.start(switches_.size());
     visited.visit(k);
     SwitchRef at = from;
@@ -524,7 +525,7 @@ CallPath CallModel::walk(SwitchRef from, int destination, const Failures& failed
 CallEnd CallModel::endOf(SwitchRef from, int destination, const Failures& failed) const
 {
     // Walked for every pair of a map many times over: the path's room is kept per thread.
-    thread_local std::vector<SwitchRef> path;
+    std::vector<SwitchRef>& path = threadOwn<std::vector<SwitchRef>, struct EndOfPath>();
     path.clear();
     return follow(from, destination, failed, path, nullptr, nullptr);
 }
@@ -599,7 +600,7 @@ std::vector<CallPair> CallModel::lostUnder(const Failures& failed) const
     // walked at most once under this failure, and a baseline pair the failure does not touch
     // ends as it did without it. A stretch that comes back to itself is a loop for every
     // switch on it.
-    thread_local FailureMemo memo;
+    FailureMemo& memo = threadOwn<FailureMemo, struct FailureWalks>();
     const std::size_t stride = static_cast<std::size_t>(pairsBySite_.size());
     memo.start(switches_.size() * stride, baseline_.size());
     for (int p : touched)

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "compile/parallel.h"
+#include "compile/threadown.h"
 
 namespace kestrel::routes_detail {
 
@@ -265,9 +266,9 @@ void DistanceBounds::avoiding(int t, int avoid, std::vector<double>& h) const
     // A state keeps its bound unless its cheapest walk passes through the avoided site; those
     // are found nearest first, each after the state its walk goes on to.
     // Scratch kept per thread: this runs for many targets in a row.
-    static thread_local std::vector<char> redo;
-    static thread_local std::vector<int> again;
-    static thread_local CostHeap heap;
+    std::vector<char>& redo = threadOwn<std::vector<char>, struct AvoidingRedo>();
+    std::vector<int>& again = threadOwn<std::vector<int>, struct AvoidingAgain>();
+    CostHeap& heap = threadOwn<CostHeap, struct AvoidingHeap>();
     redo.assign(g_.stateCount, 0);
     again.clear();
     heap.clear();
@@ -487,8 +488,7 @@ void RouteContext::clear()
 
 RouteContext& threadRouteContext()
 {
-    static thread_local RouteContext context;
-    return context;
+    return threadOwn<RouteContext, RouteContext>();
 }
 
 }  // namespace kestrel::routes_detail

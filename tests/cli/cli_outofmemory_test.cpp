@@ -221,9 +221,9 @@ std::vector<Row> threadedRows(const Shortages& s, bool exports)
         {"verify", {"verify", "MAP", "--jobs", "4"}, kExitOk},
         {"diff", {"diff", "MAP", s.deployed(), "--time", kFixedTime}, kExitOk},
     };
-#ifdef KESTREL_GUI_EXE
     if (!exports)
         return rows;
+#ifdef KESTREL_GUI_EXE
     rows.push_back(
         {"export svg", {"--export", "DIR/net.svg", "MAP"}, kExitOk, KESTREL_GUI_EXE, true});
     rows.push_back({"export png",
@@ -294,8 +294,7 @@ TEST(OutOfMemory, UnderAddressSpaceLimitsEveryCommandEndsWithItsResultOrTheMessa
     std::vector<Row> rows = threadedRows(s, true);
     rows.push_back({"routes", {"routes", "MAP", "310011"}, kExitOk});
     rows.push_back({"upgrade", {"upgrade", "MAP", "DIR/again.map"}, kExitOk});
-    rows.push_back({"build on every processor", {"build", "MAP", "--time", kFixedTime, "--jobs",
-                                                 "0"}, kExitOk});
+    rows.push_back({"build on every processor", {"build", "MAP", "--time", kFixedTime}, kExitOk});
     int ownResults = 0, shortages = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -119,7 +119,7 @@ void addLinePairAreas(const LineElement& was, const LineElement& now, std::vecto
 {
     // A long slanting line crosses little of its bounding box: it is covered by the boxes of
     // short pieces of it instead, each piece of the old line with the same piece of the new.
-    constexpr qreal kPiece = 96;
+    constexpr qreal kPiece = 192;
     const QPointF a(was.x1 / kTwips, was.y1 / kTwips), b(was.x2 / kTwips, was.y2 / kTwips);
     const QPointF c(now.x1 / kTwips, now.y1 / kTwips), e(now.x2 / kTwips, now.y2 / kTwips);
     const qreal length = std::max(QLineF(a, b).length(), QLineF(c, e).length());

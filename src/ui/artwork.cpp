@@ -316,6 +316,8 @@ bool PictureCache::paint(QPainter& p, Picture picture, const QRectF& rect, bool 
             // Over what the target holds there; outside its clip that may be stale, but those
             // pixels are not copied back.
             QImage beneath = target.copy(box);
+            if (beneath.isNull())
+                return false;  // no memory for it: the vectors are drawn in place
             beneath.setDevicePixelRatio(1);  // pixel for pixel
             sp.setCompositionMode(QPainter::CompositionMode_Source);
             sp.drawImage(box.topLeft(), beneath);
@@ -326,6 +328,8 @@ bool PictureCache::paint(QPainter& p, Picture picture, const QRectF& rect, bool 
         paintPicture(sp, picture, rect);
         sp.end();
         made = scratch_.copy(box);
+        if (made.isNull())
+            return false;
         if (overWhite) {
             if (bytes_ > kMaxBytes)
                 clear();

@@ -145,27 +145,27 @@ void SeedPaths::markLoopFree()
 
 std::uint8_t SeedPaths::onlyLowestFor(int t, float lowest) const
 {
-    // Both biases in one pass over the site's states.
-    const double minus = tieTolerance(-1);
-    const double plus = tieTolerance(+1);
-    bool sepMinus = true, sepPlus = true, loopFreeBest = false;
+    // Every value there other than the lowest is at least the least of the states' other best
+    // values and their other values (cut at upTo), and a larger value is separated wherever a
+    // smaller one is (gapSeparated only gets easier as its first value grows): that least one
+    // decides, for both biases.
+    float least = kInfinity;
+    bool loopFreeBest = false;
     for (int v = g_.siteStates[t]; v < g_.siteStates[t + 1]; ++v) {
         const float b = best[v];
         if (!(b < kInfinity))
             continue;
-        if (b != lowest) {
-            sepMinus = sepMinus && gapSeparated(b, lowest, minus);
-            sepPlus = sepPlus && gapSeparated(b, lowest, plus);
-        }
-        const float o = std::min(other[v], upTo);
-        sepMinus = sepMinus && gapSeparated(o, lowest, minus);
-        sepPlus = sepPlus && gapSeparated(o, lowest, plus);
-        if (b == lowest)
+        least = std::min(least, std::min(other[v], upTo));
+        if (b != lowest)
+            least = std::min(least, b);
+        else
             loopFreeBest = loopFreeBest || loopFree_[v];
     }
     if (!loopFreeBest)
         return 0;
-    return static_cast<std::uint8_t>((sepMinus ? biasBit(-1) : 0) | (sepPlus ? biasBit(+1) : 0));
+    return static_cast<std::uint8_t>(
+        (gapSeparated(least, lowest, tieTolerance(-1)) ? biasBit(-1) : 0) |
+        (gapSeparated(least, lowest, tieTolerance(+1)) ? biasBit(+1) : 0));
 }
 
 void SeedPaths::summarize(int seedSite, int configured)

@@ -25,27 +25,32 @@ public:
     void clear() { size_ = 0; }
     void push(float value, int state)
     {
-        const std::uint64_t item =
-            static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(value)) << 32 |
-            static_cast<std::uint32_t>(state);
+        const std::uint64_t item = itemOf(value, state);
         if (size_ == items_.size())
             grow();
-        std::size_t at = size_++;
-        while (at > 0) {
-            const std::size_t parent = (at - 1) / 4;
-            if (items_[parent] <= item)
-                break;
-            items_[at] = items_[parent];
-            at = parent;
-        }
-        items_[at] = item;
+        place(items_.data(), size_++, item);
     }
     // The smallest pair, removed.
-    std::uint64_t pop()
+    std::uint64_t pop() { return take(items_.data(), --size_); }
+
+    // The same on a heap held by the caller in an array it has made room in and a count of its
+    // own, which the compiler can keep in a register where a store through the array could
+    // otherwise be one to the count: put `item` at position `at` (the count before it), and
+    // take the smallest of items[0..n] (n the count after it).
+    static void place(std::uint64_t* items, std::size_t at, std::uint64_t item)
     {
-        std::uint64_t* const items = items_.data();
+        while (at > 0) {
+            const std::size_t parent = (at - 1) / 4;
+            if (items[parent] <= item)
+                break;
+            items[at] = items[parent];
+            at = parent;
+        }
+        items[at] = item;
+    }
+    static std::uint64_t take(std::uint64_t* items, std::size_t n)
+    {
         const std::uint64_t top = items[0];
-        const std::size_t n = --size_;
         const std::uint64_t last = items[n];
         std::size_t at = 0;
         for (;;) {
@@ -77,6 +82,11 @@ public:
         }
         items[at] = last;
         return top;
+    }
+    static std::uint64_t itemOf(float value, int state)
+    {
+        return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(value)) << 32 |
+               static_cast<std::uint32_t>(state);
     }
     static float valueOf(std::uint64_t item)
     {
@@ -215,7 +225,13 @@ private:
         block(seed.site, start);
         if (configured != seed.site)
             block(configured, -1);
-        heap_.push(seed.q, start);
+        // Every push improves a state over an arc out of a state settled, each settled once:
+        // room for one more than the arcs is room enough.
+        if (walkHeap_.size() < g_.stateArcs.size() + 1)
+            walkHeap_.resize(g_.stateArcs.size() + 1);
+        std::uint64_t* const heap = walkHeap_.data();
+        std::size_t queued = 0;
+        StateHeap::place(heap, queued++, StateHeap::itemOf(seed.q, start));
         // Plain pointers: the stores through them cannot change the graph's arrays, which the
         // compiler would otherwise have to reload after each.
         float* const bestAt = best.data();
@@ -223,8 +239,8 @@ private:
         int* const predAt = pred.data();
         const StateArc* const arcs = g_.stateArcs.data();
         const int* const arcsFrom = g_.stateFirst.data();
-        while (!heap_.empty()) {
-            const std::uint64_t top = heap_.pop();
+        while (queued > 0) {
+            const std::uint64_t top = StateHeap::take(heap, --queued);
             const float value = StateHeap::valueOf(top);
             const int state = StateHeap::stateOf(top);
             // A value is pushed only when it improves the state, so only the last one pushed
@@ -241,7 +257,7 @@ private:
                         bestAt[v] = next;
                         if constexpr (Kind == Pass::WithPredecessors)
                             predAt[v] = state;
-                        heap_.push(next, v);
+                        StateHeap::place(heap, queued++, StateHeap::itemOf(next, v));
                     }
                 } else {
                     const float b = bestAt[v];
@@ -250,7 +266,7 @@ private:
                         otherAt[v] = b;  // infinite or a larger exact value
                         bestAt[v] = next;
                         predAt[v] = state;
-                        heap_.push(next, v);
+                        StateHeap::place(heap, queued++, StateHeap::itemOf(next, v));
                     } else {
                         // other[v] is above best[v] (or both are held down); no branch.
                         otherAt[v] = next != b && next < o ? next : o;
@@ -302,7 +318,6 @@ private:
             }
         }
         settled.clear();
-        heap_.clear();
     }
 
     // One pass in the order settled, a state's predecessor before it, with the sites of each
@@ -315,7 +330,8 @@ private:
     std::uint8_t onlyLowestFor(int t, float lowest) const;
 
     const RouteGraph& g_;
-    StateHeap heap_;
+    StateHeap heap_;                     // the second pass's
+    std::vector<std::uint64_t> walkHeap_;  // the first pass's (see StateHeap::place)
     std::vector<int> blocked_;
     bool interrupted_ = false;  // a run began and has not ended
     std::vector<char> loopFree_;

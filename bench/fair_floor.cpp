@@ -97,19 +97,22 @@ double FairFloor::dijkstra(int configured, int start, float q)
     for (int v : touched_)
         best_[v] = kInf;
     touched_.clear();
-    heap_.clear();
+    if (heap_.size() < arcs_.size() + 1)
+        heap_.resize(arcs_.size() + 1);
+    std::uint64_t* const heap = heap_.data();
+    std::size_t queued = 0;
     best_[start] = q;
     touched_.push_back(start);
     hold(siteOf_[start], start);
     if (configured != siteOf_[start])
         hold(configured, -1);
-    heap_.push(q, start);
+    routes_detail::StateHeap::place(heap, queued++, routes_detail::StateHeap::itemOf(q, start));
     float* const best = best_.data();
     const Arc* const arcs = arcs_.data();
     const int* const first = first_.data();
     double sum = 0;
-    while (!heap_.empty()) {
-        const std::uint64_t top = heap_.pop();
+    while (queued > 0) {
+        const std::uint64_t top = routes_detail::StateHeap::take(heap, --queued);
         const int u = routes_detail::StateHeap::stateOf(top);
         const float value = routes_detail::StateHeap::valueOf(top);
         if (value != best[u])
@@ -122,7 +125,8 @@ double FairFloor::dijkstra(int configured, int start, float q)
                 if (best[arc->to] == kInf)
                     touched_.push_back(arc->to);
                 best[arc->to] = next;
-                heap_.push(next, arc->to);
+                routes_detail::StateHeap::place(heap, queued++,
+                                                routes_detail::StateHeap::itemOf(next, arc->to));
             }
         }
     }

@@ -51,7 +51,9 @@ private:
     std::vector<int> siteStates_;
     std::vector<float> best_;
     std::vector<int> touched_;       // states a run set, reset before the next
-    routes_detail::StateHeap heap_;  // 4-ary, of packed keys: the engine's own
+    // 4-ary, of packed keys, the engine's own (StateHeap::place and take on an array with room
+    // for every push a run can make, its count in a register)
+    std::vector<std::uint64_t> heap_;
     long runsDone_ = 0;
     long seedRuns_ = 0;
 };

@@ -14,14 +14,31 @@ namespace {
 // do and compare as integers.
 class CostHeap {
 public:
+    struct Item {
+        std::uint64_t key;
+        int state;
+    };
+
     bool empty() const { return items_.empty(); }
     void clear() { items_.clear(); }
     void push(double cost, int state)
     {
+        items_.push_back({});
+        place(items_.data(), items_.size() - 1, cost, state);
+    }
+    std::pair<double, int> pop()
+    {
+        const Item last = items_.back();
+        items_.pop_back();
+        return take(items_.data(), items_.size(), last);
+    }
+
+    // The same on an array the caller has made room in, with a count of its own (see
+    // StateHeap::place): put (cost, state) at position `at`, the count before it; take the
+    // least of items[0..n] and put `last`, the item at n, in its place.
+    static void place(Item* items, std::size_t at, double cost, int state)
+    {
         const Item item{std::bit_cast<std::uint64_t>(cost), state};
-        std::size_t at = items_.size();
-        items_.push_back(item);
-        Item* const items = items_.data();
         while (at > 0) {
             const std::size_t parent = (at - 1) / 4;
             if (items[parent].key <= item.key)
@@ -31,13 +48,9 @@ public:
         }
         items[at] = item;
     }
-    std::pair<double, int> pop()
+    static std::pair<double, int> take(Item* items, std::size_t n, Item last)
     {
-        const Item top = items_.front();
-        const Item last = items_.back();
-        items_.pop_back();
-        Item* const items = items_.data();
-        const std::size_t n = items_.size();
+        const Item top = items[0];
         std::size_t at = 0;
         while (n > 0) {
             const std::size_t child = 4 * at + 1;
@@ -65,10 +78,6 @@ public:
     }
 
 private:
-    struct Item {
-        std::uint64_t key;
-        int state;
-    };
     std::vector<Item> items_;
 };
 
@@ -227,13 +236,18 @@ void DistanceBounds::compute(int t, Target& target) const
     h.assign(g_.stateCount, kInfinityD);
     target.next.assign(g_.stateCount, -1);
     target.order.reserve(g_.stateCount);
-    CostHeap heap;
+    // Every push is one of the target's states or improves a state over an arc into one
+    // taken, each taken once: room for those is room enough.
+    std::vector<CostHeap::Item> room(into_.size() + (g_.siteStates[t + 1] - g_.siteStates[t]) + 1);
+    CostHeap::Item* const heap = room.data();
+    std::size_t queued = 0;
     for (int v = g_.siteStates[t]; v < g_.siteStates[t + 1]; ++v) {
         h[v] = 0;
-        heap.push(0.0, v);
+        CostHeap::place(heap, queued++, 0.0, v);
     }
-    while (!heap.empty()) {
-        const auto [d, v] = heap.pop();
+    while (queued > 0) {
+        --queued;
+        const auto [d, v] = CostHeap::take(heap, queued, heap[queued]);
         if (d > h[v])
             continue;
         target.order.push_back(v);
@@ -242,7 +256,7 @@ void DistanceBounds::compute(int t, Target& target) const
             if (d + cost < h[u]) {
                 h[u] = d + cost;
                 target.next[u] = v;
-                heap.push(h[u], u);
+                CostHeap::place(heap, queued++, h[u], u);
             }
         }
     }

@@ -89,6 +89,12 @@ public:
         switchStart_ = std::chrono::steady_clock::now();
         n_ = n;
         total_ = total;
+        search_ = {};
+        showProgress();
+    }
+    void searchProgress(const SearchProgress& now) override
+    {
+        search_ = now;
         showProgress();
     }
     bool stopRequested() override
@@ -127,9 +133,12 @@ private:
     }
     std::string progressText(long seconds) const
     {
-        return "switch " + std::to_string(n_) + " of " + std::to_string(total_) + ", " +
-               std::to_string(seconds) + " s, " + std::to_string(jobs_) +
-               (jobs_ == 1 ? " job" : " jobs") +
+        // Inside a switch that takes a while, how far its route search has come.
+        const bool inside = std::chrono::steady_clock::now() - switchStart_ >= std::chrono::seconds(1);
+        const std::string search = inside ? searchProgressText(search_) : std::string();
+        return "switch " + std::to_string(n_) + " of " + std::to_string(total_) +
+               (search.empty() ? "" : " (" + search + ")") + ", " + std::to_string(seconds) +
+               " s, " + std::to_string(jobs_) + (jobs_ == 1 ? " job" : " jobs") +
                (nearTies_ && !nearTies_->empty() ? "; " + nearTieProgressNote(*nearTies_) : "");
     }
     void clearProgress()
@@ -151,6 +160,7 @@ private:
     const NetworkModel& model_;
     std::vector<std::string> paths_;
     std::optional<std::vector<int>> nearTies_;  // found once a switch has run a second
+    SearchProgress search_;  // of the switch being written
     std::chrono::steady_clock::time_point switchStart_{};
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastShown_{};

@@ -1,7 +1,10 @@
 #include "compile/aheadwriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -128,8 +131,9 @@ std::optional<CnfResult> AheadWriter::take(std::size_t k, const SwitchRef& at,
     std::unique_lock lock(mutex_);
     while (!jobs_[k].done) {
         lock.unlock();
+        passOnProgress(k, host);
         const bool stop = host.stopRequested();
-        if (!stop && settings_.loopWorks && computeGroupOnTheLoop(host)) {
+        if (!stop && settings_.loopWorks && computeGroupOnTheLoop(host, k)) {
             lock.lock();
             continue;
         }
@@ -286,12 +290,62 @@ bool AheadWriter::computeGroup(RouteHost& stopHost)
     return true;
 }
 
-bool AheadWriter::computeGroupOnTheLoop(BuildHost& host)
+bool AheadWriter::computeGroupOnTheLoop(BuildHost& host, std::size_t awaited)
 {
     LoopHost loopHost;
     loopHost.writer = this;
     loopHost.host = &host;
+    loopHost.awaited = awaited;
     return computeGroup(loopHost);
+}
+
+namespace {
+// Called outside the lock: a hook may hold its thread up while others report.
+using ProgressHook = std::function<void(const SearchProgress&)>;
+std::mutex progressHookMutex;
+std::shared_ptr<const ProgressHook> progressHook;
+std::atomic<bool> progressHooked{false};
+}  // namespace
+
+void setAheadProgressHook(std::function<void(const SearchProgress&)> hook)
+{
+    std::lock_guard lock(progressHookMutex);
+    progressHook = hook ? std::make_shared<const ProgressHook>(std::move(hook)) : nullptr;
+    progressHooked.store(progressHook != nullptr);
+}
+
+void AheadWriter::JobHost::searchProgress(const SearchProgress& now)
+{
+    {
+        std::lock_guard lock(writer->progressMutex_);
+        Job& job = writer->jobs_[k];
+        job.progress = now;
+        ++job.reports;
+    }
+    if (progressHooked.load(std::memory_order_relaxed)) {
+        std::shared_ptr<const ProgressHook> hook;
+        {
+            std::lock_guard lock(progressHookMutex);
+            hook = progressHook;
+        }
+        if (hook)
+            (*hook)(now);
+    }
+}
+
+void AheadWriter::passOnProgress(std::size_t k, BuildHost& host)
+{
+    SearchProgress now;
+    {
+        std::lock_guard lock(progressMutex_);
+        const Job& job = jobs_[k];
+        if (job.reports == 0 || (toldJob_ == k && toldReports_ == job.reports))
+            return;
+        toldJob_ = k;
+        toldReports_ = job.reports;
+        now = job.progress;
+    }
+    host.searchProgress(now);
 }
 
 void AheadWriter::writeJob(Job& job, RouteHost& stopHost)
@@ -337,8 +391,13 @@ void AheadWriter::computeJob(std::size_t k, RouteHost& stopHost)
     // Out of memory here must not end the program (on a worker's thread it would): the job
     // ends as failed and the loop writes the file again.
     if (job.wanted) {
+        // The search's progress is kept for the loop.
+        JobHost jobHost;
+        jobHost.writer = this;
+        jobHost.stop = &stopHost;
+        jobHost.k = k;
         try {
-            writeJob(job, stopHost);
+            writeJob(job, jobHost);
         } catch (const std::bad_alloc&) {
             job.result = CnfResult{};
             job.result.outcome = CnfOutcome::Aborted;

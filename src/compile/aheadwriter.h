@@ -123,20 +123,34 @@ private:
         bool stopRequested() override { return flag->load(std::memory_order_relaxed); }
     };
     // For the switches the loop's thread writes ahead: the build's host is asked as well (it
-    // may show progress), and a stop it asks for stops the workers too.
+    // may show progress, and is told that of the switch the loop waits for), and a stop it asks
+    // for stops the workers too.
     struct LoopHost : RouteHost {
         AheadWriter* writer = nullptr;
         BuildHost* host = nullptr;
+        std::size_t awaited = 0;
         bool stopRequested() override
         {
             if (writer->cancel_.load(std::memory_order_relaxed))
                 return true;
+            writer->passOnProgress(awaited, *host);
             if (!host->stopRequested())
                 return false;
             writer->cancel();
             return true;
         }
     };
+    // The host of one job's search: stops as `stop` says, and keeps the search's progress for
+    // the loop, which passes it on to the build's host while it waits for the job.
+    struct JobHost : RouteHost {
+        AheadWriter* writer = nullptr;
+        RouteHost* stop = nullptr;
+        std::size_t k = 0;
+        bool stopRequested() override { return stop->stopRequested(); }
+        void searchProgress(const SearchProgress& now) override;
+    };
+    // Tells the host the progress of job k when it moved since last told.
+    void passOnProgress(std::size_t k, BuildHost& host);
     // A replaced file still to be let go: held open after a rename, or lying under the
     // temporary name after a swap.
     struct Replaced {
@@ -156,6 +170,9 @@ private:
         bool placed = false;
         Replaced kept;
         struct stat mine {};
+        // Under progressMutex_: the last report of the job's route search, and its count.
+        SearchProgress progress;
+        std::uint64_t reports = 0;
     };
 
     static void letGo(Replaced& r);
@@ -181,7 +198,7 @@ private:
     // False when no group is left.
     bool computeGroup(RouteHost& stopHost);
 
-    bool computeGroupOnTheLoop(BuildHost& host);
+    bool computeGroupOnTheLoop(BuildHost& host, std::size_t awaited);
 
     void computeJob(std::size_t k, RouteHost& stopHost);
     // The file of one job, left complete under its temporary name (or placed early).
@@ -202,6 +219,9 @@ private:
     CancelHost cancelHost_;
     std::mutex mutex_;
     std::mutex clockMutex_;
+    std::mutex progressMutex_;
+    std::size_t toldJob_ = ~std::size_t{0};  // the loop's thread: whose progress it told last
+    std::uint64_t toldReports_ = 0;
     std::condition_variable done_;
     static constexpr std::size_t kNone = ~std::size_t{0};
     std::size_t awaited_ = kNone;  // the job the loop waits for

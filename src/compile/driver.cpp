@@ -196,6 +196,18 @@ std::string buildingStatusText(const std::string& address)
     return " Building .CNF file for " + address;
 }
 
+std::string searchProgressText(const SearchProgress& now)
+{
+    if (now.seed < 1)
+        return {};
+    std::string text = "routes from link " + std::to_string(now.seed) + " of " +
+                       std::to_string(std::max(now.seed, now.seeds));
+    if (now.round > 0)
+        text += ", round " + std::to_string(now.round) + ": " + std::to_string(now.settled) +
+                " of " + std::to_string(now.settled + now.open) + " destinations settled";
+    return text;
+}
+
 BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings& settings,
                                  BuildHost& host)
 {

@@ -45,7 +45,9 @@ public:
     virtual void frameSite(int /*site*/) {}
     // Let the window redraw after a status change.
     virtual void processEvents() {}
-    // Switch n (1-based) of the total the build will visit is about to be written.
+    // Switch n (1-based) of the total the build will visit is about to be written. Then, as
+    // RouteHost::searchProgress, how far its route search has come, on the build's thread
+    // whichever thread searches: a switch written ahead reports while the build waits for it.
     virtual void progress(int /*n*/, int /*total*/) {}
     // The number of jobs the build runs (the loop's own included), told before the first switch.
     virtual void jobsRunning(int /*jobs*/) {}
@@ -115,6 +117,14 @@ std::string removedTemporariesText(int count, const std::string& folder);
 
 // The status line shown while the file of `address` is written.
 std::string buildingStatusText(const std::string& address);
+
+// How far a switch's route search has come, for people: "routes from link 2 of 3, round 4: 12
+// of 43 destinations settled" (the round only once the seed is replayed); empty before it starts.
+std::string searchProgressText(const SearchProgress& now);
+
+// For tests: called on the worker thread that writes a switch ahead, after each report of its
+// route search is kept for the build's thread (none while empty). Not while a build runs.
+void setAheadProgressHook(std::function<void(const SearchProgress&)> hook);
 
 // Runs the whole build. The model is read as the build goes: build options confirmed while it
 // runs apply to the switches written after that. Nothing else in the model may change until it

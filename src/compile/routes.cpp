@@ -93,6 +93,8 @@ public:
         resetRouteTable(table_, siteCount_);
         onPath_.fill(false);
         onPath_[site] = true;  // no route ever passes back through the configured site
+        if (host_)
+            progress_.seeds = static_cast<int>(seedsOf(model_, site, slot).size());
 
         // Seeds on the configured switch itself.
         for (int l = 1; l <= linkCount_ && !stopped_; ++l) {
@@ -100,10 +102,12 @@ public:
             if (!linkUsable(link, siteCount_))
                 continue;
             if (touchesAtFrom(model_, link, site, slot) && !onPath_[link.toSite]) {
+                nextSeed();
                 setFirstHop(link.toSite, link.toSlot);
                 follow(l, link.toSite, link.toSlot, link.q, -1);
             }
             if (touchesAtTo(model_, link, site, slot) && !onPath_[link.fromSite]) {
+                nextSeed();
                 setFirstHop(link.fromSite, link.fromSlot);
                 follow(l, link.fromSite, link.fromSlot, link.q, -1);
             }
@@ -123,10 +127,14 @@ public:
                     if (!linkUsable(link, siteCount_))
                         continue;
                     const float q = static_cast<float>(static_cast<double>(link.q) + matrixQ);
-                    if (link.fromSite == site && link.fromSlot == e && !onPath_[link.toSite])
+                    if (link.fromSite == site && link.fromSlot == e && !onPath_[link.toSite]) {
+                        nextSeed();
                         follow(l, link.toSite, link.toSlot, q, -1);
-                    if (link.toSite == site && link.toSlot == e && !onPath_[link.fromSite])
+                    }
+                    if (link.toSite == site && link.toSlot == e && !onPath_[link.fromSite]) {
+                        nextSeed();
                         follow(l, link.fromSite, link.fromSlot, q, +1);
+                    }
                 }
             }
         }
@@ -134,6 +142,14 @@ public:
     }
 
 private:
+    void nextSeed()
+    {
+        if (!host_)
+            return;
+        ++progress_.seed;
+        host_->searchProgress(progress_);
+    }
+
     void setFirstHop(int site, int slot)
     {
         firstHopSite_ = site;
@@ -200,6 +216,7 @@ private:
     int firstHopSlot_ = 0;
     std::uint32_t untilPoll_ = kPollInterval;
     bool stopped_ = false;
+    SearchProgress progress_;
 };
 
 }  // namespace

@@ -44,8 +44,21 @@ struct RouteTable {
     bool operator==(const RouteTable&) const = default;
 };
 
-// What the host of a build offers the search: trace highlighting of the link being followed
-// and a way to stop a long computation. Every method has a cheap default.
+// How far the search of one route table has come. A table is searched seed by seed (each link
+// that leaves the switch, itself or through a sibling switch of its site); the fast engine
+// replays the arrivals of a seed that lie close together in rounds, each round settling some
+// of the seed's destinations.
+struct SearchProgress {
+    int seed = 0;      // the seed being searched, from 1
+    int seeds = 0;     // the table's seeds
+    int round = 0;     // the seed's replay rounds done (0: none yet, or none needed)
+    int settled = 0;   // destinations of the replay settled
+    int open = 0;      // ... still open
+    bool operator==(const SearchProgress&) const = default;
+};
+
+// What the host of a build offers the search: trace highlighting of the link being followed,
+// a way to stop a long computation and the search's progress. Every method has a cheap default.
 class RouteHost {
 public:
     virtual ~RouteHost() = default;
@@ -58,6 +71,9 @@ public:
     // Asked now and then during a long search (it may process pending window events);
     // returning true ends the computation early with RouteResult::stopped set.
     virtual bool stopRequested() { return false; }
+    // At every seed and every replay round of the table being searched, on the thread that
+    // searches it.
+    virtual void searchProgress(const SearchProgress& /*now*/) {}
 };
 
 // Hands on only the stop requests of `host` (which may be null), one thread at a time: for

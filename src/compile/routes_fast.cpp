@@ -63,7 +63,7 @@ public:
     FastEngine(const NetworkModel& model, RouteContext& context, const RouteGraph& g, int site,
                RouteTable& table, RouteHost* host)
         : model_(model), context_(context), g_(g), configured_(site), table_(table),
-          paths_(context.paths()), stop_{host}, replay_(g, site, table, stop_)
+          paths_(context.paths()), stop_{host, 0, false, {}}, replay_(g, site, table, stop_)
     {
     }
 
@@ -72,7 +72,11 @@ public:
         resetRouteTable(table_, g_.siteCount);
         const unsigned switches = switchesAt(site);
         keepRuns_ = runsRepeat(site, switches);
-        for (const Seed& seed : seedsOf(model_, site, slot)) {
+        const std::vector<Seed> seeds = seedsOf(model_, site, slot);
+        const int count = static_cast<int>(seeds.size());
+        for (const Seed& seed : seeds) {
+            stop_.progress = {stop_.progress.seed + 1, count, 0, 0, 0};
+            stop_.tell();
             if (!g_.takesRoutes[seed.site])
                 continue;  // a user records nothing and relays nothing
             if (!g_.relay[seed.site]) {

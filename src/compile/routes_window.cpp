@@ -111,6 +111,14 @@ public:
                     t->below = t->lowest + 4 * (t->below - t->lowest);
                 }
             }
+            if (stop_.host) {
+                SearchProgress& now = stop_.progress;
+                ++now.round;
+                now.open = static_cast<int>(std::count_if(
+                    targets.begin(), targets.end(), [](const WindowTarget& t) { return !t.finished; }));
+                now.settled = static_cast<int>(targets.size()) - now.open;
+                stop_.tell();
+            }
         }
     }
 

@@ -16,10 +16,18 @@
 namespace kestrel::routes_detail {
 
 // Asks a host whether to stop every kPollInterval units of work; once it said yes, stays so.
+// Tells it, too, how far the search of the table has come.
 struct StopPoll {
     RouteHost* host = nullptr;
     std::uint32_t work = 0;
     bool stopped = false;
+    SearchProgress progress;
+
+    void tell()
+    {
+        if (host)
+            host->searchProgress(progress);
+    }
 
     bool operator()(int done)
     {

@@ -42,6 +42,13 @@ BuildStatusWindow::BuildStatusWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     status_->setMinimumWidth(1);
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 
+    // How far the build has come, inside the switch being written too; empty when it ends.
+    progress_ = new QLabel(this);
+    progress_->setObjectName(QStringLiteral("buildProgress"));
+    progress_->setTextFormat(Qt::PlainText);
+    progress_->setMinimumWidth(1);
+    progress_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+
     folder_ = new QLabel(this);
     folder_->setObjectName(QStringLiteral("outputFolder"));
     folder_->setTextFormat(Qt::PlainText);
@@ -88,6 +95,7 @@ BuildStatusWindow::BuildStatusWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
     layout->addWidget(status_);
+    layout->addWidget(progress_);
     layout->addWidget(folder_);
     layout->addLayout(row);
     layout->addWidget(messages_, 1);
@@ -130,6 +138,7 @@ void BuildStatusWindow::setSuspectDocumentAside()
 void BuildStatusWindow::clear()
 {
     status_->clear();
+    progress_->clear();
     setSuspectDocumentAside();
     changeView([this] { messages_->clear(); });
     pending_.clear();
@@ -139,6 +148,14 @@ void BuildStatusWindow::clear()
 }
 
 void BuildStatusWindow::setStatus(const QString& line) { status_->setText(line); }
+
+void BuildStatusWindow::setProgress(const QString& text)
+{
+    if (progress_->text() != text)
+        progress_->setText(text);
+}
+
+QString BuildStatusWindow::progressText() const { return progress_->text(); }
 
 void BuildStatusWindow::setChangedFiles(const QString& text) { changed_->setText(text); }
 

@@ -22,6 +22,10 @@ public:
     // Empties the status line and the messages.
     void clear();
     void setStatus(const QString& line);
+    // Under the status line: the switch being written of all the build visits, and how far its
+    // route search has come; empty once the build is over.
+    void setProgress(const QString& text);
+    QString progressText() const;
     // One message line, appended below the others; the view follows the newest line. Lines
     // appear when events are next handled (or at once with showPendingMessages); messages()
     // includes them from the start.
@@ -71,6 +75,7 @@ private:
     void setSuspectDocumentAside();
 
     QLabel* status_ = nullptr;
+    QLabel* progress_ = nullptr;
     QLabel* folder_ = nullptr;
     QPlainTextEdit* messages_ = nullptr;
     QPushButton* stop_ = nullptr;

@@ -106,19 +106,40 @@ void GuiBuildHost::repaintFrame()
     }
 }
 
+QString switchProgressText(int n, int total, const SearchProgress& search, qint64 milliseconds)
+{
+    if (n < 1)
+        return {};
+    QString text = QStringLiteral("Switch %1 of %2").arg(n).arg(total);
+    if (const std::string routes = searchProgressText(search); !routes.empty())
+        text += QStringLiteral(": ") + QString::fromStdString(routes);
+    if (milliseconds >= 1000)
+        text += QStringLiteral("; %1 s").arg(milliseconds / 1000);
+    return text;
+}
+
+void GuiBuildHost::progress(int n, int total)
+{
+    switchNumber_ = n;
+    switchTotal_ = total;
+    search_ = {};
+    switchClock_.start();
+    switchNoted_ = false;
+}
+
+void GuiBuildHost::searchProgress(const SearchProgress& now) { search_ = now; }
+
 void GuiBuildHost::serveWindows()
 {
     repaintFrame();
-    if (setup_.status)
+    if (setup_.status) {
+        setup_.status->setProgress(switchProgressText(
+            switchNumber_, switchTotal_, search_,
+            switchClock_.isValid() ? switchClock_.elapsed() : 0));
         setup_.status->showPendingMessages();
+    }
     QCoreApplication::processEvents();
     sincePoll_.restart();
-}
-
-void GuiBuildHost::progress(int /*n*/, int /*total*/)
-{
-    switchClock_.start();
-    switchNoted_ = false;
 }
 
 void GuiBuildHost::noteNearTies()
@@ -162,6 +183,7 @@ void GuiBuildHost::buildEnded(BuildOutcome outcome)
     }
     if (!setup_.frameAreaChanged)
         mapChanged();
+    switchNumber_ = 0;
     if (BuildStatusWindow* w = setup_.status) {
         w->setBuildRunning(false);
         w->show();

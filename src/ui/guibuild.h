@@ -70,6 +70,7 @@ public:
     void frameSite(int site) override;
     void processEvents() override;
     void progress(int n, int total) override;
+    void searchProgress(const SearchProgress& now) override;
     void buildEnded(BuildOutcome outcome) override;
 
     bool traceEnabled() override;
@@ -108,7 +109,11 @@ private:
     std::optional<RectF> drawnFrame_;
     bool frameMoved_ = false;
     QElapsedTimer sincePoll_;
-    QElapsedTimer switchClock_;  // since the switch being built began
+    // The switch being written, n of total, since when, and how far its search has come.
+    int switchNumber_ = 0;
+    int switchTotal_ = 0;
+    QElapsedTimer switchClock_;
+    SearchProgress search_;
     bool switchNoted_ = false;
     std::optional<std::vector<int>> nearTies_;
     QMetaObject::Connection stopConnection_;
@@ -117,6 +122,10 @@ private:
 // The Compile menu's build and options commands of one main window. Created on first use as a
 // child of the window, so everything of it lives and dies with the window.
 // "3 of 12 switch files changed (1 new), compared with the files that were there before".
+// The status window's progress line: "Switch 3 of 12", then how far the switch's route search
+// has come and, once it has taken a second, for how long ("...; 4 s").
+QString switchProgressText(int n, int total, const SearchProgress& search, qint64 milliseconds);
+
 QString changedFilesText(const CnfChangeCount& count);
 // After a build that ended early: how many of the files it put in place changed, and that the
 // others were not compared.

@@ -656,7 +656,8 @@ TEST(CliRace, TwoBuildsIntoOneFolderNeverMixTheirFiles)
 }
 
 // One switch whose search takes seconds: --progress shows the build moving on a pipe while
-// that switch is written, and only with --progress, with the jobs that run and, on a map whose
+// that switch is written (the link its search is at), and only with --progress, with the jobs
+// that run and, on a map whose
 // near ties no Q box can type, that note; Ctrl+C still ends it.
 TEST(CliProgress, ShownInsideALongSwitchOnAPipeOnlyWhenAsked)
 {
@@ -677,7 +678,8 @@ TEST(CliProgress, ShownInsideALongSwitchOnAPipeOnlyWhenAsked)
                 args.push_back("--progress");
             const CliRun r = runProgram(args, {}, 2600);
             EXPECT_EQ(r.status, 130) << r.err;
-            const bool shown = r.err.find("switch 1 of 12, ") != std::string::npos;
+            // Inside the switch, how far its route search has come.
+            const bool shown = r.err.find("switch 1 of 12 (routes from link ") != std::string::npos;
             EXPECT_EQ(shown, asked) << r.err;
             EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no terminal control on a pipe";
             if (!asked)

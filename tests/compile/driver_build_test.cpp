@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -406,6 +407,75 @@ TEST(BuildDriver, StopDuringTheRouteSearchNamesTheFileBeingWritten)
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                                 std::filesystem::directory_iterator()),
                   1);
+    }
+}
+
+// The route search's progress reaches the host on the build's own thread, for the switch the
+// build is at, whichever thread searches: inline, or ahead on a worker (held up at its first
+// report until the build has passed that report on, so the build waits for it), with the
+// loop's thread working ahead too or not.
+TEST(BuildDriver, SearchProgressReachesTheHostOnTheBuildsThreadForTheSwitchItIsAt)
+{
+    struct ProgressHost : RecordingHost {
+        std::thread::id buildThread = std::this_thread::get_id();
+        int switchAt = 0;
+        std::vector<std::pair<int, SearchProgress>> told;
+        std::atomic<int> toldCount{0};
+        bool offThread = false;
+        void progress(int n, int total) override
+        {
+            RecordingHost::progress(n, total);
+            switchAt = n;
+        }
+        void searchProgress(const SearchProgress& now) override
+        {
+            offThread = offThread || std::this_thread::get_id() != buildThread;
+            told.emplace_back(switchAt, now);
+            ++toldCount;
+        }
+    };
+    struct Row {
+        int jobs;
+        bool loopWorks;
+    };
+    for (const Row row : {Row{1, false}, Row{4, false}, Row{4, true}}) {
+        SCOPED_TRACE("jobs " + std::to_string(row.jobs) + (row.loopWorks ? ", loop works" : ""));
+        ScratchDir dir;
+        writeBytes(dir.path() / "INFO.TXT", "Hi\r\n");
+        constexpr int kSites = 6;
+        auto m = completeGraph(kSites);
+        ProgressHost host;
+        std::atomic<bool> heldOnce{false};
+        setAheadProgressHook([&](const SearchProgress&) {
+            // The loop's own thread, working ahead, is never held: it is the one that passes on.
+            if (std::this_thread::get_id() == host.buildThread || heldOnce.exchange(true))
+                return;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (host.toldCount.load() == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        BuildSettings settings = settingsFor(dir, row.jobs, RouteEngine::Fast);
+        settings.modelFixed = row.loopWorks;
+        settings.loopWorks = row.loopWorks;
+        const BuildSummary s = buildConfigurations(*m, settings, host);
+        setAheadProgressHook({});
+        EXPECT_EQ(s.outcome, BuildOutcome::Complete);
+        if (!row.loopWorks) {
+            EXPECT_EQ(heldOnce.load(), row.jobs > 1) << "the switches were written ahead";
+        }
+        ASSERT_FALSE(host.told.empty());
+        EXPECT_FALSE(host.offThread);
+        std::vector<int> lastSeed(kSites + 1, 0);
+        for (const auto& [at, now] : host.told) {
+            ASSERT_TRUE(at >= 1 && at <= kSites);
+            EXPECT_EQ(now.seeds, kSites - 1) << "every switch of the graph has a link to each other";
+            EXPECT_GE(now.seed, std::max(1, lastSeed[at])) << "switch " << at;
+            lastSeed[at] = now.seed;
+        }
+        if (row.jobs == 1) {
+            for (int at = 1; at <= kSites; ++at)
+                EXPECT_EQ(lastSeed[at], kSites - 1) << "inline, every seed of switch " << at;
+        }
     }
 }
 

@@ -582,4 +582,62 @@ TEST(RouteStop, AHostThatNeverStopsGetsTheFullTable)
     }
 }
 
+// The search tells its host at every seed and every replay round how far it has come: the
+// seeds in order, from 1 to their number (the switch's links and its siblings' links), each
+// round of a seed one further with as many destinations as the seed's replay has, the last
+// leaving none open.
+TEST(RouteProgress, EverySeedAndReplayRoundIsToldInOrder)
+{
+    struct ProgressHost : RouteHost {
+        std::vector<SearchProgress> told;
+        void searchProgress(const SearchProgress& now) override { told.push_back(now); }
+    };
+    MapBuilder siblings;
+    const int a = siblings.numberedSite(SiteKind::SITE, {1, 2}, 0.5f);
+    const int b = siblings.numberedSite(SiteKind::SITE), c = siblings.numberedSite(SiteKind::SITE);
+    siblings.link(a, 1, b, 1, 1);
+    siblings.link(c, 1, a, 1, 2);
+    siblings.link(a, 2, c, 1, 1);
+    siblings.link(b, 1, c, 1, 1);
+    struct Map {
+        const char* name;
+        MapBuilder map;
+        int seeds;
+        bool rounds;  // the fast engine replays near ties
+    } maps[] = {{"two links and a sibling's", siblings, 3, false},
+                {"near-equal diamonds", nearEqualDiamonds(5), 2, true},
+                {"grid 3 x 3", grid(3, 3), 2, false}};
+    for (const Map& m : maps)
+        for (RouteEngine engine : kEngines) {
+            SCOPED_TRACE(std::string(m.name) + ", " + engineName(engine));
+            ProgressHost host;
+            ASSERT_FALSE(computeRoutes(m.map.model(), 1, 1, {}, engine, &host).stopped);
+            ASSERT_FALSE(host.told.empty());
+            int seed = 0;
+            bool replayed = false;
+            for (std::size_t k = 0; k < host.told.size(); ++k) {
+                const SearchProgress& now = host.told[k];
+                EXPECT_EQ(now.seeds, m.seeds);
+                if (now.round == 0) {
+                    EXPECT_EQ(now.seed, ++seed) << "a new seed starts with no round";
+                    EXPECT_EQ(now.settled + now.open, 0);
+                    continue;
+                }
+                replayed = true;
+                const SearchProgress& before = host.told[k - 1];
+                EXPECT_EQ(now.seed, seed);
+                EXPECT_EQ(now.round, before.round + 1);
+                if (before.round > 0) {
+                    EXPECT_EQ(now.settled + now.open, before.settled + before.open);
+                }
+                const bool lastOfSeed = k + 1 == host.told.size() || host.told[k + 1].round == 0;
+                if (lastOfSeed) {
+                    EXPECT_EQ(now.open, 0) << "the seed is done once nothing is open";
+                }
+            }
+            EXPECT_EQ(seed, m.seeds);
+            EXPECT_EQ(replayed, m.rounds && engine == RouteEngine::Fast);
+        }
+}
+
 }  // namespace

@@ -14,12 +14,16 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "editorstateof.h"
 #include "support/documentfixture.h"
 #include "boxanswerer.h"
 #include "compile/driver.h"
+#include "compile/processors.h"
 #include "model/mapfile.h"
 #include "tst_buildmaps.h"
 #include "ui/buildoptions.h"
@@ -158,6 +162,7 @@ private slots:
     void mapShortcutsWorkWhileTheStatusWindowIsInFront();
     void longSwitchSaysTheMapHasNearTiesNoBoxCanType_data();
     void longSwitchSaysTheMapHasNearTiesNoBoxCanType();
+    void statusWindowShowsProgressInsideASwitch();
 
 private:
     // Opens `m` (written to the scratch folder) in a fresh, active main window.
@@ -959,4 +964,40 @@ void TestBuildGui::statusWindowSaysWhereAndShowsTheSwitchOfAMessage()
     window_->onNew();
     QVERIFY(w->messages().isEmpty());
     QVERIFY(w->outputFolderText().isEmpty());
+}
+
+// While a switch's file is written ahead on a worker, the status window says which switch of
+// how many the build is at and how far its route search has come. The worker is held at its
+// first report until the window has shown it, so the switch runs as long as it takes.
+void TestBuildGui::statusWindowShowsProgressInsideASwitch()
+{
+    if (processorsAllowed() < 2)
+        QSKIP("one processor: the build writes every switch itself, none ahead");
+    QVERIFY(openMap(meshMap(6)));
+    const std::thread::id gui = std::this_thread::get_id();
+    std::atomic<bool> shown{false};
+    setAheadProgressHook([&](const SearchProgress&) {
+        if (std::this_thread::get_id() == gui)
+            return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!shown.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    QString seen;
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&] {
+        if (BuildStatusWindow* w = status(); w && seen.isEmpty() &&
+                                             w->progressText().contains(QStringLiteral("routes from link"))) {
+            seen = w->progressText();
+            shown = true;
+        }
+    });
+    look.start(5);
+    press(Qt::Key_B);
+    setAheadProgressHook({});
+    QVERIFY2(seen.contains(QRegularExpression(
+                 QStringLiteral("^Switch \\d+ of 6: routes from link \\d+ of \\d+"))),
+             qPrintable(seen));
+    QCOMPARE(status()->statusText(), QString::fromLatin1(kBuildComplete));
+    QCOMPARE(status()->progressText(), QString());  // the build is over
 }

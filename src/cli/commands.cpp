@@ -14,6 +14,7 @@
 
 #include "cli/args.h"
 #include "cli/cli.h"
+#include "cli/progress.h"
 #include "cli/report.h"
 #include "compile/callmodel.h"
 #include "compile/driver.h"
@@ -47,9 +48,8 @@ public:
     // system gave them; the rest of a message is map text.
     ConsoleHost(std::ostream& out, std::ostream& err, Progress progress, bool quiet,
                 const NetworkModel& model, std::vector<std::string> paths)
-        : out_(out), err_(err), progress_(quiet ? Progress::Off : progress), quiet_(quiet),
-          model_(model), paths_(std::move(paths)),
-          start_(std::chrono::steady_clock::now())
+        : out_(out), err_(err), line_(err, quiet ? Progress::Off : progress), quiet_(quiet),
+          model_(model), paths_(std::move(paths))
     {
     }
 
@@ -110,72 +110,34 @@ private:
     }
     void showProgress()
     {
-        if (progress_ == Progress::Off || total_ == 0)
+        if (total_ == 0 || !line_.due())
             return;
-        const auto now = std::chrono::steady_clock::now();
-        const auto every = progress_ == Progress::Terminal ? std::chrono::milliseconds(100)
-                                                           : std::chrono::milliseconds(1000);
-        if (now - start_ < std::chrono::seconds(1) || now - lastShown_ < every)
-            return;
-        lastShown_ = now;
-        // A switch that takes seconds: say why it may, if the map is of the kind that can.
-        if (now - switchStart_ >= std::chrono::seconds(1) && !nearTies_)
-            nearTies_ = untypableNearTieLinks(model_);
-        const long seconds =
-            static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now - start_).count());
-        if (progress_ == Progress::Terminal) {
-            err_ << "\r\x1b[K" << progressText(seconds);
-            shown_ = true;
-        } else {
-            err_ << progressText(seconds) << "\n";
-        }
-        err_.flush();
-    }
-    std::string progressText(long seconds) const
-    {
-        // Inside a switch that takes a while, how far its route search has come.
+        // A switch that takes seconds: say why it may, if the map is of the kind that can, and
+        // how far its route search has come.
         const bool inside = std::chrono::steady_clock::now() - switchStart_ >= std::chrono::seconds(1);
-        const std::string search = inside ? searchProgressText(search_) : std::string();
-        return "switch " + std::to_string(n_) + " of " + std::to_string(total_) +
-               (search.empty() ? "" : " (" + search + ")") + ", " + std::to_string(seconds) +
-               " s, " + std::to_string(jobs_) + (jobs_ == 1 ? " job" : " jobs") +
-               (nearTies_ && !nearTies_->empty() ? "; " + nearTieProgressNote(*nearTies_) : "");
+        if (inside && !nearTies_)
+            nearTies_ = untypableNearTieLinks(model_);
+        line_.show(switchCountText(n_, total_, line_.seconds(), jobs_,
+                                   inside ? searchProgressText(search_) : std::string()) +
+                   (nearTies_ && !nearTies_->empty() ? "; " + nearTieProgressNote(*nearTies_) : ""));
     }
-    void clearProgress()
-    {
-        if (shown_) {
-            err_ << "\r\x1b[K";
-            shown_ = false;
-        }
-    }
+    void clearProgress() { line_.clear(); }
 
     std::ostream& out_;
     std::ostream& err_;
-    Progress progress_;
+    ProgressLine line_;
     bool quiet_;
     int n_ = 0;
     int total_ = 0;
     int jobs_ = 1;
-    bool shown_ = false;
     const NetworkModel& model_;
     std::vector<std::string> paths_;
     std::optional<std::vector<int>> nearTies_;  // found once a switch has run a second
     SearchProgress search_;  // of the switch being written
     std::chrono::steady_clock::time_point switchStart_{};
-    std::chrono::steady_clock::time_point start_;
-    std::chrono::steady_clock::time_point lastShown_{};
 };
 
 }  // namespace
-
-ProgressKind progressKind(bool stderrIsTerminal, const char* term, bool asked)
-{
-    // One line kept up to date needs a terminal that takes escape sequences; a dumb one gets
-    // the lines a pipe gets when asked for.
-    if (stderrIsTerminal && term && *term && std::string_view(term) != "dumb")
-        return ProgressKind::Terminal;
-    return stderrIsTerminal || asked ? ProgressKind::Lines : ProgressKind::Off;
-}
 
 int cmdCheck(const Invocation& call, std::ostream& out, std::ostream& err)
 {
@@ -188,9 +150,16 @@ int cmdCheck(const Invocation& call, std::ostream& out, std::ostream& err)
             return usage(err, "--format takes text or json, not '" + o->second + "'", call);
         json = o->second == "json";
     }
+    int jobs = 0;
+    if (auto o = p.options.find("--jobs"); o != p.options.end()) {
+        const auto n = jobsFromText(o->second);
+        if (!n)
+            return usage(err, kJobsProblem, call);
+        jobs = *n;
+    }
     const std::string& mapPath = p.positional[0];
     // The check's workers start while the map is read (the calling thread is one of them).
-    WorkerPool::shared().prestart(threadCount(0, kMaxSites * kSlotsPerSite) - 1);
+    WorkerPool::shared().prestart(threadCount(jobs, kMaxSites * kSlotsPerSite) - 1);
     auto model = std::make_unique<NetworkModel>();
     const MapReadResult r = readMapFile(mapPath, *model);
     if (!r.ok) {
@@ -198,9 +167,11 @@ int cmdCheck(const Invocation& call, std::ostream& out, std::ostream& err)
         return kExitUnreadableMap;
     }
 
-    StopOnInterrupt host;
+    SwitchCountHost host(err, stderrProgressKind(false),
+                         threadCount(jobs, kMaxSites * kSlotsPerSite));
     const CheckReport report = checkNetwork(*model, folderOf(mapPath), &host,
-                                            p.flags.count("--allow-outside-texts") != 0);
+                                            p.flags.count("--allow-outside-texts") != 0, jobs);
+    host.clear();
     if (report.stopped) {
         err << "kestrel-netman-cli: check of " << terminalPath(mapPath) << " stopped\n";
         return kExitInterrupted;
@@ -282,8 +253,7 @@ int cmdBuild(const Invocation& call, std::ostream& out, std::ostream& err)
     }
 
     ConsoleHost host(out, err,
-                     progressKind(::isatty(STDERR_FILENO) == 1, std::getenv("TERM"),
-                                  p.flags.count("--progress") != 0),
+                     stderrProgressKind(p.flags.count("--progress") != 0),
                      p.flags.count("--quiet") != 0, *model,
                      {settings.mapFile, settings.outputFolder});
     const BuildSummary s = buildConfigurations(*model, settings, host);

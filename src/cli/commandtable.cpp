@@ -71,7 +71,12 @@ const std::vector<CommandSpec>& table()
                        "address, the message and the finding's code in brackets), then\n"
                        "the count of errors and warnings (and of notes, when there are\n"
                        "any); json: the same as one JSON object"),
-          outsideTextsOption("check as a build with the same option would")},
+          outsideTextsOption("check as a build with the same option would"),
+          jobsOption("trial files formatted at once (default: one per processor the\n"
+                     "program may run on, as for build); the findings are the same\n"
+                     "for every N")},
+         "On a terminal a progress line counts the switches done once the check has taken a\n"
+         "second.\n"
          "Findings that are errors make the check fail; warnings and notes alone do not. Every code\n"
          "is listed under FINDING CODES in the manual page.\n",
          cmdCheck},
@@ -148,6 +153,8 @@ const std::vector<CommandSpec>& table()
                        "switch, link and site by name beside its number"),
           jobsOption("route tables and walks computed at once (default: one per\n"
                      "processor the program may run on, as for build)")},
+         "On a terminal a progress line counts the switches whose route tables are done once\n"
+         "the command has taken a second.\n"
          "A switch the build would skip (an address that cannot be a file name, a control\n"
          "character in a value its file would carry) gets no file: it is named with the\n"
          "build's own \"Error: \" line and calls handed to it are unbuilt.\n"

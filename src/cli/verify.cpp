@@ -10,6 +10,7 @@
 #include "cli/jsonformat.h"
 #include "cli/report.h"
 #include "compile/callmodel.h"
+#include "compile/parallel.h"
 #include "model/codepage.h"
 #include "model/mapfile.h"
 #include "model/numbers.h"
@@ -17,10 +18,6 @@
 namespace kestrel {
 
 namespace {
-
-struct StopOnInterrupt : RouteHost {
-    bool stopRequested() override { return cliInterrupted != 0; }
-};
 
 struct VerifyReport {
     std::vector<SkippedSwitch> skipped;  // the build writes no file for them
@@ -319,12 +316,14 @@ int cmdVerify(const Invocation& call, std::ostream& out, std::ostream& err)
         failed.push_back({link ? ElementKind::Link : ElementKind::Site, static_cast<int>(*n)});
     }
 
-    StopOnInterrupt host;
+    SwitchCountHost host(err, stderrProgressKind(false),
+                         threadCount(jobs, kMaxSites * kSlotsPerSite));
     const CallModel calls(std::shared_ptr<const NetworkModel>(model),
                           {.jobs = jobs,
                            .engine = RouteEngine::Fast,
                            .inputFolder = folderOf(mapPath),
                            .host = &host});
+    host.clear();
     if (calls.stopped()) {
         err << "kestrel-netman-cli: verify of " << terminalPath(mapPath) << " stopped\n";
         return kExitInterrupted;

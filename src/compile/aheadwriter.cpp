@@ -322,6 +322,7 @@ void AheadWriter::JobHost::searchProgress(const SearchProgress& now)
         job.progress = now;
         ++job.reports;
     }
+    stop->searchProgress(now);
     if (progressHooked.load(std::memory_order_relaxed)) {
         std::shared_ptr<const ProgressHook> hook;
         {

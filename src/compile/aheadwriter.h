@@ -139,6 +139,8 @@ private:
             writer->cancel();
             return true;
         }
+        // The job the loop waits for may be the one it searches itself.
+        void searchProgress(const SearchProgress&) override { writer->passOnProgress(awaited, *host); }
     };
     // The host of one job's search: stops as `stop` says, and keeps the search's progress for
     // the loop, which passes it on to the build's host while it waits for the job.

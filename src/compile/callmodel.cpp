@@ -281,9 +281,10 @@ void CallModel::takeTrials(std::vector<SwitchTrial> trials)
 void CallModel::computeTables(const CallModelSettings& settings, WorkerTeam& team)
 {
     const NetworkModel& m = *model_;
-    // One stop request ends every worker.
+    // One stop request ends every worker; the switches done are told one at a time.
     SharedStop stop;
     stop.host = settings.host;
+    SerialStopHost count(settings.host, static_cast<int>(switches_.size()));
     std::atomic<bool> anyStopped{false};
     std::vector<SwitchTrial> trials(switches_.size());
     const TrialSettings trial{settings.inputFolder, settings.allowTextsOutside, settings.engine,
@@ -293,6 +294,8 @@ void CallModel::computeTables(const CallModelSettings& settings, WorkerTeam& tea
             return;
         if (trialSwitch(m, switches_[k], trial, trials[k], {}).outcome == CnfOutcome::Stopped)
             anyStopped = true;
+        else
+            count.switchDone();
     });
     if (anyStopped || stop.stop.load()) {
         stopped_ = true;

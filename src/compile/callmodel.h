@@ -150,7 +150,8 @@ struct CallModelSettings {
     std::string inputFolder{};
     bool allowTextsOutside = false;
     // Asked to stop during the route computation, from the worker threads: it must be safe to
-    // call from any thread. May be null.
+    // call from any thread. Told, one at a time, as each switch's table is done
+    // (switchesDone). May be null.
     RouteHost* host = nullptr;
 };
 

@@ -447,7 +447,7 @@ void checkCalls(const CallModel& calls, std::size_t k, Findings& out)
 }  // namespace
 
 CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, RouteHost* host,
-                         bool allowTextsOutside)
+                         bool allowTextsOutside, int jobs)
 {
     CheckReport report;
     Findings& out = report.findings;
@@ -468,13 +468,13 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
     // messages, and the call model's walks then run on the same threads over those tables.
     // The checks of the map itself are one more piece of the first round, taken first so that
     // they are not the one piece left at its end.
-    SerialStopHost stop(host);
     const std::vector<SwitchRef> visited = buildVisitingOrder(m);
+    SerialStopHost stop(host, static_cast<int>(visited.size()));
     std::vector<SwitchTrial> trials(visited.size());
     std::vector<Findings> trial(visited.size());
     std::atomic<bool> stopped{false};
     const TrialSettings trialSettings{mapFolder, allowTextsOutside, RouteEngine::Fast, &stop};
-    WorkerTeam team(threadCount(0, visited.size() + 1));
+    WorkerTeam team(threadCount(jobs, visited.size() + 1));
     team.forEach(visited.size() + 1, [&](std::size_t piece) {
         if (piece == 0) {
             checkMap();
@@ -492,6 +492,7 @@ CheckReport checkNetwork(const NetworkModel& m, const std::string& mapFolder, Ro
             return;
         }
         addTrialFindings(m, visited[k], res, messages, trial[k]);
+        stop.switchDone();
     });
     if (stopped) {
         report.stopped = true;

@@ -58,11 +58,12 @@ struct CheckReport {
 };
 
 // Checks the network. `host` (may be null) is asked to stop during the route searches and
-// between switches; its trace is not used. The searches run on worker threads, which ask the
-// host one at a time.
+// between switches, and told as each switch's trial is done (switchesDone); its trace is not
+// used. The searches run on `jobs` threads (0: one per processor), which ask the host one at a
+// time.
 // `allowTextsOutside` is the build's choice of the same name.
 CheckReport checkNetwork(const NetworkModel& model, const std::string& mapFolder,
-                         RouteHost* host = nullptr, bool allowTextsOutside = false);
+                         RouteHost* host = nullptr, bool allowTextsOutside = false, int jobs = 0);
 
 // "error" / "warning" / "note".
 const char* severityName(CheckSeverity s);

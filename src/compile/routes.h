@@ -74,21 +74,38 @@ public:
     // At every seed and every replay round of the table being searched, on the thread that
     // searches it.
     virtual void searchProgress(const SearchProgress& /*now*/) {}
+    // A check or a verify works through the build's switches: `done` of `total` are through
+    // their trial (0 before the first). Told one at a time, from any of the threads it uses.
+    virtual void switchesDone(int /*done*/, int /*total*/) {}
 };
 
-// Hands on only the stop requests of `host` (which may be null), one thread at a time: for
-// searches running on several threads beside a host made for one.
+// Hands on only the stop requests of `host` (which may be null), and the count of switches
+// done, one thread at a time: for searches running on several threads beside a host made for
+// one.
 class SerialStopHost : public RouteHost {
 public:
-    explicit SerialStopHost(RouteHost* host) : host_(host) {}
+    explicit SerialStopHost(RouteHost* host, int switches = 0) : host_(host), switches_(switches)
+    {
+        if (host_ && switches_ > 0)
+            host_->switchesDone(0, switches_);
+    }
     bool stopRequested() override
     {
         std::lock_guard lock(mutex_);
         return host_ && host_->stopRequested();
     }
+    // One more of the switches is done.
+    void switchDone()
+    {
+        std::lock_guard lock(mutex_);
+        if (host_)
+            host_->switchesDone(++done_, switches_);
+    }
 
 private:
     RouteHost* host_;
+    int switches_;
+    int done_ = 0;
     std::mutex mutex_;
 };
 

@@ -266,6 +266,11 @@ TEST(CliCheck, ExitStatuses)
         {{clean.map(), "--format"}, 2, ""},
         {{clean.map(), "--format", "json", "--format", "text"}, 2, ""},
         {{clean.map(), "--colour"}, 2, ""},
+        {{errors.map(), "--jobs", "1"}, 1, "1 error, 0 warnings"},
+        {{errors.map(), "--jobs", "3"}, 1, "1 error, 0 warnings"},
+        {{clean.map(), "--jobs", "0"}, 2, ""},
+        {{clean.map(), "--jobs", "many"}, 2, ""},
+        {{clean.map(), "--jobs"}, 2, ""},
         {{clean.map(), clean.map()}, 2, ""},
         {{}, 2, ""},
     };

@@ -692,6 +692,108 @@ TEST(CliProgress, ShownInsideALongSwitchOnAPipeOnlyWhenAsked)
         }
 }
 
+// Runs the program with its standard error on a terminal (a pseudo-terminal, TERM=xterm),
+// interrupted after `interruptAfterMs`: what it wrote there, and its exit status.
+std::pair<std::string, int> onATerminal(const std::vector<std::string>& args, int interruptAfterMs)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return {{}, -1};
+    }
+    const std::string slave = ::ptsname(master);
+    std::vector<std::string> store{KESTREL_CLI_EXE};
+    store.insert(store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : store)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int tty = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+        ::dup2(::open("/dev/null", O_WRONLY), 1);
+        ::dup2(tty, 2);
+        ::setenv("TERM", "xterm", 1);
+        ::execv(KESTREL_CLI_EXE, argv.data());
+        ::_exit(127);
+    }
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string seen;
+    const auto interruptAt =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(interruptAfterMs);
+    bool interrupted = false;
+    int ws = 0;
+    for (;;) {
+        char buffer[4096];
+        while (true) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            seen.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (::waitpid(pid, &ws, WNOHANG) == pid)
+            break;
+        if (!interrupted && std::chrono::steady_clock::now() >= interruptAt) {
+            ::kill(pid, SIGINT);
+            interrupted = true;
+        }
+        ::usleep(5000);
+    }
+    ::close(master);
+    return {seen, WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws)};
+}
+
+// A chain of diamonds whose sides differ by less than the tolerance: every path changes a list,
+// so each switch's route search goes on for longer than any test waits.
+std::string writeEndlessMap(const fs::path& folder)
+{
+    auto m = std::make_unique<NetworkModel>();
+    const auto site = [&] {
+        EXPECT_TRUE(addSite(*m, SiteKind::SITE).ok);
+        SwitchSlot& w = m->sites[m->siteCount].switches[1];
+        w.callsign = "E" + std::to_string(m->siteCount);
+        w.digiCall = w.callsign;
+        w.address = std::to_string(600000 + m->siteCount);
+        return m->siteCount;
+    };
+    const auto link = [&](int a, int b, float q) {
+        Link& l = m->links[++m->linkCount];
+        l.fromSite = static_cast<std::int16_t>(a);
+        l.fromSlot = 1;
+        l.toSite = static_cast<std::int16_t>(b);
+        l.toSlot = 1;
+        l.q = q;
+    };
+    int join = site();
+    for (int d = 0; d < 33; ++d) {
+        const int up = site(), down = site(), next = site();
+        link(join, up, 1);
+        link(join, down, 1.00001f);
+        link(up, next, 1);
+        link(down, next, 1);
+        join = next;
+    }
+    const fs::path map = folder / "endless.map";
+    EXPECT_TRUE(writeMapFile(map.string(), *m).ok);
+    writeBytes(folder / "DEFAULT.TXT", "Hi\r\n");
+    return map.string();
+}
+
+// check and verify keep a progress line up to date on a terminal as build does: the switches
+// done of all, the seconds and the jobs; Ctrl+C ends them.
+TEST(CliProgress, CheckAndVerifyShowTheSwitchesDoneOnATerminal)
+{
+    ScratchDir s;
+    const std::string map = writeEndlessMap(s.path());
+    for (const char* command : {"check", "verify"}) {
+        SCOPED_TRACE(command);
+        const auto [seen, status] = onATerminal({command, map, "--jobs", "2"}, 2500);
+        EXPECT_EQ(status, 130) << seen;
+        EXPECT_NE(seen.find("\r\x1b[K0 of 100 switches done, "), std::string::npos) << seen;
+        EXPECT_NE(seen.find(" s, 2 jobs"), std::string::npos) << seen;
+    }
+}
+
 // Runs a build of `map` on every processor with the address space limited to `limitBytes`
 // (as `ulimit -v` does), interrupting it after `interruptAfterMs`.
 CliRun buildUnderMemoryLimit(const std::string& map, rlim_t limitBytes, int interruptAfterMs)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "compile/callmodel.h"
 #include "compile/driver.h"
 #include "compile/mapcheck.h"
 #include "cnf_testmaps.h"
@@ -428,6 +430,52 @@ TEST(MapCheck, StopsWhenTheHostAsks)
     MapBuilder b = cleanNetwork();
     const CheckReport r = checkNetwork(b.model(), folder.str(), &host);
     EXPECT_TRUE(r.stopped);
+}
+
+// The check and the call model tell their host each switch done, one at a time, from 0 to the
+// switches the build visits, on any number of jobs; the findings do not depend on the jobs.
+TEST(MapCheck, SwitchesDoneAreToldOneAtATimeUpToAllOfThem)
+{
+    struct CountingHost : RouteHost {
+        std::vector<std::pair<int, int>> told;
+        std::atomic<int> inside{0};
+        bool overlapped = false;
+        void switchesDone(int done, int total) override
+        {
+            overlapped = overlapped || inside.fetch_add(1) != 0;
+            told.emplace_back(done, total);
+            inside.fetch_sub(1);
+        }
+    };
+    MapBuilder b;
+    for (int k = 1; k <= 9; ++k) {
+        const int s = b.site(SiteKind::SITE, "S" + std::to_string(k));
+        b.slot(s, 1, "S" + std::to_string(k), "3100" + std::to_string(k));
+        if (k > 1)
+            b.link(k - 1, 1, k, 1, 1);
+    }
+    const auto model = std::make_shared<const NetworkModel>(b.model());
+    const int visited = static_cast<int>(buildVisitingOrder(*model).size());
+    ASSERT_EQ(visited, 9);
+    std::vector<std::pair<int, int>> all;
+    for (int k = 0; k <= visited; ++k)
+        all.emplace_back(k, visited);
+    std::vector<CheckFinding> findingsOnOne;
+    for (int jobs : {1, 4}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        CountingHost checkHost;
+        const CheckReport report = checkNetwork(*model, "", &checkHost, false, jobs);
+        EXPECT_EQ(checkHost.told, all);
+        EXPECT_FALSE(checkHost.overlapped);
+        if (jobs == 1)
+            findingsOnOne = report.findings;
+        else
+            EXPECT_EQ(report.findings.size(), findingsOnOne.size());
+        CountingHost callHost;
+        const CallModel calls(model, {.jobs = jobs, .host = &callHost});
+        EXPECT_EQ(callHost.told, all);
+        EXPECT_FALSE(callHost.overlapped);
+    }
 }
 
 }  // namespace

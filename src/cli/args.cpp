@@ -138,6 +138,12 @@ std::optional<RouteEngine> engineFromText(const std::string& t)
     return std::nullopt;
 }
 
+std::optional<int> jobsOption(const ParsedArgs& p)
+{
+    const auto o = p.options.find("--jobs");
+    return o == p.options.end() ? std::optional<int>(0) : jobsFromText(o->second);
+}
+
 std::optional<int> jobsFromText(const std::string& t)
 {
     const auto n = plainInteger(t, 1, 1024);

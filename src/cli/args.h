@@ -55,6 +55,9 @@ std::optional<RouteEngine> engineFromText(const std::string& t);
 // --jobs: a whole number from 1 to 1024.
 std::optional<int> jobsFromText(const std::string& t);
 inline constexpr const char* kJobsProblem = "--jobs takes a whole number from 1 to 1024";
+// The --jobs option given: 0 (one per processor) when it is not, nothing when its value is no
+// number from 1 to 1024.
+std::optional<int> jobsOption(const ParsedArgs& p);
 
 // The build clock: --time when given, else SOURCE_DATE_EPOCH when set, else the local time.
 // Returns the usage problem when the value given cannot be used, empty otherwise.

@@ -150,13 +150,10 @@ int cmdCheck(const Invocation& call, std::ostream& out, std::ostream& err)
             return usage(err, "--format takes text or json, not '" + o->second + "'", call);
         json = o->second == "json";
     }
-    int jobs = 0;
-    if (auto o = p.options.find("--jobs"); o != p.options.end()) {
-        const auto n = jobsFromText(o->second);
-        if (!n)
-            return usage(err, kJobsProblem, call);
-        jobs = *n;
-    }
+    const std::optional<int> jobsGiven = jobsOption(p);
+    if (!jobsGiven)
+        return usage(err, kJobsProblem, call);
+    const int jobs = *jobsGiven;
     const std::string& mapPath = p.positional[0];
     // The check's workers start while the map is read (the calling thread is one of them).
     WorkerPool::shared().prestart(threadCount(jobs, kMaxSites * kSlotsPerSite) - 1);
@@ -230,15 +227,12 @@ int cmdBuild(const Invocation& call, std::ostream& out, std::ostream& err)
             return usage(err, "unknown engine '" + o->second + "'", call);
         settings.engine = *e;
     }
-    settings.jobs = 0;
     settings.modelFixed = true;
     settings.loopWorks = true;
-    if (auto o = p.options.find("--jobs"); o != p.options.end()) {
-        const auto n = jobsFromText(o->second);
-        if (!n)
-            return usage(err, kJobsProblem, call);
-        settings.jobs = *n;
-    }
+    const std::optional<int> jobs = jobsOption(p);
+    if (!jobs)
+        return usage(err, kJobsProblem, call);
+    settings.jobs = *jobs;
     if (const std::string problem = clockFromOptions(p, settings.clock); !problem.empty())
         return usage(err, problem, call);
 

@@ -285,13 +285,10 @@ int cmdVerify(const Invocation& call, std::ostream& out, std::ostream& err)
             return usage(err, "--format takes text or json, not '" + o->second + "'", call);
         json = o->second == "json";
     }
-    int jobs = 0;
-    if (auto o = p.options.find("--jobs"); o != p.options.end()) {
-        const auto n = jobsFromText(o->second);
-        if (!n)
-            return usage(err, kJobsProblem, call);
-        jobs = *n;
-    }
+    const std::optional<int> jobsGiven = jobsOption(p);
+    if (!jobsGiven)
+        return usage(err, kJobsProblem, call);
+    const int jobs = *jobsGiven;
 
     const std::string& mapPath = p.positional[0];
     auto model = std::make_shared<NetworkModel>();

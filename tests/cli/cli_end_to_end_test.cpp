@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -743,40 +744,50 @@ std::pair<std::string, int> onATerminal(const std::vector<std::string>& args, in
     return {seen, WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws)};
 }
 
-// A chain of diamonds whose sides differ by less than the tolerance: every path changes a list,
-// so each switch's route search goes on for longer than any test waits.
-std::string writeEndlessMap(const fs::path& folder)
+// A chain of `diamonds` diamonds of single-switch sites (a hub, two sides, the next hub), the Q
+// of each of a diamond's links given by `q(d, k)` (k: hub-upper, upper-next, hub-lower,
+// lower-next), written into `folder` as `name` with the default text.
+std::string writeDiamondChain(const fs::path& folder, const std::string& name, int diamonds,
+                              const std::function<float(int d, int k)>& q)
 {
     auto m = std::make_unique<NetworkModel>();
     const auto site = [&] {
         EXPECT_TRUE(addSite(*m, SiteKind::SITE).ok);
         SwitchSlot& w = m->sites[m->siteCount].switches[1];
-        w.callsign = "E" + std::to_string(m->siteCount);
+        w.callsign = "K" + std::to_string(m->siteCount);
         w.digiCall = w.callsign;
-        w.address = std::to_string(600000 + m->siteCount);
+        w.address = std::to_string(500000 + m->siteCount);
         return m->siteCount;
     };
-    const auto link = [&](int a, int b, float q) {
+    const auto link = [&](int a, int b, float value) {
         Link& l = m->links[++m->linkCount];
         l.fromSite = static_cast<std::int16_t>(a);
         l.fromSlot = 1;
         l.toSite = static_cast<std::int16_t>(b);
         l.toSlot = 1;
-        l.q = q;
+        l.q = value;
     };
-    int join = site();
-    for (int d = 0; d < 33; ++d) {
-        const int up = site(), down = site(), next = site();
-        link(join, up, 1);
-        link(join, down, 1.00001f);
-        link(up, next, 1);
-        link(down, next, 1);
-        join = next;
+    int hub = site();
+    for (int d = 0; d < diamonds; ++d) {
+        const int upper = site(), lower = site(), next = site();
+        link(hub, upper, q(d, 0));
+        link(upper, next, q(d, 1));
+        link(hub, lower, q(d, 2));
+        link(lower, next, q(d, 3));
+        hub = next;
     }
-    const fs::path map = folder / "endless.map";
+    const fs::path map = folder / name;
     EXPECT_TRUE(writeMapFile(map.string(), *m).ok);
     writeBytes(folder / "DEFAULT.TXT", "Hi\r\n");
     return map.string();
+}
+
+// Sides that differ by less than the tolerance: every path changes a list, so each switch's
+// route search goes on for longer than any test waits.
+std::string writeEndlessMap(const fs::path& folder)
+{
+    return writeDiamondChain(folder, "endless.map", 33,
+                             [](int, int k) { return k == 2 ? 1.00001f : 1.0f; });
 }
 
 // check and verify keep a progress line up to date on a terminal as build does: the switches
@@ -837,35 +848,9 @@ TEST(CliStop, ANearTieChainBuildsInBoundedMemoryAndStopsCleanly)
 #endif
 #endif
     ScratchDir s;
-    auto m = std::make_unique<NetworkModel>();
-    const auto site = [&] {
-        EXPECT_TRUE(addSite(*m, SiteKind::SITE).ok);
-        SwitchSlot& w = m->sites[m->siteCount].switches[1];
-        w.callsign = "K" + std::to_string(m->siteCount);
-        w.digiCall = w.callsign;
-        w.address = std::to_string(500000 + m->siteCount);
-        return m->siteCount;
-    };
-    const auto link = [&](int a, int b, float q) {
-        Link& l = m->links[++m->linkCount];
-        l.fromSite = static_cast<std::int16_t>(a);
-        l.fromSlot = 1;
-        l.toSite = static_cast<std::int16_t>(b);
-        l.toSlot = 1;
-        l.q = q;
-    };
-    int hub = site();
-    for (int d = 0; d < 30; ++d) {
-        const int upper = site(), lower = site(), next = site();
-        link(hub, upper, 0.001f);
-        link(upper, next, 0.001f);
-        link(hub, lower, 0.001f);
-        link(lower, next, 0.001f + static_cast<float>(1 << (d % 12)) * 1e-8f);
-        hub = next;
-    }
-    const fs::path map = s.path() / "chain.map";
-    ASSERT_TRUE(writeMapFile(map.string(), *m).ok);
-    writeBytes(s.path() / "DEFAULT.TXT", "Hi\r\n");
+    const fs::path map = writeDiamondChain(s.path(), "chain.map", 30, [](int d, int k) {
+        return k == 3 ? 0.001f + static_cast<float>(1 << (d % 12)) * 1e-8f : 0.001f;
+    });
 
     const CliRun r = buildUnderMemoryLimit(map.string(), rlim_t{512} << 20, 2500);
     EXPECT_EQ(r.status, 130) << r.err;

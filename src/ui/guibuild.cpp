@@ -133,9 +133,15 @@ void GuiBuildHost::serveWindows()
 {
     repaintFrame();
     if (setup_.status) {
-        setup_.status->setProgress(switchProgressText(
-            switchNumber_, switchTotal_, search_,
-            switchClock_.isValid() ? switchClock_.elapsed() : 0));
+        // Made anew only when it says something new: the windows are served many times a
+        // second.
+        const qint64 seconds = switchClock_.isValid() ? switchClock_.elapsed() / 1000 : 0;
+        const ShownProgress now{switchNumber_, search_, seconds};
+        if (!(now == shownProgress_)) {
+            shownProgress_ = now;
+            setup_.status->setProgress(
+                switchProgressText(switchNumber_, switchTotal_, search_, seconds * 1000));
+        }
         setup_.status->showPendingMessages();
     }
     QCoreApplication::processEvents();

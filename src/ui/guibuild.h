@@ -114,6 +114,13 @@ private:
     int switchTotal_ = 0;
     QElapsedTimer switchClock_;
     SearchProgress search_;
+    struct ShownProgress {
+        int switchNumber = 0;
+        SearchProgress search;
+        qint64 seconds = 0;
+        bool operator==(const ShownProgress&) const = default;
+    };
+    ShownProgress shownProgress_;  // what the status window's progress line says
     bool switchNoted_ = false;
     std::optional<std::vector<int>> nearTies_;
     QMetaObject::Connection stopConnection_;

@@ -782,12 +782,15 @@ std::string writeDiamondChain(const fs::path& folder, const std::string& name, i
     return map.string();
 }
 
-// Sides that differ by less than the tolerance: every path changes a list, so each switch's
-// route search goes on for longer than any test waits.
+// Sides that differ by less than the tolerance, by another amount at every diamond: every path
+// along the chain is a near tie with lists of its own, so each switch's route search goes on for
+// longer than any test waits however fast the engine and the machine are (sides that differ by
+// one amount everywhere finish within seconds).
 std::string writeEndlessMap(const fs::path& folder)
 {
-    return writeDiamondChain(folder, "endless.map", 33,
-                             [](int, int k) { return k == 2 ? 1.00001f : 1.0f; });
+    return writeDiamondChain(folder, "endless.map", 33, [](int d, int k) {
+        return k == 3 ? 0.001f + static_cast<float>(1 << (d % 12)) * 1e-8f : 0.001f;
+    });
 }
 
 // check and verify keep a progress line up to date on a terminal as build does: the switches
@@ -835,9 +838,8 @@ CliRun buildUnderMemoryLimit(const std::string& map, rlim_t limitBytes, int inte
     return interruptAndCollect(pid, outPath, errPath, interruptAfterMs);
 }
 
-// A chain of diamonds whose two sides differ by less than the tolerance, by another amount at
-// every diamond: every path along it is a near tie with a value and lists of its own, far too
-// many to finish. Memory must stay flat while the search runs, at any number of jobs.
+// On the endless chain of near ties memory must stay flat while the search runs, at any number
+// of jobs.
 TEST(CliStop, ANearTieChainBuildsInBoundedMemoryAndStopsCleanly)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -848,18 +850,16 @@ TEST(CliStop, ANearTieChainBuildsInBoundedMemoryAndStopsCleanly)
 #endif
 #endif
     ScratchDir s;
-    const fs::path map = writeDiamondChain(s.path(), "chain.map", 30, [](int d, int k) {
-        return k == 3 ? 0.001f + static_cast<float>(1 << (d % 12)) * 1e-8f : 0.001f;
-    });
+    const std::string map = writeEndlessMap(s.path());
 
-    const CliRun r = buildUnderMemoryLimit(map.string(), rlim_t{512} << 20, 2500);
+    const CliRun r = buildUnderMemoryLimit(map, rlim_t{512} << 20, 2500);
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_EQ(r.out, "Build process aborted\n");
     EXPECT_NE(r.err.find("Build stopped"), std::string::npos) << r.err;
     // Files finished before the stop stay, complete; nothing half-written or temporary.
     for (const std::string& name : writtenBesideTheMap(s.path())) {
         EXPECT_NE(name[0], '.') << name;
-        if (name != "chain.map") {
+        if (name != "endless.map") {
             EXPECT_TRUE(readBytes(s.path() / name).ends_with("QUIT\r\n")) << name;
         }
     }

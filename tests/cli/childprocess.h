@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/argvector.h"
 #include "support/scratchdir.h"
 
 namespace kestrel::testing {
@@ -33,12 +34,7 @@ inline pid_t startProgram(const std::string& exe, const std::vector<std::string>
                           const std::vector<std::pair<std::string, std::string>>& env = {},
                           rlim_t addressSpace = 0)
 {
-    std::vector<std::string> store{exe};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : store)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const ArgVector argv(exe, args);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);

@@ -28,6 +28,7 @@
 #include "compile/buildclock.h"
 #include "model/mapfile.h"
 #include "model/network.h"
+#include "support/argvector.h"
 #include "support/scratchdir.h"
 
 extern char** environ;
@@ -106,12 +107,7 @@ StartedProgram startProgram(const std::vector<std::string>& args,
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argStore{KESTREL_CLI_EXE};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const testing::ArgVector argv(KESTREL_CLI_EXE, args);
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -703,12 +699,7 @@ std::pair<std::string, int> onATerminal(const std::vector<std::string>& args, in
         return {{}, -1};
     }
     const std::string slave = ::ptsname(master);
-    std::vector<std::string> store{KESTREL_CLI_EXE};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : store)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const testing::ArgVector argv(KESTREL_CLI_EXE, args);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int tty = ::open(slave.c_str(), O_RDWR | O_NOCTTY);

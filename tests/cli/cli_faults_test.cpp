@@ -38,6 +38,7 @@
 #include "compile/driver.h"
 #include "model/mapfile.h"
 #include "model/network.h"
+#include "support/argvector.h"
 #include "support/links.h"
 
 #if defined(__has_feature)
@@ -232,12 +233,7 @@ ChildRun runChild(const ChildLimits& limits, const std::function<void(int report
 ChildRun runCli(const std::vector<std::string>& args, const ChildLimits& limits)
 {
     return runChild(limits, [&](int reportFd) {
-        std::vector<std::string> store{KESTREL_CLI_EXE};
-        store.insert(store.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : store)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        const testing::ArgVector argv(KESTREL_CLI_EXE, args);
 #ifdef KESTREL_TEST_ASAN
         std::string options = "hard_rss_limit_mb=4096";
         if (const char* old = std::getenv("ASAN_OPTIONS"); old && *old)

@@ -72,6 +72,7 @@ public:
         resetRouteTable(table_, g_.siteCount);
         const unsigned switches = switchesAt(site);
         keepRuns_ = runsRepeat(site, switches);
+        keepOrders_ = runsStartAlike(site, switches);
         const std::vector<Seed> seeds = seedsOf(model_, site, slot);
         const int count = static_cast<int>(seeds.size());
         for (const Seed& seed : seeds) {
@@ -115,6 +116,14 @@ private:
         return count >= 3 || (count == 2 && s.matrixQ == 0);
     }
 
+    // With a matrix Q-factor, a seed through a sibling starts where that sibling's own seed
+    // does, with another value.
+    bool runsStartAlike(int site, unsigned switches) const
+    {
+        const Site& s = model_.sites[site];
+        return !isSingleNode(s.kind) && std::popcount(switches) >= 2 && s.matrixQ != 0;
+    }
+
     // The largest value at or before the seed's first hop in t's list (all ten when absent).
     double noOpThreshold(const RouteList& list, const Seed& seed) const
     {
@@ -142,7 +151,7 @@ private:
     bool applySeed(const Seed& seed)
     {
         // Both passes, shared with the site's other switches.
-        if (stop_(context_.runSeed(seed, configured_, keepRuns_)))
+        if (stop_(context_.runSeed(seed, configured_, keepRuns_, keepOrders_)))
             return false;
         const double tb = tieTolerance(seed.bias);
 
@@ -185,6 +194,7 @@ private:
     std::vector<WindowTarget> window_;
     std::vector<std::shared_ptr<const std::vector<double>>> held_;
     bool keepRuns_ = false;
+    bool keepOrders_ = false;
     StopPoll stop_;
     WindowReplay replay_;
 };

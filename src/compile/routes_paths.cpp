@@ -158,17 +158,14 @@ std::uint8_t SeedPaths::onlyLowestFor(int t, float lowest) const
     // values and their other values (cut at upTo), and a larger value is separated wherever a
     // smaller one is (gapSeparated only gets easier as its first value grows): that least one
     // decides, for both biases.
-    float least = kInfinity;
+    // Without branches (a site has few states, and which hold the lowest value is as good as
+    // random): a state not reached has both values infinite, which changes nothing here.
+    float least = upTo;
     bool loopFreeBest = false;
     for (int v = g_.siteStates[t]; v < g_.siteStates[t + 1]; ++v) {
         const float b = best[v];
-        if (!(b < kInfinity))
-            continue;
-        least = std::min(least, std::min(other[v], upTo));
-        if (b != lowest)
-            least = std::min(least, b);
-        else
-            loopFreeBest = loopFreeBest || loopFree_[v];
+        least = std::min(least, std::min(other[v], b != lowest ? b : kInfinity));
+        loopFreeBest |= (b == lowest) & (loopFree_[v] != 0);
     }
     if (!loopFreeBest)
         return 0;
@@ -335,6 +332,8 @@ struct SiteRuns {
     std::mutex mutex;
     std::vector<std::shared_ptr<Run>> runs;
     std::vector<std::shared_ptr<Bounds>> bounds;  // by target, empty until asked
+    // By start state, empty until asked: the order of the first run from there to settle.
+    std::vector<std::shared_ptr<const std::vector<int>>> orders;
     unsigned finished = 0;  // slots of the switches done since the runs were made
 };
 
@@ -442,11 +441,33 @@ std::shared_ptr<const std::vector<double>> RouteContext::distancesTo(int t, int 
     return b->toTarget;
 }
 
-int RouteContext::runSeed(const Seed& seed, int configured, bool keep)
+int RouteContext::walkInOrder(const Seed& seed, int configured)
+{
+    const int start = shared_->graph.state(seed.site, seed.slot);
+    SiteRuns& site = shared_->siteRuns[configured];
+    std::shared_ptr<const std::vector<int>> order;
+    {
+        std::lock_guard lock(site.mutex);
+        if (!site.orders.empty())
+            order = site.orders[start];
+    }
+    const int work = paths_->walk(seed, configured, order.get());
+    if (!order) {
+        auto made = std::make_shared<const std::vector<int>>(paths_->settled);
+        std::lock_guard lock(site.mutex);
+        if (site.orders.empty())
+            site.orders.resize(shared_->graph.stateCount);
+        if (!site.orders[start])
+            site.orders[start] = std::move(made);
+    }
+    return work;
+}
+
+int RouteContext::runSeed(const Seed& seed, int configured, bool keep, bool orders)
 {
     // Against a threshold that does not depend on the lists, so that the run can be kept.
     if (!keep)
-        return paths_->walk(seed, configured);
+        return orders ? walkInOrder(seed, configured) : paths_->walk(seed, configured);
     const int start = shared_->graph.state(seed.site, seed.slot);
     const std::uint32_t qBits = std::bit_cast<std::uint32_t>(seed.q);
     SiteRuns& site = shared_->siteRuns[configured];
@@ -467,7 +488,7 @@ int RouteContext::runSeed(const Seed& seed, int configured, bool keep)
     int work = 0;
     bool made = false;
     run->once.call([&] {
-        work = paths_->walk(seed, configured);
+        work = orders ? walkInOrder(seed, configured) : paths_->walk(seed, configured);
         paths_->save(run->saved);
         made = true;
     });
@@ -488,6 +509,7 @@ void RouteContext::finishSwitch(int site, int slot, unsigned switches)
     if ((runs.finished & switches) == switches) {
         runs.runs.clear();
         runs.bounds.clear();
+        runs.orders.clear();
         runs.finished = 0;
     }
 }

@@ -109,7 +109,7 @@ public:
     explicit SeedPaths(const RouteGraph& g)
         : best(g.stateCount, kInfinity), other(g.stateCount, kInfinity), pred(g.stateCount, -1),
           g_(g), loopFree_(g.stateCount, 0), walkSites_(g.stateCount),
-          lowest_(g.siteCount + 1, kInfinity)
+          lowest_(g.siteCount + 1, kInfinity), orderAt_(g.stateCount, -1)
     {
         settled.reserve(g.stateCount);
     }
@@ -120,14 +120,25 @@ public:
     // On a map of whole numbers every value is an exact integer, so a value other than a
     // state's best is at least 1 above it, gap-separated from every lowest value that is not
     // above it: the other values then cannot decide anything and are not kept.
-    int walk(const Seed& seed, int configured)
+    //
+    // `order`, where given, is the order in which a run from the same start and for the same
+    // configured site settled its states, with another start value: the first pass then
+    // follows it without a heap, and walks the usual way only where it turns out not to be
+    // an order this run settles in (see follow).
+    int walk(const Seed& seed, int configured, const std::vector<int>* order = nullptr)
     {
         int work;
         if (g_.wholeValues) {
-            work = shortest<Pass::WithPredecessors>(seed, configured);
+            work = order ? follow<Pass::WithPredecessors>(seed, configured, *order) : 0;
+            followed = work > 0;
+            if (work == 0)
+                work = shortest<Pass::WithPredecessors>(seed, configured);
             upTo = separatedUpTo();
         } else {
-            work = shortest<Pass::WithOthers>(seed, configured);
+            work = order ? follow<Pass::WithOthers>(seed, configured, *order) : 0;
+            followed = work > 0;
+            if (work == 0)
+                work = shortest<Pass::WithOthers>(seed, configured);
             upTo = separatedUpTo();
             work += otherValues(upTo);
         }
@@ -183,6 +194,7 @@ public:
     std::vector<int> settled;  // every state the last run reached, in the order settled, from
                                // the start
     float upTo = 0;            // other values are exact below this (see otherValues)
+    bool followed = false;     // the last walk's first pass followed the order it was given
     std::vector<SiteReach> reached;  // by site, after walk
 
 private:
@@ -277,6 +289,71 @@ private:
         return static_cast<int>(settled.size());
     }
 
+    // The first pass again, its states taken in a given order instead of from a heap, each
+    // following its arcs as it is taken (the same updates, so the same values). When no
+    // arc improves a state already taken, every state was taken with its final value, and
+    // that value is one of a walk's: no arc can improve any, so they are the smallest values,
+    // bit for bit (each step being monotone), and the other values, the least of what the arcs
+    // bring from them that differs, do not depend on the order either. The predecessors may
+    // differ where values tie, and are then as good: the walk to every state along them still
+    // has its smallest value. Returns the states settled, or 0 when the order is not one of
+    // this run (a state taken before any arc reached it, or improved after), leaving the
+    // buffers to be reset whole.
+    template <Pass Kind>
+    int follow(const Seed& seed, int configured, const std::vector<int>& order)
+    {
+        const int start = g_.state(seed.site, seed.slot);
+        if (order.empty() || order.front() != start)
+            return 0;
+        reset();
+        interrupted_ = true;  // until the run is complete
+        best[start] = seed.q;
+        block(seed.site, start);
+        if (configured != seed.site)
+            block(configured, -1);
+        int* const at = orderAt_.data();
+        const int n = static_cast<int>(order.size());
+        for (int k = 0; k < n; ++k)
+            at[order[k]] = k;
+        float* const bestAt = best.data();
+        float* const otherAt = other.data();
+        int* const predAt = pred.data();
+        const StateArc* const arcs = g_.stateArcs.data();
+        const int* const arcsFrom = g_.stateFirst.data();
+        bool taken = true;
+        for (int k = 0; k < n && taken; ++k) {
+            const int state = order[k];
+            const float value = bestAt[state];
+            taken = value < kInfinity;  // the order is of states this run reaches
+            settled.push_back(state);
+            const StateArc* const end = arcs + arcsFrom[state + 1];
+            for (const StateArc* arc = arcs + arcsFrom[state]; arc != end; ++arc) {
+                const int v = arc->to;
+                const float next = stepQ(value, *arc);
+                const float b = bestAt[v];
+                if (next < b) {
+                    // A state not in the order (at -1) cannot be reached either; a state
+                    // taken already would have been taken too early.
+                    taken = taken && at[v] > k;
+                    if constexpr (Kind == Pass::WithOthers)
+                        otherAt[v] = b;
+                    bestAt[v] = next;
+                    predAt[v] = state;
+                } else if constexpr (Kind == Pass::WithOthers) {
+                    const float o = otherAt[v];
+                    otherAt[v] = next != b && next < o ? next : o;
+                }
+            }
+        }
+        for (int v : order)
+            at[v] = -1;
+        if (!taken) {
+            unblock();
+            return 0;  // interrupted_ stays set: the next run resets everything
+        }
+        return static_cast<int>(settled.size());
+    }
+
     // A value gap-separated from the lowest value of every site the last run reached, for
     // either bias: the second pass needs other values only below it. Keeps each site's
     // lowest value in lowest_.
@@ -338,6 +415,7 @@ private:
     std::vector<std::array<std::uint64_t, 2>> walkSites_;
     // Per site, lowestAt(t) right after the first pass (the held states below every value).
     std::vector<float> lowest_;
+    std::vector<int> orderAt_;  // in follow, each state's place in the order, else -1
 
 };
 
@@ -391,9 +469,12 @@ public:
     // caller holds the handle.
     std::shared_ptr<const std::vector<double>> distancesTo(int t, int configured, int from);
     // The walks of one seed of a switch at the configured site (after prepare): both passes,
-    // or what an earlier run with the same start left. Keep says whether another switch of
-    // the site can have a seed with the same start. Returns the work done.
-    int runSeed(const Seed& seed, int configured, bool keep);
+    // or what an earlier run with the same start and value left. Keep says whether another
+    // switch of the site can have a seed with the same start and value; orders whether one
+    // can have a seed with the same start and another value (a sibling's link with and
+    // without the site's matrix Q-factor), whose run then follows the order in which the
+    // first such run settled its states. Returns the work done.
+    int runSeed(const Seed& seed, int configured, bool keep, bool orders);
     // The switch (site, slot) is done; switches has a bit for the slot of every switch there.
     // When every one is, the runs and bounds kept for the site are dropped.
     void finishSwitch(int site, int slot, unsigned switches);
@@ -402,6 +483,8 @@ public:
     void clear();
 
 private:
+    int walkInOrder(const Seed& seed, int configured);
+
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<SeedPaths> paths_;
 };

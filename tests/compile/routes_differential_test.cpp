@@ -721,6 +721,71 @@ TEST(RouteDifferential, DistanceBoundsAroundASiteAreTheCheapestWalksAvoidingIt)
     }
 }
 
+// A seed's run that follows the order in which a run from the same start with another value
+// settled its states has the values of its own walk, bit for bit, or walks its own way where
+// that order is not one of its own: the first pass is checked against the heap's, in every Q
+// style, with orders from nearby and distant start values and orders that are wrong.
+TEST(RouteDifferential, ARunInAnotherRunsOrderHasTheValuesOfItsOwnWalk)
+{
+    using namespace routes_detail;
+    long followed = 0, walkedAgain = 0;
+    for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+        Generator gen(seed, 14);
+        RandomMap rm = gen.next();
+        const NetworkModel& model = rm.b.model();
+        RouteGraph g;
+        if (!g.build(model))
+            continue;
+        SeedPaths own(g), ordered(g);
+        const auto sameRun = [&](const char* what, const Seed& s, int site) {
+            for (int v = 0; v < g.stateCount; ++v)
+                ASSERT_TRUE(std::bit_cast<std::uint32_t>(own.best[v]) ==
+                                std::bit_cast<std::uint32_t>(ordered.best[v]) &&
+                            std::bit_cast<std::uint32_t>(own.other[v]) ==
+                                std::bit_cast<std::uint32_t>(ordered.other[v]))
+                    << "seed " << seed << ", switch site " << site << ", start " << s.site
+                    << "/" << s.slot << " from " << s.q << ", " << what << ": state " << v
+                    << " has " << ordered.best[v] << " / " << ordered.other[v] << " against "
+                    << own.best[v] << " / " << own.other[v] << "\n"
+                    << mapText(model);
+            ASSERT_EQ(own.reached.size(), ordered.reached.size());
+            for (std::size_t k = 0; k < own.reached.size(); ++k)
+                ASSERT_TRUE(own.reached[k].site == ordered.reached[k].site &&
+                            std::bit_cast<std::uint32_t>(own.reached[k].lowest) ==
+                                std::bit_cast<std::uint32_t>(ordered.reached[k].lowest))
+                    << "seed " << seed << ", " << what;
+            followed += ordered.followed;
+            walkedAgain += !ordered.followed;
+        };
+        for (int i = 1; i <= model.siteCount; ++i)
+            for (int j = 1; j <= kSlotsPerSite; ++j) {
+                if (model.sites[i].switches[j].address.empty())
+                    continue;
+                for (const Seed& seed1 : seedsOf(model, i, j)) {
+                    if (!g.relay[seed1.site])
+                        continue;
+                    own.walk(seed1, i);
+                    const std::vector<int> order = own.settled;
+                    std::vector<int> wrong = order;
+                    std::reverse(wrong.begin() + 1, wrong.end());
+                    for (const float q : {static_cast<float>(seed1.q + model.sites[i].matrixQ),
+                                          std::nextafter(seed1.q, 1.0f), seed1.q * 3 + 0.7f}) {
+                        Seed s = seed1;
+                        s.q = q;
+                        own.walk(s, i);
+                        ordered.walk(s, i, &order);
+                        sameRun("in the order of another value", s, i);
+                        ordered.walk(s, i, &wrong);
+                        sameRun("in an order reversed", s, i);
+                    }
+                }
+            }
+    }
+    std::cout << followed << " runs followed an order, " << walkedAgain << " walked again\n";
+    EXPECT_GT(followed, walkedAgain) << "orders of other values are mostly the run's own";
+    EXPECT_GT(walkedAgain, 0);
+}
+
 // The random maps again, with no distinct arrival values kept: the way a near tie with very
 // many values takes, on maps small enough for the exhaustive search.
 TEST(RouteDifferential, TakingEveryArrivalMatchesTheExhaustiveSearch)

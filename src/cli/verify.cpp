@@ -21,9 +21,10 @@ namespace {
 
 struct VerifyReport {
     std::vector<SkippedSwitch> skipped;  // the build writes no file for them
-    std::vector<CallPath> walks;
+    // The model's own walks when nothing is failed: a copy would double the largest part.
+    const std::vector<CallPath>* walks = nullptr;
     std::vector<FailureImpact> failures;  // single failures, ranked
-    std::vector<CallPair> lost;           // --fail: the pairs the given failures lose
+    LostCalls lost;                       // --fail: the pairs the given failures lose
     std::vector<NetworkElement> failed;   // --fail: the elements
     int delivered = 0;
     int loops = 0;
@@ -60,14 +61,13 @@ std::string countText(std::size_t n, const char* one, const char* many)
 // Lost calls shown under each failure unless every pair is asked for.
 constexpr std::size_t kLostShown = 3;
 
-void writeLost(std::ostream& out, const NetworkModel& m, const std::vector<CallPair>& lost,
-               bool all)
+void writeLost(std::ostream& out, const NetworkModel& m, const LostCalls& lost, bool all)
 {
-    const std::size_t shown = all ? lost.size() : std::min(lost.size(), kLostShown);
-    for (std::size_t k = 0; k < shown; ++k)
-        out << "  " << terminalText(callPairText(m, lost[k])) << "\n";
-    if (shown < lost.size())
-        out << "  and " << lost.size() - shown << " more\n";
+    const std::vector<CallPair> shown = all ? lost.list() : lost.first(kLostShown);
+    for (const CallPair& c : shown)
+        out << "  " << terminalText(callPairText(m, c)) << "\n";
+    if (shown.size() < lost.size())
+        out << "  and " << lost.size() - shown.size() << " more\n";
 }
 
 // Loops and dead ends of one kind, one line per switch and path: the destinations whose calls
@@ -75,15 +75,15 @@ void writeLost(std::ostream& out, const NetworkModel& m, const std::vector<CallP
 void writeGroupedEnds(std::ostream& out, const NetworkModel& m, const VerifyReport& r,
                       CallEnd kind)
 {
-    for (const CallGroup& g : groupCallEnds(r.walks, kind))
-        out << terminalText(callGroupText(m, r.walks, g, kind)) << "\n";
+    for (const CallGroup& g : groupCallEnds(*r.walks, kind))
+        out << terminalText(callGroupText(m, *r.walks, g, kind)) << "\n";
 }
 
 // Calls handed to switches without a file, one line per such switch.
 void writeGroupedUnbuilt(std::ostream& out, const NetworkModel& m, const VerifyReport& r)
 {
     std::vector<std::pair<SwitchRef, std::size_t>> counts;
-    for (const CallPath& p : r.walks) {
+    for (const CallPath& p : *r.walks) {
         if (p.end != CallEnd::Unbuilt)
             continue;
         const SwitchRef last = p.path.back();
@@ -112,8 +112,8 @@ void writeText(std::ostream& out, const std::string& mapPath, const NetworkModel
         }
         out << " failed";
     }
-    const std::size_t unbuilt = r.walks.size() - r.delivered - r.loops - r.deadEnds;
-    out << ": " << countText(r.walks.size(), "pair", "pairs") << ", " << r.delivered
+    const std::size_t unbuilt = r.walks->size() - r.delivered - r.loops - r.deadEnds;
+    out << ": " << countText(r.walks->size(), "pair", "pairs") << ", " << r.delivered
         << " delivered, " << countText(r.loops, "loop", "loops") << ", "
         << countText(r.deadEnds, "dead end", "dead ends") << ", " << unbuilt << " unbuilt\n";
     for (const SkippedSwitch& s : r.skipped)
@@ -121,7 +121,7 @@ void writeText(std::ostream& out, const std::string& mapPath, const NetworkModel
             << "\n";
     if (all) {
         for (CallEnd kind : {CallEnd::Loop, CallEnd::DeadEnd, CallEnd::Unbuilt})
-            for (const CallPath& p : r.walks)
+            for (const CallPath& p : *r.walks)
                 if (p.end == kind)
                     out << callEndName(kind) << ": " << switchText(m, p.from) << " for "
                         << siteText(m, p.destination) << ": " << pathText(m, p) << "\n";
@@ -187,11 +187,13 @@ void writeJsonPairs(std::ostream& out, const NetworkModel& m, const std::vector<
     out << (any ? "\n  ]" : "]");
 }
 
-void writeJsonLost(std::ostream& out, const NetworkModel& m, const std::vector<CallPair>& lost)
+// Listed one failure at a time, as it is written: the lists of all failures together grow as
+// the cube of a chain's length.
+void writeJsonLost(std::ostream& out, const NetworkModel& m, const LostCalls& lost)
 {
     out << "[";
     const char* sep = "";
-    for (const CallPair& c : lost) {
+    for (const CallPair& c : lost.list()) {
         out << sep << "{\"site\": " << c.from.site << ", \"slot\": " << c.from.slot
             << ", \"name\": " << jsonString(switchName(m, c.from.site, c.from.slot))
             << ", \"address\": " << jsonString(m.sites[c.from.site].switches[c.from.slot].address)
@@ -221,13 +223,13 @@ void writeJsonElement(std::ostream& out, const NetworkModel& m, const NetworkEle
 void writeJson(std::ostream& out, const NetworkModel& m, const VerifyReport& r)
 {
     out << "{\n  \"format\": " << jsonString(kVerifyJsonFormat) << ",\n  \"pairs\": "
-        << r.walks.size() << ",\n  \"delivered\": " << r.delivered
+        << r.walks->size() << ",\n  \"delivered\": " << r.delivered
         << ",\n  \"loops\": [";
-    writeJsonPairs(out, m, r.walks, CallEnd::Loop);
+    writeJsonPairs(out, m, *r.walks, CallEnd::Loop);
     out << ",\n  \"deadEnds\": [";
-    writeJsonPairs(out, m, r.walks, CallEnd::DeadEnd);
+    writeJsonPairs(out, m, *r.walks, CallEnd::DeadEnd);
     out << ",\n  \"unbuilt\": [";
-    writeJsonPairs(out, m, r.walks, CallEnd::Unbuilt);
+    writeJsonPairs(out, m, *r.walks, CallEnd::Unbuilt);
     out << ",\n  \"skipped\": [";
     const char* sep = "\n";
     for (const SkippedSwitch& s : r.skipped) {
@@ -330,12 +332,17 @@ int cmdVerify(const Invocation& call, std::ostream& out, std::ostream& err)
     r.skipped = calls.skipped();
     const Failures failures(*model, failed);
     r.failed = failures.elements();
-    r.walks = calls.walkAll(failures, jobs);
-    if (!r.failed.empty())
-        r.lost = calls.lostUnder(failures);
-    else if (!noFailures)
+    std::vector<CallPath> walkedUnderFailures;
+    if (r.failed.empty()) {
+        r.walks = &calls.walks();
+    } else {
+        walkedUnderFailures = calls.walkAll(failures, jobs);
+        r.walks = &walkedUnderFailures;
+        r.lost = calls.lostCalls(failures);
+    }
+    if (r.failed.empty() && !noFailures)
         r.failures = calls.singleFailures(jobs);
-    for (const CallPath& w : r.walks) {
+    for (const CallPath& w : *r.walks) {
         r.delivered += w.end == CallEnd::Delivered;
         r.loops += w.end == CallEnd::Loop;
         r.deadEnds += w.end == CallEnd::DeadEnd;

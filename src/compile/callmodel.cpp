@@ -197,12 +197,13 @@ void CallModel::prepareWalks(WorkerTeam& team)
 {
     const NetworkModel& m = *model_;
     const int siteCount = std::clamp<int>(m.siteCount, 0, kMaxSites);
-    const int linkCount = std::clamp<int>(m.linkCount, 0, kMaxLinks);
     // Every walk reads every switch's lists, so the walks wait for all of them; each switch's
-    // own walks are one piece.
+    // own walks are one piece. Beside each delivered walk, the links that could take its first
+    // hop: the failures of those links break its hand-over.
     struct Walks {
         std::vector<CallPath> paths;
-        std::vector<std::vector<int>> used;
+        std::vector<int> links;
+        std::vector<std::uint32_t> linkCount;
     };
     std::vector<Walks> bySwitch(switches_.size());
     const Failures none;
@@ -211,37 +212,35 @@ void CallModel::prepareWalks(WorkerTeam& team)
         for (int t = 1; t <= siteCount; ++t) {
             if (list(static_cast<int>(k), t).empty())
                 continue;
-            std::vector<int> links;
-            w.paths.push_back(walkOne(switches_[k], t, none, &links));
-            w.used.push_back(std::move(links));
+            w.paths.push_back(walkOne(switches_[k], t, none, nullptr));
+            const CallPath& p = w.paths.back();
+            const std::size_t before = w.links.size();
+            if (p.end == CallEnd::Delivered && p.path.size() > 1)
+                choose(p.from, static_cast<int>(k), t, none, &w.links);
+            w.linkCount.push_back(static_cast<std::uint32_t>(w.links.size() - before));
         }
     });
     std::size_t pairs = 0;
     for (const Walks& w : bySwitch)
         pairs += w.paths.size();
     baseline_.reserve(pairs);
-    std::vector<std::vector<int>> used;
-    used.reserve(pairs);
+    std::vector<int> ownLinks;
+    std::vector<std::uint32_t> ownStart{0};
+    ownStart.reserve(pairs + 1);
     for (Walks& w : bySwitch) {
         std::move(w.paths.begin(), w.paths.end(), std::back_inserter(baseline_));
-        std::move(w.used.begin(), w.used.end(), std::back_inserter(used));
+        ownLinks.insert(ownLinks.end(), w.links.begin(), w.links.end());
+        for (std::uint32_t n : w.linkCount)
+            ownStart.push_back(ownStart.back() + n);
+        w = {};
     }
 
-    pairsByLink_.assign(static_cast<std::size_t>(linkCount) + 1, {});
-    pairsBySite_.assign(static_cast<std::size_t>(siteCount) + 1, {});
-    const std::size_t stride = pairsBySite_.size();
+    const std::size_t stride = static_cast<std::size_t>(siteCount) + 1;
     pairAt_.assign(switches_.size() * stride, -1);
-    for (std::size_t p = 0; p < baseline_.size(); ++p) {
-        const int pair = static_cast<int>(p);
+    for (std::size_t p = 0; p < baseline_.size(); ++p)
         pairAt_[static_cast<std::size_t>(switchIndex(baseline_[p].from)) * stride +
-                baseline_[p].destination] = pair;
-        for (int l : used[p])
-            if (pairsByLink_[l].empty() || pairsByLink_[l].back() != pair)
-                pairsByLink_[l].push_back(pair);
-        for (const SwitchRef& s : baseline_[p].path)
-            if (pairsBySite_[s.site].empty() || pairsBySite_[s.site].back() != pair)
-                pairsBySite_[s.site].push_back(pair);
-    }
+                baseline_[p].destination] = static_cast<int>(p);
+    prepareTrees(ownLinks, ownStart);
 }
 
 int CallModel::switchIndex(SwitchRef s) const
@@ -417,145 +416,6 @@ std::vector<CallPath> CallModel::walkAll(const Failures& failed, int jobs) const
         out[k] = walkOne(b.from, b.destination, failed, nullptr);
     });
     return out;
-}
-
-namespace {
-
-// What the walks under one failure know, per thread: for each (switch, destination) the end its
-// call comes to, once found, and which baseline pairs the failure touches. Entries carry the
-// value of `current` they were made under, so a new failure starts with nothing known without
-// clearing anything.
-struct FailureMemo {
-    static constexpr std::uint8_t kWalking = 0xff;  // on the stretch being walked
-    std::vector<std::uint32_t> endMark;
-    std::vector<std::uint8_t> end;
-    std::vector<std::uint32_t> touchedMark;
-    std::vector<int> stretch;
-    std::uint32_t current = 0;
-
-    void start(std::size_t nodes, std::size_t pairs)
-    {
-        if (endMark.size() < nodes) {
-            endMark.resize(nodes, 0);
-            end.resize(nodes, 0);
-        }
-        if (touchedMark.size() < pairs)
-            touchedMark.resize(pairs, 0);
-        if (++current == 0) {
-            std::fill(endMark.begin(), endMark.end(), 0);
-            std::fill(touchedMark.begin(), touchedMark.end(), 0);
-            current = 1;
-        }
-    }
-};
-
-}  // namespace
-
-std::vector<CallPair> CallModel::lostUnder(const Failures& failed) const
-{
-    // The pairs whose path uses a failed element, each once and in order. Each element's own
-    // list is so already: one failed element (the failure analysis fails each in turn) is
-    // taken as it stands.
-    std::vector<int> merged;
-    std::span<const int> touched;
-    const auto pairsOf = [this](const NetworkElement& e) -> std::span<const int> {
-        const auto& index = e.kind == ElementKind::Link ? pairsByLink_ : pairsBySite_;
-        if (e.index >= 1 && e.index < static_cast<int>(index.size()))
-            return index[e.index];
-        return {};
-    };
-    if (failed.elements().size() == 1) {
-        touched = pairsOf(failed.elements().front());
-    } else {
-        for (const NetworkElement& e : failed.elements()) {
-            const std::span<const int> pairs = pairsOf(e);
-            merged.insert(merged.end(), pairs.begin(), pairs.end());
-        }
-        std::sort(merged.begin(), merged.end());
-        merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
-        touched = merged;
-    }
-
-    // A switch hands a call for t to the same next switch whichever call it is, so the end of a
-    // call is the end of the call of the switch it is handed to: each (switch, destination) is
-    // walked at most once under this failure, and a baseline pair the failure does not touch
-    // ends as it did without it. A stretch that comes back to itself is a loop for every
-    // switch on it.
-    FailureMemo& memo = threadOwn<FailureMemo, struct FailureWalks>();
-    const std::size_t stride = static_cast<std::size_t>(pairsBySite_.size());
-    memo.start(switches_.size() * stride, baseline_.size());
-    for (int p : touched)
-        memo.touchedMark[p] = memo.current;
-    auto endFrom = [&](int k, int t) {
-        memo.stretch.clear();
-        CallEnd result = CallEnd::Delivered;
-        for (;;) {
-            const std::size_t node = static_cast<std::size_t>(k) * stride + t;
-            if (memo.endMark[node] == memo.current) {
-                result = memo.end[node] == FailureMemo::kWalking
-                             ? CallEnd::Loop
-                             : static_cast<CallEnd>(memo.end[node]);
-                break;
-            }
-            if (const int p = pairAt_[node]; p >= 0 && memo.touchedMark[p] != memo.current) {
-                result = baseline_[p].end;
-                break;
-            }
-            memo.endMark[node] = memo.current;
-            memo.end[node] = FailureMemo::kWalking;
-            memo.stretch.push_back(static_cast<int>(node));
-            if (covers(k, t))
-                break;
-            const Hop hop = choose(switches_[k], k, t, failed, nullptr);
-            if (!hop.found) {
-                result = CallEnd::DeadEnd;
-                break;
-            }
-            if (hop.next.site == t)
-                break;
-            k = switchIndex(hop.next);
-            if (k < 0) {
-                result = CallEnd::Unbuilt;
-                break;
-            }
-        }
-        for (int node : memo.stretch)
-            memo.end[node] = static_cast<std::uint8_t>(result);
-        return result;
-    };
-
-    std::vector<CallPair> lost;
-    for (int p : touched) {
-        const CallPath& b = baseline_[p];
-        if (b.end != CallEnd::Delivered || failed.siteFailed(b.from.site) ||
-            failed.siteFailed(b.destination))
-            continue;
-        const CallEnd now = endFrom(switchIndex(b.from), b.destination);
-        if (now == CallEnd::Loop || now == CallEnd::DeadEnd)
-            lost.push_back({b.from, b.destination});
-    }
-    return lost;
-}
-
-std::vector<FailureImpact> CallModel::singleFailures(int jobs) const
-{
-    std::vector<NetworkElement> elements;
-    for (int l = 1; l < static_cast<int>(pairsByLink_.size()); ++l)
-        elements.push_back({ElementKind::Link, l});
-    for (int s = 1; s < static_cast<int>(pairsBySite_.size()); ++s)
-        elements.push_back({ElementKind::Site, s});
-
-    std::vector<FailureImpact> impacts(elements.size());
-    forEachIndex(elements.size(), jobs, [&](std::size_t k) {
-        impacts[k].element = elements[k];
-        impacts[k].lost = lostUnder(Failures(*model_, {elements[k]}));
-    });
-    std::erase_if(impacts, [](const FailureImpact& f) { return f.lost.empty(); });
-    std::stable_sort(impacts.begin(), impacts.end(),
-                     [](const FailureImpact& a, const FailureImpact& b) {
-                         return a.lost.size() > b.lost.size();
-                     });
-    return impacts;
 }
 
 }  // namespace kestrel

@@ -24,16 +24,19 @@
 //    a switch only skips first hops it cannot reach.
 //
 // Route tables are computed once, when the model is made, and shared with every walk. A walk
-// tells a loop by a mark per switch, in one look per hop. A failure re-walks only the pairs
-// whose path uses the failed element: failures only remove links, so a first hop that was
-// skipped stays skipped, and only a hop that was taken can change. A switch hands every call
-// for one destination to the same next switch, so a re-walk stops where it meets a switch whose
-// call under the failure is known: one the failure leaves alone (its baseline end), or one an
-// earlier re-walk of the same failure came through.
+// tells a loop by a mark per switch, in one look per hop. Failures only remove links, so a
+// first hop that was skipped stays skipped, and only a hop that was taken can change. A switch
+// hands every call for one destination to the same next switch, so the delivered calls for a
+// destination form a tree, and a call's end under a failure is that of the first switch on its
+// path whose hand-over the failure breaks: a failure walks again only from those switches, and
+// only until it meets a switch whose call is known: one whose path meets no broken switch (its
+// baseline end), or one an earlier walk of the same failure came through. What it loses is a
+// few stretches of the trees, counted without listing them (LostCalls).
 //
 // The model keeps its own copy of the network; it never changes after construction and may be
 // read from several threads at once.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -137,9 +140,73 @@ struct CallPair {
     bool operator==(const CallPair&) const = default;
 };
 
+struct LostCallTable;
+
+// The pairs a failure loses (delivered without it, loop or dead end with it), kept compact. A
+// switch hands every call for one destination to the same next switch, so the delivered calls
+// for a destination form a tree, and a failure breaks the hand-overs of a few switches in it:
+// what it loses is, for each broken switch whose call now loops or ends dead, the subtree below
+// it up to the next broken switch. Those stretches of the model's pair table are all that is
+// kept, so counting costs nothing and the list is made only when asked for, in the order of
+// walks(). Shares the table with the model: it may outlive it.
+class LostCalls {
+public:
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    // Every lost pair, in the order of walks().
+    std::vector<CallPair> list() const;
+    // The first n of list(), without making the others.
+    std::vector<CallPair> first(std::size_t n) const;
+    bool operator==(const std::vector<CallPair>& pairs) const { return list() == pairs; }
+
+    // Goes through list(), made once when the walk starts.
+    class const_iterator {
+    public:
+        using value_type = CallPair;
+        using difference_type = std::ptrdiff_t;
+        const_iterator() = default;
+        const CallPair& operator*() const { return (*pairs_)[at_]; }
+        const CallPair* operator->() const { return &(*pairs_)[at_]; }
+        const_iterator& operator++()
+        {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator was = *this;
+            ++at_;
+            return was;
+        }
+        bool operator==(const const_iterator& o) const
+        {
+            return atEnd() == o.atEnd() && (atEnd() || (pairs_ == o.pairs_ && at_ == o.at_));
+        }
+
+    private:
+        friend class LostCalls;
+        bool atEnd() const { return !pairs_ || at_ >= pairs_->size(); }
+        std::shared_ptr<const std::vector<CallPair>> pairs_;
+        std::size_t at_ = 0;
+    };
+    using iterator = const_iterator;
+    const_iterator begin() const;
+    const_iterator end() const { return {}; }
+
+private:
+    friend class CallModel;
+    struct Piece {
+        std::uint32_t begin;
+        std::uint32_t end;
+    };
+    std::shared_ptr<const LostCallTable> table_;
+    std::vector<Piece> pieces_;  // stretches of the table's tree order
+    std::size_t count_ = 0;
+};
+
 struct FailureImpact {
     NetworkElement element;
-    std::vector<CallPair> lost;  // delivered without the failure, loop or dead end with it
+    LostCalls lost;
 };
 
 struct CallModelSettings {
@@ -223,8 +290,11 @@ public:
     CallEnd endOf(SwitchRef from, int destination, const Failures& failed) const;
     // Every pair with a list that is neither from nor to a failed site.
     std::vector<CallPath> walkAll(const Failures& failed, int jobs = 1) const;
-    // The pairs `failed` loses; only the pairs whose path uses a failed element are walked again.
-    std::vector<CallPair> lostUnder(const Failures& failed) const;
+    // The pairs `failed` loses, in the order of walks(). Only the switches whose own hand-over
+    // a failed element breaks are walked again, and from each only as far as a switch whose call
+    // the failure leaves alone.
+    LostCalls lostCalls(const Failures& failed) const;
+    std::vector<CallPair> lostUnder(const Failures& failed) const { return lostCalls(failed).list(); }
     // The loss of every single link and every single site that loses at least one pair, most
     // pairs lost first (then links before sites, then by number).
     std::vector<FailureImpact> singleFailures(int jobs = 0) const;
@@ -276,11 +346,21 @@ private:
     std::vector<int> switchAt_;  // (site * 9 + slot) -> index into switches_, or -1
     std::vector<SwitchData> switchData_;
     std::vector<std::vector<Adjacent>> adjacency_;  // (site * 9 + slot)
+    // The hand-over trees of the delivered pairs (lostTable_, treeBegin_, treeEnd_) and what
+    // each element breaks; pair p's first hop could take ownLinks[ownStart[p] .. ownStart[p+1]).
+    void prepareTrees(const std::vector<int>& ownLinks, const std::vector<std::uint32_t>& ownStart);
+
     std::vector<CallPath> baseline_;
-    std::vector<std::vector<int>> pairsByLink_;  // baseline pairs whose path uses the link
-    std::vector<std::vector<int>> pairsBySite_;  // baseline pairs whose path visits the site
+    // Delivered pairs whose own hand-over (its first hop) a failed link or site breaks: the link
+    // could take it; the site is its next switch's, or its own.
+    std::vector<std::vector<int>> brokenByLink_;
+    std::vector<std::vector<int>> brokenBySite_;
     // (switch * (siteCount + 1) + destination) -> its baseline pair, or -1
     std::vector<int> pairAt_;
+    // Delivered pair -> where its subtree starts and ends in the table's tree order.
+    std::vector<std::uint32_t> treeBegin_;
+    std::vector<std::uint32_t> treeEnd_;
+    std::shared_ptr<const LostCallTable> lostTable_;
 };
 
 }  // namespace kestrel

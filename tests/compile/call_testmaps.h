@@ -2,6 +2,7 @@
 // Maps the call-model tests share with the command-line tests.
 
 #include <memory>
+#include <string>
 
 #include "cnf_testmaps.h"
 
@@ -23,6 +24,18 @@ inline std::unique_ptr<NetworkModel> threeSiteLoop()
     b.link(br, 1, d, 1, 1);
     b.link(a, 1, br, 1, 0);
     return b.take();
+}
+
+// Sites A, B, C, ... with one switch each (addresses 1001, 1002, ...), each linked to the next
+// with Q 1.
+inline void chainOf(MapBuilder& b, int n)
+{
+    for (int k = 1; k <= n; ++k) {
+        const int s = b.site(SiteKind::SITE, std::string(1, char('A' + k - 1)));
+        b.slot(s, 1, "Q" + std::to_string(k), std::to_string(1000 + k));
+    }
+    for (int k = 1; k < n; ++k)
+        b.link(k, 1, k + 1, 1, 1);
 }
 
 }  // namespace kestrel::testing

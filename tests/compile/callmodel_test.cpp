@@ -26,6 +26,7 @@
 namespace kestrel {
 namespace {
 
+using testing::chainOf;
 using testing::crlfLines;
 using testing::MapBuilder;
 using testing::threeSiteLoop;
@@ -134,16 +135,6 @@ TEST_P(CallEnds, WalkEndsAsTheFilesSay)
                                   Failures(b.model(), GetParam().failed));
     EXPECT_EQ(p.end, GetParam().end) << callEndName(p.end);
     EXPECT_EQ(pathText(b.model(), p.path), GetParam().path);
-}
-
-void chainOf(MapBuilder& b, int n)
-{
-    for (int k = 1; k <= n; ++k) {
-        const int s = b.site(SiteKind::SITE, std::string(1, char('A' + k - 1)));
-        b.slot(s, 1, "Q" + std::to_string(k), std::to_string(1000 + k));
-    }
-    for (int k = 1; k < n; ++k)
-        b.link(k, 1, k + 1, 1, 1);
 }
 
 const EndCase kEndCases[] = {

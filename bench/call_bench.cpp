@@ -1,5 +1,6 @@
 // The call model: route tables of every built switch, every call walked, and the loss of every
-// single link and site, on the largest map there is and on a random mesh.
+// single link and site (counted, and listed as reports list them), on the largest map there
+// is, on a random mesh and on chains.
 
 #include <benchmark/benchmark.h>
 
@@ -81,16 +82,17 @@ const std::string& folder()
     return path;
 }
 
-// Against each other, on all processors: the build of a map as the command line runs it, the
-// failure analysis on tables already made, and the whole of verify (tables from the trial
-// files, walks, failures). Argument: 0 for the full map, else a chain of that many sites.
+// Against each other: the build of a map as the command line runs it, the failure analysis on
+// tables already made, and the whole of verify (tables from the trial files, walks, failures).
+// Arguments: 0 for the full map, else a chain of that many sites; then the threads (0 = one
+// per processor).
 void BM_Build(benchmark::State& state)
 {
     const auto m = mapOfSize(static_cast<int>(state.range(0)));
     BuildSettings s;
     s.inputFolder = folder();
     s.outputFolder = folder();
-    s.jobs = 0;
+    s.jobs = static_cast<int>(state.range(1));
     s.modelFixed = true;
     s.loopWorks = true;
     BuildHost quiet;
@@ -98,15 +100,19 @@ void BM_Build(benchmark::State& state)
         if (buildConfigurations(*m, s, quiet).outcome != BuildOutcome::Complete)
             state.SkipWithError("the build failed");
 }
-BENCHMARK(BM_Build)->Arg(0)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Build)
+    ->ArgsProduct({{0, 25, 50, 100}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_FailureAnalysis(benchmark::State& state)
 {
     const CallModel calls(mapOfSize(static_cast<int>(state.range(0))),
                           {.jobs = 0, .inputFolder = folder()});
+    const int jobs = static_cast<int>(state.range(1));
     std::size_t lost = 0;
     for (auto _ : state) {
-        const auto failures = calls.singleFailures(0);
+        const auto failures = calls.singleFailures(jobs);
         lost = 0;
         for (const FailureImpact& f : failures)
             lost += f.lost.size();
@@ -114,7 +120,32 @@ void BM_FailureAnalysis(benchmark::State& state)
     state.counters["pairs"] = static_cast<double>(calls.walks().size());
     state.counters["lost"] = static_cast<double>(lost);
 }
-BENCHMARK(BM_FailureAnalysis)->Arg(0)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FailureAnalysis)
+    ->ArgsProduct({{0, 25, 50, 100}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// What a report adds to the failure analysis: the first three lost calls of each failure, as
+// the text report shows them, or every one (--all, JSON), made from the counted failures.
+// Arguments: the map as above; 0 for the first three, 1 for all.
+void BM_LostLists(benchmark::State& state)
+{
+    const CallModel calls(mapOfSize(static_cast<int>(state.range(0))),
+                          {.jobs = 0, .inputFolder = folder()});
+    const auto failures = calls.singleFailures(0);
+    const bool all = state.range(1) != 0;
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        listed = 0;
+        for (const FailureImpact& f : failures)
+            listed += (all ? f.lost.list() : f.lost.first(3)).size();
+    }
+    state.counters["listed"] = static_cast<double>(listed);
+}
+BENCHMARK(BM_LostLists)
+    ->ArgsProduct({{0, 25, 50, 100}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_WholeVerify(benchmark::State& state)
 {

@@ -154,6 +154,7 @@ private:
         if (stop_(context_.runSeed(seed, configured_, keepRuns_, keepOrders_)))
             return false;
         const double tb = tieTolerance(seed.bias);
+        const bool walked = context_.walkedLast();
 
         // Targets reached whose lists the seed can still change: where one recordRoute of the
         // lowest value is the whole effect it is made at once (a no-op when even that changes
@@ -173,15 +174,20 @@ private:
             // Only bias +1 drops arrivals as no-ops (see fact 2).
             const double noOpFrom = seed.bias > 0 ? noOpThreshold(list, seed) : kInfinityD;
             window_.push_back({r.site, lowest, noOpFrom, lowest + 0.0003 + lowest * 0x1p-21,
-                               &distancesTo(r.site, seed)});
+                               &distancesTo(r.site, seed, walked)});
         }
-        return window_.empty() || replay_.replay(seed, window_);
+        return window_.empty() || replay_.replay(seed, window_, walked ? paths_.best.data() : nullptr);
     }
 
-    // The engine holds the bounds it uses until it is done.
-    const std::vector<double>& distancesTo(int t, const Seed& seed)
+    // The engine holds the bounds it uses until it is done. Where the seed's run was walked
+    // here its values bound the replay too, and together with them the map's bounds keep it
+    // as narrow as bounds that avoid the configured site would (see routes_window.cpp).
+    const std::vector<double>& distancesTo(int t, const Seed& seed, bool walked)
     {
-        held_.push_back(context_.distancesTo(t, configured_, g_.state(seed.site, seed.slot)));
+        if (walked)
+            held_.push_back(context_.distancesTo(t));
+        else
+            held_.push_back(context_.distancesTo(t, configured_, g_.state(seed.site, seed.slot)));
         return *held_.back();
     }
 

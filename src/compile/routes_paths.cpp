@@ -234,8 +234,12 @@ void DistanceBounds::compute(int t, Target& target) const
     target.next.assign(g_.stateCount, -1);
     target.order.reserve(g_.stateCount);
     // Every push is one of the target's states or improves a state over an arc into one
-    // taken, each taken once: room for those is room enough.
-    std::vector<CostHeap::Item> room(into_.size() + (g_.siteStates[t + 1] - g_.siteStates[t]) + 1);
+    // taken, each taken once: room for those is room enough. Kept per thread (a build makes
+    // one of these per site), and never cleared: only items placed are read.
+    std::vector<CostHeap::Item>& room = threadOwn<std::vector<CostHeap::Item>, struct BoundsHeap>();
+    const std::size_t needed = into_.size() + (g_.siteStates[t + 1] - g_.siteStates[t]) + 1;
+    if (room.size() < needed)
+        room.resize(needed);
     CostHeap::Item* const heap = room.data();
     std::size_t queued = 0;
     for (int v = g_.siteStates[t]; v < g_.siteStates[t + 1]; ++v) {
@@ -417,6 +421,11 @@ const RouteGraph* RouteContext::prepare(const NetworkModel& model)
     return shared_->usable ? &shared_->graph : nullptr;
 }
 
+std::shared_ptr<const std::vector<double>> RouteContext::distancesTo(int t)
+{
+    return {shared_, &shared_->bounds->to(t)};  // kept as long as the map's data
+}
+
 std::shared_ptr<const std::vector<double>> RouteContext::distancesTo(int t, int configured,
                                                                    int from)
 {
@@ -466,8 +475,12 @@ int RouteContext::walkInOrder(const Seed& seed, int configured)
 int RouteContext::runSeed(const Seed& seed, int configured, bool keep, bool orders)
 {
     // Against a threshold that does not depend on the lists, so that the run can be kept.
-    if (!keep)
-        return orders ? walkInOrder(seed, configured) : paths_->walk(seed, configured);
+    walked_ = false;
+    if (!keep) {
+        const int work = orders ? walkInOrder(seed, configured) : paths_->walk(seed, configured);
+        walked_ = true;
+        return work;
+    }
     const int start = shared_->graph.state(seed.site, seed.slot);
     const std::uint32_t qBits = std::bit_cast<std::uint32_t>(seed.q);
     SiteRuns& site = shared_->siteRuns[configured];
@@ -489,6 +502,7 @@ int RouteContext::runSeed(const Seed& seed, int configured, bool keep, bool orde
     bool made = false;
     run->once.call([&] {
         work = orders ? walkInOrder(seed, configured) : paths_->walk(seed, configured);
+        walked_ = true;
         paths_->save(run->saved);
         made = true;
     });

@@ -424,9 +424,11 @@ private:
 // They only prune the windowed search. The map's own are taken over walks that may pass through
 // every switch site: the same for every switch of the map, so each target's are computed once,
 // by whichever thread first needs them. The search never passes through the configured site,
-// and where the cheapest walk from a seed passes through it the map's bounds lead the search far
-// astray; there a switch's search uses bounds over the walks that avoid its site, derived from
-// the map's: only the states whose cheapest walk passes through the site are walked again.
+// and where the cheapest walk from a seed passes through it the map's bounds alone lead the
+// search far astray; there a switch's search that has not got the seed run's own values (which
+// keep it near the run's cheapest walks, see routes_window.cpp) uses bounds over the walks that
+// avoid its site, derived from the map's: only the states whose cheapest walk passes through
+// the site are walked again.
 class DistanceBounds {
 public:
     explicit DistanceBounds(const RouteGraph& g);
@@ -468,6 +470,8 @@ public:
     // never passes through the configured site (after prepare). They stay valid while the
     // caller holds the handle.
     std::shared_ptr<const std::vector<double>> distancesTo(int t, int configured, int from);
+    // The map's own, over every walk.
+    std::shared_ptr<const std::vector<double>> distancesTo(int t);
     // The walks of one seed of a switch at the configured site (after prepare): both passes,
     // or what an earlier run with the same start and value left. Keep says whether another
     // switch of the site can have a seed with the same start and value; orders whether one
@@ -475,6 +479,9 @@ public:
     // without the site's matrix Q-factor), whose run then follows the order in which the
     // first such run settled its states. Returns the work done.
     int runSeed(const Seed& seed, int configured, bool keep, bool orders);
+    // True when the last runSeed walked on this thread, so that paths() holds the run's values
+    // and not only its summaries.
+    bool walkedLast() const { return walked_; }
     // The switch (site, slot) is done; switches has a bit for the slot of every switch there.
     // When every one is, the runs and bounds kept for the site are dropped.
     void finishSwitch(int site, int slot, unsigned switches);
@@ -487,6 +494,7 @@ private:
 
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<SeedPaths> paths_;
+    bool walked_ = false;
 };
 
 // The calling thread's context.

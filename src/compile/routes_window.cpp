@@ -1,5 +1,6 @@
 #include "compile/routes_window.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -54,9 +55,14 @@ public:
     //
     // Folding every arrival below the window gives the same list as folding only those below
     // a split inside it: the collected values split there too (fact 3 applied to them alone).
-    bool replayWindows(const Seed& seed, std::vector<WindowTarget>& targets)
+    bool replayWindows(const Seed& seed, std::vector<WindowTarget>& targets, const float* best)
     {
         const double tb = tieTolerance(seed.bias);
+        if (!best) {
+            unknownBest_.resize(g_.stateCount, kInfinity);
+            best = unknownBest_.data();
+        }
+        best_ = best;
         for (;;) {
             active_.clear();
             for (WindowTarget& t : targets)
@@ -70,8 +76,14 @@ public:
             if (active_.empty())
                 return true;
             activeAt_.assign(g_.siteCount + 1, nullptr);
-            for (WindowTarget* t : active_)
+            probes_.clear();
+            slackBelow_ = -kInfinityD;
+            for (WindowTarget* t : active_) {
                 activeAt_[t->site] = t;
+                probes_.push_back(
+                    {t->toTarget->data(), reachLimit(*t, tb), slackLimit(*t, tb), t->site});
+                slackBelow_ = std::max(slackBelow_, probes_.back().slackBelow);
+            }
             tb_ = tb;
             seed_ = &seed;
             path_ = {};
@@ -207,19 +219,37 @@ private:
                     here.reached.add(s);
             }
         const double mq = g_.matrixQ[s];
-        for (const Arc* arc = g_.begin(s); arc != g_.end(s) && !stop_.stopped; ++arc) {
-            const int to = arc->toSite;
-            if constexpr (Remember) {
+        if constexpr (Remember) {
+            for (const Arc* arc = g_.begin(s); arc != g_.end(s) && !stop_.stopped; ++arc) {
                 const float next = stepQ(q, *arc, a, mq);
                 if (!promising(arc->toState, next, &here.looked))
                     continue;
-                here.looked.add(to);
-                if (!path_.contains(to))
-                    windowSearch(to, arc->toSlot, next, here);
-            } else if (!path_.contains(to)) {
-                const float next = stepQ(q, *arc, a, mq);
-                if (promising(arc->toState, next, nullptr))
-                    windowSearch(to, arc->toSlot, next, here);
+                here.looked.add(arc->toSite);
+                if (!path_.contains(arc->toSite))
+                    windowSearch(arc->toSite, arc->toSlot, next, here);
+            }
+        } else {
+            // A block of arcs at a time: first, without branches, which lead off the path with
+            // a slack that passes (most do not, and which ones is as good as random), then
+            // those in order. The calls below leave the path as they found it.
+            const Arc* const end = g_.end(s);
+            for (const Arc* block = g_.begin(s); block < end && !stop_.stopped; block += 64) {
+                const int n = static_cast<int>(std::min<std::ptrdiff_t>(64, end - block));
+                std::array<float, 64> next;
+                std::uint64_t open = 0;
+                for (int i = 0; i < n; ++i) {
+                    const Arc& arc = block[i];
+                    next[i] = stepQ(q, arc, a, mq);
+                    const bool pass = !path_.contains(arc.toSite) &
+                                      (slackOf(arc.toState, next[i]) < slackBelow_);
+                    open |= std::uint64_t{pass} << i;
+                }
+                for (; open != 0 && !stop_.stopped; open &= open - 1) {
+                    const Arc& arc = block[std::countr_zero(open)];
+                    const float q2 = next[std::countr_zero(open)];
+                    if (anyAdmits(arc.toState, q2))
+                        windowSearch(arc.toSite, arc.toSlot, q2, here);
+                }
             }
         }
         path_.remove(s);
@@ -292,50 +322,112 @@ private:
         ++generation_;  // effects being recorded started from numbers that are gone
     }
 
-    // A lower bound on every arrival at t below the state reached with value q: the real cost
-    // left is at least the distance to t, and rounding loses at most the factor shrink_.
-    // With `looked` the targets on the path that the bound lets through are added to it.
+    // Whether some arrival at the probe's target below the state reached with value q may be
+    // collected: the real cost left is at least the distance to the target, and rounding loses
+    // at most the factor shrink_, so an arrival there is at least (q + left) * shrink_, and one
+    // is collected only below the window and, with bias +1, below noOpFrom - tb. The test is
+    // made on the other side, against that limit divided by shrink_ once per round (see
+    // reachLimit), so it lets through everything the direct one would.
     //
     // In a long round most calls are answered from the state's reach (see reachOf): no at once
     // when q is past it, yes when the target that reaches furthest takes q and is off the path.
+    // With `looked` the targets on the path that the bound lets through are added to it.
+    //
+    // First, where the seed run's values are at hand, the path's excess over the cheapest walk
+    // to the state (its slack): that much and more is carried to every arrival through it (see
+    // slackLimit), so past the widest window nothing can be collected, and past a target's
+    // window nothing at that target. Most arcs off the cheapest walks end there, at the price
+    // of one value looked up. It also keeps the search to the states on walks nearly as cheap
+    // as the seed run's, which never pass through the configured site: the map's distances,
+    // which may, then lead it no further astray than distances that avoid the site (on the
+    // dense full map in tenths 0.7 % more calls), and those are not needed.
     bool promising(int state, float q, SiteSet* looked)
     {
+        const double slack = slackOf(state, q);
+        if (!(slack < slackBelow_))
+            return false;
         if (longRound_) {
             const Reach& r = reachOf(state);
             if (!(q < r.upTo))
                 return false;
-            const WindowTarget& furthest = *active_[r.target];
-            if (!path_.contains(furthest.site) && admits(furthest, state, q)) {
+            const Probe& furthest = probes_[r.target];
+            if (!path_.contains(furthest.site) && slack < furthest.slackBelow &&
+                admits(furthest, state, q)) {
                 if (looked)
                     looked->add(furthest.site);
                 return true;
             }
         }
-        for (const WindowTarget* t : active_) {
-            if (!looked && path_.contains(t->site))
+        for (const Probe& p : probes_) {
+            if (!looked && path_.contains(p.site))
                 continue;
-            if (admits(*t, state, q)) {
+            if (slack < p.slackBelow && admits(p, state, q)) {
                 if (!looked)
                     return true;
-                looked->add(t->site);
-                if (!path_.contains(t->site))
+                looked->add(p.site);
+                if (!path_.contains(p.site))
                     return true;
             }
         }
         return false;
     }
 
-    bool admits(const WindowTarget& t, int state, float q) const
+    // The same, past the slack of the widest window, without the memo's trace: whether some
+    // target off the path may take something. Short rounds have few targets: without branches.
+    bool anyAdmits(int state, float q)
     {
-        const double left = (*t.toTarget)[state];
-        if (left == kInfinityD)
-            return false;
-        const double bound = (static_cast<double>(q) + left) * shrink_;
-        return bound < t.below && !(t.noOpFrom <= bound + tb_);
+        if (longRound_)
+            return promising(state, q, nullptr);
+        const double slack = slackOf(state, q);
+        bool any = false;
+        for (const Probe& p : probes_)
+            any |= !path_.contains(p.site) & (slack < p.slackBelow) & admits(p, state, q);
+        return any;
+    }
+
+    // The excess of value q at a state over the seed run's cheapest walk there; -infinity when
+    // the run's values are not at hand (all of best_ is then infinite).
+    double slackOf(int state, float q) const { return static_cast<double>(q) - best_[state]; }
+
+    // A target as the bound sees it: its distances and the limit the sum of a value and a
+    // distance must stay below.
+    struct Probe {
+        const double* left;
+        double limit;
+        double slackBelow;  // see slackLimit
+        int site;
+    };
+
+    static bool admits(const Probe& p, int state, float q)
+    {
+        // An infinite distance never passes, not even an infinite limit.
+        return static_cast<double>(q) + p.left[state] < p.limit;
+    }
+
+    // min(below, noOpFrom - tb) / shrink_, widened by a billionth of itself: far more than the
+    // few units in the last place that the operations of the direct test and of this one can
+    // differ by.
+    double reachLimit(const WindowTarget& t, double tb) const
+    {
+        const double limit = std::min(t.below, t.noOpFrom - tb) / shrink_;
+        return limit + 1e-9 * std::abs(limit);
+    }
+
+    // The excess over the seed run's cheapest walk to a state from which an arrival at t may
+    // still be collected. The remaining steps of a path from the state to t, taken from its
+    // value q and from the cheapest value b there, give the arrival x and a walk value at t,
+    // which is at least t's lowest; each step is monotone and keeps the difference up to the
+    // rounding of both sums (at most 3 * 2^-24 of the larger each step, no more steps than
+    // sites). So x >= lowest + (q - b) - steps * 3 * 2^-24 * x, and a collected x is below
+    // min(below, noOpFrom - tb).
+    double slackLimit(const WindowTarget& t, double tb) const
+    {
+        const double limit = std::min(t.below, t.noOpFrom - tb);
+        return limit - t.lowest + 3 * (g_.siteCount + 1) * 0x1p-24 * limit;
     }
 
     // The value below which some target of the round may still take something from a state,
-    // whatever the path: admits(t, state, q) is false for every t when q >= upTo. It is
+    // whatever the path: admits(p, state, q) is false for every probe when q >= upTo. It is
     // widened by a billionth of the magnitudes involved, far more than the few units in the
     // last place that the double operations here and in admits can differ by.
     struct Reach {
@@ -349,15 +441,14 @@ private:
         if (r.round == round_)
             return r;
         r = Reach{-kInfinityD, 0, round_};
-        for (std::size_t i = 0; i < active_.size(); ++i) {
-            const WindowTarget& t = *active_[i];
-            const double left = (*t.toTarget)[state];
+        for (std::size_t i = 0; i < probes_.size(); ++i) {
+            const Probe& p = probes_[i];
+            const double left = p.left[state];
             if (left == kInfinityD)
                 continue;
-            const double limit = std::min(t.below, t.noOpFrom - tb_) / shrink_;
-            const double upTo = limit == kInfinityD
+            const double upTo = p.limit == kInfinityD
                                     ? kInfinityD
-                                    : limit - left + 1e-9 * (std::abs(limit) + left);
+                                    : p.limit - left + 1e-9 * (p.limit + left);
             if (upTo > r.upTo) {
                 r.upTo = upTo;
                 r.target = static_cast<int>(i);
@@ -372,6 +463,10 @@ private:
     StopPoll& stop_;
     std::vector<WindowTarget*> active_;
     std::vector<WindowTarget*> activeAt_;
+    std::vector<Probe> probes_;  // the active targets', in the same order
+    const float* best_ = nullptr;  // the seed run's values, or unknownBest_
+    std::vector<float> unknownBest_;
+    double slackBelow_ = 0;        // the largest slackLimit of the round's targets
     double tb_ = 0;
     const Seed* seed_ = nullptr;
     std::size_t distinctLimit_ = distinctLimit.load(std::memory_order_relaxed);
@@ -406,9 +501,10 @@ WindowReplay::WindowReplay(const RouteGraph& g, int configured, RouteTable& tabl
 
 WindowReplay::~WindowReplay() = default;
 
-bool WindowReplay::replay(const Seed& seed, std::vector<WindowTarget>& targets)
+bool WindowReplay::replay(const Seed& seed, std::vector<WindowTarget>& targets,
+                          const float* best)
 {
-    return search_->replayWindows(seed, targets);
+    return search_->replayWindows(seed, targets, best);
 }
 
 void setDistinctArrivalLimit(std::size_t limit)

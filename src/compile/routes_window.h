@@ -140,8 +140,9 @@ public:
     WindowReplay& operator=(const WindowReplay&) = delete;
 
     // Replays the fold of `seed` for the targets, writing each one's list into the table.
-    // False when the host asked to stop.
-    bool replay(const Seed& seed, std::vector<WindowTarget>& targets);
+    // `best` is the seed run's smallest value per state, or null when the run's values are not
+    // at hand (see WindowReplay::Search::promising). False when the host asked to stop.
+    bool replay(const Seed& seed, std::vector<WindowTarget>& targets, const float* best);
 
 private:
     class Search;

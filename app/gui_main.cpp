@@ -8,13 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "cli/exitstatus.h"
-#include "model/fileio.h"
+#include "model/temporaries.h"
 #include "ui/aboutbox.h"
 #include "ui/application.h"
 #include "ui/commandline.h"
@@ -23,59 +24,32 @@
 
 namespace {
 
-// Without a desktop session the toolkit warns that it has no runtime folder, which the export
-// never needs; every other message goes out as usual.
-//
-// The toolkit's painter hands wide fills to helper threads and waits for them. A helper that
-// cannot be started (no memory for its stack, a limit on threads) is only warned of: its part
-// never runs, and the export would wait for ever. The picture is painted in memory before any
-// file is touched, so the export ends here, as out of memory ends it anywhere else.
-QtMessageHandler defaultMessages = nullptr;
-void quietExportMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
+// A shortage that nothing catches, on any thread or before main (the toolkit registers the
+// program's icons in a static constructor): the message and the out-of-memory status, as
+// everywhere else, with the temporary files removed. Installed before every other static
+// constructor of the program.
+std::terminate_handler defaultTerminate = nullptr;
+void onTerminate()
 {
-    if (type == QtWarningMsg && text.contains(QLatin1String("XDG_RUNTIME_DIR")))
-        return;
-    if (text.startsWith(QLatin1String("QThread::start: Thread creation error"))) {
-        std::fputs("kestrel-netman: not enough memory\n", stderr);
-        kestrel::removeLiveTemporaryFiles();
-        std::_Exit(kestrel::kExitNoMemory);
+    if (const std::exception_ptr e = std::current_exception()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::bad_alloc&) {
+            std::fputs("kestrel-netman: not enough memory\n", stderr);
+            kestrel::removeLiveTemporaryFiles();
+            std::_Exit(kestrel::kExitNoMemory);
+        } catch (...) {
+        }
     }
-    defaultMessages(type, context, text);
+    defaultTerminate();
 }
+struct TerminateHandler {
+    TerminateHandler() { defaultTerminate = std::set_terminate(onTerminate); }
+};
+__attribute__((init_priority(101))) TerminateHandler terminateHandler;
 
-int run(int argc, char** argv)
+int runDesktop(int argc, char** argv)
 {
-    // A reproducible export is the same bytes every time: the PDF writer embeds its fonts in
-    // the order of a hash table, which is otherwise seeded at random in each run.
-    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch)
-        QHashSeed::setDeterministicGlobalSeed();
-    // Answered before any window system is needed, so they work without a display.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("kestrel-netman %s\n", kestrel::kVersion);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kestrel::kDesktopHelp, stdout);
-            return 0;
-        }
-    }
-    const kestrel::ExportCommand exportCommand =
-        kestrel::parseExportCommand(std::vector<std::string>(argv + 1, argv + argc));
-    if (exportCommand.wanted) {
-        // A usage error is told before the toolkit starts.
-        if (!exportCommand.problem.empty())
-            return kestrel::runExportCommand(exportCommand, std::cout, std::cerr);
-        // No window is shown, so no display is needed: the offscreen platform is chosen before
-        // the toolkit looks for one. Only the program's name is handed on, as the arguments
-        // are the export's own.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        int qtArgc = 1;
-        defaultMessages = qInstallMessageHandler(quietExportMessages);
-        QApplication app(qtArgc, argv);
-        return kestrel::runExportCommand(exportCommand, std::cout, std::cerr);
-    }
-
     kestrel::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KESTREL Network Manager"));
     // Wayland compositors find the icon through the installed desktop entry; X11 takes this one.
@@ -112,11 +86,36 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A reproducible export is the same bytes every time: the PDF writer embeds its fonts in
+    // the order of a hash table, which is otherwise seeded at random in each run.
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch)
+        QHashSeed::setDeterministicGlobalSeed();
+    // Answered before any window system is needed, so they work without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("kestrel-netman %s\n", kestrel::kVersion);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kestrel::kDesktopHelp, stdout);
+            return 0;
+        }
+    }
     // Out of memory while an event is handled is met by the application object. This is for
-    // the rest: the start-up, before there is a map to keep, and the whole of --export, which
-    // ends as the command-line tool does (the picture is replaced only once complete).
+    // the rest: the start-up, before there is a map to keep. The export meets its own, in a
+    // process of its own that no handler here may unwind.
+    kestrel::ExportCommand exportCommand;
     try {
-        return run(argc, argv);
+        exportCommand =
+            kestrel::parseExportCommand(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::bad_alloc&) {
+        std::fputs("kestrel-netman: not enough memory\n", stderr);
+        return kestrel::kExitNoMemory;
+    }
+    if (exportCommand.wanted)
+        return kestrel::runExportCommand(exportCommand, argv[0], std::cout, std::cerr);
+    try {
+        return runDesktop(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fputs("kestrel-netman: not enough memory\n", stderr);
         return kestrel::kExitNoMemory;

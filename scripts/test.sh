@@ -2,7 +2,8 @@
 # Builds everything with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer and runs
 # every test headless; builds the core and the command-line tool once more as a packager does
 # (Release, without the desktop program, the distribution's hardening flags) and runs their
-# tests; runs the core and command-line tests under ThreadSanitizer; then runs each fuzz target
+# tests; runs the picture export's memory tests on a Release build of the desktop program;
+# runs the core and command-line tests under ThreadSanitizer; then runs each fuzz target
 # for a minute (FUZZ_SECONDS; 0 skips them). Compiler warnings fail every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +20,16 @@ cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTREL_BUILD_
   -DKESTREL_WERROR=ON -DKESTREL_DISTRIBUTION_FLAGS=ON
 cmake --build build-release --parallel "$jobs"
 ctest --test-dir build-release --output-on-failure --parallel "$jobs" --timeout 900
+# The desktop program's picture export under memory shortage, which the sanitizers cannot
+# run: a preloaded allocator must come before their runtime, and their shadow memory does not
+# fit an address-space limit. Release, without sanitizers, with only the desktop program, the
+# failing allocator and the tests that run the export.
+cmake -S . -B build-export -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTREL_WERROR=ON \
+  -DKESTREL_BUILD_BENCH=OFF -DKESTREL_BUILD_FUZZ=OFF
+cmake --build build-export --parallel "$jobs" --target kestrel-netman kestrel_failingnew_preload \
+  kestrel_cli_tests tst_picture
+ctest --test-dir build-export --output-on-failure --parallel "$jobs" --timeout 900 \
+  -R '^(OutOfMemory\.|TargetKinds\.Export|tst_picture$)'
 # ThreadSanitizer: the core's and the command line's tests (the build is threaded throughout).
 # Left out, by name:
 #  - the tests that run the program under a memory limit (ulimit -v, RLIMIT_AS; the fault

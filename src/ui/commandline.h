@@ -25,8 +25,12 @@ struct ExportCommand {
 ExportCommand parseExportCommand(const std::vector<std::string>& args);
 
 // Reads the map and writes its whole picture; the exit status of the command-line tool: 0
-// written, 1 the picture could not be written, 2 a usage error or a map that cannot be read.
-// Needs the toolkit's application object.
-int runExportCommand(const ExportCommand& command, std::ostream& out, std::ostream& err);
+// written, 1 the picture could not be written, 2 a usage error or a map that cannot be read,
+// 4 not enough memory. The picture is made in a process of its own, forked here, which starts
+// the toolkit (`program` is the name it is given): call this before anything starts the
+// toolkit or a thread. Only this process writes the file, once the picture is complete; a
+// painter that runs out of memory, or ends by a signal, leaves everything as it was.
+int runExportCommand(const ExportCommand& command, char* program, std::ostream& out,
+                     std::ostream& err);
 
 }  // namespace kestrel

@@ -201,10 +201,25 @@ QString failed(const QString& fileName, const QString& why)
 
 }  // namespace
 
-PictureResult writeMapPicture(const QString& fileName, const Document& doc, const QRectF& area,
-                              int scale, const DrawOptions& shown)
+AtomicFileOptions pictureFileOptions(const std::string& target, const std::string& mapFile)
 {
-    PictureResult r;
+    AtomicFileOptions options;
+    options.removeStale = true;
+    const std::string folder = std::filesystem::path(target).parent_path().string();
+    options.confineTo = folder.empty() ? std::string(".") : folder;
+    options.notOver = mapFile;
+    return options;
+}
+
+QString pictureFileRefused(const QString& fileName, const AtomicFile& file)
+{
+    return failed(fileName, QString::fromLocal8Bit(file.problem()));
+}
+
+PictureBytes makeMapPicture(const QString& fileName, const Document& doc, const QRectF& area,
+                            int scale, const DrawOptions& shown)
+{
+    PictureBytes r;
     const std::optional<PictureFormat> format = pictureFormatOf(fileName);
     if (!format) {
         r.message = failed(fileName, QStringLiteral("the name must end in .png, .svg or .pdf"));
@@ -227,7 +242,7 @@ PictureResult writeMapPicture(const QString& fileName, const Document& doc, cons
     // The picture is made in memory, then written as any file of ours is: whole or not at all,
     // never into a pipe, a device or a folder, never through a link leading out of its folder,
     // never over the map it shows.
-    QByteArray bytes;
+    QByteArray& bytes = r.bytes;
     QBuffer file(&bytes);
     // The picture is painted before the file is touched where it can fail for its size alone.
     QImage image;
@@ -245,6 +260,7 @@ PictureResult writeMapPicture(const QString& fileName, const Document& doc, cons
         image = QImage(int(pw), int(ph), QImage::Format_RGB32);
         if (image.isNull()) {
             r.message = failed(fileName, QStringLiteral("not enough memory for the picture"));
+            r.shortage = true;
             return r;
         }
         // The picture keeps the map window's size on paper: 96 pixels per inch at 1x.
@@ -329,16 +345,25 @@ PictureResult writeMapPicture(const QString& fileName, const Document& doc, cons
         stampPdfCreationDate(bytes);
     if (*format == PictureFormat::Svg)
         addGenericFontFamilies(bytes);
+    r.ok = true;
+    return r;
+}
+
+PictureResult writeMapPicture(const QString& fileName, const Document& doc, const QRectF& area,
+                              int scale, const DrawOptions& shown)
+{
+    PictureResult r;
+    const PictureBytes picture = makeMapPicture(fileName, doc, area, scale, shown);
+    if (!picture.ok) {
+        r.message = picture.message;
+        return r;
+    }
     const std::string target = fileNameToBytes(fileName);
-    AtomicFileOptions options;
-    options.removeStale = true;
-    const std::string folder = std::filesystem::path(target).parent_path().string();
-    options.confineTo = folder.empty() ? std::string(".") : folder;
-    options.notOver = doc.model.currentFileName;
-    AtomicFile out(options);
-    if (!out.create(target) || !out.write(std::string_view(bytes.constData(), bytes.size())) ||
+    AtomicFile out(pictureFileOptions(target, doc.model.currentFileName));
+    if (!out.create(target) ||
+        !out.write(std::string_view(picture.bytes.constData(), picture.bytes.size())) ||
         !out.commit()) {
-        r.message = failed(fileName, QString::fromLocal8Bit(out.problem()));
+        r.message = pictureFileRefused(fileName, out);
         return r;
     }
     r.ok = true;

@@ -8,7 +8,11 @@
 #include <QString>
 #include <optional>
 
+#include <QByteArray>
+#include <string>
+
 #include "model/document.h"
+#include "model/fileio.h"
 #include "ui/mapcanvas.h"
 
 class QPainter;
@@ -43,6 +47,23 @@ struct PictureResult {
 // What keeps the document from being a picture, naming the site: an element so far out that
 // no picture format holds its place ("site 3 (NAME) lies at ..."); empty when nothing does.
 QString siteBeyondPictureReach(const Document& doc);
+
+struct PictureBytes {
+    bool ok = false;
+    QString message;        // why there is no picture, naming the file
+    bool shortage = false;  // memory ran out for it
+    QByteArray bytes;
+};
+
+// The bytes of the file writeMapPicture writes, made in memory with every check before the
+// file is touched; `fileName` gives the format and the name the messages show.
+PictureBytes makeMapPicture(const QString& fileName, const Document& doc, const QRectF& area,
+                            int scale = 1, const DrawOptions& shown = {});
+
+// The rules a picture's file `target` (its bytes) is replaced by, never over `mapFile`.
+AtomicFileOptions pictureFileOptions(const std::string& target, const std::string& mapFile);
+// Why `file` refused the picture or could not write it, naming the picture.
+QString pictureFileRefused(const QString& fileName, const AtomicFile& file);
 
 // Writes `area` of the document's picture to `fileName` in the format its extension names. The
 // file is replaced only once the new picture is complete, by the rules of every file the

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,27 +56,46 @@ std::map<std::string, std::string> filesOf(const fs::path& folder)
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-ProgramRun runArmed(const std::string& exe, const std::vector<std::string>& args, Env env)
+// `addressSpace` bytes at most when not 0.
+ProgramRun runArmed(const std::string& exe, const std::vector<std::string>& args, Env env,
+                    rlim_t addressSpace = 0)
 {
     env.push_back({"LD_PRELOAD", KESTREL_FAILING_NEW});
     // The sanitizer's leak report is not what this measures: the shortage's own unwinding is.
-    // Its runtime then comes second, after the allocator preloaded before it.
-    env.push_back({"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"});
-    return testing::runProgram(exe, args, env);
+    // Its runtime then comes second, after the allocator preloaded before it. A signal is
+    // left to end the program as it would without the sanitizer.
+    env.push_back(
+        {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0:handle_segv=0:handle_abort=0"});
+    return testing::runProgram(exe, args, env, std::chrono::seconds(60), addressSpace);
 }
 
-// How many allocations a run makes (of its main thread, or with `anyThread` of all).
-long allocationsOf(const std::string& exe, const std::vector<std::string>& args, bool anyThread,
-                   const ScratchDir& io)
+// How many allocations a run makes (of its main thread, or with `anyThread` of all): a number
+// for each process, the program's and, for the picture export, its painter's, which counts on
+// from the program's count at the fork. Empty when the program has the C++ runtime linked in.
+std::vector<long> allocationCounts(const std::string& exe, const std::vector<std::string>& args,
+                                   bool anyThread, const ScratchDir& io)
 {
     const std::string count = io.file("count");
     Env env{{"KESTREL_ALLOCATIONS_FILE", count}};
     if (anyThread)
         env.push_back({"KESTREL_FAIL_ANY_THREAD", "1"});
     runArmed(exe, args, env);
-    const long n = std::atol(readBytes(count).c_str());
+    std::vector<long> counts;
+    std::istringstream lines(readBytes(count));
+    for (long each = 0; lines >> each;)
+        if (each > 0)
+            counts.push_back(each);
     fs::remove(count);
-    return n;
+    std::sort(counts.begin(), counts.end());
+    return counts;
+}
+
+// The whole run's: the largest process's.
+long allocationsOf(const std::string& exe, const std::vector<std::string>& args, bool anyThread,
+                   const ScratchDir& io)
+{
+    const std::vector<long> counts = allocationCounts(exe, args, anyThread, io);
+    return counts.empty() ? 0 : counts.back();
 }
 
 struct Row {
@@ -85,7 +106,12 @@ struct Row {
     // The toolkit's painter waits for helper threads of its own: one that cannot be started
     // ends the run as out of memory does, where the command's own threads are only fewer.
     bool toolkitThreads = false;
+    // Added to every run's environment.
+    Env env = {};
 };
+
+// A PDF stamps its creation date: the same bytes in every run only at a fixed time.
+const Env kFixedDate = {{"SOURCE_DATE_EPOCH", "805755909"}};
 
 // A folder with the ring's map, DEFAULT.TXT and the files deployed from it; each row is run
 // in it time after time, and what every run leaves is held to what the row's complete run
@@ -120,11 +146,11 @@ public:
     // the files a row writes are there, each with other bytes.
     void begin(const Row& row)
     {
-        const ProgramRun clean = testing::runProgram(row.exe, argsOf(row, map()));
+        const ProgramRun clean = testing::runProgram(row.exe, argsOf(row, map()), row.env);
         ASSERT_EQ(clean.status, row.status) << clean.err;
         after_ = filesOf(dir_.path());
         // What a complete run leaves; a run cut short leaves each file as it was or as this.
-        for (const char* made : {"again.map", "net.svg", "net.png"})
+        for (const char* made : {"again.map", "net.svg", "net.png", "net.pdf"})
             fs::remove(dir_.path() / made);
         for (const auto& e : fs::directory_iterator(dir_.path()))
             if (e.path().extension() == ".CNF")
@@ -146,12 +172,20 @@ public:
             ++messages_;
             EXPECT_NE(run.err.find("not enough memory"), std::string::npos) << at;
         }
+        checkFiles(at);
+    }
+
+    // Every file in the folder is as it was before the run or, with `doneAllowed`, as the
+    // complete run leaves it, and no temporary file is left. Then puts the folder back as it
+    // was before.
+    void checkFiles(const std::string& at, bool doneAllowed = true)
+    {
         for (const auto& [name, bytes] : filesOf(dir_.path())) {
             EXPECT_EQ(name.find(".saving-"), std::string::npos) << at << name;
             const auto was = before_.find(name);
             const auto done = after_.find(name);
             EXPECT_TRUE((was != before_.end() && was->second == bytes) ||
-                        (done != after_.end() && done->second == bytes))
+                        (doneAllowed && done != after_.end() && done->second == bytes))
                 << at << name << " is neither the old file nor the new one";
         }
         for (const auto& [name, bytes] : filesOf(dir_.path()))
@@ -161,22 +195,28 @@ public:
             writeBytes(dir_.path() / name, bytes);
     }
 
-    // Allocation k failing, for a spread of k over the row's run after its map is read.
-    void sweep(const Row& row, bool anyThread, long points)
+    // Allocation k failing, for a spread of k over the row's run after its map is read (the
+    // export's: over its whole run, the toolkit's start included). False when the program
+    // has the C++ runtime linked in, so that no allocator can be preloaded.
+    bool sweep(const Row& row, bool anyThread, long points)
     {
         ScratchDir io;
         const long started =
-            allocationsOf(row.exe, argsOf(row, dir_.file("none.map")), anyThread, io);
+            row.toolkitThreads
+                ? 0
+                : allocationsOf(row.exe, argsOf(row, dir_.file("none.map")), anyThread, io);
         const long total = allocationsOf(row.exe, argsOf(row, map()), anyThread, io);
-        if (total == 0)
-            GTEST_SKIP() << "the C++ runtime is linked into the program: no allocator can be "
-                            "preloaded";
-        ASSERT_GT(total, started + 20);
+        if (total == 0) {
+            std::cout << row.name << ": the C++ runtime is linked in, no allocator preloaded\n";
+            return false;
+        }
+        EXPECT_GT(total, started + 20);
         begin(row);
         messages_ = 0;
         const long step = std::max(1L, (total - started) / points);
         for (long k = started; k < total; k += step) {
-            Env env{{"KESTREL_FAIL_ALLOCATION", std::to_string(k)}};
+            Env env = row.env;
+            env.push_back({"KESTREL_FAIL_ALLOCATION", std::to_string(k)});
             if (anyThread)
                 env.push_back({"KESTREL_FAIL_ANY_THREAD", "1"});
             const ProgramRun run = runArmed(row.exe, argsOf(row, map()), env);
@@ -186,6 +226,7 @@ public:
                       run.err);
         }
         EXPECT_GT(messages_, 0) << "no run met the shortage: the case tests nothing";
+        return true;
     }
 
     ScratchDir dir_;
@@ -206,10 +247,13 @@ TEST(OutOfMemory, EveryCommandEndsWithTheMessageOrItsOwnResult)
         {"routes", {"routes", "MAP", "310011"}, kExitOk},
         {"upgrade", {"upgrade", "MAP", "DIR/again.map"}, kExitOk},
     };
+    int swept = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        s.sweep(row, false, 16);
+        swept += s.sweep(row, false, 16);
     }
+    if (swept == 0)
+        GTEST_SKIP() << "the C++ runtime is linked into the program: no allocator can be preloaded";
 }
 
 // The commands that start threads, and with `exports` the headless picture export.
@@ -226,6 +270,12 @@ std::vector<Row> threadedRows(const Shortages& s, bool exports)
 #ifdef KESTREL_GUI_EXE
     rows.push_back(
         {"export svg", {"--export", "DIR/net.svg", "MAP"}, kExitOk, KESTREL_GUI_EXE, true});
+    rows.push_back({"export pdf",
+                    {"--export", "DIR/net.pdf", "MAP"},
+                    kExitOk,
+                    KESTREL_GUI_EXE,
+                    true,
+                    kFixedDate});
     rows.push_back({"export png",
                     {"--export", "DIR/net.png", "MAP", "--scale", "4"},
                     kExitOk,
@@ -236,16 +286,19 @@ std::vector<Row> threadedRows(const Shortages& s, bool exports)
 }
 
 // A shortage met by a worker's thread, or by the thread that starts the others, is handed to
-// the command's own thread: the command ends as it does for a shortage anywhere else. (Not the
-// export: a shortage on one of the toolkit's own helper threads ends the program there, out of
-// reach of anything the export can catch.)
+// the command's own thread: the command ends as it does for a shortage anywhere else. The
+// export's painter, a process of its own, ends at a shortage on any of the toolkit's threads,
+// and the program reports it.
 TEST(OutOfMemory, AShortageOnAnyThreadEndsTheCommandTheSameWay)
 {
     Shortages s;
-    for (const Row& row : threadedRows(s, false)) {
+    int swept = 0;
+    for (const Row& row : threadedRows(s, true)) {
         SCOPED_TRACE(row.name);
-        s.sweep(row, true, 24);
+        swept += s.sweep(row, true, 24);
     }
+    if (swept == 0)
+        GTEST_SKIP() << "the C++ runtime is linked into the program: no allocator can be preloaded";
 }
 
 // Threads that cannot be started (a process limit, or no memory for their stacks): the
@@ -260,9 +313,9 @@ TEST(OutOfMemory, ThreadsThatCannotStartLeaveTheResultAsItIs)
         SCOPED_TRACE(row.name);
         s.begin(row);
         for (const int allowed : {0, 1, 2, 3}) {
-            const ProgramRun run =
-                runArmed(row.exe, s.argsOf(row, s.map()),
-                         {{"KESTREL_FAIL_THREAD_START", std::to_string(allowed)}});
+            Env env = row.env;
+            env.push_back({"KESTREL_FAIL_THREAD_START", std::to_string(allowed)});
+            const ProgramRun run = runArmed(row.exe, s.argsOf(row, s.map()), env);
             const std::string at = std::string(row.name) + " with " + std::to_string(allowed) +
                                    " threads started:\n" + run.err;
             if (run.status == row.status) {
@@ -278,6 +331,58 @@ TEST(OutOfMemory, ThreadsThatCannotStartLeaveTheResultAsItIs)
     EXPECT_GT(exportsEndedShort, 0) << "the painter asked for no helper: the case tests nothing";
 #endif
 }
+
+#ifdef KESTREL_GUI_EXE
+// The export's painter ending by a signal at one of its allocations (a library that used the
+// memory it was refused without looking, or gave up on it): the message names the signal, and
+// only under a memory limit, and only for the signals such a failure gives, is it out of
+// memory. The picture there before is kept either way, and no temporary file is left.
+TEST(OutOfMemory, APainterEndedByASignalIsNamedAndTakenForAShortageOnlyUnderALimit)
+{
+    Shortages s;
+    const Row row{"export pdf", {"--export", "DIR/net.pdf", "MAP"}, kExitOk, KESTREL_GUI_EXE, true};
+    ScratchDir io;
+    const std::vector<long> counts = allocationCounts(row.exe, s.argsOf(row, s.map()), false, io);
+    if (counts.empty())
+        GTEST_SKIP() << "the C++ runtime is linked into the program: no allocator can be preloaded";
+    ASSERT_EQ(counts.size(), 2u) << "the program and its painter";
+    // Well inside the painter's run, past all the program makes.
+    const long k = (counts[0] + counts[1]) / 2;
+    s.begin(row);
+    struct Case {
+        int signal;
+        bool limited;
+        int status;
+        const char* says;
+    } cases[] = {
+        {SIGSEGV, false, kExitFailed,
+         "kestrel-netman: the painter ended by signal 11 (Segmentation fault); nothing was "
+         "written\n"},
+        {SIGTERM, false, kExitFailed, "the painter ended by signal 15 (Terminated)"},
+        {SIGSEGV, true, kExitNoMemory,
+         "kestrel-netman: not enough memory: the painter ended by signal 11 (Segmentation "
+         "fault) under a memory limit\n"},
+        {SIGABRT, true, kExitNoMemory, "not enough memory: the painter ended by signal 6 (Abort"},
+        {SIGTERM, true, kExitFailed, "the painter ended by signal 15 (Terminated)"},
+    };
+    for (const Case& c : cases) {
+        const std::string at =
+            "signal " + std::to_string(c.signal) + (c.limited ? " under a limit" : "") + ":\n";
+#ifdef KESTREL_SANITIZED
+        if (c.limited)
+            continue;  // the sanitizers' shadow memory does not fit a limit
+#endif
+        const ProgramRun run = runArmed(row.exe, s.argsOf(row, s.map()),
+                                        {{"KESTREL_FAIL_ALLOCATION", std::to_string(k)},
+                                         {"KESTREL_RAISE_SIGNAL", std::to_string(c.signal)}},
+                                        c.limited ? rlim_t(1) << 30 : 0);
+        EXPECT_EQ(run.status, c.status) << at << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << at << run.err;
+        EXPECT_EQ(run.out, "") << at;
+        s.checkFiles(at + run.err, false);
+    }
+}
+#endif
 
 // Real limits on the address space (`ulimit -v`), a spread of them from where the program can
 // barely start to where it has room: threads that get no stack, allocations that fail on any
@@ -300,9 +405,21 @@ TEST(OutOfMemory, UnderAddressSpaceLimitsEveryCommandEndsWithItsResultOrTheMessa
         SCOPED_TRACE(row.name);
         s.begin(row);
         std::cout << row.name << ":";
-        for (const rlim_t mib : {64, 86, 100, 115, 128, 143, 160, 192, 256}) {
-            const ProgramRun run = testing::runProgram(row.exe, s.argsOf(row, s.map()), {},
+        std::vector<rlim_t> limits = {64, 86, 100, 115, 128, 143, 160, 192, 256};
+        // The toolkit's start and the painter's fonts meet a shortage in a narrow band above
+        // where the program can be loaded at all: closer steps there.
+        if (row.toolkitThreads)
+            limits.insert(limits.begin() + 1, {76, 78, 79, 80, 81, 82, 83, 84});
+        for (const rlim_t mib : limits) {
+            const ProgramRun run = testing::runProgram(row.exe, s.argsOf(row, s.map()), row.env,
                                                        std::chrono::seconds(60), mib << 20);
+            // Below what the dynamic loader needs to map the desktop program's libraries, the
+            // program never starts.
+            if (run.status == 127 &&
+                run.err.find("error while loading shared libraries") != std::string::npos) {
+                std::cout << " " << mib << " MiB not loaded";
+                continue;
+            }
             std::cout << " " << mib << " MiB " << run.status;
             s.check(row, run,
                     std::string(row.name) + " under " + std::to_string(mib) + " MiB:\n" + run.err);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -13,6 +14,7 @@ std::atomic<bool> fired{false};
 std::atomic<long> passLeft{0};
 std::atomic<bool> staysShort{false};
 std::atomic<bool> anyThread{false};
+std::atomic<int> raised{0};
 std::thread::id armedThread;
 thread_local int held = 0;
 
@@ -64,18 +66,28 @@ bool disarm()
 
 long allocationsSinceArmedForNone() { return LONG_MAX - passLeft.load(); }
 
+void raiseInsteadOfFailing(int signal) { raised = signal; }
+
 void holdFailures() { ++held; }
 void releaseFailures() { --held; }
 
 }  // namespace kestrel::testing
 
+// A failure goes where the standard allocator's goes: to the new handler when there is one (it
+// may make room, or throw), otherwise straight to std::bad_alloc.
 void* operator new(std::size_t n)
 {
-    if (failThisAllocation())
-        throw std::bad_alloc();
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
+    for (;;) {
+        const bool fail = failThisAllocation();
+        if (fail && raised != 0)
+            std::raise(raised);
+        if (void* p = fail ? nullptr : std::malloc(n ? n : 1))
+            return p;
+        const std::new_handler handler = std::get_new_handler();
+        if (!handler)
+            throw std::bad_alloc();
+        handler();
+    }
 }
 void* operator new[](std::size_t n) { return ::operator new(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept

@@ -19,6 +19,10 @@ bool disarm();
 // nothing failing.
 long allocationsSinceArmedForNone();
 
+// From now on the allocation that would fail raises `signal` instead (0: it fails again): a
+// library that uses the memory it was refused without looking, or gives up on it.
+void raiseInsteadOfFailing(int signal);
+
 // While held by a thread (the holds nest), nothing it allocates fails: for work that cannot be
 // unwound, such as the toolkit's painting.
 void holdFailures();

@@ -4,7 +4,10 @@
 //   KESTREL_FAIL_ANY_THREAD=1    ... counting the allocations of every thread instead
 //   KESTREL_FAIL_THREAD_START=N  thread N (0 the first) and every later one cannot be started
 //                                (pthread_create says EAGAIN, as at a process limit)
-//   KESTREL_ALLOCATIONS_FILE=F   with no K, F receives the number of allocations at exit
+//   KESTREL_RAISE_SIGNAL=S       allocation K raises signal S instead of failing
+//   KESTREL_ALLOCATIONS_FILE=F   with no K, F receives the number of allocations at exit, a
+//                                line for each process that ends by exit() or by returning
+//                                from main (a forked child counts on from its parent's count)
 
 #include <atomic>
 #include <cerrno>
@@ -31,6 +34,8 @@ __attribute__((constructor)) void armFromTheEnvironment()
         kestrel::testing::failAnyThreadAfter(pass);
     else
         kestrel::testing::failAfter(pass);
+    if (const char* s = std::getenv("KESTREL_RAISE_SIGNAL"))
+        kestrel::testing::raiseInsteadOfFailing(std::atoi(s));
     if (const char* n = std::getenv("KESTREL_FAIL_THREAD_START"))
         threadsAllowed = std::strtol(n, nullptr, 10);
 }
@@ -40,7 +45,7 @@ __attribute__((destructor)) void reportAllocations()
     const char* file = std::getenv("KESTREL_ALLOCATIONS_FILE");
     if (!file || std::getenv("KESTREL_FAIL_ALLOCATION"))
         return;
-    if (FILE* f = std::fopen(file, "w")) {
+    if (FILE* f = std::fopen(file, "a")) {
         std::fprintf(f, "%ld\n", kestrel::testing::allocationsSinceArmedForNone());
         std::fclose(f);
     }

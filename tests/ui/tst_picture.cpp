@@ -351,10 +351,12 @@ private slots:
         QVERIFY(QFileInfo(folder).isDir());
     }
 
-    // One allocation of the export failing, for each of a spread of them (the preloaded
-    // allocator, support/failingnew_preload.cpp): the program ends with the message and status 1,
-    // as the command-line tool does, and the picture there before is kept, with no temporary
-    // file left.
+    // One allocation of the export failing, for each of a spread of them over its whole run,
+    // the toolkit's start included (the preloaded allocator, support/failingnew_preload.cpp):
+    // the program ends with the message and the out-of-memory status, never by a signal, as
+    // the command-line tool does, and the picture there before is kept, with no temporary file
+    // left. (An allocation of the painter's own end, after the picture was handed over, may
+    // fail too: the picture is then written whole.)
     void headlessExportOutOfMemoryEndsWithTheMessage()
     {
 #if defined(__SANITIZE_ADDRESS__)
@@ -365,22 +367,26 @@ private slots:
 #endif
 #endif
         QTemporaryDir here;
-        // How many allocations an export into `picture` makes, and how it ends.
+        // How many allocations an export into `picture` makes, and how it ends: the painter's
+        // process counts on from the program's count at the fork, so the largest line is the
+        // run's.
         const auto allocations = [&](const QString& map, const QString& picture) {
             const QString count = here.filePath(QStringLiteral("count"));
             const Run run = runProgram({QStringLiteral("--export"), here.filePath(picture), map},
                                        {{"LD_PRELOAD", KESTREL_FAILING_NEW},
                                         {"KESTREL_ALLOCATIONS_FILE", count}});
             QFile f(count);
-            const long n = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLong() : 0;
+            long n = 0;
+            if (f.open(QIODevice::ReadOnly))
+                for (const QByteArray& line : f.readAll().split('\n'))
+                    n = std::max(n, line.trimmed().toLong());
             f.remove();
             QFile::remove(here.filePath(picture));
             return std::make_pair(run.status, n);
         };
         QStringList pictures;  // the files there should be: the earlier pictures alone
-        for (const char* name : {"map.png", "map.svg"}) {
+        for (const char* name : {"map.png", "map.svg", "map.pdf"}) {
             const QString file = here.filePath(QString::fromLatin1(name));
-            // Up to the map's reading the toolkit is being started: its failures are its own.
             const auto [noMap, started] =
                 allocations(here.filePath(QStringLiteral("none.map")), QString::fromLatin1(name));
             const auto [written, total] = allocations(exampleMap(), QString::fromLatin1(name));
@@ -389,33 +395,35 @@ private slots:
             QVERIFY2(total > started + 100,
                      qPrintable(QStringLiteral("%1 %2").arg(started).arg(total)));
             pictures << QString::fromLatin1(name);
+            pictures.sort();
             const QByteArray before = "the picture made before";
-            {
-                QFile f(file);
-                QVERIFY(f.open(QIODevice::WriteOnly) && f.write(before) == before.size());
-            }
             int endedWithTheMessage = 0;
-            const long step = std::max(1L, (total - started) / 30);
-            for (long k = started; k < total; k += step) {
+            const long step = std::max(1L, total / 40);
+            for (long k = 0; k < total; k += step) {
+                {
+                    QFile f(file);
+                    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(before) == before.size());
+                }
                 const Run run =
                     runProgram({QStringLiteral("--export"), file, exampleMap()},
                                {{"LD_PRELOAD", KESTREL_FAILING_NEW},
                                 {"KESTREL_FAIL_ALLOCATION", QString::number(k)}});
                 const QByteArray at = QByteArray(name) + " " + QByteArray::number(qlonglong(k)) +
                                       ": " + run.err.toLocal8Bit();
-                // The toolkit cannot survive a failure while it makes some of its own globals
-                // (the thread pool, the font database): such a run dies by a signal. What is
-                // ours is that no shortage escapes uncaught and nothing is left half done.
                 QVERIFY2(!run.err.contains(QLatin1String("'std::bad_alloc'")), at);
-                if (run.status != -1) {
-                    QVERIFY2(run.status == 4, at);  // the out-of-memory status
+                QFile f(file);
+                QVERIFY2(f.open(QIODevice::ReadOnly), at);
+                if (run.status == 0) {
+                    QVERIFY2(run.out.startsWith(QLatin1String("wrote ")), at);
+                    QVERIFY2(f.readAll() != before, at);
+                } else {
+                    QVERIFY2(run.status == 4, at);  // the out-of-memory status, not a signal
                     QVERIFY2(run.err.contains(QLatin1String("kestrel-netman: not enough memory\n")),
                              at);
+                    QVERIFY2(run.out.isEmpty(), at);
+                    QVERIFY2(f.readAll() == before, at);
                     ++endedWithTheMessage;
                 }
-                QVERIFY2(run.out.isEmpty(), at);
-                QFile f(file);
-                QVERIFY2(f.open(QIODevice::ReadOnly) && f.readAll() == before, at);
                 const QStringList left = QDir(here.path()).entryList(QDir::Files | QDir::Hidden);
                 QVERIFY2(left == pictures, at + " " + left.join(QLatin1Char(' ')).toLocal8Bit());
             }

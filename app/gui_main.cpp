@@ -31,15 +31,10 @@ namespace {
 std::terminate_handler defaultTerminate = nullptr;
 void onTerminate()
 {
-    if (const std::exception_ptr e = std::current_exception()) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::bad_alloc&) {
-            std::fputs("kestrel-netman: not enough memory\n", stderr);
-            kestrel::removeLiveTemporaryFiles();
-            std::_Exit(kestrel::kExitNoMemory);
-        } catch (...) {
-        }
+    if (kestrel::terminatingForAShortage()) {
+        std::fputs("kestrel-netman: not enough memory\n", stderr);
+        kestrel::removeLiveTemporaryFiles();
+        std::_Exit(kestrel::kExitNoMemory);
     }
     defaultTerminate();
 }

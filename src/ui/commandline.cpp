@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <ostream>
 #include <string_view>
@@ -43,6 +44,19 @@ const char* const kDesktopHelp =
     "\n"
     "Exit status of --export: 0 written, 1 the picture could not be written, 2 usage\n"
     "error or a map that cannot be read, 4 not enough memory.\n";
+
+bool terminatingForAShortage()
+{
+    if (const std::exception_ptr e = std::current_exception()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::bad_alloc&) {
+            return true;
+        } catch (...) {
+        }
+    }
+    return false;
+}
 
 ExportCommand parseExportCommand(const std::vector<std::string>& args)
 {

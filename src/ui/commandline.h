@@ -21,6 +21,10 @@ struct ExportCommand {
     std::string problem;  // a usage error; empty when the command line could be read
 };
 
+// In a terminate handler: whether the exception it was called for is a std::bad_alloc, a
+// shortage that nothing caught, on any thread.
+bool terminatingForAShortage();
+
 // Reads the arguments after the program's name.
 ExportCommand parseExportCommand(const std::vector<std::string>& args);
 

@@ -74,14 +74,8 @@ void onFailedAllocation()
 std::terminate_handler previousTerminate = nullptr;
 void onTerminate()
 {
-    if (const std::exception_ptr e = std::current_exception()) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::bad_alloc&) {
-            endShort();
-        } catch (...) {
-        }
-    }
+    if (terminatingForAShortage())
+        endShort();
     previousTerminate();
 }
 

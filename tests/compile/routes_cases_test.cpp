@@ -293,6 +293,7 @@ MapBuilder limitMap(float base)
 
 TEST(RouteCases, LimitsKeepAValueAtTheLimitAndClearOnlyViaSiteAbove)
 {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     struct Limit {
         const char* name;
         float alternate, difference, percent;
@@ -307,6 +308,11 @@ TEST(RouteCases, LimitsKeepAValueAtTheLimitAndClearOnlyViaSiteAbove)
         {"percentage just below it", 0, 0, 49, false, false},
         {"percentage reaching the third", 0, 0, 100, true, true},
         {"limits below 0.000001 mean none", 0.0000009f, 0.0000009f, 0.0000009f, true, true},
+        // A limit that is not a number clears nothing and leaves the others to bite.
+        {"alternate Q not a number, difference just below", kNaN, 0.9f, 0, false, false},
+        {"difference not a number, alternate Q just below", 2.9f, kNaN, 0, false, false},
+        {"percentage not a number, difference just below", 0, 0.9f, kNaN, false, false},
+        {"every limit not a number", kNaN, kNaN, kNaN, true, true},
     };
     for (const Limit& lim : limits) {
         MapBuilder b = limitMap(1);

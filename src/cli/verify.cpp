@@ -58,14 +58,92 @@ std::string countText(std::size_t n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The texts of every switch and destination a report names, made once: the lost calls alone
+// name them hundreds of thousands of times on a long chain.
+class ReportNames {
+public:
+    struct Switch {
+        std::string text;         // NAME (ADDRESS), for a terminal
+        std::string jsonName;     // "NAME"
+        std::string jsonAddress;  // "ADDRESS"
+        std::string json;         // {"site": S, "slot": L, "name": ..., "address": ...  (open)
+    };
+    struct Destination {
+        std::string text;      // its name, or "site N", for a terminal
+        std::string jsonTail;  // , "destination": N, "destinationName": ...
+    };
+
+    explicit ReportNames(const NetworkModel& m)
+    {
+        const int sites = std::clamp<int>(m.siteCount, 0, kMaxSites);
+        switches_.resize(static_cast<std::size_t>(sites + 1) * (kSlotsPerSite + 1));
+        destinations_.resize(static_cast<std::size_t>(sites) + 1);
+        for (int site = 1; site <= sites; ++site) {
+            destinations_[site] = {siteText(m, site), ", \"destination\": " + std::to_string(site) +
+                                                          ", \"destinationName\": " +
+                                                          jsonString(m.sites[site].name)};
+            for (int slot = 1; slot <= kSlotsPerSite; ++slot) {
+                const std::string name = switchName(m, site, slot);
+                const std::string& address = m.sites[site].switches[slot].address;
+                Switch& w = switches_[static_cast<std::size_t>(site) * (kSlotsPerSite + 1) + slot];
+                w.text = terminalText(name) + " (" + terminalText(address) + ")";
+                w.jsonName = jsonString(name);
+                w.jsonAddress = jsonString(address);
+                w.json = "{\"site\": " + std::to_string(site) + ", \"slot\": " +
+                         std::to_string(slot) + ", \"name\": " + w.jsonName +
+                         ", \"address\": " + w.jsonAddress;
+            }
+        }
+    }
+    const Switch& of(SwitchRef s) const
+    {
+        return switches_[static_cast<std::size_t>(s.site) * (kSlotsPerSite + 1) + s.slot];
+    }
+    const Destination& destination(int site) const { return destinations_[site]; }
+
+private:
+    std::vector<Switch> switches_;
+    std::vector<Destination> destinations_;
+};
+
+// Text collected and handed to the stream in large pieces: each insertion into the command's
+// output costs more than the few bytes of a lost call.
+class Pieces {
+public:
+    explicit Pieces(std::ostream& out) : out_(out) {}
+    std::string& text() { return text_; }
+    void full()
+    {
+        if (text_.size() >= 64 * 1024)
+            done();
+    }
+    void done()
+    {
+        out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+        text_.clear();
+    }
+
+private:
+    std::ostream& out_;
+    std::string text_;
+};
+
 // Lost calls shown under each failure unless every pair is asked for.
 constexpr std::size_t kLostShown = 3;
 
-void writeLost(std::ostream& out, const NetworkModel& m, const LostCalls& lost, bool all)
+void writeLost(std::ostream& out, const ReportNames& names, const LostCalls& lost, bool all)
 {
     const std::vector<CallPair> shown = all ? lost.list() : lost.first(kLostShown);
-    for (const CallPair& c : shown)
-        out << "  " << terminalText(callPairText(m, c)) << "\n";
+    Pieces pieces(out);
+    for (const CallPair& c : shown) {
+        pieces.text() += "  ";
+        pieces.text() += names.of(c.from).text;
+        pieces.text() += " for ";
+        pieces.text() += names.destination(c.destination).text;
+        pieces.text() += "\n";
+        pieces.full();
+    }
+    pieces.done();
     if (shown.size() < lost.size())
         out << "  and " << lost.size() - shown.size() << " more\n";
 }
@@ -102,6 +180,7 @@ void writeGroupedUnbuilt(std::ostream& out, const NetworkModel& m, const VerifyR
 void writeText(std::ostream& out, const std::string& mapPath, const NetworkModel& m,
                const VerifyReport& r, bool analysed, bool all)
 {
+    const ReportNames names(m);
     out << "Calls of " << terminalPath(mapPath);
     if (!r.failed.empty()) {
         out << " with";
@@ -132,7 +211,7 @@ void writeText(std::ostream& out, const std::string& mapPath, const NetworkModel
     }
     if (!r.failed.empty()) {
         out << "Lost by these failures: " << countText(r.lost.size(), "pair", "pairs") << "\n";
-        writeLost(out, m, r.lost, all);
+        writeLost(out, names, r.lost, all);
     }
     if (!analysed)
         return;
@@ -144,7 +223,7 @@ void writeText(std::ostream& out, const std::string& mapPath, const NetworkModel
     for (const FailureImpact& f : r.failures) {
         out << shownElement(m, f.element) << ": " << countText(f.lost.size(), "pair", "pairs")
             << " lost\n";
-        writeLost(out, m, f.lost, all);
+        writeLost(out, names, f.lost, all);
     }
 }
 
@@ -155,53 +234,61 @@ void writeJsonSwitch(std::ostream& out, const NetworkModel& m, SwitchRef s)
         << ", \"address\": " << jsonString(m.sites[s.site].switches[s.slot].address) << "}";
 }
 
-void writeJsonPairs(std::ostream& out, const NetworkModel& m, const std::vector<CallPath>& walks,
-                    CallEnd kind)
+void writeJsonPairs(std::ostream& out, const ReportNames& names,
+                    const std::vector<CallPath>& walks, CallEnd kind)
 {
     const char* sep = "\n";
     bool any = false;
+    Pieces pieces(out);
+    std::string& text = pieces.text();
     for (const CallPath& p : walks) {
         if (p.end != kind)
             continue;
-        out << sep << "    {\"site\": " << p.from.site << ", \"slot\": " << p.from.slot
-            << ", \"name\": " << jsonString(switchName(m, p.from.site, p.from.slot))
-            << ", \"address\": " << jsonString(m.sites[p.from.site].switches[p.from.slot].address)
-            << ", \"destination\": " << p.destination
-            << ", \"destinationName\": " << jsonString(m.sites[p.destination].name)
-            << ", \"path\": [";
+        text += sep;
+        text += "    ";
+        text += names.of(p.from).json;
+        text += names.destination(p.destination).jsonTail;
+        text += ", \"path\": [";
         const char* s2 = "";
         for (const SwitchRef& s : p.path) {
-            out << s2 << jsonString(m.sites[s.site].switches[s.slot].address);
+            text += s2;
+            text += names.of(s).jsonAddress;
             s2 = ", ";
         }
-        out << "], \"pathNames\": [";
+        text += "], \"pathNames\": [";
         s2 = "";
         for (const SwitchRef& s : p.path) {
-            out << s2 << jsonString(switchName(m, s.site, s.slot));
+            text += s2;
+            text += names.of(s).jsonName;
             s2 = ", ";
         }
-        out << "]}";
+        text += "]}";
         sep = ",\n";
         any = true;
+        pieces.full();
     }
-    out << (any ? "\n  ]" : "]");
+    text += any ? "\n  ]" : "]";
+    pieces.done();
 }
 
 // Listed one failure at a time, as it is written: the lists of all failures together grow as
 // the cube of a chain's length.
-void writeJsonLost(std::ostream& out, const NetworkModel& m, const LostCalls& lost)
+void writeJsonLost(std::ostream& out, const ReportNames& names, const LostCalls& lost)
 {
-    out << "[";
+    Pieces pieces(out);
+    std::string& text = pieces.text();
+    text += "[";
     const char* sep = "";
     for (const CallPair& c : lost.list()) {
-        out << sep << "{\"site\": " << c.from.site << ", \"slot\": " << c.from.slot
-            << ", \"name\": " << jsonString(switchName(m, c.from.site, c.from.slot))
-            << ", \"address\": " << jsonString(m.sites[c.from.site].switches[c.from.slot].address)
-            << ", \"destination\": " << c.destination
-            << ", \"destinationName\": " << jsonString(m.sites[c.destination].name) << "}";
+        text += sep;
+        text += names.of(c.from).json;
+        text += names.destination(c.destination).jsonTail;
+        text += "}";
         sep = ", ";
+        pieces.full();
     }
-    out << "]";
+    text += "]";
+    pieces.done();
 }
 
 // A failed element by its number and, beside it, by name: a link by the switches at its ends,
@@ -222,14 +309,15 @@ void writeJsonElement(std::ostream& out, const NetworkModel& m, const NetworkEle
 
 void writeJson(std::ostream& out, const NetworkModel& m, const VerifyReport& r)
 {
+    const ReportNames names(m);
     out << "{\n  \"format\": " << jsonString(kVerifyJsonFormat) << ",\n  \"pairs\": "
         << r.walks->size() << ",\n  \"delivered\": " << r.delivered
         << ",\n  \"loops\": [";
-    writeJsonPairs(out, m, *r.walks, CallEnd::Loop);
+    writeJsonPairs(out, names, *r.walks, CallEnd::Loop);
     out << ",\n  \"deadEnds\": [";
-    writeJsonPairs(out, m, *r.walks, CallEnd::DeadEnd);
+    writeJsonPairs(out, names, *r.walks, CallEnd::DeadEnd);
     out << ",\n  \"unbuilt\": [";
-    writeJsonPairs(out, m, *r.walks, CallEnd::Unbuilt);
+    writeJsonPairs(out, names, *r.walks, CallEnd::Unbuilt);
     out << ",\n  \"skipped\": [";
     const char* sep = "\n";
     for (const SkippedSwitch& s : r.skipped) {
@@ -246,7 +334,7 @@ void writeJson(std::ostream& out, const NetworkModel& m, const VerifyReport& r)
         out << sep << "    {";
         writeJsonElement(out, m, f.element);
         out << ", \"lost\": ";
-        writeJsonLost(out, m, f.lost);
+        writeJsonLost(out, names, f.lost);
         out << "}";
         sep = ",\n";
     }
@@ -261,7 +349,7 @@ void writeJson(std::ostream& out, const NetworkModel& m, const VerifyReport& r)
             sep = ", ";
         }
         out << "],\n  \"lost\": ";
-        writeJsonLost(out, m, r.lost);
+        writeJsonLost(out, names, r.lost);
     }
     out << "\n}\n";
 }

@@ -2,17 +2,20 @@
 // 499 links) on a canvas of the whole board shown offscreen at zoom 1, each move a real mouse
 // event followed by the repaint it asked for. Three walks: hovering (through every slot of
 // every site and out to the empty map beside it), dragging a site (its frame follows the
-// pointer across the map) and drawing a link (its line follows the pointer). Three canvases
-// side by side, one move each in turn so that all three see the same machine: repainting only
-// what changed with icons copied from images (the program's way), the whole canvas with copied
-// icons, and the whole canvas with the icons drawn as vectors at every paint. Printed per walk
+// pointer across the map) and drawing a link (its line follows the pointer). Four canvases
+// side by side, one move each in turn so that all see the same machine: repainting only what
+// changed with each icon copied from an image that holds what is beneath it (the program's
+// way); the same with the icons that lie over something drawn anew over it for each rectangle
+// of the repaint (only those over white copied); the whole canvas with layered icons; and the
+// whole canvas with the icons drawn as vectors at every paint. Printed per walk
 // and canvas: the time spent in paint events per move (mean, the median and 90th percentile of
 // the moves that painted, the largest), the event with its repaint, and the pixels repainted.
 //
-//   kestrel_canvas_bench [--rounds N] [--grab FILE.png]
+//   kestrel_canvas_bench [--rounds N] [--grab FILE.png] [--only WALK]
 //
 // Default 3 rounds of each walk; --grab writes what the first canvas shows at the end (its
-// pixels as they stand after the partial repaints) to a PNG, to look at.
+// pixels as they stand after the partial repaints) to a PNG, to look at; --only 0, 1 or 2 runs
+// just that walk on the first canvas (the program's way), for a profiler.
 //
 // Wall-clock figures: note the machine's load with them.
 
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -80,6 +84,7 @@ struct Variant {
     const char* name;
     bool partial;
     bool cached;
+    bool layered;
     std::unique_ptr<Document> doc;
     std::unique_ptr<TimedCanvas> canvas;
     Figures figures[3];
@@ -134,20 +139,24 @@ int main(int argc, char** argv)
 {
     int rounds = 3;
     const char* grabFile = nullptr;
+    int only = -1;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0)
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--grab") == 0)
             grabFile = argv[++i];
+        else if (std::strcmp(argv[i], "--only") == 0)
+            only = std::clamp(std::atoi(argv[++i]), 0, 2);
     }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietPlatform);
     QApplication app(argc, argv);
 
-    Variant variants[] = {{"changed parts, copied icons", true, true, {}, {}, {}},
-                          {"whole canvas, copied icons", false, true, {}, {}, {}},
-                          {"whole canvas, vector icons", false, false, {}, {}, {}}};
+    Variant variants[] = {{"changed parts, layered icons", true, true, true, {}, {}, {}},
+                          {"changed parts, icons redrawn", true, true, false, {}, {}, {}},
+                          {"whole canvas, layered icons", false, true, true, {}, {}, {}},
+                          {"whole canvas, vector icons", false, false, false, {}, {}, {}}};
     // One link short of the table's 500, so that a link can still be drawn; each label beneath
     // its icon where the program places a new site's.
     const auto map = std::make_unique<NetworkModel>(
@@ -157,12 +166,14 @@ int main(int argc, char** argv)
         site.labelDx = iconWidth(site.kind) / 2 - kLabelWidth / 2;
         site.labelDy = iconHeight(site.kind) * 1.1f;
     }
-    for (Variant& v : variants) {
+    std::span<Variant> shown(variants, only < 0 ? std::size(variants) : 1);
+    for (Variant& v : shown) {
         v.doc = std::make_unique<Document>();
         v.doc->adoptModel(*map);
         v.canvas = std::make_unique<TimedCanvas>(*v.doc);
         v.canvas->setPartialRepaint(v.partial);
         v.canvas->setCachedPictures(v.cached);
+        v.canvas->setLayeredIcons(v.layered);
         v.canvas->setViewportSize(QSize(1000, 667));
         v.canvas->setRandomSource([] { return 0.0; });
         v.canvas->show();
@@ -196,9 +207,11 @@ int main(int argc, char** argv)
 
     for (int r = 0; r < rounds; ++r)
         for (int walk = 0; walk < 3; ++walk) {
+            if (only >= 0 && walk != only)
+                continue;
             const std::vector<QPointF>& path = walk == 0 ? hover : across;
             // Each walk starts from the same state on every canvas, outside the timing.
-            for (Variant& v : variants) {
+            for (Variant& v : shown) {
                 TimedCanvas& c = *v.canvas;
                 move(c, QPointF(990, 660));
                 if (walk == 1) {
@@ -214,7 +227,7 @@ int main(int argc, char** argv)
                     std::fprintf(stderr, "no link started at %g, %g\n", linkFrom.x(), linkFrom.y());
             }
             for (const QPointF& at : path)
-                for (Variant& v : variants) {
+                for (Variant& v : shown) {
                     TimedCanvas& c = *v.canvas;
                     c.paintMs = 0;
                     c.paintedPixels = 0;
@@ -229,7 +242,7 @@ int main(int argc, char** argv)
                     f.pixels += c.paintedPixels;
                 }
             // The drag is given back and the line given up, so the map stays as it was.
-            for (Variant& v : variants) {
+            for (Variant& v : shown) {
                 escape(*v.canvas);
                 if (walk == 1)
                     send(*v.canvas, QEvent::MouseButtonRelease, QPointF(990, 660), Qt::LeftButton,
@@ -244,10 +257,12 @@ int main(int argc, char** argv)
                 "1000 x 667 pixels; load average %s\n",
                 m.siteCount, m.linkCount, loadAverage().c_str());
     for (int walk = 0; walk < 3; ++walk) {
+        if (only >= 0 && walk != only)
+            continue;
         std::printf("\n%s, %zu moves per canvas\n", walks[walk], variants[0].figures[walk].paint.size());
         std::printf("%-28s %11s %11s %11s %11s %13s %8s %9s\n", "canvas", "paint mean",
                     "paint p50*", "paint p90*", "paint max", "event+paint", "painted", "pixels");
-        for (const Variant& v : variants) {
+        for (const Variant& v : shown) {
             const Figures& f = v.figures[walk];
             double sum = 0;
             for (double t : f.paint)

@@ -9,6 +9,7 @@
 #include "model/drawing.h"
 #include "ui/artwork.h"
 #include "ui/calloverlay.h"
+#include "ui/canvaspaint.h"
 #include "ui/repaintareas.h"
 #include "ui/units.h"
 
@@ -29,7 +30,8 @@ constexpr qreal kBoardHeight = 10000;
 MapCanvas::MapCanvas(Document& doc, QWidget* parent)
     : QWidget(parent), doc_(doc), host_(makeHost(*this)),
       editor_(std::make_unique<MapEditor>(doc, *host_)),
-      pictures_(std::make_unique<PictureCache>()), scene_(std::make_unique<ShownScene>())
+      pictures_(std::make_unique<PictureCache>()), layers_(std::make_unique<IconLayers>()),
+      scene_(std::make_unique<ShownScene>())
 {
     setObjectName(QStringLiteral("mapCanvas"));
     setMouseTracking(true);
@@ -181,6 +183,15 @@ void MapCanvas::setCachedPictures(bool on)
     if (on == cachedPictures())
         return;
     pictures_ = on ? std::make_unique<PictureCache>() : nullptr;
+    layers_ = on ? std::make_unique<IconLayers>() : nullptr;
+    repaintWhole();
+}
+
+void MapCanvas::setLayeredIcons(bool on)
+{
+    if (on == layeredIcons() || !cachedPictures())
+        return;
+    layers_ = on ? std::make_unique<IconLayers>() : nullptr;
     repaintWhole();
 }
 

@@ -20,6 +20,7 @@ class MapEditor;
 class CanvasHost;
 class CallOverlay;
 class PictureCache;
+class IconLayers;
 class ShownScene;
 
 // View-only extras of the drawing; the default draws exactly the map as it is stored.
@@ -42,11 +43,13 @@ public:
     // editor's passing state (`state`: selection, frames, hover, trace colours) is painted on
     // top where given; pictures and prints leave it out. With `pictures` the icons come from
     // its images (the same pixels, for the screen). With `only`, just those places of the
-    // drawing order are looked at (elementsReaching an area holding `exposed`).
+    // drawing order are looked at (elementsReaching an area holding `exposed`). With `layers`
+    // the icons come from images that hold what is beneath them as well (the canvas's own).
     static void paintDrawing(QPainter& p, const Document& doc, qreal zoom = 1.0,
                              const DrawOptions& options = {}, const QRegion* exposed = nullptr,
                              const EditorState* state = nullptr, PictureCache* pictures = nullptr,
-                             const std::vector<std::size_t>* only = nullptr);
+                             const std::vector<std::size_t>* only = nullptr,
+                             IconLayers* layers = nullptr);
     // The places in the drawing order of the elements that may paint within `exposed`.
     static std::vector<std::size_t> elementsReaching(const Drawing& d, const QRegion& exposed);
     // The labels' font, in pixels of the drawing.
@@ -91,6 +94,10 @@ public:
     // The icons are painted from cached images (the default), or drawn as vectors each time.
     void setCachedPictures(bool on);
     bool cachedPictures() const { return pictures_ != nullptr; }
+    // With cached pictures, the icons over something else are kept with what is beneath them
+    // (the default), or drawn over it again for each rectangle of a repaint (to compare with).
+    void setLayeredIcons(bool on);
+    bool layeredIcons() const { return layers_ != nullptr; }
 
     MapEditor& editor() { return *editor_; }
     const MapEditor& editor() const { return *editor_; }
@@ -144,7 +151,6 @@ protected:
 
 private:
     friend class CanvasHost;
-    static void paintGrid(QPainter& p, const Drawing& d, float spacing, const QRegion* exposed);
     static void paintEditorState(QPainter& p, const Document& doc, const EditorState& state);
     void describePointer(float x, float y);
     void afterEvent(MapMode modeBefore);
@@ -153,6 +159,7 @@ private:
     std::unique_ptr<MapEditorHost> host_;
     std::unique_ptr<MapEditor> editor_;
     std::unique_ptr<PictureCache> pictures_;
+    std::unique_ptr<IconLayers> layers_;
     // What the last repaint request showed, to find what the next one changed.
     std::unique_ptr<ShownScene> scene_;
     bool partial_ = true;

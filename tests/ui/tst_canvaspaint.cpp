@@ -16,6 +16,7 @@
 #include "model/maintenance.h"
 #include "model/mapfile.h"
 #include "ui/artwork.h"
+#include "ui/canvaspaint.h"
 #include "ui/mapcanvas.h"
 #include "support/documentfixture.h"
 
@@ -58,7 +59,8 @@ void fillEveryPicture(Document& doc)
     d.zOrder.push_back({ElementType::Icon, 8});
 }
 
-QImage paint(const Document& doc, qreal zoom, qreal dpr, PictureCache* pictures)
+QImage paint(const Document& doc, qreal zoom, qreal dpr, PictureCache* pictures,
+             IconLayers* layers = nullptr)
 {
     const QSize size(static_cast<int>(doc.drawing.width / 15 * zoom) + 1,
                      static_cast<int>(doc.drawing.height / 15 * zoom) + 1);
@@ -66,7 +68,9 @@ QImage paint(const Document& doc, qreal zoom, qreal dpr, PictureCache* pictures)
     img.setDevicePixelRatio(dpr);
     img.fill(Qt::white);
     QPainter p(&img);
-    MapCanvas::paintDrawing(p, doc, zoom, {}, nullptr, nullptr, pictures);
+    if (layers)
+        layers->nextPaint();
+    MapCanvas::paintDrawing(p, doc, zoom, {}, nullptr, nullptr, pictures, nullptr, layers);
     return img;
 }
 
@@ -104,6 +108,42 @@ Difference compare(const QImage& a, const QImage& b)
             }
         }
     return d;
+}
+
+// What the canvas shows, painted anew on an image of its own as a whole repaint paints it
+// (under the clip of the whole picture, the icons drawn unclipped over what is beneath them):
+// no image the canvas keeps plays a part in it.
+QImage paintedAnew(MapCanvas& canvas, QImage::Format format)
+{
+    const qreal dpr = canvas.devicePixelRatioF();
+    QImage img(canvas.size() * dpr, format);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setClipRect(canvas.rect());
+    PictureCache pictures;
+    MapCanvas::paintDrawing(p, canvas.document(), canvas.zoom(), canvas.drawOptions(), nullptr,
+                            &canvas.editor().state(), &pictures);
+    p.end();
+    return img.convertToFormat(QImage::Format_RGB32);
+}
+
+// The screen against a whole repaint of the canvas and against the drawing painted anew.
+void compareWithWhole(MapCanvas& canvas, const char* step)
+{
+    const QImage screen =
+        canvas.screen()->grabWindow(canvas.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage grabbed = canvas.grab().toImage();
+    const QImage whole = grabbed.convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = paintedAnew(canvas, grabbed.format());
+    for (const auto& [against, name] : {std::pair{&whole, "a whole repaint"}, {&fresh, "the drawing painted anew"}}) {
+        const Difference diff = compare(screen, *against);
+        QVERIFY2(diff.pixels == 0, qPrintable(QStringLiteral("%1: %2 pixels differ from %3, %4")
+                                                  .arg(QLatin1String(step))
+                                                  .arg(diff.pixels)
+                                                  .arg(QLatin1String(name))
+                                                  .arg(diff.where)));
+    }
 }
 
 // The canvas, counting the pixels its paint events cover.
@@ -144,6 +184,29 @@ void fourSites(Document& doc)
     m.links[3] = Link{3, 1, 4, 3, 1, ""};
     m.linkCount = 3;
     reloadFixture(doc);
+}
+
+// Icons over other things: a ghost partly beneath a site, a site beneath the hover address box
+// whose own switch the box names, and a link whose line lies beneath the icons it joins.
+void iconsOverThings(Document& doc)
+{
+    NetworkModel& m = fixtureModel(doc);
+    const struct {
+        SiteKind kind;
+        float x, y;
+    } sites[] = {{SiteKind::GHOST, 2300, 1900}, {SiteKind::SITE, 1800, 1500},
+                 {SiteKind::SITE, 4000, 300}, {SiteKind::USER, 6000, 4000}};
+    for (const auto& s : sites)
+        QVERIFY(addSite(m, s.kind, s.x, s.y).ok);
+    m.sites[3].switches[2].callsign = "G3XYZ";
+    m.sites[3].switches[2].address = "233";
+    m.links[1] = Link{2, 1, 4, 1, 1, ""};
+    m.linkCount = 1;
+    reloadFixture(doc);
+    Drawing& d = fixtureDrawing(doc);
+    const ElementRef line{ElementType::Line, 1};
+    d.zOrder.erase(std::remove(d.zOrder.begin(), d.zOrder.end(), line), d.zOrder.end());
+    d.zOrder.insert(d.zOrder.begin(), line);
 }
 
 }  // namespace
@@ -190,7 +253,14 @@ private slots:
         // Painted a second time, the icons over white come from the images already made.
         const QImage copied = paint(doc, zoom, dpr, &cache);
         QCOMPARE(cache.size(), made);
-        for (const QImage* cached : {&first, &copied}) {
+        // Icons kept with what lies beneath them, made once and then copied.
+        IconLayers layers;
+        const QImage layered = paint(doc, zoom, dpr, &cache, &layers);
+        const long layersMade = layers.made();
+        QVERIFY(layersMade > 0);
+        const QImage layeredAgain = paint(doc, zoom, dpr, &cache, &layers);
+        QCOMPARE(layers.made(), layersMade);
+        for (const QImage* cached : {&first, &copied, &layered, &layeredAgain}) {
             const Difference diff = compare(*cached, plain);
             QVERIFY2(diff.pixels == 0, qPrintable(QStringLiteral("%1 pixels differ, %2")
                                                       .arg(diff.pixels)
@@ -328,16 +398,80 @@ private slots:
                                     .arg(QLatin1String(name))
                                     .arg(canvas.painted)
                                     .arg(all)));
-            const QImage screen = canvas.screen()
-                                      ->grabWindow(canvas.winId())
-                                      .toImage()
-                                      .convertToFormat(QImage::Format_RGB32);
-            const QImage whole = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
-            const Difference diff = compare(screen, whole);
-            QVERIFY2(diff.pixels == 0, qPrintable(QStringLiteral("%1: %2 pixels differ, %3")
-                                                      .arg(QLatin1String(name))
-                                                      .arg(diff.pixels)
-                                                      .arg(diff.where)));
+            compareWithWhole(canvas, name);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    // The icons the canvas keeps with what lies beneath them follow every change beneath them:
+    // an icon beneath that alternates, moves away and back, a hover box's text, a line's colour.
+    void keptIconsFollowWhatLiesBeneath_data()
+    {
+        QTest::addColumn<qreal>("zoom");
+        QTest::addColumn<bool>("grid");
+        QTest::newRow("zoom 1") << 1.0 << false;
+        QTest::newRow("zoom 0.37") << 0.37 << false;
+        QTest::newRow("zoom 1.5, grid shown") << 1.5 << true;
+    }
+    void keptIconsFollowWhatLiesBeneath()
+    {
+        QFETCH(qreal, zoom);
+        QFETCH(bool, grid);
+        Document doc;
+        iconsOverThings(doc);
+        const NetworkModel& m = doc.model;
+        MapCanvas canvas(doc);
+        canvas.setZoom(zoom);
+        DrawOptions options;
+        options.gridSpacing = grid ? 150 : 0;
+        canvas.setDrawOptions(options);
+        canvas.setViewportSize(QSize(500, 400));
+        canvas.setRandomSource([] { return 0.26; });
+        canvas.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+        QCoreApplication::processEvents();
+        EditorState& state = canvas.editor().state();
+        auto px = [&](int site, int slot) {
+            return canvas.toPixel(anchorX(m, site, slot), anchorY(m, site, slot)).toPoint();
+        };
+        const QPoint ghost = px(1, 0);  // clear of the site above it
+        const QPoint moved = ghost + QPoint(70, 50);
+        const struct {
+            const char* name;
+            std::function<void()> step;
+        } steps[] = {
+            {"the ghost beneath alternates", [&] { canvas.animateGhosts(); }},
+            {"the hover box names the switch of the site above it",
+             [&] { QTest::mouseMove(&canvas, px(3, 2)); }},
+            {"the hover box empties", [&] { QTest::mouseMove(&canvas, QPoint(480, 380)); }},
+            {"the line beneath takes a trace colour", [&] {
+                 state.tracedLinks = {1};
+                 canvas.updateChanged();
+             }},
+            {"the trace is over", [&] {
+                 state.tracedLinks.clear();
+                 canvas.updateChanged();
+             }},
+            {"the ghost is dragged from beneath the site", [&] {
+                 QTest::mouseMove(&canvas, ghost);
+                 QTest::mousePress(&canvas, Qt::LeftButton, {}, ghost);
+                 QTest::mouseMove(&canvas, (ghost + moved) / 2);
+                 QTest::mouseMove(&canvas, moved);
+                 QTest::mouseRelease(&canvas, Qt::LeftButton, {}, moved);
+                 QVERIFY(doc.canUndo());
+             }},
+            {"the drag is undone", [&] { doc.undo(); }},
+            {"the ghost alternates again", [&] { canvas.animateGhosts(); }},
+        };
+        for (const auto& [name, step] : steps) {
+            step();
+            if (QTest::currentTestFailed())
+                return;
+            QCoreApplication::processEvents();
+            compareWithWhole(canvas, name);
+            if (QTest::currentTestFailed())
+                return;
         }
     }
 };

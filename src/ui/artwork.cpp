@@ -274,21 +274,30 @@ std::size_t PictureCache::KeyHash::operator()(const Key& k) const
     return h;
 }
 
-bool PictureCache::paint(QPainter& p, Picture picture, const QRectF& rect, bool overWhite)
+const QImage* plainRasterTarget(QPainter& p)
 {
     const QTransform device = p.deviceTransform();
-    const QTransform world = p.worldTransform();
     // What the painter adds below its world transform: the screen's pixel ratio and the widget's
     // place in its window, both a plain scale and a whole-pixel move.
-    const QTransform base = world.inverted() * device;
+    const QTransform base = p.worldTransform().inverted() * device;
     QPaintEngine* engine = p.paintEngine();
     if (device.type() > QTransform::TxScale || base.type() > QTransform::TxScale || !engine ||
         engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
         engine->paintDevice()->devType() != QInternal::Image ||
         p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() != 1.0 ||
         !qFuzzyCompare(base.m11(), base.m22()))
+        return nullptr;
+    return static_cast<const QImage*>(engine->paintDevice());
+}
+
+bool PictureCache::paint(QPainter& p, Picture picture, const QRectF& rect, bool overWhite)
+{
+    const QImage* raster = plainRasterTarget(p);
+    if (!raster)
         return false;
-    const QImage& target = *static_cast<const QImage*>(engine->paintDevice());
+    const QImage& target = *raster;
+    const QTransform device = p.deviceTransform();
+    const QTransform base = p.worldTransform().inverted() * device;
     const QRectF at = device.mapRect(rect);
     // The device pixels the picture may touch, with a margin around them.
     const QRect box(QPoint(int(std::floor(at.left())) - kMargin, int(std::floor(at.top())) - kMargin),

@@ -20,6 +20,11 @@ void paintPicture(QPainter& p, Picture picture, const QRectF& rect);
 // device-pixel ratio, for places that need an image rather than a painter (dialogs, docs).
 QPixmap picturePixmap(Picture picture, qreal devicePixelRatio = 1.0);
 
+// The image `p` paints on where it paints it pixel for pixel: a raster image, painted over
+// opaquely, through transforms that only scale (alike in both directions) and move. Null for
+// printers, SVG, PDF, or a painter that turns, shears or blends otherwise.
+const QImage* plainRasterTarget(QPainter& p);
+
 // Icons on a raster image (the window's backing store, a PNG) drawn on an image of the same
 // size and kind at the same device pixels, unclipped, and copied to the target under its clip:
 // so every pixel is what the vectors give it in a whole repaint (smoothed edges and the

@@ -1,6 +1,5 @@
 #include "ui/mapcanvas.h"
 
-#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -407,19 +406,12 @@ void IconLayers::clear()
 bool IconLayers::paint(QPainter& p, const Document& doc, const DrawOptions& options,
                        const EditorState* state, std::size_t at)
 {
-    const QTransform device = p.deviceTransform();
-    // What the painter adds below its world transform: the screen's pixel ratio and the widget's
-    // place in its window, both a plain scale and a whole-pixel move.
-    const QTransform base = p.worldTransform().inverted() * device;
-    QPaintEngine* engine = p.paintEngine();
-    if (device.type() > QTransform::TxScale || base.type() > QTransform::TxScale || !engine ||
-        engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
-        engine->paintDevice()->devType() != QInternal::Image ||
-        p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() != 1.0 ||
-        !qFuzzyCompare(base.m11(), base.m22()))
+    const QImage* target = plainRasterTarget(p);
+    if (!target)
         return false;
-    const Target t{doc,    options, state, device, base,
-                   *static_cast<const QImage*>(engine->paintDevice()), p.renderHints()};
+    const QTransform device = p.deviceTransform();
+    const QTransform base = p.worldTransform().inverted() * device;
+    const Target t{doc, options, state, device, base, *target, p.renderHints()};
     Layer* layer = ready(t, at, 0);
     if (!layer)
         return false;

@@ -131,6 +131,9 @@ QImage paintedAnew(MapCanvas& canvas, QImage::Format format)
 // The screen against a whole repaint of the canvas and against the drawing painted anew.
 void compareWithWhole(MapCanvas& canvas, const char* step)
 {
+    // A repaint the ghost animation's timer asked for while events were served is done first,
+    // without serving the timer again.
+    QCoreApplication::sendPostedEvents();
     const QImage screen =
         canvas.screen()->grabWindow(canvas.winId()).toImage().convertToFormat(QImage::Format_RGB32);
     const QImage grabbed = canvas.grab().toImage();

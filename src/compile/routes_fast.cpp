@@ -45,6 +45,7 @@
 // sums that could overflow, go to the exhaustive search.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -70,6 +71,7 @@ public:
     bool run(int site, int slot)
     {
         resetRouteTable(table_, g_.siteCount);
+        filled_.fill(0);
         const unsigned switches = switchesAt(site);
         keepRuns_ = runsRepeat(site, switches);
         keepOrders_ = runsStartAlike(site, switches);
@@ -82,8 +84,7 @@ public:
                 continue;  // a user records nothing and relays nothing
             if (!g_.relay[seed.site]) {
                 // A ghost or a map interface: its own entry is the seed's only arrival.
-                recordRoute(table_.routes[seed.site], seed.hopSite, seed.hopSlot, seed.q,
-                            seed.bias);
+                record(seed.site, seed, seed.q);
                 continue;
             }
             if (!applySeed(seed))
@@ -164,7 +165,7 @@ private:
         for (const SeedPaths::SiteReach& r : paths_.reached) {
             RouteList& list = table_.routes[r.site];
             if (r.onlyLowest & bit) {
-                recordRoute(list, seed.hopSite, seed.hopSlot, r.lowest, seed.bias);
+                record(r.site, seed, r.lowest);
                 continue;
             }
             const double lowest = r.lowest;
@@ -176,7 +177,63 @@ private:
             window_.push_back({r.site, lowest, noOpFrom, lowest + 0.0003 + lowest * 0x1p-21,
                                &distancesTo(r.site, seed, walked)});
         }
-        return window_.empty() || replay_.replay(seed, window_, walked ? paths_.best.data() : nullptr);
+        if (window_.empty())
+            return true;
+        const bool done = replay_.replay(seed, window_, walked ? paths_.best.data() : nullptr);
+        for (const WindowTarget& w : window_)
+            recount(w.site);
+        return done;
+    }
+
+    // recordRoute on site t's list, looking no further than its routes: the positions after
+    // them are as the reset left them (RouteEntry{}, no first hop, kNoRouteQ), where the
+    // route takes the first unless it is no better, and moving them on changes nothing.
+    void record(int t, const Seed& seed, float q)
+    {
+        RouteList& list = table_.routes[t];
+        const int n = filled_[t];
+        const double limit = static_cast<double>(q) + tieTolerance(seed.bias);
+        const auto holdsHop = [&](int k) {
+            return list[k].viaSite == seed.hopSite && list[k].viaSlot == seed.hopSlot;
+        };
+        const auto place = [&](int k) {
+            list[k].viaSite = static_cast<std::int16_t>(seed.hopSite);
+            list[k].viaSlot = static_cast<std::int16_t>(seed.hopSlot);
+            list[k].q = q;
+        };
+        for (int k = 1; k <= n; ++k) {
+            if (static_cast<double>(list[k].q) > limit) {
+                if (!holdsHop(k)) {
+                    // The entry via the same first hop is taken out where it stands; without
+                    // one the list grows by one (the tenth entry falls off).
+                    int m = k + 1;
+                    while (m <= n && !holdsHop(m))
+                        ++m;
+                    if (m > n)
+                        filled_[t] = static_cast<std::uint8_t>(m = std::min(n + 1, kRoutePositions));
+                    for (int p = m; p > k; --p)
+                        list[p] = list[p - 1];
+                }
+                place(k);
+                return;
+            }
+            // The list already holds an equal or better route via this first hop.
+            if (holdsHop(k))
+                return;
+        }
+        if (n < kRoutePositions && static_cast<double>(kNoRouteQ) > limit) {
+            place(n + 1);
+            filled_[t] = static_cast<std::uint8_t>(n + 1);
+        }
+    }
+
+    // After a replay folded into site t's list.
+    void recount(int t)
+    {
+        int n = kRoutePositions;
+        while (n > 0 && table_.routes[t][n] == RouteEntry{})
+            --n;
+        filled_[t] = static_cast<std::uint8_t>(n);
     }
 
     // The engine holds the bounds it uses until it is done. Where the seed's run was walked
@@ -198,6 +255,8 @@ private:
     RouteTable& table_;
     SeedPaths& paths_;
     std::vector<WindowTarget> window_;
+    // Per site, the positions of its list that hold routes; those after are as reset.
+    std::array<std::uint8_t, kMaxSites + 1> filled_{};
     std::vector<std::shared_ptr<const std::vector<double>>> held_;
     bool keepRuns_ = false;
     bool keepOrders_ = false;

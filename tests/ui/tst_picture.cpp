@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <utility>
 
@@ -367,39 +368,51 @@ private slots:
 #endif
 #endif
         QTemporaryDir here;
-        // How many allocations an export into `picture` makes, and how it ends: the painter's
-        // process counts on from the program's count at the fork, so the largest line is the
-        // run's.
+        // How an export into `picture` ends, and how many allocations the program makes itself
+        // and the whole run makes: the painter's process counts on from the program's count
+        // at the fork, so the smallest line is the program's and the largest the run's.
+        struct Counted {
+            int status;
+            long own, total;
+        };
         const auto allocations = [&](const QString& map, const QString& picture) {
             const QString count = here.filePath(QStringLiteral("count"));
             const Run run = runProgram({QStringLiteral("--export"), here.filePath(picture), map},
                                        {{"LD_PRELOAD", KESTREL_FAILING_NEW},
                                         {"KESTREL_ALLOCATIONS_FILE", count}});
             QFile f(count);
-            long n = 0;
+            Counted c{run.status, LONG_MAX, 0};
             if (f.open(QIODevice::ReadOnly))
                 for (const QByteArray& line : f.readAll().split('\n'))
-                    n = std::max(n, line.trimmed().toLong());
+                    if (const long n = line.trimmed().toLong(); n > 0)
+                        c.own = std::min(c.own, n), c.total = std::max(c.total, n);
             f.remove();
             QFile::remove(here.filePath(picture));
-            return std::make_pair(run.status, n);
+            return c;
         };
         QStringList pictures;  // the files there should be: the earlier pictures alone
         for (const char* name : {"map.png", "map.svg", "map.pdf"}) {
             const QString file = here.filePath(QString::fromLatin1(name));
-            const auto [noMap, started] =
+            const Counted noMap =
                 allocations(here.filePath(QStringLiteral("none.map")), QString::fromLatin1(name));
-            const auto [written, total] = allocations(exampleMap(), QString::fromLatin1(name));
-            QCOMPARE(noMap, 2);
-            QCOMPARE(written, 0);
-            QVERIFY2(total > started + 100,
-                     qPrintable(QStringLiteral("%1 %2").arg(started).arg(total)));
+            const Counted written = allocations(exampleMap(), QString::fromLatin1(name));
+            QCOMPARE(noMap.status, 2);
+            QCOMPARE(written.status, 0);
+            const long total = written.total;
+            QVERIFY2(written.own < noMap.total && total > noMap.total + 100,
+                     qPrintable(QStringLiteral("%1 %2 %3")
+                                    .arg(written.own)
+                                    .arg(noMap.total)
+                                    .arg(total)));
             pictures << QString::fromLatin1(name);
             pictures.sort();
             const QByteArray before = "the picture made before";
             int endedWithTheMessage = 0;
+            // Each of the program's own allocations, the few after the fork too (where the
+            // painter's allocation of the same count fails with it); a spread over the
+            // painter's.
             const long step = std::max(1L, total / 40);
-            for (long k = 0; k < total; k += step) {
+            for (long k = 0; k < total; k += k < written.own ? 1 : step) {
                 {
                     QFile f(file);
                     QVERIFY(f.open(QIODevice::WriteOnly) && f.write(before) == before.size());

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <set>
 
 #include <stdlib.h>
@@ -404,6 +405,8 @@ CnfFolderDiff diffAgainstFolder(const NetworkModel& model, BuildSettings setting
     // runs out of memory inside an iterator step that may not throw.
     DIR* listing = ::opendir(folder.c_str());
     if (!listing) {
+        if (errno == ENOMEM)  // a shortage like any other allocation's, not a folder's fault
+            throw std::bad_alloc();
         result.error = "cannot list '" + folder + "' (" + std::strerror(errno) + ")";
         return result;
     }

@@ -1,9 +1,11 @@
 #include "compile/infotext.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <new>
 #include <string_view>
 #include <system_error>
 
@@ -166,14 +168,18 @@ namespace {
 // The entries of `folder` whose names equal `want` ignoring ASCII case; none when it cannot be
 // listed. Listed with readdir: the standard library's directory iterator ends the program when
 // memory runs out as it opens the folder, where this throws std::bad_alloc like any other
-// allocation.
+// allocation (a listing refused for want of memory is no empty folder: the text is there, and
+// calling it "not found" would send the user looking for the wrong fault).
 std::vector<std::string> namesIgnoringCase(const std::filesystem::path& folder,
                                            const std::string& want)
 {
     std::vector<std::string> matches;
     DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
+    if (!dir) {
+        if (errno == ENOMEM)
+            throw std::bad_alloc();
         return matches;
+    }
     struct Closer {
         DIR* dir;
         ~Closer() { ::closedir(dir); }

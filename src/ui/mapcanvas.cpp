@@ -9,7 +9,7 @@
 #include "model/drawing.h"
 #include "ui/artwork.h"
 #include "ui/calloverlay.h"
-#include "ui/canvaspaint.h"
+#include "ui/iconlayers.h"
 #include "ui/repaintareas.h"
 #include "ui/units.h"
 

@@ -16,7 +16,7 @@
 #include "model/maintenance.h"
 #include "model/mapfile.h"
 #include "ui/artwork.h"
-#include "ui/canvaspaint.h"
+#include "ui/iconlayers.h"
 #include "ui/mapcanvas.h"
 #include "support/documentfixture.h"
 
@@ -358,6 +358,10 @@ private slots:
                  QTest::mouseMove(&canvas, QPoint(400, 450));
              }},
             {"the line follows", true, [&] { QTest::mouseMove(&canvas, QPoint(300, 200)); }},
+            {"the line crosses the hover boxes", true,
+             [&] { QTest::mouseMove(&canvas, canvas.toPixel(2600, 200).toPoint()); }},
+            {"the line crosses them elsewhere", true,
+             [&] { QTest::mouseMove(&canvas, canvas.toPixel(4300, 500).toPoint()); }},
             {"give the line up", true, [&] { QTest::keyClick(&canvas, Qt::Key_Escape); }},
             {"select a link", false, [&] {
                  const QPoint mid = (px(3, 1) + px(4, 3)) / 2;

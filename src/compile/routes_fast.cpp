@@ -64,7 +64,8 @@ public:
     FastEngine(const NetworkModel& model, RouteContext& context, const RouteGraph& g, int site,
                RouteTable& table, RouteHost* host)
         : model_(model), context_(context), g_(g), configured_(site), table_(table),
-          paths_(context.paths()), stop_{host, 0, false, {}}, replay_(g, site, table, stop_)
+          paths_(context.paths()), stop_{host, 0, false, {}},
+          replay_(g, context.bounds(), site, table, stop_)
     {
     }
 
@@ -155,7 +156,6 @@ private:
         if (stop_(context_.runSeed(seed, configured_, keepRuns_, keepOrders_)))
             return false;
         const double tb = tieTolerance(seed.bias);
-        const bool walked = context_.walkedLast();
 
         // Targets reached whose lists the seed can still change: where one recordRoute of the
         // lowest value is the whole effect it is made at once (a no-op when even that changes
@@ -174,12 +174,11 @@ private:
             // Start with room for a cluster of values up to 0.0002 wide above the lowest.
             // Only bias +1 drops arrivals as no-ops (see fact 2).
             const double noOpFrom = seed.bias > 0 ? noOpThreshold(list, seed) : kInfinityD;
-            window_.push_back({r.site, lowest, noOpFrom, lowest + 0.0003 + lowest * 0x1p-21,
-                               &distancesTo(r.site, seed, walked)});
+            window_.push_back({r.site, lowest, noOpFrom, lowest + 0.0003 + lowest * 0x1p-21});
         }
         if (window_.empty())
             return true;
-        const bool done = replay_.replay(seed, window_, walked ? paths_.best.data() : nullptr);
+        const bool done = replay_.replay(seed, window_, context_.runValues(), distances_);
         for (const WindowTarget& w : window_)
             recount(w.site);
         return done;
@@ -236,15 +235,10 @@ private:
         filled_[t] = static_cast<std::uint8_t>(n);
     }
 
-    // The engine holds the bounds it uses until it is done. Where the seed's run was walked
-    // here its values bound the replay too, and together with them the map's bounds keep it
-    // as narrow as bounds that avoid the configured site would (see routes_window.cpp).
-    const std::vector<double>& distancesTo(int t, const Seed& seed, bool walked)
+    // The engine holds the bounds it uses until it is done.
+    const std::vector<double>& distancesTo(int t)
     {
-        if (walked)
-            held_.push_back(context_.distancesTo(t));
-        else
-            held_.push_back(context_.distancesTo(t, configured_, g_.state(seed.site, seed.slot)));
+        held_.push_back(context_.distancesTo(t));
         return *held_.back();
     }
 
@@ -262,6 +256,9 @@ private:
     bool keepOrders_ = false;
     StopPoll stop_;
     WindowReplay replay_;
+    const MapDistances distances_ = [this](int t) -> const std::vector<double>& {
+        return distancesTo(t);
+    };
 };
 
 }  // namespace

@@ -19,21 +19,7 @@ public:
         int state;
     };
 
-    bool empty() const { return items_.empty(); }
-    void clear() { items_.clear(); }
-    void push(double cost, int state)
-    {
-        items_.push_back({});
-        place(items_.data(), items_.size() - 1, cost, state);
-    }
-    std::pair<double, int> pop()
-    {
-        const Item last = items_.back();
-        items_.pop_back();
-        return take(items_.data(), items_.size(), last);
-    }
-
-    // The same on an array the caller has made room in, with a count of its own (see
+    // On an array the caller has made room in, with a count of its own (see
     // StateHeap::place): put (cost, state) at position `at`, the count before it; take the
     // least of items[0..n] and put `last`, the item at n, in its place.
     static void place(Item* items, std::size_t at, double cost, int state)
@@ -76,9 +62,6 @@ public:
             items[at] = last;
         return {std::bit_cast<double>(top.key), top.state};
     }
-
-private:
-    std::vector<Item> items_;
 };
 
 }  // namespace
@@ -194,13 +177,11 @@ void SeedPaths::restore(const Saved& s) { reached = s.reached; }
 struct DistanceBounds::Target {
     OnceFlag once;
     std::vector<double> toTarget;
-    std::vector<int> next;   // the state the cheapest walk goes on to, -1 at the target
-    std::vector<int> order;  // the states reached, nearest first
 };
 
 DistanceBounds::DistanceBounds(const RouteGraph& g) : g_(g)
 {
-    // The walks' arcs turned round, with the cost each step pays (no rounding to single).
+    // The walks' arcs turned round: each holds the state it comes from, and its step.
     std::vector<int> count(g.stateCount + 1, 0);
     for (const StateArc& arc : g.stateArcs)
         ++count[arc.to];
@@ -208,10 +189,13 @@ DistanceBounds::DistanceBounds(const RouteGraph& g) : g_(g)
     for (int v = 0; v < g.stateCount; ++v)
         first_[v + 1] = first_[v] + count[v];
     into_.resize(g.stateArcs.size());
+    intoArc_.resize(g.stateArcs.size());
     std::vector<int> fill(first_.begin(), first_.end() - 1);
     for (int u = 0; u < g.stateCount; ++u)
-        for (const StateArc* arc = g.stateBegin(u); arc != g.stateEnd(u); ++arc)
-            into_[fill[arc->to]++] = {u, stepCost(*arc)};
+        for (const StateArc* arc = g.stateBegin(u); arc != g.stateEnd(u); ++arc) {
+            intoArc_[fill[arc->to]] = static_cast<int>(arc - g.stateBegin(u));
+            into_[fill[arc->to]++] = {u, arc->q, arc->extra};
+        }
     for (int t = 0; t <= g.siteCount; ++t)
         targets_.push_back(std::make_unique<Target>());
 }
@@ -231,8 +215,6 @@ void DistanceBounds::compute(int t, Target& target) const
 {
     std::vector<double>& h = target.toTarget;
     h.assign(g_.stateCount, kInfinityD);
-    target.next.assign(g_.stateCount, -1);
-    target.order.reserve(g_.stateCount);
     // Every push is one of the target's states or improves a state over an arc into one
     // taken, each taken once: room for those is room enough. Kept per thread (a build makes
     // one of these per site), and never cleared: only items placed are read.
@@ -251,71 +233,12 @@ void DistanceBounds::compute(int t, Target& target) const
         const auto [d, v] = CostHeap::take(heap, queued, heap[queued]);
         if (d > h[v])
             continue;
-        target.order.push_back(v);
         for (int e = first_[v]; e < first_[v + 1]; ++e) {
-            const auto [u, cost] = into_[e];
+            const int u = into_[e].to;
+            const double cost = stepCost(into_[e]);
             if (d + cost < h[u]) {
                 h[u] = d + cost;
-                target.next[u] = v;
                 CostHeap::place(heap, queued++, h[u], u);
-            }
-        }
-    }
-}
-
-bool DistanceBounds::passesThrough(int t, int from, int site) const
-{
-    const Target& all = target(t);
-    if (all.toTarget[from] == kInfinityD)
-        return false;
-    for (int v = from; v >= 0; v = all.next[v])
-        if (g_.siteOfState[v] == site)
-            return true;
-    return false;
-}
-
-void DistanceBounds::avoiding(int t, int avoid, std::vector<double>& h) const
-{
-    const Target& all = target(t);
-    h = all.toTarget;
-    // A state keeps its bound unless its cheapest walk passes through the avoided site; those
-    // are found nearest first, each after the state its walk goes on to.
-    // Scratch kept per thread: this runs for many targets in a row.
-    std::vector<char>& redo = threadOwn<std::vector<char>, struct AvoidingRedo>();
-    std::vector<int>& again = threadOwn<std::vector<int>, struct AvoidingAgain>();
-    CostHeap& heap = threadOwn<CostHeap, struct AvoidingHeap>();
-    redo.assign(g_.stateCount, 0);
-    again.clear();
-    heap.clear();
-    for (int v : all.order) {
-        const bool through = g_.siteOfState[v] == avoid || (all.next[v] >= 0 && redo[all.next[v]]);
-        if (!through)
-            continue;
-        redo[v] = 1;
-        h[v] = kInfinityD;
-        if (g_.siteOfState[v] != avoid)
-            again.push_back(v);
-    }
-    if (again.empty())
-        return;
-    // Those walked again: first over one step to a state that kept its bound, then onwards
-    // among themselves, never through the avoided site.
-    for (int u : again) {
-        for (const StateArc* arc = g_.stateBegin(u); arc != g_.stateEnd(u); ++arc)
-            if (!redo[arc->to] && h[arc->to] + stepCost(*arc) < h[u])
-                h[u] = h[arc->to] + stepCost(*arc);
-        if (h[u] < kInfinityD)
-            heap.push(h[u], u);
-    }
-    while (!heap.empty()) {
-        const auto [d, v] = heap.pop();
-        if (d > h[v])
-            continue;
-        for (int e = first_[v]; e < first_[v + 1]; ++e) {
-            const auto [u, cost] = into_[e];
-            if (redo[u] && g_.siteOfState[u] != avoid && d + cost < h[u]) {
-                h[u] = d + cost;
-                heap.push(h[u], u);
             }
         }
     }
@@ -323,19 +246,14 @@ void DistanceBounds::avoiding(int t, int avoid, std::vector<double>& h) const
 
 // The seed runs made for the switches of one site, by start state and value. Each is made
 // once, by the first thread that needs it; the others wait for it and take a copy.
-// The distance bounds of the site's switches are kept the same way, per target.
 struct SiteRuns {
     struct Run {
         OnceFlag once;
         SeedPaths::Saved saved;
-    };
-    struct Bounds {
-        OnceFlag once;
-        std::shared_ptr<std::vector<double>> toTarget;
+        std::vector<float> best;  // the run's smallest values, for the near-tie replay
     };
     std::mutex mutex;
     std::vector<std::shared_ptr<Run>> runs;
-    std::vector<std::shared_ptr<Bounds>> bounds;  // by target, empty until asked
     // By start state, empty until asked: the order of the first run from there to settle.
     std::vector<std::shared_ptr<const std::vector<int>>> orders;
     unsigned finished = 0;  // slots of the switches done since the runs were made
@@ -421,33 +339,11 @@ const RouteGraph* RouteContext::prepare(const NetworkModel& model)
     return shared_->usable ? &shared_->graph : nullptr;
 }
 
+const DistanceBounds& RouteContext::bounds() const { return *shared_->bounds; }
+
 std::shared_ptr<const std::vector<double>> RouteContext::distancesTo(int t)
 {
     return {shared_, &shared_->bounds->to(t)};  // kept as long as the map's data
-}
-
-std::shared_ptr<const std::vector<double>> RouteContext::distancesTo(int t, int configured,
-                                                                   int from)
-{
-    const DistanceBounds& bounds = *shared_->bounds;
-    if (!bounds.passesThrough(t, from, configured))
-        return {shared_, &bounds.to(t)};  // kept as long as the map's data
-    SiteRuns& site = shared_->siteRuns[configured];
-    std::shared_ptr<SiteRuns::Bounds> b;
-    {
-        std::lock_guard lock(site.mutex);
-        if (site.bounds.empty())
-            site.bounds.resize(shared_->graph.siteCount + 1);
-        if (!site.bounds[t])
-            site.bounds[t] = std::make_shared<SiteRuns::Bounds>();
-        b = site.bounds[t];
-    }
-    b->once.call([&] {
-        auto h = std::make_shared<std::vector<double>>();
-        shared_->bounds->avoiding(t, configured, *h);
-        b->toTarget = std::move(h);
-    });
-    return b->toTarget;
 }
 
 int RouteContext::walkInOrder(const Seed& seed, int configured)
@@ -475,10 +371,11 @@ int RouteContext::walkInOrder(const Seed& seed, int configured)
 int RouteContext::runSeed(const Seed& seed, int configured, bool keep, bool orders)
 {
     // Against a threshold that does not depend on the lists, so that the run can be kept.
-    walked_ = false;
+    values_ = nullptr;
+    heldValues_.reset();
     if (!keep) {
         const int work = orders ? walkInOrder(seed, configured) : paths_->walk(seed, configured);
-        walked_ = true;
+        values_ = paths_->best.data();
         return work;
     }
     const int start = shared_->graph.state(seed.site, seed.slot);
@@ -502,12 +399,16 @@ int RouteContext::runSeed(const Seed& seed, int configured, bool keep, bool orde
     bool made = false;
     run->once.call([&] {
         work = orders ? walkInOrder(seed, configured) : paths_->walk(seed, configured);
-        walked_ = true;
         paths_->save(run->saved);
+        run->best = paths_->best;
         made = true;
     });
-    if (!made) {
+    if (made) {
+        values_ = paths_->best.data();
+    } else {
         paths_->restore(run->saved);
+        heldValues_ = std::shared_ptr<const std::vector<float>>(run, &run->best);
+        values_ = run->best.data();
         work = 1;
     }
     return work;
@@ -522,7 +423,6 @@ void RouteContext::finishSwitch(int site, int slot, unsigned switches)
     // thread still holding one keeps it alive until it is done with it.
     if ((runs.finished & switches) == switches) {
         runs.runs.clear();
-        runs.bounds.clear();
         runs.orders.clear();
         runs.finished = 0;
     }
@@ -530,6 +430,8 @@ void RouteContext::finishSwitch(int site, int slot, unsigned switches)
 
 void RouteContext::clear()
 {
+    values_ = nullptr;
+    heldValues_.reset();
     shared_.reset();
     paths_.reset();
     std::lock_guard lock(sharedMutex);

@@ -421,24 +421,23 @@ private:
 
 // Lower bounds on the real cost (sum of Q factors and matrix Q-factors paid) from each state to
 // any state of a target, over walks through relaying sites, by the graph's state numbering.
-// They only prune the windowed search. The map's own are taken over walks that may pass through
-// every switch site: the same for every switch of the map, so each target's are computed once,
-// by whichever thread first needs them. The search never passes through the configured site,
-// and where the cheapest walk from a seed passes through it the map's bounds alone lead the
-// search far astray; there a switch's search that has not got the seed run's own values (which
-// keep it near the run's cheapest walks, see routes_window.cpp) uses bounds over the walks that
-// avoid its site, derived from the map's: only the states whose cheapest walk passes through
-// the site are walked again.
+// They only prune the windowed search in its long rounds, where the memo needs to know which
+// targets a call may still reach; they are taken over walks that may pass through every switch
+// site (the search never passes through the configured one, but the seed run's values, which
+// cut the search first, keep it on walks that do not either), so they are the same for every
+// switch of the map and each target's are computed once, by whichever thread first needs them.
+// The arcs turned round serve the replay's own backward pass (see routes_window.cpp).
 class DistanceBounds {
 public:
     explicit DistanceBounds(const RouteGraph& g);
     ~DistanceBounds();
     // Over every walk.
     const std::vector<double>& to(int t) const;
-    // Over the walks that avoid site `avoid` (t is another site).
-    void avoiding(int t, int avoid, std::vector<double>& h) const;
-    // True when the cheapest walk from state `from` to t passes through site `site`.
-    bool passesThrough(int t, int from, int site) const;
+    // The arcs into state v, each with the state it comes from in `to` and its step; and, for
+    // each, its place among the arcs out of that state (the same as among its site's arcs).
+    const StateArc* intoBegin(int v) const { return into_.data() + first_[v]; }
+    const StateArc* intoEnd(int v) const { return into_.data() + first_[v + 1]; }
+    int placeOf(const StateArc* in) const { return intoArc_[in - into_.data()]; }
 
 private:
     struct Target;
@@ -446,9 +445,10 @@ private:
     void compute(int t, Target& target) const;
 
     const RouteGraph& g_;
-    // For every state v, the states u with a link step into v and that step's real cost.
+    // For every state v, the steps into v from states u (in `to`).
     std::vector<int> first_;
-    std::vector<std::pair<int, double>> into_;
+    std::vector<StateArc> into_;
+    std::vector<int> intoArc_;
     std::vector<std::unique_ptr<Target>> targets_;
 };
 
@@ -466,12 +466,11 @@ public:
 
     // The map's graph, or nullptr when the engine cannot be exact for the map.
     const RouteGraph* prepare(const NetworkModel& model);
-    // Lower bounds on the cost left to site t, by state, for a search from state `from` that
-    // never passes through the configured site (after prepare). They stay valid while the
-    // caller holds the handle.
-    std::shared_ptr<const std::vector<double>> distancesTo(int t, int configured, int from);
-    // The map's own, over every walk.
+    // Lower bounds on the cost left to site t, by state, over every walk (after prepare). They
+    // stay valid while the caller holds the handle.
     std::shared_ptr<const std::vector<double>> distancesTo(int t);
+    // The map's bounds, whose arcs the near-tie replay walks backwards (after prepare).
+    const DistanceBounds& bounds() const;
     // The walks of one seed of a switch at the configured site (after prepare): both passes,
     // or what an earlier run with the same start and value left. Keep says whether another
     // switch of the site can have a seed with the same start and value; orders whether one
@@ -479,11 +478,11 @@ public:
     // without the site's matrix Q-factor), whose run then follows the order in which the
     // first such run settled its states. Returns the work done.
     int runSeed(const Seed& seed, int configured, bool keep, bool orders);
-    // True when the last runSeed walked on this thread, so that paths() holds the run's values
-    // and not only its summaries.
-    bool walkedLast() const { return walked_; }
+    // The smallest value per state of the last runSeed's run, walked here or kept from the
+    // run it was taken from (paths() then holds only its summaries); valid until the next.
+    const float* runValues() const { return values_; }
     // The switch (site, slot) is done; switches has a bit for the slot of every switch there.
-    // When every one is, the runs and bounds kept for the site are dropped.
+    // When every one is, the runs kept for the site are dropped.
     void finishSwitch(int site, int slot, unsigned switches);
     SeedPaths& paths() { return *paths_; }
     // Drops what this thread and the program keep.
@@ -494,7 +493,8 @@ private:
 
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<SeedPaths> paths_;
-    bool walked_ = false;
+    const float* values_ = nullptr;
+    std::shared_ptr<const std::vector<float>> heldValues_;  // a kept run's, while in use
 };
 
 // The calling thread's context.

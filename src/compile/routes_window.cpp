@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "compile/routes_memo.h"
+#include "compile/routes_paths.h"
 
 namespace kestrel::routes_detail {
 namespace {
@@ -40,8 +41,10 @@ struct SubtreeTrace {
 
 class WindowReplay::Search {
 public:
-    Search(const RouteGraph& g, int configured, RouteTable& table, StopPoll& stop)
-        : g_(g), configured_(configured), table_(table), stop_(stop)
+    Search(const RouteGraph& g, const DistanceBounds& bounds, int configured, RouteTable& table,
+           StopPoll& stop)
+        : g_(g), bounds_(bounds), configured_(configured), table_(table), stop_(stop),
+          need_(g.stateCount, kInfinityD), leadsAt_(g.stateCount, {0, 0})
     {
         // Every step of a path rounds its double sum to single precision, losing at most
         // 2^-24 of the value (plus 2^-52 in the double sums); no path has more steps than
@@ -55,14 +58,12 @@ public:
     //
     // Folding every arrival below the window gives the same list as folding only those below
     // a split inside it: the collected values split there too (fact 3 applied to them alone).
-    bool replayWindows(const Seed& seed, std::vector<WindowTarget>& targets, const float* best)
+    bool replayWindows(const Seed& seed, std::vector<WindowTarget>& targets, const float* best,
+                       const MapDistances& distances)
     {
         const double tb = tieTolerance(seed.bias);
-        if (!best) {
-            unknownBest_.resize(g_.stateCount, kInfinity);
-            best = unknownBest_.data();
-        }
         best_ = best;
+        distances_ = &distances;
         for (;;) {
             active_.clear();
             for (WindowTarget& t : targets)
@@ -76,14 +77,10 @@ public:
             if (active_.empty())
                 return true;
             activeAt_.assign(g_.siteCount + 1, nullptr);
-            probes_.clear();
-            slackBelow_ = -kInfinityD;
-            for (WindowTarget* t : active_) {
+            for (WindowTarget* t : active_)
                 activeAt_[t->site] = t;
-                probes_.push_back(
-                    {t->toTarget->data(), reachLimit(*t, tb), slackLimit(*t, tb), t->site});
-                slackBelow_ = std::max(slackBelow_, probes_.back().slackBelow);
-            }
+            probes_.clear();  // made when a long round needs them
+            findNeeds(tb);
             tb_ = tb;
             seed_ = &seed;
             path_ = {};
@@ -229,27 +226,14 @@ private:
                     windowSearch(arc->toSite, arc->toSlot, next, here);
             }
         } else {
-            // A block of arcs at a time: first, without branches, which lead off the path with
-            // a slack that passes (most do not, and which ones is as good as random), then
-            // those in order. The calls below leave the path as they found it.
-            const Arc* const end = g_.end(s);
-            for (const Arc* block = g_.begin(s); block < end && !stop_.stopped; block += 64) {
-                const int n = static_cast<int>(std::min<std::ptrdiff_t>(64, end - block));
-                std::array<float, 64> next;
-                std::uint64_t open = 0;
-                for (int i = 0; i < n; ++i) {
-                    const Arc& arc = block[i];
-                    next[i] = stepQ(q, arc, a, mq);
-                    const bool pass = !path_.contains(arc.toSite) &
-                                      (slackOf(arc.toState, next[i]) < slackBelow_);
-                    open |= std::uint64_t{pass} << i;
-                }
-                for (; open != 0 && !stop_.stopped; open &= open - 1) {
-                    const Arc& arc = block[std::countr_zero(open)];
-                    const float q2 = next[std::countr_zero(open)];
-                    if (anyAdmits(arc.toState, q2))
-                        windowSearch(arc.toSite, arc.toSlot, q2, here);
-                }
+            // Only the arcs the round's backward pass found may lead anywhere (see findNeeds),
+            // in the search's order.
+            const auto [from, to] = leadsAt_[g_.state(s, a)];
+            for (int k = from; k < to && !stop_.stopped; ++k) {
+                const Arc& arc = g_.begin(s)[leads_[k].second];
+                const float next = stepQ(q, arc, a, mq);
+                if (!path_.contains(arc.toSite) && mayBring(arc.toState, next))
+                    windowSearch(arc.toSite, arc.toSlot, next, here);
             }
         }
         path_.remove(s);
@@ -306,6 +290,7 @@ private:
     {
         memoOn_ = true;
         longRound_ = true;
+        makeProbes();
         if (reach_.empty())
             reach_.assign(g_.stateCount, Reach{});
         if (!memoReady_)
@@ -322,30 +307,25 @@ private:
         ++generation_;  // effects being recorded started from numbers that are gone
     }
 
-    // Whether some arrival at the probe's target below the state reached with value q may be
-    // collected: the real cost left is at least the distance to the target, and rounding loses
-    // at most the factor shrink_, so an arrival there is at least (q + left) * shrink_, and one
-    // is collected only below the window and, with bias +1, below noOpFrom - tb. The test is
-    // made on the other side, against that limit divided by shrink_ once per round (see
-    // reachLimit), so it lets through everything the direct one would.
+    // The test of the memo's rounds, which must know the targets on the path that an arc could
+    // bring something: first mayBring, which does not depend on the path; then, per target, its
+    // slack against the target's slackLimit and the map's distances. An arrival at the probe's
+    // target below the state reached with value q is at least (q + left) * shrink_ (the real
+    // cost left is at least the distance, and rounding loses at most that factor), and one is
+    // collected only below the window and, with bias +1, below noOpFrom - tb. The test is made
+    // on the other side, against that limit divided by shrink_ once per round (see
+    // reachLimit), so it lets through everything the direct one would. The map's distances
+    // may pass through the configured site, which the search never does, but the slack keeps
+    // the search on walks nearly as cheap as the seed run's, which do not either.
     //
     // In a long round most calls are answered from the state's reach (see reachOf): no at once
     // when q is past it, yes when the target that reaches furthest takes q and is off the path.
     // With `looked` the targets on the path that the bound lets through are added to it.
-    //
-    // First, where the seed run's values are at hand, the path's excess over the cheapest walk
-    // to the state (its slack): that much and more is carried to every arrival through it (see
-    // slackLimit), so past the widest window nothing can be collected, and past a target's
-    // window nothing at that target. Most arcs off the cheapest walks end there, at the price
-    // of one value looked up. It also keeps the search to the states on walks nearly as cheap
-    // as the seed run's, which never pass through the configured site: the map's distances,
-    // which may, then lead it no further astray than distances that avoid the site (on the
-    // dense full map in tenths 0.7 % more calls), and those are not needed.
     bool promising(int state, float q, SiteSet* looked)
     {
-        const double slack = slackOf(state, q);
-        if (!(slack < slackBelow_))
+        if (!mayBring(state, q))
             return false;
+        const double slack = slackOf(state, q);
         if (longRound_) {
             const Reach& r = reachOf(state);
             if (!(q < r.upTo))
@@ -372,22 +352,104 @@ private:
         return false;
     }
 
-    // The same, past the slack of the widest window, without the memo's trace: whether some
-    // target off the path may take something. Short rounds have few targets: without branches.
-    bool anyAdmits(int state, float q)
+    // The excess of value q at a state over the seed run's cheapest walk there (its slack).
+    double slackOf(int state, float q) const { return static_cast<double>(q) - best_[state]; }
+
+    // Whether a path that reaches the state with value q may still bring some target of the
+    // round an arrival it collects, by its slack and the state's need (see findNeeds). It does
+    // not depend on the path.
+    bool mayBring(int state, float q) const { return slackOf(state, q) + need_[state] < 0; }
+
+    // Per state, the least over the round's targets of the excess a path from there to the
+    // target must add at least (over the steps' own excesses and the excess of the target's
+    // state it ends at over the target's lowest value) less the target's slackLimit; +infinity
+    // where that is not below 0 (a slack is never below 0, so nothing can be brought through
+    // such a state). By the bound of slackLimit, a path that reaches a state with slack sigma
+    // and brings an arrival the target collects has sigma + (the excess added) below the
+    // target's slackLimit: below 0 once the limit is taken off.
+    //
+    // A Dijkstra backwards from the targets' states over the map's arcs between states the seed
+    // run reached, cut at 0. A step's excess is the step from the cheapest value before it less
+    // the cheapest value after it, never below 0 (the run took every arc out of every state it
+    // reached). It looks only at the states from which some target is reached with less excess
+    // than its window: the cheapest walks to the targets and the near ties beside them.
+    //
+    // On the way it keeps the arcs u -> v whose excess added to v's need stays below 0 (the
+    // leads, by u in the order of u's arcs): a path at u has a slack of at least 0, so by the
+    // same bound no other arc out of u can bring anything, and the search follows only those.
+    void findNeeds(double tb)
     {
-        if (longRound_)
-            return promising(state, q, nullptr);
-        const double slack = slackOf(state, q);
-        bool any = false;
-        for (const Probe& p : probes_)
-            any |= !path_.contains(p.site) & (slack < p.slackBelow) & admits(p, state, q);
-        return any;
+        for (int v : needed_) {
+            need_[v] = kInfinityD;
+            leadsAt_[v] = {0, 0};
+        }
+        needed_.clear();
+        needHeap_.clear();
+        leads_.clear();
+        const auto lower = [this](int v, double k) {
+            if (k < 0 && k < need_[v]) {
+                if (need_[v] == kInfinityD)
+                    needed_.push_back(v);
+                need_[v] = k;
+                needHeap_.push_back({k, v});
+                std::push_heap(needHeap_.begin(), needHeap_.end(), std::greater<>());
+            }
+        };
+        for (const WindowTarget* t : active_) {
+            const double limit = slackLimit(*t, tb);
+            for (int v = g_.siteStates[t->site]; v < g_.siteStates[t->site + 1]; ++v)
+                if (best_[v] < kInfinity)
+                    lower(v, (static_cast<double>(best_[v]) - t->lowest) - limit);
+        }
+        while (!needHeap_.empty()) {
+            std::pop_heap(needHeap_.begin(), needHeap_.end(), std::greater<>());
+            const auto [k, v] = needHeap_.back();
+            needHeap_.pop_back();
+            if (k > need_[v])
+                continue;
+            // A block of arcs at a time: first, without branches, which bring a need below 0
+            // (few do; from a state the run did not reach, best is infinite and so is the
+            // need), then those.
+            const double after = best_[v];
+            const StateArc* const end = bounds_.intoEnd(v);
+            for (const StateArc* block = bounds_.intoBegin(v); block < end; block += 64) {
+                const int n = static_cast<int>(std::min<std::ptrdiff_t>(64, end - block));
+                std::array<double, 64> k2;
+                std::uint64_t open = 0;
+                for (int i = 0; i < n; ++i) {
+                    k2[i] = k + (static_cast<double>(stepQ(best_[block[i].to], block[i])) - after);
+                    open |= std::uint64_t{k2[i] < 0} << i;
+                }
+                for (; open != 0; open &= open - 1) {
+                    const int i = std::countr_zero(open);
+                    leads_.push_back({block[i].to, bounds_.placeOf(block + i)});
+                    lower(block[i].to, k2[i]);
+                }
+            }
+        }
+        // Every lead starts at a state whose need is below 0, so in needed_.
+        std::sort(leads_.begin(), leads_.end());
+        for (std::size_t k = 0; k < leads_.size();) {
+            const int u = leads_[k].first;
+            const std::size_t from = k;
+            while (k < leads_.size() && leads_[k].first == u)
+                ++k;
+            leadsAt_[u] = {static_cast<int>(from), static_cast<int>(k)};
+        }
     }
 
-    // The excess of value q at a state over the seed run's cheapest walk there; -infinity when
-    // the run's values are not at hand (all of best_ is then infinite).
-    double slackOf(int state, float q) const { return static_cast<double>(q) - best_[state]; }
+    // The probes for the memo's rounds, with the map's distances to each target.
+    void makeProbes()
+    {
+        if (!probes_.empty())
+            return;
+        for (WindowTarget* t : active_) {
+            if (!t->toTarget)
+                t->toTarget = &(*distances_)(t->site);
+            probes_.push_back(
+                {t->toTarget->data(), reachLimit(*t, tb_), slackLimit(*t, tb_), t->site});
+        }
+    }
 
     // A target as the bound sees it: its distances and the limit the sum of a value and a
     // distance must stay below.
@@ -458,15 +520,20 @@ private:
     }
 
     const RouteGraph& g_;
+    const DistanceBounds& bounds_;
     int configured_;
     RouteTable& table_;
     StopPoll& stop_;
     std::vector<WindowTarget*> active_;
     std::vector<WindowTarget*> activeAt_;
-    std::vector<Probe> probes_;  // the active targets', in the same order
-    const float* best_ = nullptr;  // the seed run's values, or unknownBest_
-    std::vector<float> unknownBest_;
-    double slackBelow_ = 0;        // the largest slackLimit of the round's targets
+    std::vector<Probe> probes_;  // the active targets', in the same order, in long rounds
+    const float* best_ = nullptr;  // the seed run's values
+    const MapDistances* distances_ = nullptr;
+    std::vector<double> need_;  // see findNeeds
+    std::vector<int> needed_;   // the states whose need is finite
+    std::vector<std::pair<double, int>> needHeap_;
+    std::vector<std::pair<int, int>> leads_;    // (state, place of the arc among its arcs)
+    std::vector<std::pair<int, int>> leadsAt_;  // per state, its leads' range in leads_
     double tb_ = 0;
     const Seed* seed_ = nullptr;
     std::size_t distinctLimit_ = distinctLimit.load(std::memory_order_relaxed);
@@ -493,18 +560,18 @@ private:
     double shrink_ = 1;
 };
 
-WindowReplay::WindowReplay(const RouteGraph& g, int configured, RouteTable& table,
-                           StopPoll& stop)
-    : search_(std::make_unique<Search>(g, configured, table, stop))
+WindowReplay::WindowReplay(const RouteGraph& g, const DistanceBounds& bounds, int configured,
+                           RouteTable& table, StopPoll& stop)
+    : search_(std::make_unique<Search>(g, bounds, configured, table, stop))
 {
 }
 
 WindowReplay::~WindowReplay() = default;
 
 bool WindowReplay::replay(const Seed& seed, std::vector<WindowTarget>& targets,
-                          const float* best)
+                          const float* best, const MapDistances& distances)
 {
-    return search_->replayWindows(seed, targets, best);
+    return search_->replayWindows(seed, targets, best, distances);
 }
 
 void setDistinctArrivalLimit(std::size_t limit)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -123,7 +124,8 @@ struct WindowTarget {
     double lowest;     // smallest walk value (a lower bound on every arrival)
     double noOpFrom;   // with bias +1, M: an arrival q with M <= q + tb changes nothing
     double below;      // the window: arrivals below this are collected
-    const std::vector<double>* toTarget;  // lower bounds on the cost left, per state
+    // The map's lower bounds on the cost left, per state: asked for only in a long round.
+    const std::vector<double>* toTarget = nullptr;
     RouteList folded{};                   // the list with this round's arrivals recorded
     DistinctValues distinct{};            // this round's arrival values
     bool overflow = false;                // more distinct values than kept
@@ -132,17 +134,24 @@ struct WindowTarget {
     int state = -1;  // the number of `folded` among the round's fold states; -1 until asked
 };
 
+class DistanceBounds;
+
+// The map's lower bounds on the cost left to a site, per state, held as long as the replay.
+using MapDistances = std::function<const std::vector<double>&(int site)>;
+
 class WindowReplay {
 public:
-    WindowReplay(const RouteGraph& g, int configured, RouteTable& table, StopPoll& stop);
+    WindowReplay(const RouteGraph& g, const DistanceBounds& bounds, int configured,
+                 RouteTable& table, StopPoll& stop);
     ~WindowReplay();
     WindowReplay(const WindowReplay&) = delete;
     WindowReplay& operator=(const WindowReplay&) = delete;
 
     // Replays the fold of `seed` for the targets, writing each one's list into the table.
-    // `best` is the seed run's smallest value per state, or null when the run's values are not
-    // at hand (see WindowReplay::Search::promising). False when the host asked to stop.
-    bool replay(const Seed& seed, std::vector<WindowTarget>& targets, const float* best);
+    // `best` is the seed run's smallest value per state; `distances` gives the map's bounds,
+    // which only a long round asks for. False when the host asked to stop.
+    bool replay(const Seed& seed, std::vector<WindowTarget>& targets, const float* best,
+                const MapDistances& distances);
 
 private:
     class Search;

@@ -675,10 +675,10 @@ TEST(RouteDifferential, SwitchesBuiltOnSeveralThreadsAtOnceGiveTheTablesOfOne)
     }
 }
 
-// The bounds a switch's search prunes with avoid its site: derived from the map's by walking
-// again only what went through the site, they must be exactly the cheapest walks around it, as
-// a plain relaxation to a fixpoint over the graph without the site finds them.
-TEST(RouteDifferential, DistanceBoundsAroundASiteAreTheCheapestWalksAvoidingIt)
+// The map's bounds a long round of the replay prunes with must be exactly the cheapest walks to
+// the target, as a plain relaxation to a fixpoint over the graph finds them: the replay's
+// backward pass walks the same arcs turned round, so a wrong turn shows here too.
+TEST(RouteDifferential, DistanceBoundsAreTheCheapestWalksToTheTarget)
 {
     using namespace routes_detail;
     for (std::uint64_t seed = 1; seed <= 1000; ++seed) {
@@ -688,36 +688,39 @@ TEST(RouteDifferential, DistanceBoundsAroundASiteAreTheCheapestWalksAvoidingIt)
         if (!g.build(rm.b.model()))
             continue;
         const DistanceBounds bounds(g);
-        for (int t = 1; t <= g.siteCount; ++t)
-            for (int avoid = 1; avoid <= g.siteCount; ++avoid) {
-                if (avoid == t)
-                    continue;
-                std::vector<double> h;
-                bounds.avoiding(t, avoid, h);
-                std::vector<double> want(g.stateCount, kInfinityD);
-                for (int v = g.siteStates[t]; v < g.siteStates[t + 1]; ++v)
-                    want[v] = 0;
-                for (bool changed = true; changed;) {
-                    changed = false;
-                    for (int u = 0; u < g.stateCount; ++u) {
-                        if (g.siteOfState[u] == avoid)
-                            continue;
-                        for (const StateArc* a = g.stateBegin(u); a != g.stateEnd(u); ++a)
-                            if (want[a->to] + stepCost(*a) < want[u]) {
-                                want[u] = want[a->to] + stepCost(*a);
-                                changed = true;
-                            }
-                    }
-                }
-                for (int v = 0; v < g.stateCount; ++v) {
-                    if (g.siteOfState[v] == avoid)
-                        continue;
-                    ASSERT_EQ(std::bit_cast<std::uint64_t>(h[v]),
-                              std::bit_cast<std::uint64_t>(want[v]))
-                        << "seed " << seed << ", target " << t << ", avoiding " << avoid
-                        << ", state " << v << ": " << h[v] << " against " << want[v];
-                }
+        for (int t = 1; t <= g.siteCount; ++t) {
+            const std::vector<double>& h = bounds.to(t);
+            std::vector<double> want(g.stateCount, kInfinityD);
+            for (int v = g.siteStates[t]; v < g.siteStates[t + 1]; ++v)
+                want[v] = 0;
+            for (bool changed = true; changed;) {
+                changed = false;
+                for (int u = 0; u < g.stateCount; ++u)
+                    for (const StateArc* a = g.stateBegin(u); a != g.stateEnd(u); ++a)
+                        if (want[a->to] + stepCost(*a) < want[u]) {
+                            want[u] = want[a->to] + stepCost(*a);
+                            changed = true;
+                        }
             }
+            for (int v = 0; v < g.stateCount; ++v)
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(h[v]), std::bit_cast<std::uint64_t>(want[v]))
+                    << "seed " << seed << ", target " << t << ", state " << v << ": " << h[v]
+                    << " against " << want[v];
+        }
+        // Every arc into a state, turned round, is one of the graph's arcs out of the state it
+        // names, with the same step, and there are as many as the graph has.
+        std::size_t into = 0;
+        for (int v = 0; v < g.stateCount; ++v)
+            for (const StateArc* in = bounds.intoBegin(v); in != bounds.intoEnd(v); ++in, ++into) {
+                const int u = in->to;
+                ASSERT_TRUE(std::any_of(g.stateBegin(u), g.stateEnd(u), [&](const StateArc& a) {
+                    return a.to == v &&
+                           std::bit_cast<std::uint32_t>(a.q) == std::bit_cast<std::uint32_t>(in->q) &&
+                           std::bit_cast<std::uint32_t>(a.extra) ==
+                               std::bit_cast<std::uint32_t>(in->extra);
+                })) << "seed " << seed << ", state " << v << " from " << u;
+            }
+        ASSERT_EQ(into, g.stateArcs.size()) << "seed " << seed;
     }
 }
 

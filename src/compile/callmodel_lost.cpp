@@ -78,18 +78,16 @@ void CallModel::prepareTrees(const std::vector<int>& ownLinks,
         }
     }
 
-    // The hand-overs each element breaks. Pairs to a failed site are left out, so a site's
-    // list holds none of them.
+    // The hand-overs each element breaks, each list in tree order (as a failure takes them) and
+    // without repeats. Pairs to a failed site are left out, so a site's list holds none of them.
     brokenByLink_.assign(static_cast<std::size_t>(linkCount) + 1, {});
     brokenBySite_.assign(stride, {});
     auto add = [](std::vector<int>& into, int p) {
         if (into.empty() || into.back() != p)
             into.push_back(p);
     };
-    for (std::size_t p = 0; p < pairs; ++p) {
+    for (const std::uint32_t p : order) {
         const CallPath& b = baseline_[p];
-        if (b.end != CallEnd::Delivered)
-            continue;
         const int pair = static_cast<int>(p);
         for (std::uint32_t k = ownStart[p]; k < ownStart[p + 1]; ++k)
             if (ownLinks[k] >= 1 && ownLinks[k] <= linkCount)
@@ -159,9 +157,12 @@ LostCalls CallModel::lostCalls(const Failures& failed) const
             if (!failed.siteFailed(baseline_[p].destination))
                 broken.push_back(p);
     }
-    std::sort(broken.begin(), broken.end(),
-              [&](int a, int b) { return treeBegin_[a] < treeBegin_[b]; });
-    broken.erase(std::unique(broken.begin(), broken.end()), broken.end());
+    // One element's list is in order already: the failure analysis fails one at a time.
+    if (failed.elements().size() > 1) {
+        std::sort(broken.begin(), broken.end(),
+                  [&](int a, int b) { return treeBegin_[a] < treeBegin_[b]; });
+        broken.erase(std::unique(broken.begin(), broken.end()), broken.end());
+    }
     memo.outer.clear();
     for (int p : broken)
         if (memo.outer.empty() || treeBegin_[p] >= memo.outer.back().second)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "editorstateof.h"
 #include "support/documentfixture.h"
@@ -112,6 +113,23 @@ std::vector<long> failurePoints(long total, long most)
     return points;
 }
 
+// Whether a failure of this sweep escaped through the toolkit's own event handling (the
+// program's last line: "finish the last action"). The toolkit does not unwind what it was
+// building then (a connection half made for a widget's animation, say), and destroying such a
+// window touches those objects; what the program promises there is the message and the map
+// kept, which the checks see before the window would be destroyed.
+bool toolkitLeftHalfDone = false;
+
+// The test's main window, left undestroyed when a failure escaped through the toolkit.
+struct SweptWindow {
+    std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>();
+    ~SweptWindow()
+    {
+        if (std::exchange(toolkitLeftHalfDone, false))
+            (void)window.release();
+    }
+};
+
 bool saysOutOfMemory(const QString& text)
 {
     return text.startsWith(QStringLiteral("Not enough memory to ")) &&
@@ -136,6 +154,7 @@ void eachAllocationFailing(long total, long most, Prepare&& prepare, Attempt&& a
             continue;
         const QByteArray at = QByteArray::number(static_cast<qlonglong>(k));
         QVERIFY2(ok.count() == 1 && saysOutOfMemory(ok.text()), at + ": " + ok.text().toUtf8());
+        toolkitLeftHalfDone |= ok.text().contains(QLatin1String("finish the last action"));
         check(at, ok.text());
         if (QTest::currentTestFailed())
             return;
@@ -190,7 +209,8 @@ void TestOutOfMemory::saveKeepsTheMapAndTheFile()
     writeMap(path, buildmaps::chainMap(3));
     const std::string old = testing::readBytes(bytesOf(path));
 
-    MainWindow w;
+    SweptWindow swept;
+    MainWindow& w = *swept.window;
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     const auto openAndEdit = [&] {
@@ -230,7 +250,8 @@ void TestOutOfMemory::openTakesTheWholeMapOrNone()
     writeMap(first, buildmaps::chainMap(2));
     writeMap(second, buildmaps::meshMap(4));
 
-    MainWindow w;
+    SweptWindow swept;
+    MainWindow& w = *swept.window;
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QVERIFY(w.openMapFile(second));
@@ -260,7 +281,8 @@ void TestOutOfMemory::buildEndsAndTheWindowIsIdle()
     const QString path = buildmaps::writeMapWithText(tmp, buildmaps::chainMap(5));
     QVERIFY(!path.isEmpty());
 
-    MainWindow w;
+    SweptWindow swept;
+    MainWindow& w = *swept.window;
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QVERIFY(w.openMapFile(path));
@@ -364,7 +386,8 @@ void TestOutOfMemory::dialogSaveKeepsTheRecord()
 
 void TestOutOfMemory::addSiteTakesTheWholeSiteOrNone()
 {
-    MainWindow w;
+    SweptWindow swept;
+    MainWindow& w = *swept.window;
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     fixtureModel(w.document()) = buildmaps::chainMap(3);
@@ -392,7 +415,8 @@ void TestOutOfMemory::addSiteTakesTheWholeSiteOrNone()
 
 void TestOutOfMemory::undoAndRedoTakeTheWholeStepOrNone()
 {
-    MainWindow w;
+    SweptWindow swept;
+    MainWindow& w = *swept.window;
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     Document& doc = w.document();

@@ -531,23 +531,36 @@ TEST(TargetRaces, ABuildAfterKilledBuildsLeavesNoTemporaryFile)
             n += e.is_regular_file() && !e.is_symlink() && e.path().extension() == ".CNF";
         return n;
     };
+    const auto temporaries = [&] {
+        int n = 0;
+        for (const std::string& name : tree(dir.path()))
+            n += name.find(".saving-") != std::string::npos;
+        return n;
+    };
     const auto killThenBuild = [&](const char* how) {
         SCOPED_TRACE(how);
         int leftBehind = 0;
         for (int round = 0; round < 8; ++round) {
             const pid_t pid = startProgram(KESTREL_CLI_EXE, {"build", map, "--time", kFixedTime},
                                            "/dev/null", "/dev/null");
-            std::this_thread::sleep_for(std::chrono::microseconds(
-                std::uniform_int_distribution<int>(took / 4, took)(rng)));
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            for (const std::string& n : tree(dir.path()))
-                leftBehind += n.find(".saving-") != std::string::npos;
+            bool ended = false;
+            if (leftBehind > 0 || round < 4) {
+                std::this_thread::sleep_for(std::chrono::microseconds(
+                    std::uniform_int_distribution<int>(took / 4, took)(rng)));
+            } else {
+                // On a machine busier than when the build was timed every kill so far may have
+                // come before the first file was begun: this one waits for a temporary file.
+                while (!(ended = ::waitpid(pid, nullptr, WNOHANG) == pid) && temporaries() == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            if (!ended) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+            leftBehind += temporaries();
         }
         std::cout << leftBehind << " temporary files seen after the kills, " << how << "\n";
-        int present = 0;
-        for (const std::string& n : tree(dir.path()))
-            present += n.find(".saving-") != std::string::npos;
+        const int present = temporaries();
         const ProgramRun run = runCli({"build", map, "--time", kFixedTime});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_FALSE(holdsTemporary(tree(dir.path())));

@@ -68,31 +68,79 @@ std::optional<int> cpuMaxProcessors(std::string_view text)
     return static_cast<int>(std::min<long long>(n, 1 << 20));
 }
 
-std::optional<int> cgroupProcessors(const std::string& root, std::string_view selfCgroup)
+namespace {
+
+// The least of the quotas `quotaAt` finds on the way from `path` up to the hierarchy's root.
+template <typename QuotaAt>
+std::optional<int> leastOnTheWayUp(std::string path, const QuotaAt& quotaAt)
 {
-    // The unified hierarchy's line is "0::/path"; the others belong to version 1 controllers.
-    std::string path;
-    bool found = false;
-    while (!selfCgroup.empty()) {
-        const std::size_t end = selfCgroup.find('\n');
-        const std::string_view line = selfCgroup.substr(0, end);
-        if (line.substr(0, 3) == "0::") {
-            path = std::string(line.substr(3));
-            found = true;
-        }
-        selfCgroup.remove_prefix(end == std::string_view::npos ? selfCgroup.size() : end + 1);
-    }
-    if (!found || path.empty() || path.front() != '/' || path.find("/..") != std::string::npos)
+    if (path.empty() || path.front() != '/' || path.find("/..") != std::string::npos)
         return std::nullopt;
     std::optional<int> least;
     for (;;) {
-        if (const auto n = cpuMaxProcessors(fileText(root + path + "/cpu.max")))
+        if (const auto n = quotaAt(path == "/" ? std::string() : path))
             least = least ? std::min(*least, *n) : *n;
         if (path == "/" || path.empty())
             break;
         path.erase(path.find_last_of('/'));
         if (path.empty())
             path = "/";
+    }
+    return least;
+}
+
+std::optional<int> leastOf(std::optional<int> a, std::optional<int> b)
+{
+    if (a && b)
+        return std::min(*a, *b);
+    return a ? a : b;
+}
+
+bool namesCpuController(std::string_view controllers)
+{
+    while (!controllers.empty()) {
+        const std::size_t end = controllers.find(',');
+        if (controllers.substr(0, end) == "cpu")
+            return true;
+        controllers.remove_prefix(end == std::string_view::npos ? controllers.size() : end + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<int> cgroupProcessors(const std::string& root, std::string_view selfCgroup)
+{
+    // The unified hierarchy's line is "0::/path", whose quota is "cpu.max"; a version 1 line
+    // "N:cpu,cpuacct:/path" names the cpu controller's hierarchy, mounted as "cpu" (often a
+    // link to "cpu,cpuacct"), whose quota is two files. Machines that still mount version 1
+    // for the cpu controller hold a container's quota there alone.
+    std::optional<int> least;
+    while (!selfCgroup.empty()) {
+        const std::size_t end = selfCgroup.find('\n');
+        const std::string_view line = selfCgroup.substr(0, end);
+        selfCgroup.remove_prefix(end == std::string_view::npos ? selfCgroup.size() : end + 1);
+        const std::size_t colon = line.find(':');
+        const std::size_t second =
+            colon == std::string_view::npos ? colon : line.find(':', colon + 1);
+        if (second == std::string_view::npos)
+            continue;
+        const std::string_view controllers = line.substr(colon + 1, second - colon - 1);
+        const std::string path(line.substr(second + 1));
+        if (line.substr(0, colon) == "0" && controllers.empty()) {
+            least = leastOf(least, leastOnTheWayUp(path, [&](const std::string& at) {
+                                return cpuMaxProcessors(fileText(root + at + "/cpu.max"));
+                            }));
+        } else if (namesCpuController(controllers)) {
+            const std::string mount = root + "/cpu";
+            least = leastOf(least, leastOnTheWayUp(path, [&](const std::string& at) {
+                                std::string quota = fileText(mount + at + "/cpu.cfs_quota_us");
+                                while (!quota.empty() && (quota.back() == '\n' || quota.back() == ' '))
+                                    quota.pop_back();
+                                return cpuMaxProcessors(
+                                    quota + " " + fileText(mount + at + "/cpu.cfs_period_us"));
+                            }));
+        }
     }
     return least;
 }

@@ -16,8 +16,9 @@ int processorsAllowed();
 // The processors a cgroup v2 "cpu.max" text grants ("QUOTA PERIOD", or "max PERIOD" for no
 // limit), rounded up: "150000 100000" gives 2. Nothing for no limit or a text not understood.
 std::optional<int> cpuMaxProcessors(std::string_view text);
-// The smallest quota on the way from the process's own cgroup (its "0::/path" line of
-// /proc/self/cgroup, given as `selfCgroup`) up to the root mounted at `root`.
+// The smallest quota on the way from the process's own cgroups (the lines of /proc/self/cgroup,
+// given as `selfCgroup`: the unified "0::/path" one, and a version 1 cpu controller's, whose
+// hierarchy is mounted at `root`/cpu) up to the roots mounted at `root`.
 std::optional<int> cgroupProcessors(const std::string& root, std::string_view selfCgroup);
 
 }  // namespace kestrel

@@ -56,10 +56,40 @@ TEST(Processors, TheLeastQuotaOnTheWayUpToTheRootCounts)
     for (const Row& row : {Row{"0::/a/b/c\n", 3}, Row{"0::/a/b\n", 3}, Row{"0::/a\n", std::nullopt},
                            Row{"0::/\n", std::nullopt}, Row{"0::/d\n", 2},
                            Row{"0::/nowhere\n", std::nullopt},
-                           // Version 1 lines alone: no unified hierarchy to read.
+                           // Version 1 lines whose hierarchy holds no quota files here.
                            Row{"4:memory:/a/b\n1:cpu:/a/b\n", std::nullopt},
                            Row{"4:memory:/x\n0::/a/b/c\n", 3}, Row{"", std::nullopt},
                            Row{"0::relative\n", std::nullopt}}) {
+        SCOPED_TRACE(row.self);
+        EXPECT_EQ(cgroupProcessors(root.str(), row.self), row.want);
+    }
+}
+
+// Machines that mount version 1 for the cpu controller (this one's lines name it, with others
+// or alone) keep a container's quota in two files of that hierarchy; both kinds may be present.
+TEST(Processors, AVersionOneCpuQuotaCountsAsWell)
+{
+    ScratchDir root;
+    const auto quota = [&](const std::string& rel, const std::string& q, const std::string& p) {
+        writeText(root.path() / "cpu" / rel / "cpu.cfs_quota_us", q);
+        writeText(root.path() / "cpu" / rel / "cpu.cfs_period_us", p);
+    };
+    quota(".", "-1\n", "100000\n");
+    quota("box", "250000\n", "100000\n");
+    quota("box/inner", "-1\n", "100000\n");
+    quota("open", "-1\n", "100000\n");
+    writeText(root.path() / "box" / "cpu.max", "100000 100000\n");
+    struct Row {
+        const char* self;
+        std::optional<int> want;
+    };
+    for (const Row& row : {Row{"3:cpu:/box\n", 3}, Row{"2:cpu,cpuacct:/box/inner\n", 3},
+                           Row{"2:cpuacct,cpu:/box\n", 3}, Row{"2:cpuacct:/box\n", std::nullopt},
+                           Row{"2:cpuset:/box\n", std::nullopt}, Row{"1:cpu:/open\n", std::nullopt},
+                           Row{"1:cpu:/\n", std::nullopt}, Row{"1:cpu:/gone/away\n", std::nullopt},
+                           // The unified hierarchy's quota is smaller: the least counts.
+                           Row{"1:cpu:/box\n0::/box\n", 1}, Row{"0::/open\n1:cpu:/box\n", 3},
+                           Row{"1:cpu:/../box\n", std::nullopt}, Row{"1:cpu\n", std::nullopt}}) {
         SCOPED_TRACE(row.self);
         EXPECT_EQ(cgroupProcessors(root.str(), row.self), row.want);
     }

@@ -356,6 +356,7 @@ void AheadWriter::writeJob(Job& job, RouteHost& stopHost)
     ctx.outputFolder = settings_.outputFolder;
     ctx.outputFolderHandle = shared_.output;
     ctx.builtFileNames = &shared_.builtFileNames;
+    ctx.linksSharingAFile = &shared_.linksSharingAFile;
     ctx.allowTextsOutside = settings_.allowTextsOutside;
     ctx.deferCommit = true;
     ctx.compareWithPrevious = settings_.compareWithPrevious;

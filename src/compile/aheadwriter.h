@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -41,6 +42,10 @@ OptionValues optionsOf(const NetworkModel& m);
 struct BuildShared {
     std::shared_ptr<const OpenFolder> output;
     std::unordered_set<std::string> builtFileNames;
+    // The switch file names (as the build writes them) that are symbolic links leading to the
+    // same file as another switch's link, each with that other name: one file cannot be two
+    // switches' own, so neither is written through.
+    std::unordered_map<std::string, std::string> linksSharingAFile;
 };
 
 bool asciiOnly(std::string_view name);

@@ -49,6 +49,7 @@ private:
     CnfResult skip(const std::string& line);
     CnfResult skipForControlCharacter(const std::string& what);
     std::string otherSwitchFileLinked(const std::string& name) const;
+    std::string linkSharingAFile(const std::string& name) const;
     CnfResult stopped();
 
     const NetworkModel& m_;
@@ -147,6 +148,13 @@ CnfResult Writer::run()
                     "' is a symbolic link to '" + other + "', the file of another switch, switch "
                     "skipped");
     }
+    if (const std::string other = linkSharingAFile(name); !other.empty()) {
+        const std::string to = out_.file().destination();
+        out_.discard();
+        return skip("Error: " + address_ + " the file '" + result_.fileName +
+                    "' is a symbolic link to '" + to + "', where the link '" + other +
+                    "' of another switch leads as well, switch skipped");
+    }
 
     readPrevious();
     if (ctx_.formatOnly && ctx_.keepFormatted)
@@ -224,6 +232,15 @@ std::string Writer::otherSwitchFileLinked(const std::string& name) const
     if (linked == asciiLowerCase(name) || !ctx_.builtFileNames->count(linked))
         return {};
     return file.destinationName();
+}
+
+// The other switch's file name whose link leads where this switch's link does.
+std::string Writer::linkSharingAFile(const std::string& name) const
+{
+    if (ctx_.formatOnly || !ctx_.linksSharingAFile || !out_.file().followedLink())
+        return {};
+    const auto it = ctx_.linksSharingAFile->find(name);
+    return it == ctx_.linksSharingAFile->end() ? std::string() : it->second;
 }
 
 CnfResult Writer::skip(const std::string& line)

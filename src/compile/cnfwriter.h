@@ -34,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -87,6 +88,9 @@ struct CnfContext {
     // this switch's name that leads to another switch's file in the output folder is never
     // written through (that switch would be deployed with this one's file). May be null.
     const std::unordered_set<std::string>* builtFileNames = nullptr;
+    // Switch file names that are links to the file another switch's link leads to, with that
+    // other name (BuildShared::linksSharingAFile): such a switch is skipped. May be null.
+    const std::unordered_map<std::string, std::string>* linksSharingAFile = nullptr;
 };
 
 // How one file ends; the same words as the whole build's BuildOutcome.

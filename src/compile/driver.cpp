@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <set>
+#include <map>
 #include <system_error>
 #include <string_view>
 #include <thread>
@@ -46,6 +46,7 @@ CnfResult writeSwitch(const NetworkModel& model, int site, int slot, const Build
     CnfContext ctx;
     ctx.outputFolderHandle = shared.output;
     ctx.builtFileNames = &shared.builtFileNames;
+    ctx.linksSharingAFile = &shared.linksSharingAFile;
     ctx.inputFolder = settings.inputFolder;
     ctx.outputFolder = settings.outputFolder;
     ctx.allowTextsOutside = settings.allowTextsOutside;
@@ -127,12 +128,18 @@ const std::string* outputThatIsTheMap(const NetworkModel& model, const std::vect
     return nullptr;
 }
 
-// The temporary files killed builds left beside the files that links in the output folder lead
-// to, in a folder below it: a link to a file there is written through, and its temporary file
-// made in that folder. Where a link leads is found as the build's writes find it (the same
-// confined walk, so this goes nowhere a write would not), and only temporaries of that one
-// file are taken there. Returns how many went.
-int removeUnheldTemporariesBehindLinks(const BuildSettings& settings, const BuildShared& shared)
+// The symbolic links among the switch file names in the output folder, followed as the build's
+// writes follow them (the same confined walk, so this goes nowhere a write would not).
+//
+// Two switch names whose links lead to one file are noted in `shared` (linksSharingAFile):
+// written through, that file would end up holding one switch's configuration under both names.
+//
+// The temporary files killed builds left beside the files that links lead to, in a folder
+// below the output folder, are removed: a link to a file there is written through, and its
+// temporary file made in that folder. Only temporaries of that one file are taken there.
+// Returns how many went.
+int lookBehindLinks(const BuildSettings& settings, BuildShared& shared,
+                    const std::unordered_set<std::string>& exactNames)
 {
     const int fd = ::openat(shared.output->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
@@ -152,23 +159,34 @@ int removeUnheldTemporariesBehindLinks(const BuildSettings& settings, const Buil
             links.emplace_back(e->d_name);
     }
     ::closedir(dir);
+    std::sort(links.begin(), links.end());  // messages in the same order however listed
     CnfContext ctx;
     ctx.outputFolder = settings.outputFolder;
     ctx.outputFolderHandle = shared.output;
-    std::set<std::tuple<dev_t, ino_t, std::string>> looked;
+    using Where = std::tuple<dev_t, ino_t, std::string>;
+    std::map<Where, std::vector<std::string>> leadingTo;
     int removed = 0;
     for (const std::string& name : links) {
         AtomicFile file(CnfOutput::optionsFor(ctx));
         struct stat folder {};
         if (!file.create((std::filesystem::path(settings.outputFolder) / name).string()) ||
-            file.inConfiningFolder() || ::fstat(file.folderFd(), &folder) != 0 ||
-            !looked.emplace(folder.st_dev, folder.st_ino, file.destinationName()).second)
+            ::fstat(file.folderFd(), &folder) != 0)
+            continue;
+        std::vector<std::string>& names =
+            leadingTo[{folder.st_dev, folder.st_ino, file.destinationName()}];
+        const bool first = names.empty();
+        if (exactNames.count(name))
+            names.push_back(name);
+        if (!first || file.inConfiningFolder())
             continue;
         const std::string& target = file.destinationName();
         removed += removeUnheldTemporaries(file.folderFd(), [&target](std::string_view n) {
             return isTemporaryNameOf(n, target);
         });
     }
+    for (const auto& [where, names] : leadingTo)
+        for (std::size_t k = 0; names.size() > 1 && k < names.size(); ++k)
+            shared.linksSharingAFile[names[k]] = names[k == 0 ? 1 : 0];
     return removed;
 }
 
@@ -220,9 +238,12 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
     std::optional<FolderNames> names;  // outlives the writer, which reads it
     BuildShared shared;                // so does this
     shared.output = openFolder(settings.outputFolder);
-    for (const SwitchRef& r : builtSwitches(model))
-        shared.builtFileNames.insert(
-            asciiLowerCase(cnfFileName(model.sites[r.site].switches[r.slot].address)));
+    std::unordered_set<std::string> exactNames;
+    for (const SwitchRef& r : builtSwitches(model)) {
+        const std::string name = cnfFileName(model.sites[r.site].switches[r.slot].address);
+        shared.builtFileNames.insert(asciiLowerCase(name));
+        exactNames.insert(name);
+    }
     std::unique_ptr<AheadWriter> ahead;
     std::size_t planPos = 0;
 
@@ -269,7 +290,7 @@ BuildSummary buildConfigurations(const NetworkModel& model, const BuildSettings&
     // own workers, which leave complete files closed, have not started yet).
     if (shared.output) {
         const int removed = removeUnheldTemporaries(shared.output->fd, isBuildTemporary) +
-                            removeUnheldTemporariesBehindLinks(settings, shared);
+                            lookBehindLinks(settings, shared, exactNames);
         if (removed > 0)
             host.appendMessage(removedTemporariesText(removed, settings.outputFolder));
     }

@@ -235,6 +235,54 @@ TEST(TargetKinds, BuildSkipsOrReplacesEachKindByTheSameRules)
     }
 }
 
+// Two switches' names that are links to one file: written through, that file would hold one
+// switch's configuration under both names, and a device loading the other would run it.
+TEST(TargetKinds, BuildSkipsBothSwitchesWhoseLinksLeadToOneFile)
+{
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path& out)> plant;
+        const char* shared;  // where both lead, below `out`
+    };
+    const std::vector<Row> rows = {
+        {"both to a file beside them",
+         [](const fs::path& out) {
+             writeBytes(out / "keep", "old");
+             fs::create_symlink("keep", out / "311001.CNF");
+             fs::create_symlink("keep", out / "311002.CNF");
+         },
+         "keep"},
+        {"one directly, one through another link and a detour, into a folder below",
+         [](const fs::path& out) {
+             fs::create_directory(out / "deployed");
+             writeBytes(out / "deployed" / "real", "old");
+             fs::create_symlink("deployed/real", out / "311001.CNF");
+             fs::create_symlink("alias", out / "311002.CNF");
+             fs::create_symlink("deployed/../deployed/real", out / "alias");
+         },
+         "deployed/real"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Scene s;
+        saveMap(s.dir.path() / "net.map", *twoSwitches());
+        row.plant(s.out);
+        const std::vector<std::string> before = tree(s.dir.path());
+        const ProgramRun run = runCli({"build", (s.dir.path() / "net.map").string(), "--out",
+                                       s.out.string(), "--time", kFixedTime});
+        EXPECT_EQ(run.status, 3) << run.err;
+        for (const char* address : {"311001", "311002"}) {
+            const std::string line = std::string("Error: ") + address + " the file '" +
+                                     (s.out / (std::string(address) + ".CNF")).string() +
+                                     "' is a symbolic link to '" + (s.out / row.shared).string() +
+                                     "', where the link '";
+            EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(readBytes(s.out / row.shared), "old");
+        EXPECT_EQ(before, tree(s.dir.path())) << "the folder changed";
+    }
+}
+
 TEST(TargetKinds, UpgradeRefusesOrReplacesEachKindByTheSameRules)
 {
     for (const Kind& kind : kinds()) {

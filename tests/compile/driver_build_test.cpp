@@ -518,7 +518,7 @@ std::map<std::string, std::string> folderBytes(const ScratchDir& dir)
 // Where nothing can change the model, workers put files in place before the loop comes to
 // them. However the build ends, the folder and what the host is told must be those of a build
 // on one thread: files of switches the build did not come to are put back (the older file, or
-// none), and a symbolic link that makes two names one file keeps the visiting order.
+// none), and two symbolic links that make two names one file skip both switches alike.
 TEST(BuildDriver, FilesPlacedAheadOfTheLoopAreThoseOfABuildOnOneThread)
 {
     struct Row {
@@ -568,9 +568,14 @@ TEST(BuildDriver, FilesPlacedAheadOfTheLoopAreThoseOfABuildOnOneThread)
             LateLoopHost host(row.stopAt);
             buildConfigurations(*m, settings, host);
             EXPECT_EQ(openDescriptors(), before);
+            if (row.link) {
+                EXPECT_EQ(readBytes(dir.path() / "deployed.cnf"), "old\r\n")
+                    << "a file two switches' links share is neither one's";
+            }
             // Messages name the folder, which differs from build to build.
             for (std::string& e : host.events)
-                if (const auto at = e.find(dir.str()); at != std::string::npos)
+                for (auto at = e.find(dir.str()); at != std::string::npos;
+                     at = e.find(dir.str(), at))
                     e.replace(at, dir.str().size(), "FOLDER");
             if (jobs == 1) {
                 want = folderBytes(dir);

@@ -109,6 +109,24 @@ QString printableTitle(QString title)
     return title;
 }
 
+// The SVG writer puts its title text into the XML as it is, so a map named "North & South"
+// would make the picture unreadable; where the writer escapes it itself, it is left alone.
+QString svgTitleText(const QString& title)
+{
+    static const bool writerEscapes = [] {
+        QBuffer probe;
+        probe.open(QIODevice::WriteOnly);
+        QSvgGenerator svg;
+        svg.setOutputDevice(&probe);
+        svg.setSize(QSize(1, 1));
+        svg.setTitle(QStringLiteral("&"));
+        QPainter p(&svg);
+        p.end();
+        return probe.data().contains("&amp;");
+    }();
+    return writerEscapes ? title : title.toHtmlEscaped();
+}
+
 bool beyondReach(const RectF& r)
 {
     const qreal edges[] = {r.left, r.top, qreal(r.left) + r.width, qreal(r.top) + r.height};
@@ -307,7 +325,7 @@ PictureBytes makeMapPicture(const QString& fileName, const Document& doc, const 
         svg.setSize(QSize(qCeil(w - 1e-6), qCeil(h - 1e-6)));
         svg.setViewBox(QRectF(0, 0, w, h));
         svg.setResolution(96);
-        svg.setTitle(title);
+        svg.setTitle(svgTitleText(title));
         svg.setDescription(QStringLiteral("KESTREL Network Manager map"));
         if (!paintVector(svg, "SVG"))
             return r;

@@ -389,6 +389,7 @@ TEST(Pictures, EverySvgIsXmlAndEveryPdfPassesTheChecker)
         const char* what;
         std::function<void(NetworkModel&)> change;
         bool png = false;  // a map this far out is too large a PNG (refused with its size)
+        const char* mapName = "net.map";  // the picture's title
     };
     const Row rows[] = {
         {"control bytes in every text",
@@ -404,23 +405,33 @@ TEST(Pictures, EverySvgIsXmlAndEveryPdfPassesTheChecker)
              m.sites[2].x = -1.4e7f;
              m.sites[2].y = -1.4e7f;
          }},
+        {"XML's own characters in the map's name", [](NetworkModel&) {}, true,
+         "North & South <\"1\"> 'A'.map"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ScratchDir dir;
         auto m = twoSwitches();
         row.change(*m);
-        saveMap(dir.path() / "net.map", *m);
+        saveMap(dir.path() / row.mapName, *m);
         for (const char* ext : {"svg", "pdf", "png"}) {
             SCOPED_TRACE(ext);
             if (std::string(ext) == "png" && !row.png)
                 continue;
             const fs::path picture = dir.path() / (std::string("net.") + ext);
             const ProgramRun run = runProgram(
-                KESTREL_GUI_EXE, {"--export", picture.string(), dir.file("net.map")});
+                KESTREL_GUI_EXE, {"--export", picture.string(), dir.file(row.mapName)});
             ASSERT_EQ(run.status, 0) << run.err;
-            if (std::string(ext) == "svg")
+            if (std::string(ext) == "svg") {
                 accepts("xmllint --noout", picture);
+                const ProgramRun title = runProgram(
+                    "/bin/sh", {"-c", "xmllint --xpath 'string(//*[local-name()=\"title\"])' \"$0\"",
+                                picture.string()});
+                std::string text = title.out;
+                if (!text.empty() && text.back() == '\n')
+                    text.pop_back();
+                EXPECT_EQ(text, row.mapName) << title.err;
+            }
             if (std::string(ext) == "pdf") {
                 accepts("qpdf --check", picture);
                 accepts("pdfinfo", picture, /*quiet=*/true);

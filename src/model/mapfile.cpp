@@ -277,6 +277,10 @@ MapReadResult readMap(LineReader& r, NetworkModel& model, const std::string& fil
         // naming them, the fault would be reported lines later, at a good line.
         if (first.rfind("\xEF\xBB\xBF", 0) == 0)
             throw ReadError{1, "the file starts with a UTF-8 byte-order mark"};
+        // Saved as UTF-16 ("Unicode" in some editors), every other byte is a zero.
+        if (first.rfind("\xFF\xFE", 0) == 0 || first.rfind("\xFE\xFF", 0) == 0)
+            throw ReadError{1, "the file starts with a UTF-16 byte-order mark: it was saved as "
+                               "UTF-16 text, not as the map's bytes"};
         int sites = 0;
         if (first == "mapversion130") {
             result.layout = MapLayout::V130;

@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace std::string_literals;
+
 std::unique_ptr<NetworkModel> newModel() { return std::make_unique<NetworkModel>(); }
 
 // A map that uses every field, with bytes a careless reader would mangle: high Windows-1252
@@ -354,6 +356,10 @@ TEST(MapFile, BadInputIsRefusedWithFileAndLineAndLeavesTheModelEmpty)
          "the file starts with a UTF-8 byte-order mark"},
         {"a byte-order mark before an unversioned map", "\xEF\xBB\xBF 3 \r\n 0 \r\n", 1,
          "the file starts with a UTF-8 byte-order mark"},
+        {"saved as UTF-16, little-endian", "\xFF\xFEm\0a\0p\0"s + "\r\0\n\0"s, 1,
+         "the file starts with a UTF-16 byte-order mark"},
+        {"saved as UTF-16, big-endian", "\xFE\xFF\0m\0a\0p"s + "\0\r\0\n"s, 1,
+         "the file starts with a UTF-16 byte-order mark"},
         {"ends in the header", truncated(5), 6, "ends early"},
         {"ends inside a slot", truncated(site1 + 40), site1 + 40 + 1, "ends early"},
         {"ends before the last link", truncated(static_cast<int>(lines.size()) - 2),

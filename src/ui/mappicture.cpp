@@ -11,6 +11,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -137,6 +138,14 @@ bool beyondReach(const RectF& r)
 
 }  // namespace
 
+// A float in the fewest digits that give it back ("1e+12", "14999999").
+QString shortestText(float v)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    return QString::fromLatin1(text, static_cast<int>(end - text));
+}
+
 QString siteBeyondPictureReach(const Document& doc)
 {
     const Drawing& d = doc.drawing;
@@ -147,13 +156,15 @@ QString siteBeyondPictureReach(const Document& doc)
                            beyondReach(d.labels[i].rect());
         if (!icon && !label)
             continue;
-        const RectF r = icon ? d.icons[i].rect() : d.labels[i].rect();
-        return QStringLiteral("site %1 (%2) lies at %3, %4, beyond the %5 map units from the "
-                              "origin that a picture can hold")
+        // The site's own place, as the map holds it: a site just inside the reach whose icon
+        // or label crosses it is named by the numbers the user can find in the map.
+        const Site& site = doc.model.sites[i];
+        return QStringLiteral("site %1 (%2) lies at %3, %4: its %5 reaches beyond the %6 map "
+                              "units from the origin that a picture can hold")
             .arg(i)
-            .arg(fromBytes(printableLabel(doc.model.sites[i].name)))
-            .arg(r.left, 0, 'g', 7)
-            .arg(r.top, 0, 'g', 7)
+            .arg(fromBytes(printableLabel(site.name)))
+            .arg(shortestText(site.x), shortestText(site.y))
+            .arg(icon ? QStringLiteral("icon") : QStringLiteral("label"))
             .arg(kMaxPictureCoordinate, 0, 'f', 0);
     }
     return {};

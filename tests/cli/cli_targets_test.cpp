@@ -442,13 +442,23 @@ TEST(Pictures, EverySvgIsXmlAndEveryPdfPassesTheChecker)
 
 TEST(Pictures, ASiteBeyondWhatAPictureHoldsIsRefusedByName)
 {
-    const float places[][2] = {{1e12f, 0}, {0, -1e12f}, {3e38f, 3e38f}, {-3.4e38f, 5}};
-    for (const auto& place : places) {
-        SCOPED_TRACE(std::to_string(place[0]) + ", " + std::to_string(place[1]));
+    struct Place {
+        float x, y;
+        const char* named;  // the message's words
+    };
+    // The last: the site itself inside the reach, its icon across it.
+    const Place places[] = {{1e12f, 0, "lies at 1e+12, 0: its icon"},
+                            {0, -1e12f, "lies at 0, -1e+12: its icon"},
+                            {3e38f, 3e38f, "lies at 3e+38, 3e+38: its icon"},
+                            {-3.4e38f, 5, "lies at -3.4e+38, 5: its icon"},
+                            {14999990, 0, "lies at 14999990, 0: its icon reaches beyond the "
+                                          "15000000 map units"}};
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.named);
         ScratchDir dir;
         auto m = twoSwitches();
-        m->sites[2].x = place[0];
-        m->sites[2].y = place[1];
+        m->sites[2].x = place.x;
+        m->sites[2].y = place.y;
         saveMap(dir.path() / "net.map", *m);
         for (const char* ext : {"svg", "pdf", "png"}) {
             SCOPED_TRACE(ext);
@@ -456,7 +466,9 @@ TEST(Pictures, ASiteBeyondWhatAPictureHoldsIsRefusedByName)
             const ProgramRun run = runProgram(
                 KESTREL_GUI_EXE, {"--export", picture.string(), dir.file("net.map")});
             EXPECT_EQ(run.status, 1) << run.err;
-            EXPECT_NE(run.err.find("site 2 (BRAVO) lies at"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(std::string("site 2 (BRAVO) ") + place.named),
+                      std::string::npos)
+                << run.err;
             EXPECT_FALSE(fs::exists(picture));
             EXPECT_FALSE(holdsTemporary(tree(dir.path())));
         }

@@ -60,7 +60,9 @@ int cmdExport(const Invocation& call, std::ostream& out, std::ostream& err)
     }
     const std::string text = networkExportText(*format, *model, linkFigures);
     if (auto o = p.options.find("--out"); o != p.options.end()) {
-        const WriteResult w = writeFileAtomically(o->second, text);
+        // The same target rules as upgrade's map, and never over the map it was made from.
+        const WriteResult w = writeFileAtomically(o->second, text, /*linksInsideFolder=*/true,
+                                                  /*notOver=*/p.positional[0]);
         if (!w.ok) {
             err << printableText(w.message) << "\n";
             return kExitFailed;
@@ -98,7 +100,7 @@ int cmdImport(const Invocation& call, std::ostream& out, std::ostream& err)
     const NetworkDocumentRead d = readNetworkDocument(file.bytes, *model);
     if (!d.ok)
         return refused(d.problem);
-    const WriteResult w = writeMapFile(o->second, *model);
+    const WriteResult w = writeMapFile(o->second, *model, /*linksInsideFolder=*/true);
     if (!w.ok) {
         err << printableText(w.message) << "\n";
         return kExitFailed;

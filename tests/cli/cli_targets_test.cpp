@@ -307,6 +307,59 @@ TEST(TargetKinds, UpgradeRefusesOrReplacesEachKindByTheSameRules)
     }
 }
 
+// The network document of `export --out` and the map of `import --out` are written as
+// upgrade's map is; the document is never written over the map it was made from.
+TEST(TargetKinds, ExportAndImportOutFollowUpgradesRules)
+{
+    std::vector<Kind> all = kinds();
+    all.push_back({"the map itself",
+                   [](const fs::path& t, const fs::path&) {
+                       saveMap(t, *twoSwitches());
+                       return true;
+                   },
+                   "the map file itself", Verdict::Refused, Verdict::Refused, Verdict::Refused});
+    all.push_back({"link to the map",
+                   [](const fs::path& t, const fs::path&) {
+                       saveMap(t.parent_path() / "real.map", *twoSwitches());
+                       fs::create_symlink("real.map", t);
+                       return true;
+                   },
+                   "the map file itself", Verdict::Refused, Verdict::Refused, Verdict::Refused});
+    for (const bool importing : {false, true}) {
+        for (const Kind& kind : all) {
+            const bool theMap = std::string(kind.problem) == "the map file itself";
+            if (importing && theMap)
+                continue;  // import reads a document, not a map
+            SCOPED_TRACE(std::string(importing ? "import: " : "export: ") + kind.name);
+            Scene s;
+            const fs::path target = s.out / "net.out", other = s.out / "other";
+            writeBytes(other, "bystander");
+            if (!kind.plant(target, other)) {
+                std::cout << "skipped, cannot make a " << kind.name << " here\n";
+                continue;
+            }
+            fs::path map = s.dir.path() / "net.map";
+            if (theMap)
+                map = target;  // the document named as the map it is made from
+            else
+                saveMap(map, *twoSwitches());
+            const fs::path doc = s.dir.path() / "net.json";
+            ASSERT_EQ(runCli({"export", map.string(), "--out", doc.string()}).status, 0);
+            const std::vector<std::string> before = tree(s.dir.path());
+            const ProgramRun run =
+                importing ? runCli({"import", doc.string(), "--out", target.string()})
+                          : runCli({"export", map.string(), "--out", target.string()});
+            EXPECT_EQ(readBytes(s.outside), "precious");
+            if (kind.upgrade != Verdict::WrittenThrough) {
+                EXPECT_EQ(readBytes(other), "bystander");
+            }
+            EXPECT_EQ(run.status, kind.upgrade == Verdict::Refused ? 1 : 0) << run.err;
+            expectVerdict(kind.upgrade, run, target, kind, importing ? "mapversion" : "{",
+                          before, tree(s.dir.path()));
+        }
+    }
+}
+
 #ifdef KESTREL_GUI_EXE
 TEST(TargetKinds, ExportRefusesOrReplacesEachKindByTheSameRules)
 {

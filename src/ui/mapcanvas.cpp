@@ -137,9 +137,13 @@ void MapCanvas::updateBoard()
     // The board's white and the grid reach to its edges.
     if (grew)
         repaintWhole();
-    const QPointF px = toPixel(static_cast<float>(w), static_cast<float>(h));
-    const QSize size(std::max(qCeil(px.x() - 1e-6), viewport_.width()),
-                     std::max(qCeil(px.y() - 1e-6), viewport_.height()));
+    // Sized from the elements' board and the viewport itself, never from the viewport turned
+    // into map units and back: that round trip in floats can come out a pixel larger than the
+    // viewport, which then shows a scroll bar whose room makes the viewport smaller, and so on
+    // for ever. Less than a hundredth of a pixel past a whole one is rounding, too.
+    const QPointF px = toPixel(static_cast<float>(board.width()), static_cast<float>(board.height()));
+    const QSize size(std::max(qCeil(px.x() - 0.01), viewport_.width()),
+                     std::max(qCeil(px.y() - 0.01), viewport_.height()));
     if (size != this->size())
         resize(size);
 }

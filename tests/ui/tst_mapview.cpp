@@ -325,24 +325,29 @@ private slots:
     }
 
     // Fit (Ctrl+9, zoomed in before so that both bars show) leaves no scroll bar, on an empty
-    // map and on maps whose sites lie away from the origin, in wide and tall windows.
+    // map and on maps whose sites lie away from the origin, in wide and tall windows, and
+    // beside the legend, where the map window's room once made the bars come and go for ever.
     void fitLeavesNoScrollBar_data()
     {
         QTest::addColumn<QList<QPointF>>("sites");
         QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("legend");
         const QList<QPointF> none;
         const QList<QPointF> offOrigin{{9000, 6000}, {30000, 9000}, {20000, 21000}};
         const QList<QPointF> corner{{700, 700}, {2500, 1200}};
-        QTest::newRow("empty map, wide") << none << QSize(1000, 500);
-        QTest::newRow("empty map, tall") << none << QSize(500, 900);
-        QTest::newRow("sites away from the origin, wide") << offOrigin << QSize(1100, 500);
-        QTest::newRow("sites away from the origin, tall") << offOrigin << QSize(450, 900);
-        QTest::newRow("a few sites in a corner") << corner << QSize(800, 600);
+        QTest::newRow("empty map, wide") << none << QSize(1000, 500) << false;
+        QTest::newRow("empty map, tall") << none << QSize(500, 900) << false;
+        QTest::newRow("sites away from the origin, wide") << offOrigin << QSize(1100, 500) << false;
+        QTest::newRow("sites away from the origin, tall") << offOrigin << QSize(450, 900) << false;
+        QTest::newRow("a few sites in a corner") << corner << QSize(800, 600) << false;
+        QTest::newRow("a few sites in a corner, beside the legend")
+            << corner << QSize(1200, 900) << true;
     }
     void fitLeavesNoScrollBar()
     {
         QFETCH(QList<QPointF>, sites);
         QFETCH(QSize, window);
+        QFETCH(bool, legend);
         MainWindow w;
         Document& doc = w.document();
         for (const QPointF& p : sites)
@@ -351,6 +356,8 @@ private slots:
         w.resize(window);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
+        if (legend)
+            w.findChild<QAction*>(QStringLiteral("view_legend"))->trigger();
         MapView* view = w.mapView();
         view->setZoomAround(4.0, QPoint(0, 0));
         QTRY_VERIFY(view->horizontalScrollBar()->isVisible());
@@ -362,6 +369,13 @@ private slots:
         QTRY_VERIFY2(!view->verticalScrollBar()->isVisible(),
                      qPrintable(QString::number(view->verticalScrollBar()->maximum())));
         MapCanvas* c = w.canvas();
+        // And they stay gone: the map is no larger than the room that shows it.
+        QTest::qWait(100);
+        QVERIFY(!view->horizontalScrollBar()->isVisible() && !view->verticalScrollBar()->isVisible());
+        QVERIFY2(c->width() <= view->viewport()->width() && c->height() <= view->viewport()->height(),
+                 qPrintable(QStringLiteral("map %1 x %2, room %3 x %4")
+                                .arg(c->width()).arg(c->height())
+                                .arg(view->viewport()->width()).arg(view->viewport()->height())));
         for (int s = 1; s <= int(fixtureModel(doc).siteCount); ++s) {
             const IconElement& icon = fixtureDrawing(doc).icons[s];
             const QRectF px(c->toPixel(icon.left, icon.top),

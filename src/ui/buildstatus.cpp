@@ -80,6 +80,8 @@ BuildStatusWindow::BuildStatusWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     changed_ = new QLabel(this);
     changed_->setObjectName(QStringLiteral("changedFiles"));
     changed_->setTextFormat(Qt::PlainText);
+    // Wrapped as the call summary is: a long count must not widen the window past its place.
+    changed_->setWordWrap(true);
 
     calls_ = new QLabel(this);
     calls_->setObjectName(QStringLiteral("callSummary"));

@@ -57,6 +57,22 @@ void TestBuildStatus::windowLayout()
     // A long status line does not widen the window.
     w.setStatus(QStringLiteral(" Building .CNF file for ") + QString(200, QLatin1Char('X')));
     QCOMPARE(w.size(), QSize(420, 224));
+
+    // Nor do the lines under the messages: they wrap to the window's width and show whole.
+    w.setChangedFiles(QStringLiteral("12 of the 173 switch files written changed (12 new); the "
+                                     "build ended before the others, which were not compared"));
+    w.setCallSummary(QStringLiteral("Calls through these files: 29929 pairs, 29929 delivered, 0 "
+                                    "loops, 0 dead ends, 0 unbuilt"));
+    w.resize(600, 360);
+    QTRY_COMPARE(w.size(), QSize(600, 360));
+    QCoreApplication::processEvents();
+    for (const char* name : {"changedFiles", "callSummary"}) {
+        auto* line = w.findChild<QLabel*>(name);
+        QVERIFY2(line->geometry().right() < w.width() &&
+                     line->height() >= line->heightForWidth(line->width()) &&
+                     line->geometry().bottom() < w.height(),
+                 name);
+    }
 }
 
 void TestBuildStatus::messagesAppendInOrderAndTheViewFollows()

@@ -60,6 +60,8 @@ void VerifyPanel::run()
 
     auto addRow = [&](QTreeWidgetItem* parent, const QString& what, int count, const Row& row) {
         auto* item = new QTreeWidgetItem(parent, {what, QString::number(count)});
+        // A loop's path is longer than the panel is wide: the whole row under the pointer.
+        item->setToolTip(0, what);
         item->setData(0, kRowRole, static_cast<int>(shown_.size()));
         shown_.push_back(row);
     };

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QScrollBar>
 #include <QLineEdit>
@@ -838,6 +839,16 @@ void TestBuildGui::callsThatLoopAreWarnedAfterTheBuild()
     };
     clickRow(loops->child(0));
     QCOMPARE(window_->callOverlay()->routeSource(), (SwitchRef{1, 1}));
+    // A row cut off at the panel's width shows the whole of it under the pointer.
+    for (QTreeWidgetItem* row : {loops->child(0), loops->child(1)}) {
+        const QPoint at = rows->visualItemRect(row).center();
+        QTest::mouseMove(rows->viewport(), at);
+        QHelpEvent tip(QEvent::ToolTip, at, rows->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(rows->viewport(), &tip);
+        QTRY_VERIFY2(warnings.contains(QStringLiteral("Warning: ") + QToolTip::text()),
+                     qPrintable(QToolTip::text()));
+        QToolTip::hideText();
+    }
     QTreeWidgetItem* weak = rows->topLevelItem(2);
     QVERIFY(weak->childCount() >= 1);
     // Link 3 (ALPHA - BRAVO) has no second way: it is the weakest, first.

@@ -161,6 +161,27 @@ std::vector<Kind> kinds()
     };
 }
 
+// The kinds and, for the writers that must never replace the map they are made from, the map
+// itself, by its own name and through a link beside it.
+std::vector<Kind> kindsAndTheMap()
+{
+    std::vector<Kind> all = kinds();
+    all.push_back({"the map itself",
+                   [](const fs::path& t, const fs::path&) {
+                       saveMap(t, *twoSwitches());
+                       return true;
+                   },
+                   "the map file itself", Verdict::Refused, Verdict::Refused, Verdict::Refused});
+    all.push_back({"link to the map",
+                   [](const fs::path& t, const fs::path&) {
+                       saveMap(t.parent_path() / "real.map", *twoSwitches());
+                       fs::create_symlink("real.map", t);
+                       return true;
+                   },
+                   "the map file itself", Verdict::Refused, Verdict::Refused, Verdict::Refused});
+    return all;
+}
+
 // One folder `out` holding the target, `out/other` (another switch's file, or a bystander),
 // and `outside/precious` next to it.
 struct Scene {
@@ -311,20 +332,7 @@ TEST(TargetKinds, UpgradeRefusesOrReplacesEachKindByTheSameRules)
 // upgrade's map is; the document is never written over the map it was made from.
 TEST(TargetKinds, ExportAndImportOutFollowUpgradesRules)
 {
-    std::vector<Kind> all = kinds();
-    all.push_back({"the map itself",
-                   [](const fs::path& t, const fs::path&) {
-                       saveMap(t, *twoSwitches());
-                       return true;
-                   },
-                   "the map file itself", Verdict::Refused, Verdict::Refused, Verdict::Refused});
-    all.push_back({"link to the map",
-                   [](const fs::path& t, const fs::path&) {
-                       saveMap(t.parent_path() / "real.map", *twoSwitches());
-                       fs::create_symlink("real.map", t);
-                       return true;
-                   },
-                   "the map file itself", Verdict::Refused, Verdict::Refused, Verdict::Refused});
+    std::vector<Kind> all = kindsAndTheMap();
     for (const bool importing : {false, true}) {
         for (const Kind& kind : all) {
             const bool theMap = std::string(kind.problem) == "the map file itself";
@@ -363,21 +371,7 @@ TEST(TargetKinds, ExportAndImportOutFollowUpgradesRules)
 #ifdef KESTREL_GUI_EXE
 TEST(TargetKinds, ExportRefusesOrReplacesEachKindByTheSameRules)
 {
-    std::vector<Kind> all = kinds();
-    // The map itself, by its own name and through a link beside it.
-    all.push_back({"the map itself",
-                   [](const fs::path& t, const fs::path&) {
-                       saveMap(t, *twoSwitches());
-                       return true;
-                   },
-                   "the map file itself", Verdict::Refused, Verdict::Refused, Verdict::Refused});
-    all.push_back({"link to the map",
-                   [](const fs::path& t, const fs::path&) {
-                       saveMap(t.parent_path() / "real.map", *twoSwitches());
-                       fs::create_symlink("real.map", t);
-                       return true;
-                   },
-                   "the map file itself", Verdict::Refused, Verdict::Refused, Verdict::Refused});
+    std::vector<Kind> all = kindsAndTheMap();
     for (const Kind& kind : all) {
         SCOPED_TRACE(kind.name);
         Scene s;
@@ -498,6 +492,7 @@ TEST(Pictures, ASiteBeyondWhatAPictureHoldsIsRefusedByName)
     struct Place {
         float x, y;
         const char* named;  // the message's words
+        float labelDx = 0;  // 0: as the map builder places it
     };
     // The last: the site itself inside the reach, its icon across it.
     const Place places[] = {{1e12f, 0, "lies at 1e+12, 0: its icon"},
@@ -505,13 +500,17 @@ TEST(Pictures, ASiteBeyondWhatAPictureHoldsIsRefusedByName)
                             {3e38f, 3e38f, "lies at 3e+38, 3e+38: its icon"},
                             {-3.4e38f, 5, "lies at -3.4e+38, 5: its icon"},
                             {14999990, 0, "lies at 14999990, 0: its icon reaches beyond the "
-                                          "15000000 map units"}};
+                                          "15000000 map units"},
+                            // The site near the origin, its label far out.
+                            {100, 200, "lies at 100, 200: its label reaches beyond", -3e38f}};
     for (const Place& place : places) {
         SCOPED_TRACE(place.named);
         ScratchDir dir;
         auto m = twoSwitches();
         m->sites[2].x = place.x;
         m->sites[2].y = place.y;
+        if (place.labelDx != 0)
+            m->sites[2].labelDx = place.labelDx;
         saveMap(dir.path() / "net.map", *m);
         for (const char* ext : {"svg", "pdf", "png"}) {
             SCOPED_TRACE(ext);

@@ -21,6 +21,7 @@
 #include "cli/args.h"
 #include "cli/cli.h"
 #include "cli/exitstatus.h"
+#include "model/codepage.h"
 #include "model/fileio.h"
 #include "ui/commandlinepainter.h"
 #include "ui/mappicture.h"
@@ -227,9 +228,9 @@ int receivePicture(const ExportCommand& command, Painter& painter, std::ostream&
     if (kind == kPicture &&
         readFully(painter.pipe(), reinterpret_cast<char*>(&size), sizeof size) == sizeof size) {
         const auto refused = [&](const AtomicFile& file) {
-            err << pictureFileRefused(fileNameFromBytes(command.picture), file)
-                       .toLocal8Bit()
-                       .toStdString()
+            err << terminalPath(pictureFileRefused(fileNameFromBytes(command.picture), file)
+                                    .toLocal8Bit()
+                                    .toStdString())
                 << "\n";
             return kExitFailed;
         };
@@ -248,7 +249,7 @@ int receivePicture(const ExportCommand& command, Painter& painter, std::ostream&
         if (got == size) {
             if (!file.commit())
                 return refused(file);
-            out << "wrote " << command.picture << "\n";
+            out << "wrote " << terminalPath(command.picture) << "\n";
             // All the painter does now is to end.
             painter.end(10);
             return kExitOk;
@@ -265,7 +266,7 @@ int runExportCommand(const ExportCommand& command, char* program, std::ostream& 
                      std::ostream& err)
 {
     if (!command.problem.empty()) {
-        err << "kestrel-netman: " << command.problem << "\n\n" << kDesktopHelp;
+        err << "kestrel-netman: " << terminalPath(command.problem) << "\n\n" << kDesktopHelp;
         return kExitUsage;
     }
     int fds[2];

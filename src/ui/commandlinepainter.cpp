@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "cli/exitstatus.h"
+#include "model/codepage.h"
 #include "model/document.h"
 #include "model/mapfile.h"
 #include "ui/mappicture.h"
@@ -115,7 +116,7 @@ int paintAndHand(const ExportCommand& command, int pipe)
     model->currentFileName = command.map;  // the picture's title
     const MapReadResult r = readMapFile(command.map, *model);
     if (!r.ok) {
-        std::cerr << r.message << "\n";
+        std::cerr << terminalMessage(r.message, {command.map}) << "\n";
         return kExitUsage;
     }
     auto doc = std::make_unique<Document>();
@@ -123,7 +124,8 @@ int paintAndHand(const ExportCommand& command, int pipe)
     const PictureBytes picture = makeMapPicture(fileNameFromBytes(command.picture), *doc,
                                                 pictureBoard(doc->drawing), command.scale);
     if (!picture.ok) {
-        std::cerr << picture.message.toLocal8Bit().toStdString() << "\n";
+        // Names and map text may hold control characters: none reaches the terminal as such.
+        std::cerr << terminalPath(picture.message.toLocal8Bit().toStdString()) << "\n";
         return picture.shortage ? kExitNoMemory : kExitFailed;
     }
     // A shortage noted meanwhile may have cost the picture a part: it is not handed over.

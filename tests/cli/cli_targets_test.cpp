@@ -487,6 +487,53 @@ TEST(Pictures, EverySvgIsXmlAndEveryPdfPassesTheChecker)
     }
 }
 
+// The export's messages name the files as the command line's do: a control character in a
+// name (a terminal's escape) is shown as \xNN, never sent to the terminal.
+TEST(Pictures, ControlCharactersInNamesReachNoTerminal)
+{
+    const std::string esc = "\x1b]0;owned\x07";
+    struct Row {
+        const char* what;
+        std::function<std::vector<std::string>(const ScratchDir&)> args;  // after planting
+        int status;
+    };
+    const Row rows[] = {
+        {"a map that cannot be read",
+         [&](const ScratchDir& d) {
+             writeBytes(d.path() / (esc + ".map"), "mapversion130\r\n");
+             return std::vector<std::string>{"--export", d.file("net.svg"), d.file(esc + ".map")};
+         },
+         2},
+        {"a picture name of no format",
+         [&](const ScratchDir& d) {
+             return std::vector<std::string>{"--export", d.file(esc + ".txt"), d.file("net.map")};
+         },
+         2},
+        {"a picture name that is a folder",
+         [&](const ScratchDir& d) {
+             fs::create_directory(d.path() / (esc + ".svg"));
+             return std::vector<std::string>{"--export", d.file(esc + ".svg"), d.file("net.map")};
+         },
+         1},
+        {"a picture written",
+         [&](const ScratchDir& d) {
+             return std::vector<std::string>{"--export", d.file(esc + ".svg"), d.file("net.map")};
+         },
+         0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScratchDir dir;
+        saveMap(dir.path() / "net.map", *twoSwitches());
+        const ProgramRun run = runProgram(KESTREL_GUI_EXE, row.args(dir));
+        EXPECT_EQ(run.status, row.status) << run.err;
+        const std::string said = run.out + run.err;
+        EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+        EXPECT_EQ(said.find('\x07'), std::string::npos) << said;
+        EXPECT_NE(said.find("\\x1b]0;owned\\x07"), std::string::npos) << said;
+    }
+}
+
 TEST(Pictures, ASiteBeyondWhatAPictureHoldsIsRefusedByName)
 {
     struct Place {

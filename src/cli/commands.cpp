@@ -217,8 +217,15 @@ int cmdBuild(const Invocation& call, std::ostream& out, std::ostream& err)
     settings.allowTextsOutside = p.flags.count("--allow-outside-texts") != 0;
     if (auto o = p.options.find("--out"); o != p.options.end()) {
         std::error_code ec;
-        if (o->second.empty() || !std::filesystem::is_directory(o->second, ec))
+        const auto kind = std::filesystem::status(o->second, ec).type();
+        if (o->second.empty() || kind == std::filesystem::file_type::not_found)
             return usage(err, "output folder '" + o->second + "' does not exist", call);
+        if (kind != std::filesystem::file_type::directory)
+            return usage(err,
+                         "output folder '" + o->second + "' " +
+                             (ec ? "cannot be looked at (" + ec.message() + ")"
+                                 : std::string("is not a folder")),
+                         call);
         settings.outputFolder = o->second;
     }
     if (auto o = p.options.find("--engine"); o != p.options.end()) {

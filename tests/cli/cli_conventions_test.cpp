@@ -130,6 +130,11 @@ TEST(CliConventions, TableOfShellCases)
         {"--jobs 2.0", "\"$CLI\" build \"$MAP\" --jobs=2.0", 2, "", "--jobs takes a whole number"},
         {"--jobs ' 2'", "\"$CLI\" verify \"$MAP\" --jobs ' 2'", 2, "",
          "--jobs takes a whole number"},
+        // The output folder's fault as it is.
+        {"--out names a file", "\"$CLI\" build \"$MAP\" --out \"$MAP\"", 2, "",
+         "' is not a folder"},
+        {"--out names nothing", "\"$CLI\" build \"$MAP\" --out \"$DIR/none\"", 2, "",
+         "/none' does not exist"},
         // -q leaves the warnings and the status line out, never an error.
         {"build -q", "\"$CLI\" build -q \"$MAP\" --out \"$DIR\" && ls \"$DIR\"", 0, "311001.CNF",
          ""},

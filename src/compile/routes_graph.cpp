@@ -119,6 +119,10 @@ bool RouteGraph::build(const NetworkModel& model)
     for (int l = 1; l <= linkCount; ++l)  // seeds' links may lead into user sites
         whole = whole && std::floor(model.links[l].q) == model.links[l].q;
     wholeValues = whole && step * (stateCount + 2) < 0x1p24;
+    double leastStep = kInfinityD;
+    for (const StateArc& arc : stateArcs)
+        leastStep = std::min(leastStep, stepCost(arc));
+    perBucket = leastStep > 0 && leastStep < kInfinityD ? 1 / (leastStep * 0.875) : 0;
     return true;
 }
 

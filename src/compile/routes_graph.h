@@ -104,6 +104,10 @@ public:
     // Every factor is a whole number, and small enough that every walk value the passes compute
     // is an exact integer in single precision.
     bool wholeValues = false;
+    // The reciprocal of a bucket width below every step's real cost (with room for the
+    // rounding of the steps), for the first pass's bucket queue; 0 when some step costs
+    // nothing.
+    double perBucket = 0;
 
 private:
     std::vector<int> stateOf;

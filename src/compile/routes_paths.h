@@ -132,11 +132,17 @@ public:
             work = order ? follow<Pass::WithPredecessors>(seed, configured, *order) : 0;
             followed = work > 0;
             if (work == 0)
+                work = bucketed<Pass::WithPredecessors>(seed, configured);
+            inBuckets = !followed && work > 0;
+            if (work == 0)
                 work = shortest<Pass::WithPredecessors>(seed, configured);
             upTo = separatedUpTo();
         } else {
             work = order ? follow<Pass::WithOthers>(seed, configured, *order) : 0;
             followed = work > 0;
+            if (work == 0)
+                work = bucketed<Pass::WithOthers>(seed, configured);
+            inBuckets = !followed && work > 0;
             if (work == 0)
                 work = shortest<Pass::WithOthers>(seed, configured);
             upTo = separatedUpTo();
@@ -195,6 +201,10 @@ public:
                                // the start
     float upTo = 0;            // other values are exact below this (see otherValues)
     bool followed = false;     // the last walk's first pass followed the order it was given
+    bool inBuckets = false;    // it took its states from the bucket queue (see bucketed)
+    // The first pass takes the heap from now on, as after a run that did not keep to the
+    // buckets' order.
+    void keepToTheHeap() { bucketsFailed_ = true; }
     std::vector<SiteReach> reached;  // by site, after walk
 
 private:
@@ -285,6 +295,100 @@ private:
                     }
                 }
             }
+        }
+        return static_cast<int>(settled.size());
+    }
+
+    // The first pass again with a bucket queue instead of the heap: bucket k holds the values
+    // v with floor((v - start value) / width) = k, the width below the map's smallest step
+    // (RouteGraph::bucketWidth), so that every arc out of a state leads into a later bucket
+    // than the state's. Then when a bucket is reached every state in it has its final value
+    // (anything that could still improve it comes from a state in the same or a later bucket,
+    // whose arcs lead further on still, and the bucket number only grows with the value), and
+    // its states are taken in any order: the smallest values are the heap's, bit for bit, and
+    // so are the other values, the least of what the arcs bring from them that differs. The
+    // predecessors may differ where values tie, and are then as good (see follow). Each arc's
+    // bucket is checked rather than trusted to the width's margin over rounding: returns the
+    // states settled, or 0 when an arc led into its own bucket or an earlier one, or past the
+    // last bucket, leaving the buffers to be reset whole (the heap's pass follows).
+    template <Pass Kind>
+    int bucketed(const Seed& seed, int configured)
+    {
+        if (g_.perBucket == 0 || bucketsFailed_)
+            return 0;
+        reset();
+        interrupted_ = true;  // until the run is complete
+        const int start = g_.state(seed.site, seed.slot);
+        best[start] = seed.q;
+        block(seed.site, start);
+        if (configured != seed.site)
+            block(configured, -1);
+        // As in the heap's pass: one entry a push, one more than the arcs.
+        if (walkHeap_.size() < g_.stateArcs.size() + 1)
+            walkHeap_.resize(g_.stateArcs.size() + 1);
+        if (chain_.size() < g_.stateArcs.size() + 1)
+            chain_.resize(g_.stateArcs.size() + 1);
+        std::uint64_t* const items = walkHeap_.data();
+        int* const chain = chain_.data();
+        int* const heads = heads_.data();
+        float* const bestAt = best.data();
+        float* const otherAt = other.data();
+        int* const predAt = pred.data();
+        const StateArc* const arcs = g_.stateArcs.data();
+        const int* const arcsFrom = g_.stateFirst.data();
+        const double from = seed.q;
+        const double perBucket = g_.perBucket;
+        items[0] = StateHeap::itemOf(seed.q, start);
+        chain[0] = -1;
+        heads[0] = 0;
+        int used = 1;
+        int queued = 1;
+        bool inOrder = true;
+        for (std::size_t k = 0; queued > 0 && inOrder; ++k) {
+            // The bucket's entries, the last pushed first; nothing is pushed into it meanwhile.
+            int e = heads[k];
+            heads[k] = -1;
+            while (e >= 0) {
+                const std::uint64_t item = items[e];
+                e = chain[e];
+                --queued;
+                const float value = StateHeap::valueOf(item);
+                const int state = StateHeap::stateOf(item);
+                if (value != bestAt[state])
+                    continue;  // an older, larger value
+                settled.push_back(state);
+                const StateArc* const end = arcs + arcsFrom[state + 1];
+                for (const StateArc* arc = arcs + arcsFrom[state]; arc != end; ++arc) {
+                    const int v = arc->to;
+                    const float next = stepQ(value, *arc);
+                    const float b = bestAt[v];
+                    if (next < b) {
+                        if constexpr (Kind == Pass::WithOthers)
+                            otherAt[v] = b;  // infinite or a larger exact value
+                        bestAt[v] = next;
+                        predAt[v] = state;
+                        const double at = (static_cast<double>(next) - from) * perBucket;
+                        const std::size_t j =
+                            at < kBuckets ? static_cast<std::size_t>(at) : kBuckets;
+                        inOrder = inOrder && j > k && j < kBuckets;
+                        items[used] = StateHeap::itemOf(next, v);
+                        chain[used] = heads[j];
+                        heads[j] = used++;
+                        ++queued;
+                    } else if constexpr (Kind == Pass::WithOthers) {
+                        // other[v] is above best[v] (or both are held down); no branch.
+                        const float o = otherAt[v];
+                        otherAt[v] = next != b && next < o ? next : o;
+                    }
+                }
+            }
+        }
+        if (!inOrder) {
+            // Rounding or a long walk on this map: the heap from now on.
+            std::fill(heads_.begin(), heads_.end(), -1);
+            bucketsFailed_ = true;
+            unblock();
+            return 0;  // interrupted_ stays set: the next run resets everything
         }
         return static_cast<int>(settled.size());
     }
@@ -408,7 +512,14 @@ private:
 
     const RouteGraph& g_;
     StateHeap heap_;                     // the second pass's
-    std::vector<std::uint64_t> walkHeap_;  // the first pass's (see StateHeap::place)
+    std::vector<std::uint64_t> walkHeap_;  // the first pass's (see StateHeap::place), or
+                                           // its bucket entries (see bucketed)
+    // The bucket queue: per entry, the next in its bucket; per bucket, its last entry (-1
+    // when empty, as every run leaves them). The last bucket stands for everything beyond.
+    static constexpr std::size_t kBuckets = 4096;
+    std::vector<int> chain_;
+    std::vector<int> heads_ = std::vector<int>(kBuckets + 1, -1);
+    bool bucketsFailed_ = false;  // a run's arcs did not keep to the buckets' order
     std::vector<int> blocked_;
     bool interrupted_ = false;  // a run began and has not ended
     std::vector<char> loopFree_;

@@ -789,6 +789,115 @@ TEST(RouteDifferential, ARunInAnotherRunsOrderHasTheValuesOfItsOwnWalk)
     EXPECT_GT(walkedAgain, 0);
 }
 
+// The first pass from the bucket queue has the heap's values, bit for bit: the smallest and the
+// other values, the states reached and each site's lowest value, in every Q style and from
+// start values far above the steps; and it gives way to the heap where its order would not
+// hold (a step that costs nothing, walks that run past the last bucket, steps lost to rounding
+// against a large start value), which the heap's run after it must not feel.
+TEST(RouteDifferential, TheBucketQueueGivesTheValuesOfTheHeap)
+{
+    using namespace routes_detail;
+    long inBuckets = 0, gaveWay = 0;
+    // Walks `s` both ways; the heap's values are the reference.
+    const auto compare = [&](const RouteGraph& g, SeedPaths& buckets, SeedPaths& heap,
+                             const Seed& s, int configured, const std::string& what) {
+        buckets.walk(s, configured);
+        heap.walk(s, configured);
+        EXPECT_FALSE(heap.inBuckets);
+        inBuckets += buckets.inBuckets;
+        gaveWay += !buckets.inBuckets;
+        for (int v = 0; v < g.stateCount; ++v)
+            if (std::bit_cast<std::uint32_t>(buckets.best[v]) !=
+                    std::bit_cast<std::uint32_t>(heap.best[v]) ||
+                std::bit_cast<std::uint32_t>(buckets.other[v]) !=
+                    std::bit_cast<std::uint32_t>(heap.other[v])) {
+                ADD_FAILURE() << what << ", start " << s.site << "/" << s.slot << " from "
+                              << s.q << ": state " << v << " has " << buckets.best[v] << " / "
+                              << buckets.other[v] << " against " << heap.best[v] << " / "
+                              << heap.other[v];
+                return false;
+            }
+        std::vector<int> a = buckets.settled, b = heap.settled;
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        bool same = a == b && buckets.reached.size() == heap.reached.size();
+        for (std::size_t k = 0; same && k < heap.reached.size(); ++k)
+            same = buckets.reached[k].site == heap.reached[k].site &&
+                   std::bit_cast<std::uint32_t>(buckets.reached[k].lowest) ==
+                       std::bit_cast<std::uint32_t>(heap.reached[k].lowest);
+        if (!same)
+            ADD_FAILURE() << what << ", start " << s.site << "/" << s.slot << " from " << s.q
+                          << ": other states reached, or other lowest values";
+        return same;
+    };
+    for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+        Generator gen(seed, 14);
+        RandomMap rm = gen.next();
+        const NetworkModel& model = rm.b.model();
+        RouteGraph g;
+        if (!g.build(model))
+            continue;
+        // One run that gives way sends every later one on the map to the heap: the large
+        // start values have their own.
+        SeedPaths buckets(g), fromLarge(g), heap(g);
+        heap.keepToTheHeap();
+        for (int i = 1; i <= model.siteCount; ++i)
+            for (int j = 1; j <= kSlotsPerSite; ++j) {
+                if (model.sites[i].switches[j].address.empty())
+                    continue;
+                for (const Seed& seed1 : seedsOf(model, i, j)) {
+                    if (!g.relay[seed1.site])
+                        continue;
+                    for (const float q : {seed1.q, seed1.q * 3 + 0.7f, seed1.q + 3e7f}) {
+                        Seed s = seed1;
+                        s.q = q;
+                        ASSERT_TRUE(compare(g, q < 3e7f ? buckets : fromLarge, heap, s, i,
+                                            "seed " + std::to_string(seed) + "\n" +
+                                                mapText(model)));
+                    }
+                }
+            }
+    }
+    // Many random maps have a link whose Q is 0, and so no buckets at all.
+    std::cout << inBuckets << " runs from the bucket queue, " << gaveWay << " from the heap\n";
+    EXPECT_GT(inBuckets, 0);
+    EXPECT_GT(gaveWay, 0);
+
+    // A chain of five single-switch sites, the seed at the second; the first is configured.
+    struct Case {
+        const char* name;
+        float q, oneQ;  // every link's Q but the third's
+        float start;
+        bool inBuckets;
+    };
+    const Case cases[] = {
+        {"a chain in tenths", 0.7f, 1.3f, 0.7f, true},
+        {"a start value far above the steps", 0.7f, 1.3f, 3e5f, true},
+        {"a step that costs nothing", 0.7f, 0.0f, 0.7f, false},
+        {"walks that run past the last bucket", 5.0f, 0.001f, 5.0f, false},
+        {"steps lost to rounding against the start value", 1.0f, 1.0f, 3e8f, false},
+    };
+    for (const Case& c : cases) {
+        MapBuilder b;
+        for (int k = 1; k <= 5; ++k)
+            b.numberedSite(SiteKind::SITE, {1});
+        for (int k = 1; k < 5; ++k)
+            b.link(k, 1, k + 1, 1, k == 3 ? c.oneQ : c.q);
+        RouteGraph g;
+        ASSERT_TRUE(g.build(b.model())) << c.name;
+        SeedPaths buckets(g), heap(g);
+        heap.keepToTheHeap();
+        const Seed s{2, 1, 2, 1, c.start, -1};
+        // Twice: a run that gave way leaves nothing behind for the next.
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(compare(g, buckets, heap, s, 1, c.name));
+            EXPECT_EQ(buckets.inBuckets, c.inBuckets) << c.name << ", run " << round + 1;
+        }
+        EXPECT_EQ(heap.lowestAt(5), buckets.lowestAt(5)) << c.name;
+        EXPECT_LT(buckets.lowestAt(5), kInfinity) << c.name;
+    }
+}
+
 // The random maps again, with no distinct arrival values kept: the way a near tie with very
 // many values takes, on maps small enough for the exhaustive search.
 TEST(RouteDifferential, TakingEveryArrivalMatchesTheExhaustiveSearch)

@@ -15,7 +15,7 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 }
 
-FairFloor::FairFloor(const NetworkModel& model) : model_(model)
+FairFloor::FairFloor(const NetworkModel& model, bool buckets) : model_(model)
 {
     siteCount_ = routes_detail::usableSiteCount(model);
     const int linkCount = routes_detail::usableLinkCount(model);
@@ -76,6 +76,15 @@ FairFloor::FairFloor(const NetworkModel& model) : model_(model)
     std::vector<int> fill(siteFirst_.begin(), siteFirst_.end() - 1);
     for (std::size_t v = 0; v < siteOf_.size(); ++v)
         siteStates_[fill[siteOf_[v]]++] = static_cast<int>(v);
+    if (buckets) {
+        double least = std::numeric_limits<double>::infinity();
+        for (const Arc& arc : arcs_)
+            least = std::min(least, static_cast<double>(arc.q) + arc.extra);
+        if (least > 0 && least < std::numeric_limits<double>::infinity())
+            perBucket_ = 1 / (least * 0.875);
+        chain_.resize(arcs_.size() + 1);
+        heads_.assign(kBuckets + 1, -1);
+    }
 }
 
 // Walks never enter the configured site nor come back to the seed's: their states hold a value
@@ -91,21 +100,86 @@ void FairFloor::hold(int site, int start)
     }
 }
 
-double FairFloor::dijkstra(int configured, int start, float q)
+void FairFloor::begin(int configured, int start, float q)
 {
-    // Values are >= 0, so their bits order as they do; the state rides in the low half.
     for (int v : touched_)
         best_[v] = kInf;
     touched_.clear();
-    if (heap_.size() < arcs_.size() + 1)
-        heap_.resize(arcs_.size() + 1);
-    std::uint64_t* const heap = heap_.data();
-    std::size_t queued = 0;
     best_[start] = q;
     touched_.push_back(start);
     hold(siteOf_[start], start);
     if (configured != siteOf_[start])
         hold(configured, -1);
+}
+
+// The run from the bucket queue; false when an arc led into its own bucket or an earlier one,
+// or past the last (the heap's run follows).
+bool FairFloor::bucketed(int start, float q, double& sum)
+{
+    std::uint64_t* const items = heap_.data();
+    int* const chain = chain_.data();
+    int* const heads = heads_.data();
+    float* const best = best_.data();
+    const Arc* const arcs = arcs_.data();
+    const int* const first = first_.data();
+    const double from = q;
+    items[0] = routes_detail::StateHeap::itemOf(q, start);
+    chain[0] = -1;
+    heads[0] = 0;
+    int used = 1;
+    int queued = 1;
+    bool inOrder = true;
+    for (std::size_t k = 0; queued > 0 && inOrder; ++k) {
+        int e = heads[k];
+        heads[k] = -1;
+        while (e >= 0) {
+            const std::uint64_t item = items[e];
+            e = chain[e];
+            --queued;
+            const int u = routes_detail::StateHeap::stateOf(item);
+            const float value = routes_detail::StateHeap::valueOf(item);
+            if (value != best[u])
+                continue;  // an older, larger entry
+            sum += value;
+            for (const Arc* arc = arcs + first[u], *end = arcs + first[u + 1]; arc != end; ++arc) {
+                const float next =
+                    static_cast<float>(static_cast<double>(value) + arc->q + arc->extra);
+                if (next < best[arc->to]) {
+                    if (best[arc->to] == kInf)
+                        touched_.push_back(arc->to);
+                    best[arc->to] = next;
+                    const double at = (static_cast<double>(next) - from) * perBucket_;
+                    const std::size_t j = at < kBuckets ? static_cast<std::size_t>(at) : kBuckets;
+                    inOrder = inOrder && j > k && j < kBuckets;
+                    items[used] = routes_detail::StateHeap::itemOf(next, arc->to);
+                    chain[used] = heads[j];
+                    heads[j] = used++;
+                    ++queued;
+                }
+            }
+        }
+    }
+    if (!inOrder) {
+        std::fill(heads_.begin(), heads_.end(), -1);
+        bucketsFailed_ = true;
+    }
+    return inOrder;
+}
+
+double FairFloor::dijkstra(int configured, int start, float q)
+{
+    // Values are >= 0, so their bits order as they do; the state rides in the low half.
+    if (heap_.size() < arcs_.size() + 1)
+        heap_.resize(arcs_.size() + 1);
+    begin(configured, start, q);
+    if (perBucket_ > 0 && !bucketsFailed_) {
+        double sum = 0;
+        if (bucketed(start, q, sum))
+            return sum;
+        begin(configured, start, q);
+    }
+    std::uint64_t* const heap = heap_.data();
+    std::size_t queued = 0;
     routes_detail::StateHeap::place(heap, queued++, routes_detail::StateHeap::itemOf(q, start));
     float* const best = best_.data();
     const Arc* const arcs = arcs_.data();

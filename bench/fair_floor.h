@@ -18,7 +18,10 @@ namespace kestrel::bench {
 
 class FairFloor {
 public:
-    explicit FairFloor(const NetworkModel& model);
+    // With `buckets`, each run takes its states from the engine's bucket queue (buckets
+    // narrower than the map's least step, each arc's bucket checked; the heap where that
+    // order would not hold) instead of the heap: the same distances.
+    explicit FairFloor(const NetworkModel& model, bool buckets = false);
 
     // Every seed run of the build's switches (site, slot); returns a checksum of the distances.
     double run(const std::vector<std::pair<int, int>>& switches);
@@ -38,7 +41,9 @@ private:
         float extra;  // the site's matrix Q-factor when the link leaves by another slot, else 0
     };
     void hold(int site, int start);
+    void begin(int configured, int start, float q);
     double dijkstra(int configured, int start, float q);
+    bool bucketed(int start, float q, double& sum);
 
     const NetworkModel& model_;
     int siteCount_ = 0;
@@ -54,6 +59,13 @@ private:
     // 4-ary, of packed keys, the engine's own (StateHeap::place and take on an array with room
     // for every push a run can make, its count in a register)
     std::vector<std::uint64_t> heap_;
+    // The bucket queue, as the engine's: per entry the next in its bucket, per bucket its last
+    // entry (-1 when empty); 0 per bucket when the map has a step that costs nothing.
+    static constexpr std::size_t kBuckets = 4096;
+    double perBucket_ = 0;
+    bool bucketsFailed_ = false;
+    std::vector<int> chain_;
+    std::vector<int> heads_;
     long runsDone_ = 0;
     long seedRuns_ = 0;
 };

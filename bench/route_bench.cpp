@@ -9,6 +9,8 @@
 //   FairFloor/<map>        the same distances from a plain Dijkstra per distinct seed made as
 //                          cheap as it can be, its graph made once per map (bench/fair_floor.h):
 //                          the floor the engine is measured against
+//   FairFloorBuckets/<map> the same Dijkstra taking its states from the engine's bucket queue
+//                          instead of the heap: what the engine's first pass would cost alone
 
 #include <benchmark/benchmark.h>
 
@@ -75,9 +77,9 @@ void shortestPaths(benchmark::State& state, const NetworkModel& model)
 }
 
 // The fair floor computes the engine's distances bit for bit, or its figure means nothing.
-bool floorMatchesEngine(const NetworkModel& model)
+bool floorMatchesEngine(const NetworkModel& model, bool buckets)
 {
-    bench::FairFloor floor(model);
+    bench::FairFloor floor(model, buckets);
     routes_detail::RouteGraph graph;
     if (!graph.build(model))
         return false;
@@ -101,15 +103,15 @@ bool floorMatchesEngine(const NetworkModel& model)
     return true;
 }
 
-void fairFloor(benchmark::State& state, const NetworkModel& model)
+void fairFloor(benchmark::State& state, const NetworkModel& model, bool buckets)
 {
-    if (!floorMatchesEngine(model)) {
+    if (!floorMatchesEngine(model, buckets)) {
         state.SkipWithError("the fair floor's distances differ from the engine's");
         return;
     }
     const auto switches = bench::builtSwitches(model);
     long runs = 0, seedRuns = 0;
-    bench::FairFloor floor(model);  // the graph once per map
+    bench::FairFloor floor(model, buckets);  // the graph once per map
     for (auto _ : state) {
         benchmark::DoNotOptimize(floor.run(switches));
         runs = floor.runsDone();
@@ -163,7 +165,10 @@ const bool registered = [] {
                                      [&m](benchmark::State& s) { shortestPaths(s, m.model); })
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("FairFloor/" + m.name).c_str(),
-                                     [&m](benchmark::State& s) { fairFloor(s, m.model); })
+                                     [&m](benchmark::State& s) { fairFloor(s, m.model, false); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("FairFloorBuckets/" + m.name).c_str(),
+                                     [&m](benchmark::State& s) { fairFloor(s, m.model, true); })
             ->Unit(benchmark::kMillisecond);
     }
     return true;

@@ -75,7 +75,8 @@ public:
         filled_.fill(0);
         const unsigned switches = switchesAt(site);
         keepRuns_ = runsRepeat(site, switches);
-        keepOrders_ = runsStartAlike(site, switches);
+        // A run in another's order saves most of the heap's work, but not the buckets'.
+        keepOrders_ = runsStartAlike(site, switches) && !paths_.takesBuckets();
         const std::vector<Seed> seeds = seedsOf(model_, site, slot);
         const int count = static_cast<int>(seeds.size());
         for (const Seed& seed : seeds) {

@@ -205,6 +205,8 @@ public:
     // The first pass takes the heap from now on, as after a run that did not keep to the
     // buckets' order.
     void keepToTheHeap() { bucketsFailed_ = true; }
+    // Whether the next first pass takes the bucket queue, unless it is given an order.
+    bool takesBuckets() const { return g_.perBucket > 0 && !bucketsFailed_; }
     std::vector<SiteReach> reached;  // by site, after walk
 
 private:

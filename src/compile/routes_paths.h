@@ -234,13 +234,9 @@ private:
             other[settled.front()] = kInfinity;
     }
 
-    // Returns the number of states settled (the work done). Also keeps, per state, the
-    // smallest value other than best[v] among the values the arcs bring from the settled best
-    // values: the exact values the second pass starts from.
-    // The passes that keep only best, or best and pred.
-    enum class Pass { Plain, WithPredecessors, WithOthers };
-    template <Pass Kind>
-    int shortest(const Seed& seed, int configured)
+    // The buffers reset and the start's value set, with the sites walks never enter held down;
+    // returns the start state.
+    int begin(const Seed& seed, int configured)
     {
         reset();
         interrupted_ = true;  // until the run is complete
@@ -249,6 +245,18 @@ private:
         block(seed.site, start);
         if (configured != seed.site)
             block(configured, -1);
+        return start;
+    }
+
+    // Returns the number of states settled (the work done). Also keeps, per state, the
+    // smallest value other than best[v] among the values the arcs bring from the settled best
+    // values: the exact values the second pass starts from.
+    // The passes that keep only best, or best and pred.
+    enum class Pass { Plain, WithPredecessors, WithOthers };
+    template <Pass Kind>
+    int shortest(const Seed& seed, int configured)
+    {
+        const int start = begin(seed, configured);
         // Every push improves a state over an arc out of a state settled, each settled once:
         // room for one more than the arcs is room enough.
         if (walkHeap_.size() < g_.stateArcs.size() + 1)
@@ -318,13 +326,7 @@ private:
     {
         if (g_.perBucket == 0 || bucketsFailed_)
             return 0;
-        reset();
-        interrupted_ = true;  // until the run is complete
-        const int start = g_.state(seed.site, seed.slot);
-        best[start] = seed.q;
-        block(seed.site, start);
-        if (configured != seed.site)
-            block(configured, -1);
+        const int start = begin(seed, configured);
         // As in the heap's pass: one entry a push, one more than the arcs.
         if (walkHeap_.size() < g_.stateArcs.size() + 1)
             walkHeap_.resize(g_.stateArcs.size() + 1);
@@ -411,12 +413,7 @@ private:
         const int start = g_.state(seed.site, seed.slot);
         if (order.empty() || order.front() != start)
             return 0;
-        reset();
-        interrupted_ = true;  // until the run is complete
-        best[start] = seed.q;
-        block(seed.site, start);
-        if (configured != seed.site)
-            block(configured, -1);
+        begin(seed, configured);
         int* const at = orderAt_.data();
         const int n = static_cast<int>(order.size());
         for (int k = 0; k < n; ++k)

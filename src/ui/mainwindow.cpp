@@ -238,6 +238,9 @@ void MainWindow::createStatusBar()
     pointerLabel_->setObjectName(QStringLiteral("pointerInfo"));
     zoomLabel_ = new QLabel(this);
     zoomLabel_->setObjectName(QStringLiteral("zoomLevel"));
+    // Set apart from the selection count, which would otherwise read on into "100 %".
+    zoomLabel_->setContentsMargins(zoomLabel_->fontMetrics().horizontalAdvance(QStringLiteral("    ")),
+                                   0, 0, 0);
     statusBar()->addWidget(pointerLabel_, 1);
     statusBar()->addWidget(modeLabel_, 1);
     statusBar()->addWidget(selectionLabel_);

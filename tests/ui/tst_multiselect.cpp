@@ -98,6 +98,19 @@ private slots:
         QCOMPARE(selection(), (std::vector<int>{1, 2}));
         QCOMPARE(countText(), QStringLiteral("2 nodes selected"));
         QVERIFY(!w->document().canUndo());
+        // The count does not run into the zoom beside it ("2 nodes selected 100 %").
+        {
+            auto* count = w->findChild<QLabel*>("selectionCount");
+            auto* zoom = w->findChild<QLabel*>("zoomLevel");
+            QApplication::processEvents();
+            auto textStart = [this](QLabel* l) {
+                return l->mapTo(w.get(), QPoint(l->contentsRect().left(), 0)).x();
+            };
+            const int gap = textStart(zoom) -
+                            (textStart(count) + count->fontMetrics().horizontalAdvance(count->text()));
+            QVERIFY2(gap >= count->fontMetrics().horizontalAdvance(QStringLiteral("   ")),
+                     qPrintable(QStringLiteral("%1 pixels apart").arg(gap)));
+        }
 
         QTest::mouseClick(canvas, Qt::LeftButton, Qt::ControlModifier, centreOf(4));
         QCOMPARE(selection(), (std::vector<int>{1, 2, 4}));

@@ -225,7 +225,14 @@ private slots:
         for (const char* map : {"every picture", "example"})
             for (qreal zoom : {1.0, 0.1, 0.37, 1.5, 2.25, 8.0})
                 for (qreal dpr : {1.0, 1.25, 2.0})
-                    QTest::addRow("%s, zoom %g, ratio %g", map, zoom, dpr)
+                    // Named without a printf format: its fixed buffer trips the optimiser's
+                    // overflow check in a Release build that treats warnings as errors.
+                    QTest::newRow(QStringLiteral("%1, zoom %2, ratio %3")
+                                      .arg(QLatin1String(map))
+                                      .arg(zoom)
+                                      .arg(dpr)
+                                      .toLatin1()
+                                      .constData())
                         << QString::fromLatin1(map) << zoom << dpr;
     }
     void cachedIconsGiveTheVectorArtsPixels()

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -35,17 +36,40 @@ inline pid_t startProgram(const std::string& exe, const std::vector<std::string>
                           rlim_t addressSpace = 0)
 {
     const ArgVector argv(exe, args);
+    // The child's environment is made before the fork: between the fork and the exec the child
+    // must not allocate, as another thread of the test may have held the allocator's lock at
+    // the moment of the fork, and the child would wait for it for ever.
+    std::vector<std::pair<std::string, std::string>> set{{"QT_QPA_PLATFORM", "offscreen"}};
+    set.insert(set.end(), env.begin(), env.end());
+    std::vector<std::string> entries;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        bool replaced = false;
+        for (const auto& [name, value] : set)
+            replaced |= entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+                        entry[name.size()] == '=';
+        if (!replaced)
+            entries.emplace_back(entry);
+    }
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        bool later = false;  // the last setting of a name wins
+        for (std::size_t j = i + 1; j < set.size(); ++j)
+            later |= set[j].first == set[i].first;
+        if (!later)
+            entries.push_back(set[i].first + "=" + set[i].second);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : entries)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        for (const auto& [name, value] : env)
-            ::setenv(name.c_str(), value.c_str(), 1);
         const rlimit limit{addressSpace, addressSpace};
         if (addressSpace != 0 && ::setrlimit(RLIMIT_AS, &limit) != 0)
             ::_exit(126);
-        ::execv(exe.c_str(), argv.data());
+        ::execve(exe.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     return pid;

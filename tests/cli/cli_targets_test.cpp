@@ -596,10 +596,12 @@ TEST(TargetRaces, AFolderSwappedForALinkOutsideNeverLeadsAWriteOutside)
 
     // The swapper exchanges "sub" (the folder) and "evil" (the link outside) atomically.
     std::atomic<bool> stop{false};
+    // Its names are made once: a thread allocating while the test forks a build could leave
+    // the child waiting for the allocator's lock.
+    const std::string sub = (out / "sub").string(), evil = (out / "evil").string();
     std::thread swapper([&] {
         while (!stop.load())
-            (void)::renameat2(AT_FDCWD, (out / "sub").c_str(), AT_FDCWD, (out / "evil").c_str(),
-                              RENAME_EXCHANGE);
+            (void)::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, evil.c_str(), RENAME_EXCHANGE);
     });
     int builds = 0, refused = 0;
     for (; builds < 60; ++builds) {

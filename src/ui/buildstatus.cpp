@@ -210,13 +210,23 @@ void BuildStatusWindow::replaceLastMessage(const QString& line)
 void BuildStatusWindow::setOutputFolder(const QString& folder)
 {
     if (folder.isEmpty()) {
+        folderText_.clear();
         folder_->clear();
         folder_->hide();
         return;
     }
-    folder_->setText(QStringLiteral("Files are written into %1").arg(QDir::toNativeSeparators(folder)));
+    folderText_ = QStringLiteral("Files are written into %1").arg(QDir::toNativeSeparators(folder));
+    folder_->setText(folderText_);
     folder_->setToolTip(QDir::toNativeSeparators(folder));
     folder_->show();
+}
+
+void BuildStatusWindow::setJobs(int jobs)
+{
+    if (folderText_.isEmpty() || folder_->isHidden())
+        return;
+    folder_->setText(jobs == 1 ? folderText_ + QStringLiteral(" (1 job)")
+                               : folderText_ + QStringLiteral(" (%1 jobs)").arg(jobs));
 }
 
 QString BuildStatusWindow::outputFolderText() const { return folder_->text(); }

@@ -36,6 +36,8 @@ public:
     // Where the build writes its files, shown under the status line; empty hides it. Kept by
     // clear(), since it is known before the build empties the window.
     void setOutputFolder(const QString& folder);
+    // How many jobs the build runs (its own loop included), told once it has decided.
+    void setJobs(int jobs);
     QString outputFolderText() const;
     // Places the window beside `main` on its screen, at a size that shows a useful number of
     // lines; where there is no room beside it, over the lower right of its work area, clear
@@ -77,6 +79,7 @@ private:
     QLabel* status_ = nullptr;
     QLabel* progress_ = nullptr;
     QLabel* folder_ = nullptr;
+    QString folderText_;  // the folder's line without the jobs
     QPlainTextEdit* messages_ = nullptr;
     QPushButton* stop_ = nullptr;
     QLabel* changed_ = nullptr;

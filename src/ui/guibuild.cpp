@@ -118,6 +118,12 @@ QString switchProgressText(int n, int total, const SearchProgress& search, qint6
     return text;
 }
 
+void GuiBuildHost::jobsRunning(int jobs)
+{
+    if (setup_.status)
+        setup_.status->setJobs(jobs);
+}
+
 void GuiBuildHost::progress(int n, int total)
 {
     switchNumber_ = n;

@@ -70,6 +70,7 @@ public:
     void frameSite(int site) override;
     void processEvents() override;
     void progress(int n, int total) override;
+    void jobsRunning(int jobs) override;
     void searchProgress(const SearchProgress& now) override;
     void buildEnded(BuildOutcome outcome) override;
 

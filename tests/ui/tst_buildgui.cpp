@@ -949,6 +949,13 @@ void TestBuildGui::statusWindowSaysWhereAndShowsTheSwitchOfAMessage()
     // It names the folder the files went into, and keeps clear of the main window's menus.
     QVERIFY2(w->outputFolderText().contains(QDir::toNativeSeparators(dir_->path())),
              qPrintable(w->outputFolderText()));
+    // And how many jobs the build ran.
+    QVERIFY(runner().lastSummary());
+    const int jobs = runner().lastSummary()->jobs;
+    QVERIFY(jobs >= 1);
+    QVERIFY2(w->outputFolderText().endsWith(jobs == 1 ? QStringLiteral(" (1 job)")
+                                                      : QStringLiteral(" (%1 jobs)").arg(jobs)),
+             qPrintable(w->outputFolderText()));
     const QRect menus(window_->menuBar()->mapToGlobal(QPoint(0, 0)), window_->menuBar()->size());
     QVERIFY(!w->frameGeometry().intersects(menus));
     QVERIFY(w->height() >= 300);
